@@ -1,0 +1,77 @@
+#include "AppPaths.h"
+
+#include "ProfileFile.h"
+
+#include <QDir>
+#include <QtGlobal>
+
+namespace {
+QString g_dataDirectory;
+QString g_settingsFile;
+} // namespace
+
+namespace AppPaths {
+
+QString userConfigFolder()
+{
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return xdg;
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && QDir::isAbsolutePath(home))
+        return home + QStringLiteral("/.config");
+    return {};
+}
+
+QString dataDirectoryFor(const QString &configFolder)
+{
+    QString base = configFolder;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return base + QStringLiteral("/Veltrona");
+}
+
+void initialise()
+{
+    g_dataDirectory = dataDirectoryFor(userConfigFolder());
+    QDir().mkdir(g_dataDirectory);
+    g_settingsFile = g_dataDirectory + QStringLiteral("/Marlo.ini");
+}
+
+const QString &dataDirectory()
+{
+    return g_dataDirectory;
+}
+
+const QString &settingsFile()
+{
+    return g_settingsFile;
+}
+
+QString dataFile(const QString &name)
+{
+    return g_dataDirectory + u'/' + name;
+}
+
+} // namespace AppPaths
+
+namespace Settings {
+
+QString readText(const QString &section, const QString &key, const QString &defaultValue)
+{
+    return ProfileFile::readText(AppPaths::settingsFile(), section, key, defaultValue);
+}
+
+int readInt(const QString &section, const QString &key, int defaultValue)
+{
+    return ProfileFile::readInt(AppPaths::settingsFile(), section, key, defaultValue);
+}
+
+bool writeText(const QString &section, const QString &key, const QString &value)
+{
+    if (AppPaths::settingsFile().isEmpty())
+        return false;
+    return ProfileFile::writeText(AppPaths::settingsFile(), section, key, value);
+}
+
+} // namespace Settings

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+// Where the program keeps its files: DataDirectory is the user's
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config) followed by
+// "/Veltrona"; the SettingsFile "Marlo.ini" and the schedule files live in it.
+namespace AppPaths {
+
+// The per-user configuration folder; empty when it cannot be determined.
+QString userConfigFolder();
+
+// userConfigFolder() + "/Veltrona" (just "/Veltrona" when the folder is unknown).
+QString dataDirectoryFor(const QString &configFolder);
+
+// Works out DataDirectory and SettingsFile once, creates DataDirectory
+// (ignoring the result: an existing or uncreatable folder is no error) and
+// keeps both for the whole process.
+void initialise();
+
+const QString &dataDirectory();
+const QString &settingsFile();
+
+// A file directly inside DataDirectory.
+QString dataFile(const QString &name);
+
+} // namespace AppPaths
+
+// The settings file's sections and keys.
+namespace Settings {
+
+inline const QString Section = QStringLiteral("Settings");
+inline const QString CacheSection = QStringLiteral("Cache");
+inline const QString HostIpKey = QStringLiteral("hostIP");
+inline const QString WorkModeKey = QStringLiteral("workMode");
+inline const QString TimeOutKey = QStringLiteral("timeOut");
+
+QString readText(const QString &section, const QString &key, const QString &defaultValue = {});
+int readInt(const QString &section, const QString &key, int defaultValue);
+// The result is not looked at by any caller: a failed write is silent.
+bool writeText(const QString &section, const QString &key, const QString &value);
+
+} // namespace Settings

@@ -1,0 +1,21 @@
+#include "ErrorBox.h"
+#include "MainForm.h"
+
+#include <memory>
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    Application::setApplicationName(QStringLiteral("Talvoris"));
+    Application::setOrganizationName(QStringLiteral("Veltrona"));
+    Application::setWindowIcon(QIcon(QStringLiteral(":/talvoris/icon.png")));
+
+    // An error that escapes start-up or the message loop is shown in the
+    // standard box; the program then ends normally.
+    runGuarded([] {
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        QApplication::exec();
+    });
+    return 0;
+}

@@ -1,0 +1,46 @@
+#include "DeviceDocument.h"
+
+#include "Failure.h"
+
+DeviceDocument DeviceDocument::parse(const QByteArray &body)
+{
+    DeviceDocument doc;
+    if (body.isEmpty())
+        return doc;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!doc.m_document.setContent(body, &error, &line, &column))
+        throw Failure(QStringLiteral("Malformed XML at line %1, column %2: %3")
+                          .arg(line)
+                          .arg(column)
+                          .arg(error));
+    doc.m_root = doc.m_document.documentElement();
+    return doc;
+}
+
+QDomElement DeviceDocument::FindNode(const QString &name) const
+{
+    if (m_root.isNull())
+        return {};
+    for (QDomNode n = m_root.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.isElement() && n.nodeName() == name)
+            return n.toElement();
+    }
+    return {};
+}
+
+bool DeviceDocument::IsTextElement(const QDomElement &element)
+{
+    if (element.isNull())
+        return false;
+    const QDomNodeList children = element.childNodes();
+    return children.size() == 1 && children.at(0).isText();
+}
+
+QString DeviceDocument::Text(const QDomElement &element)
+{
+    if (!IsTextElement(element))
+        throw Failure(QStringLiteral("Element \"%1\" does not hold text").arg(element.nodeName()));
+    return element.firstChild().nodeValue();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// A blocking HTTP GET client on libcurl, the way the device is spoken to:
+// GET only, the two fixed request headers, no redirects followed, no proxy,
+// plain http only. Any transport error, any non-2xx status and an answer
+// larger than the cap raise Failure.
+//
+// Every request is bounded so the caller's thread can never hang: a connect
+// time-out, a read time-out counted from the moment the connection stands,
+// and a cap on the answer's size.
+class HttpClient
+{
+public:
+    static constexpr int DefaultConnectTimeoutMs = 1000;
+    static constexpr int DefaultReadTimeoutMs = 3000;
+    static constexpr qint64 DefaultMaxAnswerBytes = 1024 * 1024;
+
+    static const char *const AcceptHeader;
+    static const char *const UserAgentHeader;
+
+    explicit HttpClient(bool keepCookies = false);
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // Values of 0 or below mean the default; nothing ever waits without bound.
+    void setConnectTimeoutMs(int ms);
+    int connectTimeoutMs() const { return m_connectTimeoutMs; }
+    void setReadTimeoutMs(int ms);
+    int readTimeoutMs() const { return m_readTimeoutMs; }
+    void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
+    bool keepsCookies() const { return m_keepCookies; }
+
+    // GET the url and return the whole answer body.
+    QByteArray get(const QString &url);
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> m_handle;
+    bool m_keepCookies;
+    int m_connectTimeoutMs = DefaultConnectTimeoutMs;
+    int m_readTimeoutMs = DefaultReadTimeoutMs;
+    qint64 m_maxAnswerBytes = DefaultMaxAnswerBytes;
+};

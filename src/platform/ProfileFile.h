@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// An INI ("profile") file with the semantics the settings rely on:
+// section and key names match without regard to case, a text read gives at
+// most 255 characters, an integer read takes the leading number of the value,
+// and a write replaces the value in place (creating key, section and file as
+// needed) while keeping every other line byte for byte.
+//
+// Reads never create the file. Writes go to a temporary file in the same
+// folder that is then renamed over the old one, so a crash or a full disk
+// never leaves a half-written settings file behind.
+namespace ProfileFile {
+
+constexpr int MaxTextLength = 255;
+
+QString readText(const QString &file, const QString &section, const QString &key,
+                 const QString &defaultValue = QString());
+int readInt(const QString &file, const QString &section, const QString &key, int defaultValue);
+bool writeText(const QString &file, const QString &section, const QString &key,
+               const QString &value);
+
+// Control characters (CR, LF, tab, …) in a written value are replaced by blanks:
+// a value, which may come from the network, can never add or change other lines.
+QString sanitizedValue(const QString &value);
+
+// The leading decimal number of a text, as the integer read applies it:
+// white space skipped, an optional sign, then digits; 0 when there are none.
+// Saturates at the limits of int instead of overflowing.
+int leadingInt(const QString &text);
+
+} // namespace ProfileFile

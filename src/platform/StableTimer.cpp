@@ -1,0 +1,26 @@
+#include "StableTimer.h"
+
+StableTimer::StableTimer(QObject *parent, int intervalMs, bool enabled) : QTimer(parent)
+{
+    QTimer::setInterval(intervalMs);
+    setTimerType(Qt::CoarseTimer);
+    if (enabled)
+        start();
+}
+
+void StableTimer::setIntervalMs(int ms)
+{
+    if (ms == interval())
+        return;
+    QTimer::setInterval(ms); // restarts a running timer with the new interval
+}
+
+void StableTimer::setEnabled(bool enabled)
+{
+    if (enabled == isActive())
+        return;
+    if (enabled)
+        start();
+    else
+        stop();
+}

@@ -1,0 +1,145 @@
+#include "MainForm.h"
+
+#include "AppPaths.h"
+#include "PresetComboBox.h"
+#include "StableTimer.h"
+#include "Style.h"
+#include "SwitchControl.h"
+
+#include <QFrame>
+
+namespace {
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    // Texts from the device or from files are never interpreted as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    return label;
+}
+
+template <typename Widget>
+Widget *place(Widget *widget, const char *name, const QRect &geometry)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+StableTimer *makeTimer(QObject *parent, const char *name, bool enabled)
+{
+    auto *timer = new StableTimer(parent, 1000, enabled);
+    timer->setObjectName(QString::fromLatin1(name));
+    return timer;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent, LocalClock clock) : QWidget(parent), Clock(std::move(clock))
+{
+    buildControls();
+    connectHandlers();
+
+    // 1. Work mode and the runner's memory start empty.
+    WorkMode = 0;
+    LastScheduleDay = -1;
+    LastScheduleSlot = -1;
+    // 2.-3. DataDirectory (created, result ignored) and SettingsFile.
+    AppPaths::initialise();
+    // 4. Numbering until a device reports its presets.
+    FactoryPresetCount = 16;
+    UserPresetOffset = 16;
+    // 5. No timetable.
+    Schedule.fill(ScheduleSlotCodes{});
+    // 6. The preset-selection message and the tray callback.
+    registerWindowMessages();
+    // 7. The stored device address, shown even when empty.
+    const QString host = Settings::readText(Settings::Section, Settings::HostIpKey);
+    Label_HostIP_Value->setText(host);
+    // 8. A stored device is asked for its presets one second from now.
+    if (!host.isEmpty())
+        Timer_LoadPrograms->setEnabled(true);
+    // 9. Schedule mode is entered exactly as the operator's switch does it.
+    if (Settings::readInt(Settings::Section, Settings::WorkModeKey, 0) == 2) {
+        WorkMode = 2;
+        SwitchSchedulle->setOn(true);
+    } else {
+        WorkMode = 0;
+        Label_schedule->setVisible(false);
+        Label_scheduleValue->setVisible(false);
+    }
+    // 10. Connect time-out of the device requests.
+    IdHTTP1.setConnectTimeoutMs(
+        Settings::readInt(Settings::Section, Settings::TimeOutKey, HttpClient::DefaultConnectTimeoutMs));
+
+    installDesktopIntegration();
+}
+
+TForm1::~TForm1() = default;
+
+QString TForm1::DeviceAddress() const
+{
+    return Label_HostIP_Value->text();
+}
+
+void TForm1::buildControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Talvoris"));
+    setFixedSize(455, 253);
+    Style::apply(this);
+
+    Rectangle1 = place(new QFrame(this), "Rectangle1", QRect(8, 8, 300, 134));
+    LabelApplication = makeLabel(Rectangle1, "LabelApplication", QStringLiteral("Talvoris"), QRect(16, 8, 270, 34));
+    Label_HostIP = makeLabel(Rectangle1, "Label_HostIP", QStringLiteral("Host IP:"), QRect(16, 46, 120, 20));
+    Label_HostIP_Value = makeLabel(Rectangle1, "Label_HostIP_Value", QStringLiteral("Label_HostIP_Value"),
+                                   QRect(136, 46, 156, 20));
+    Label_CurrentProgram =
+        makeLabel(Rectangle1, "Label_CurrentProgram", QStringLiteral("Current preset:"), QRect(16, 67, 120, 20));
+    LabelNumPrograma = makeLabel(Rectangle1, "LabelNumPrograma", QStringLiteral("Waiting the device..."),
+                                 QRect(136, 67, 156, 20));
+    LabelChannels = makeLabel(Rectangle1, "LabelChannels", QStringLiteral("FM Output mode:"), QRect(16, 88, 120, 20));
+    Label_FM_Output_Mode_Value =
+        makeLabel(Rectangle1, "Label_FM_Output_Mode_Value", QStringLiteral("Stereo"), QRect(136, 88, 156, 20));
+    Label_schedule = makeLabel(Rectangle1, "Label_schedule", QStringLiteral("Schedule:"), QRect(16, 109, 120, 20));
+    Label_scheduleValue = makeLabel(Rectangle1, "Label_scheduleValue", QStringLiteral("Label_scheduleValue"),
+                                    QRect(136, 109, 156, 20));
+
+    ButtonDiscover = place(new QPushButton(QStringLiteral("Discovery..."), this), "ButtonDiscover",
+                           QRect(318, 12, 129, 30));
+    ButtonSchedulle =
+        place(new QPushButton(QStringLiteral("Schedule"), this), "ButtonSchedulle", QRect(318, 50, 129, 30));
+
+    Label_MonoStereo = makeLabel(this, "Label_MonoStereo", QStringLiteral("Stereo - Mono"), QRect(10, 148, 140, 18));
+    SwitchMono = place(new SwitchControl(this), "SwitchMono", QRect(10, 168, 78, 26));
+    Label_Switch_Value = makeLabel(this, "Label_Switch_Value", QStringLiteral("Schedule off"), QRect(162, 148, 140, 18));
+    SwitchSchedulle = place(new SwitchControl(this), "SwitchSchedulle", QRect(162, 168, 78, 26));
+    Label_AlwaysOnTop = makeLabel(this, "Label_AlwaysOnTop", QStringLiteral("Always on top"), QRect(318, 148, 130, 18));
+    Switch_AlwaysOnTop = place(new SwitchControl(this), "Switch_AlwaysOnTop", QRect(318, 168, 78, 26));
+
+    Label_Programs = makeLabel(this, "Label_Programs", QStringLiteral("Presets:"), QRect(10, 200, 120, 18));
+    ComboBox_Programs = place(new PresetComboBox(this), "ComboBox_Programs", QRect(10, 219, 212, 26));
+    ComboBox_Programs->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+
+    ImageControl1 = place(new QLabel(this), "ImageControl1", QRect(232, 197, 215, 52));
+    ImageControl1->setPixmap(QPixmap(QStringLiteral(":/talvoris/logo.png")));
+
+    Timer_LoadPrograms = makeTimer(this, "Timer_LoadPrograms", false);
+    Timer_UpdateStatus = makeTimer(this, "Timer_UpdateStatus", false);
+    Timer_Schedulle = makeTimer(this, "Timer_Schedulle", true);
+}
+
+void TForm1::connectHandlers()
+{
+    connect(ButtonDiscover, &QPushButton::clicked, this, &TForm1::ButtonDiscoverClick);
+    connect(ButtonSchedulle, &QPushButton::clicked, this, &TForm1::ButtonSchedulleClick);
+    connect(ComboBox_Programs, &PresetComboBox::selectionChanged, this, &TForm1::ComboBox_ProgramsChange);
+    connect(SwitchMono, &SwitchControl::switched, this, &TForm1::SwitchMonoSwitch);
+    connect(SwitchSchedulle, &SwitchControl::switched, this, &TForm1::SwitchSchedulleSwitch);
+    connect(Switch_AlwaysOnTop, &SwitchControl::switched, this, &TForm1::Switch_AlwaysOnTopSwitch);
+    connect(Timer_LoadPrograms, &QTimer::timeout, this, &TForm1::Timer_LoadProgramsTimer);
+    connect(Timer_UpdateStatus, &QTimer::timeout, this, &TForm1::Timer_UpdateStatusTimer);
+    connect(Timer_Schedulle, &QTimer::timeout, this, &TForm1::Timer_SchedulleTimer);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Clock.h"
+#include "HttpClient.h"
+#include "ScheduleTable.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <memory>
+
+class PresetComboBox;
+class StableTimer;
+class SwitchControl;
+class QFrame;
+
+// The main window: the program's only permanent window and the owner of its
+// working state. Handlers are grouped by concern in MainForm*.cpp files; the
+// logic they call lives in src/device, src/schedule and src/discovery.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr, LocalClock clock = systemLocalClock());
+    ~TForm1() override;
+
+    // The DeviceAddress: the address label's current text, read afresh for every request.
+    QString DeviceAddress() const;
+
+    // --- controls (named as in the window description) ---
+    QFrame *Rectangle1 = nullptr;
+    QLabel *Label_HostIP = nullptr;
+    QLabel *LabelApplication = nullptr;
+    QLabel *Label_Programs = nullptr;
+    QLabel *Label_CurrentProgram = nullptr;
+    QLabel *LabelNumPrograma = nullptr;
+    QPushButton *ButtonSchedulle = nullptr;
+    QPushButton *ButtonDiscover = nullptr;
+    SwitchControl *SwitchMono = nullptr;
+    QLabel *LabelChannels = nullptr;
+    QLabel *Label_HostIP_Value = nullptr;
+    PresetComboBox *ComboBox_Programs = nullptr;
+    QLabel *Label_MonoStereo = nullptr;
+    QLabel *Label_FM_Output_Mode_Value = nullptr;
+    SwitchControl *SwitchSchedulle = nullptr;
+    QLabel *Label_Switch_Value = nullptr;
+    SwitchControl *Switch_AlwaysOnTop = nullptr;
+    QLabel *Label_AlwaysOnTop = nullptr;
+    QLabel *ImageControl1 = nullptr;
+    QLabel *Label_schedule = nullptr;
+    QLabel *Label_scheduleValue = nullptr;
+
+    StableTimer *Timer_LoadPrograms = nullptr;
+    StableTimer *Timer_UpdateStatus = nullptr;
+    StableTimer *Timer_Schedulle = nullptr;
+    HttpClient IdHTTP1;
+
+    // --- the window's own state ---
+    int WorkMode = 0;
+    int LastScheduleDay = -1;
+    int LastScheduleSlot = -1;
+    QString ScheduleFilePath;
+    int UserPresetOffset = 16;
+    int FactoryPresetCount = 16;
+    ScheduleTable Schedule;
+    // Alternates on every status tick; the output mode is polled when it is true.
+    bool OutputModePollDue = false;
+
+    // --- handlers ---
+    void ButtonDiscoverClick();
+    void ButtonSchedulleClick();
+    void ComboBox_ProgramsChange();
+    void SwitchMonoSwitch();
+    void SwitchSchedulleSwitch();
+    void Switch_AlwaysOnTopSwitch();
+    void Timer_LoadProgramsTimer();
+    void Timer_UpdateStatusTimer();
+    void Timer_SchedulleTimer();
+
+    // --- operations other parts of the program call ---
+    void LoadPresetCatalogue();
+    void LoadSchedule(const QString &path);
+    void LoadTodaysSchedule();
+    void LoadTodaysSchedule(const QDateTime &now);
+    // Sets the preset list's selected index as another program asks it to.
+    void SelectPresetFromMessage(qint64 lParam);
+    void ShowFromTray();
+
+    LocalClock Clock;
+
+private:
+    void buildControls();
+    void connectHandlers();
+    void registerWindowMessages();
+    void installDesktopIntegration();
+};

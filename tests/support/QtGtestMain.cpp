@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "ErrorBox.h"
+
 #include <QTemporaryDir>
 
-// Every test binary gets a QApplication (widget tests need one) and its own
+// Every test binary runs under the program's own application object (widget
+// tests need one, and handler errors reach the standard box as in the program) and its own
 // empty configuration home, so no test ever touches the user's real settings.
 int main(int argc, char **argv)
 {
@@ -11,7 +13,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,163 @@
+#include "ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+class ProfileFileTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("Marlo.ini"));
+
+    void writeRaw(const QByteArray &bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readRaw() const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(ProfileFileTest, MissingFileGivesDefaultsAndIsNotCreated)
+{
+    EXPECT_EQ(ProfileFile::readText(path, "Settings", "hostIP"), QString());
+    EXPECT_EQ(ProfileFile::readText(path, "Settings", "hostIP", "x"), QString("x"));
+    EXPECT_EQ(ProfileFile::readInt(path, "Settings", "timeOut", 1000), 1000);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(ProfileFileTest, NamesMatchWithoutRegardToCase)
+{
+    writeRaw("[SETTINGS]\nHOSTIP=10.0.0.5\nWorkMode=2\n");
+    EXPECT_EQ(ProfileFile::readText(path, "Settings", "hostIP"), QString("10.0.0.5"));
+    EXPECT_EQ(ProfileFile::readInt(path, "settings", "workmode", 0), 2);
+}
+
+TEST_F(ProfileFileTest, IntegerReadTakesTheLeadingNumber)
+{
+    struct Case
+    {
+        const char *value;
+        int expected;
+    };
+    const Case cases[] = {
+        {"2500", 2500}, {"  42abc", 42}, {"-7", -7}, {"+3", 3},         {"abc", 0},
+        {"", 0},        {"1", 1},        {"2 ; comment", 2}, {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
+    };
+    for (const Case &c : cases) {
+        writeRaw(QByteArray("[Settings]\ntimeOut=") + c.value + "\n");
+        EXPECT_EQ(ProfileFile::readInt(path, "Settings", "timeOut", 1000), c.expected) << c.value;
+    }
+    writeRaw("[Settings]\nother=1\n");
+    EXPECT_EQ(ProfileFile::readInt(path, "Settings", "timeOut", 1000), 1000) << "absent key";
+}
+
+TEST_F(ProfileFileTest, TextReadIsCutTo255Characters)
+{
+    const QByteArray longValue(300, 'a');
+    writeRaw("[Settings]\nhostIP=" + longValue + "\n");
+    EXPECT_EQ(ProfileFile::readText(path, "Settings", "hostIP"), QString(255, u'a'));
+}
+
+TEST_F(ProfileFileTest, ValuesAreTrimmedAndUnquoted)
+{
+    writeRaw("[Settings]\r\n  hostIP =  192.168.1.20:8080  \r\nname=\"quoted value\"\r\n");
+    EXPECT_EQ(ProfileFile::readText(path, "Settings", "hostIP"), QString("192.168.1.20:8080"));
+    EXPECT_EQ(ProfileFile::readText(path, "Settings", "name"), QString("quoted value"));
+}
+
+TEST_F(ProfileFileTest, KeyIsLookedUpInItsOwnSectionOnly)
+{
+    writeRaw("[Cache]\nhostIP=wrong\n[Settings]\nworkMode=2\n");
+    EXPECT_EQ(ProfileFile::readText(path, "Settings", "hostIP"), QString());
+    EXPECT_EQ(ProfileFile::readText(path, "Cache", "hostIP"), QString("wrong"));
+}
+
+TEST_F(ProfileFileTest, WriteCreatesFileSectionAndKey)
+{
+    ASSERT_TRUE(ProfileFile::writeText(path, "Settings", "workMode", "2"));
+    ASSERT_TRUE(ProfileFile::writeText(path, "Cache", "0", "Rock"));
+    ASSERT_TRUE(ProfileFile::writeText(path, "Settings", "hostIP", "10.1.1.1"));
+    EXPECT_EQ(readRaw(), QByteArray("[Settings]\nworkMode=2\nhostIP=10.1.1.1\n[Cache]\n0=Rock\n"));
+    EXPECT_EQ(ProfileFile::readInt(path, "Settings", "workMode", 0), 2);
+}
+
+TEST_F(ProfileFileTest, WriteReplacesInPlaceAndKeepsEveryOtherLine)
+{
+    const QByteArray before = "; written by hand\r\n[settings]\r\nHostIP=old\r\ntimeOut=2500\r\n\r\n"
+                              "[Cache]\r\n47=Old user preset\r\n";
+    writeRaw(before);
+    ASSERT_TRUE(ProfileFile::writeText(path, "Settings", "hostIP", "new"));
+    ASSERT_TRUE(ProfileFile::writeText(path, "Cache", "3", "Talk"));
+    EXPECT_EQ(readRaw(), QByteArray("; written by hand\r\n[settings]\r\nhostIP=new\r\ntimeOut=2500\r\n\r\n"
+                                    "[Cache]\r\n47=Old user preset\r\n3=Talk\r\n"));
+}
+
+TEST_F(ProfileFileTest, ControlCharactersCannotAddOrChangeLines)
+{
+    ASSERT_TRUE(ProfileFile::writeText(path, "Settings", "hostIP", "10.0.0.1"));
+    ASSERT_TRUE(ProfileFile::writeText(path, "Cache", "5",
+                                       "Evil\r\n[Settings]\r\nhostIP=6.6.6.6\nworkMode=2\t"));
+    EXPECT_EQ(ProfileFile::readText(path, "Settings", "hostIP"), QString("10.0.0.1"));
+    EXPECT_EQ(ProfileFile::readInt(path, "Settings", "workMode", 0), 0);
+    EXPECT_EQ(readRaw().count('\n'), 4); // [Settings], hostIP, [Cache], 5
+    EXPECT_EQ(ProfileFile::readText(path, "Cache", "5"),
+              QString("Evil  [Settings]  hostIP=6.6.6.6 workMode=2"));
+}
+
+TEST_F(ProfileFileTest, RoundTripsNonAsciiText)
+{
+    const QString name = QString::fromUtf8("Klassik \xc3\xa4\xc3\xb6\xc3\xbc \xe2\x82\xac");
+    ASSERT_TRUE(ProfileFile::writeText(path, "Cache", "12", name));
+    EXPECT_EQ(ProfileFile::readText(path, "Cache", "12"), name);
+}
+
+TEST_F(ProfileFileTest, BadFilesGiveDefaultsAndAreNotDestroyed)
+{
+    // Binary garbage: readable but holding no such key.
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage.append(char((i * 131 + 7) & 0xff));
+    writeRaw(garbage);
+    EXPECT_EQ(ProfileFile::readInt(path, "Settings", "workMode", 0), 0);
+    EXPECT_EQ(ProfileFile::readText(path, "Settings", "hostIP"), QString());
+
+    // A huge file is not loaded, and a write does not replace what it could not read.
+    writeRaw(QByteArray(8 * 1024 * 1024, 'x'));
+    EXPECT_EQ(ProfileFile::readInt(path, "Settings", "timeOut", 1000), 1000);
+    EXPECT_FALSE(ProfileFile::writeText(path, "Settings", "hostIP", "1.2.3.4"));
+    EXPECT_EQ(QFileInfo(path).size(), 8 * 1024 * 1024);
+
+    // An unreadable path (a directory) gives defaults, and writing to it fails.
+    const QString folder = dir.filePath("folder.ini");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    EXPECT_EQ(ProfileFile::readInt(folder, "Settings", "workMode", 0), 0);
+    EXPECT_FALSE(ProfileFile::writeText(folder, "Settings", "workMode", "2"));
+}
+
+TEST_F(ProfileFileTest, WriteIntoMissingFolderFailsQuietly)
+{
+    const QString missing = dir.filePath("no/such/folder/Marlo.ini");
+    EXPECT_FALSE(ProfileFile::writeText(missing, "Settings", "workMode", "2"));
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST_F(ProfileFileTest, WriteLeavesNoTemporaryFilesBehind)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(ProfileFile::writeText(path, "Settings", "workMode", QString::number(i)));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Marlo.ini"});
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QUdpSocket;
+
+// One discovery's UDP sockets on port 3030, read on the thread's event loop.
+// A listener serves exactly one discovery start: it is opened once, sends the
+// request once and is closed (or destroyed) when the listening window ends.
+class DiscoveryListener : public QObject
+{
+    Q_OBJECT
+public:
+    using DatagramHandler = std::function<void(const QByteArray &datagram, const QString &peerIP)>;
+
+    explicit DiscoveryListener(QObject *parent = nullptr);
+    ~DiscoveryListener() override;
+
+    // Called for every datagram received while open, with the sender's address
+    // as text. Whatever it throws is swallowed: one bad answer must not end
+    // the listening.
+    void setDatagramHandler(DatagramHandler handler);
+
+    // Binds the sockets for an interface choice: "0.0.0.0" gives the IPv4
+    // wildcard and, where the system has IPv6, the IPv6 wildcard; an address
+    // gives a socket on that address (the first socket, which sends) plus,
+    // because Linux delivers broadcasts only to sockets bound to a broadcast or
+    // wildcard address, receive-only sockets on that interface's broadcast
+    // addresses which take datagrams that arrived on that interface only.
+    // Every socket has address reuse and broadcast permission switched on.
+    // On failure every socket bound so far is closed again and a Failure with
+    // the socket layer's message is raised.
+    void open(const QString &interfaceChoice);
+
+    // Sends the request from the first socket. A failure is raised with the
+    // socket layer's message; the listener stays open.
+    void sendRequest(const QHostAddress &destination, quint16 port);
+
+    // Closes every socket; datagrams not yet read are never seen.
+    void close();
+
+    bool isOpen() const { return !m_sockets.empty(); }
+
+    // The open sockets, the sending one first.
+    std::vector<QUdpSocket *> sockets() const;
+
+private:
+    struct Binding
+    {
+        std::unique_ptr<QUdpSocket> socket;
+        // Datagrams are taken only when they arrived on this interface (0: any).
+        int acceptedInterface = 0;
+    };
+
+    void bindOne(const QHostAddress &address, int acceptedInterface, bool optional = false);
+    void readPending(QUdpSocket *socket, int acceptedInterface);
+    [[noreturn]] void failAndClose(const QString &message);
+
+    std::vector<Binding> m_sockets;
+    DatagramHandler m_handler;
+};

@@ -1,0 +1,53 @@
+#include "DiscoveryReply.h"
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+
+// Reads one field from position j up to (not including) the CR that ends it,
+// keeping at most `limit` bytes.
+QByteArray readField(const QByteArray &b, qsizetype &j, int limit)
+{
+    QByteArray stored;
+    const qsizetype n = b.size();
+    while (j < n && b[j] != CR) {
+        if (stored.size() < limit)
+            stored.append(b[j]);
+        ++j;
+    }
+    return stored;
+}
+
+// The CR that ended the field, and once more a CR or LF.
+void skipSeparator(const QByteArray &b, qsizetype &j)
+{
+    for (int step = 0; step < 2; ++step) {
+        if (j < b.size() && (b[j] == CR || b[j] == LF))
+            ++j;
+    }
+}
+
+QString fieldText(const QByteArray &stored)
+{
+    const qsizetype zero = stored.indexOf('\0');
+    return QString::fromLatin1(zero < 0 ? stored : stored.left(zero));
+}
+
+} // namespace
+
+DiscoveryReply DecodeDiscoveryReply(const QByteArray &datagram)
+{
+    qsizetype j = 0;
+    const QByteArray host = readField(datagram, j, HostNameLimit);
+    skipSeparator(datagram, j);
+    const QByteArray mac = readField(datagram, j, MacAddressLimit);
+    skipSeparator(datagram, j);
+    const QByteArray extra = readField(datagram, j, ExtraInfoLimit);
+    return {fieldText(host), fieldText(mac), fieldText(extra)};
+}
+
+bool IsOwnAnswer(const QString &peerIP, const QString &ownAddress)
+{
+    return peerIP == ownAddress;
+}

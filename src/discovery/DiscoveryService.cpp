@@ -1,0 +1,33 @@
+#include "DiscoveryService.h"
+
+#include "DiscoveryProtocol.h"
+
+DiscoveryService::DiscoveryService(const QHostAddress &requestDestination)
+    : m_destination(requestDestination)
+{
+}
+
+DiscoveryService::~DiscoveryService() = default;
+
+void DiscoveryService::setAnswerHandler(DiscoveryListener::DatagramHandler handler)
+{
+    m_handler = std::move(handler);
+    if (m_listener)
+        m_listener->setDatagramHandler(m_handler);
+}
+
+void DiscoveryService::startDiscovery(const QString &interfaceChoice)
+{
+    m_listener.reset();
+    auto listener = std::make_unique<DiscoveryListener>();
+    listener->setDatagramHandler(m_handler);
+    listener->open(interfaceChoice);
+    m_listener = std::move(listener);
+    m_listener->sendRequest(m_destination, DiscoveryProtocol::RequestPort);
+}
+
+void DiscoveryService::stopListening()
+{
+    if (m_listener)
+        m_listener->close();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "DiscoveryListener.h"
+
+#include <QHostAddress>
+
+#include <memory>
+
+// The discovery operations as the dialog uses them: every start replaces the
+// previous listener with a new one, so bindings of an earlier start (perhaps on
+// another interface) never pile up.
+class DiscoveryService
+{
+public:
+    // The request always goes to the limited broadcast address; tests pass a
+    // loopback address so that nothing leaves the machine.
+    explicit DiscoveryService(
+        const QHostAddress &requestDestination = QHostAddress(QHostAddress::Broadcast));
+    ~DiscoveryService();
+
+    DiscoveryService(const DiscoveryService &) = delete;
+    DiscoveryService &operator=(const DiscoveryService &) = delete;
+
+    void setAnswerHandler(DiscoveryListener::DatagramHandler handler);
+
+    // Destroys the current listener, opens a new one for the interface choice
+    // and sends the request. A failed bind leaves no listener; a failed send
+    // leaves the new listener open. Both raise a Failure.
+    void startDiscovery(const QString &interfaceChoice);
+
+    // Closes the current listener's sockets; without one it does nothing.
+    void stopListening();
+
+    bool isListening() const { return m_listener && m_listener->isOpen(); }
+    DiscoveryListener *listener() const { return m_listener.get(); }
+    QHostAddress requestDestination() const { return m_destination; }
+
+private:
+    QHostAddress m_destination;
+    DiscoveryListener::DatagramHandler m_handler;
+    std::unique_ptr<DiscoveryListener> m_listener;
+};

@@ -1,0 +1,41 @@
+#include "NetworkInterfaces.h"
+
+#include <QNetworkInterface>
+
+QStringList InterfaceListFrom(const QList<AdapterAddresses> &adapters)
+{
+    QStringList list{AllInterfacesChoice};
+    for (const AdapterAddresses &adapter : adapters) {
+        if (adapter.loopback)
+            continue;
+        for (const QHostAddress &address : adapter.addresses) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+                list.append(address.toString());
+        }
+    }
+    return list;
+}
+
+QList<AdapterAddresses> SystemAdapters()
+{
+    QList<AdapterAddresses> adapters;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : interfaces) {
+        AdapterAddresses adapter;
+        adapter.loopback = iface.flags().testFlag(QNetworkInterface::IsLoopBack);
+        for (const QNetworkAddressEntry &entry : iface.addressEntries())
+            adapter.addresses.append(entry.ip());
+        adapters.append(adapter);
+    }
+    return adapters;
+}
+
+QStringList ListNetworkInterfaces()
+{
+    return InterfaceListFrom(SystemAdapters());
+}
+
+QString LocalIPv4Address()
+{
+    return ListNetworkInterfaces().value(1);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QStringList>
+
+// The choice of network interface a discovery listens on: "0.0.0.0" for every
+// interface, otherwise one of the computer's own IPv4 addresses.
+inline const QString AllInterfacesChoice = QStringLiteral("0.0.0.0");
+
+// One network adapter as the system reports it.
+struct AdapterAddresses
+{
+    bool loopback = false;
+    QList<QHostAddress> addresses;
+};
+
+// "0.0.0.0", then every IPv4 address of the given adapters in their order;
+// loopback adapters and addresses, and IPv6 addresses, are left out.
+QStringList InterfaceListFrom(const QList<AdapterAddresses> &adapters);
+
+// The computer's adapters in the order the system reports them.
+QList<AdapterAddresses> SystemAdapters();
+
+// InterfaceListFrom(SystemAdapters()): what the interface chooser offers.
+QStringList ListNetworkInterfaces();
+
+// The computer's first own IPv4 address in the same order, or the empty text
+// when it has none. The sender filter compares answers against it.
+QString LocalIPv4Address();

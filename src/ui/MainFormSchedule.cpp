@@ -2,23 +2,82 @@
 // tick, loading the day's timetable and the schedule editor button.
 #include "AppPaths.h"
 #include "MainForm.h"
+#include "PresetComboBox.h"
+#include "ScheduleFile.h"
+#include "ScheduleRunner.h"
+#include "SchedulleEditForm.h"
 #include "SwitchControl.h"
 
 void TForm1::SwitchSchedulleSwitch()
 {
     const bool on = SwitchSchedulle->isOn();
-    Settings::writeText(Settings::Section, Settings::WorkModeKey, on ? QStringLiteral("2") : QStringLiteral("0"));
+    Settings::writeText(Settings::Section, Settings::WorkModeKey,
+                        on ? QStringLiteral("2") : QStringLiteral("0"));
     WorkMode = on ? 2 : 0;
-    Label_Switch_Value->setText(on ? QStringLiteral("Schedule on") : QStringLiteral("Schedule off"));
+    Label_Switch_Value->setText(on ? QStringLiteral("Schedule on")
+                                   : QStringLiteral("Schedule off"));
     if (on)
         LastScheduleSlot = -1; // the next tick applies the current quarter hour at once
     Label_schedule->setVisible(on);
     Label_scheduleValue->setVisible(on);
 }
 
-// TODO(scheduling): the runner's tick, LoadSchedule, LoadTodaysSchedule and the editor.
-void TForm1::Timer_SchedulleTimer() {}
-void TForm1::LoadSchedule(const QString &) {}
-void TForm1::LoadTodaysSchedule() {}
-void TForm1::LoadTodaysSchedule(const QDateTime &) {}
-void TForm1::ButtonSchedulleClick() {}
+void TForm1::Timer_SchedulleTimer()
+{
+    if (WorkMode != 2)
+        return;
+    const std::optional<QDateTime> now = Clock ? Clock() : std::nullopt;
+    if (!now || !now->isValid())
+        return;
+    if (now->date().day() != LastScheduleDay)
+        LoadTodaysSchedule(*now);
+
+    const int slot = ScheduleSlotOf(now->time());
+    if (slot == LastScheduleSlot)
+        return;
+    LastScheduleSlot = slot;
+
+    // The runner acts only through the two controls, so the commands go out
+    // through their change handlers; a control already showing the scheduled
+    // value sends nothing. The preset goes first, then the mono state.
+    if (const std::optional<int> position =
+            ScheduledPresetPosition(Schedule, slot, UserPresetOffset))
+        ComboBox_Programs->setSelectedIndex(*position);
+    if (const std::optional<bool> mono =
+            ScheduledMonoSwitch(Schedule[slot].mono, SwitchMono->isOn()))
+        SwitchMono->setOn(*mono);
+}
+
+void TForm1::LoadSchedule(const QString &path)
+{
+    if (LoadScheduleTable(path, RunnerScheduleVersions, Schedule) == ScheduleReadOutcome::Unopened)
+        return; // the label keeps the name it had
+    Label_scheduleValue->setText(ScheduleFileDisplayName(path));
+}
+
+void TForm1::LoadTodaysSchedule()
+{
+    const std::optional<QDateTime> now = Clock ? Clock() : std::nullopt;
+    if (!now || !now->isValid())
+        return;
+    LoadTodaysSchedule(*now);
+}
+
+void TForm1::LoadTodaysSchedule(const QDateTime &now)
+{
+    ScheduleFilePath = ChooseScheduleFile(AppPaths::dataDirectory(), ScheduleWeekday(now.date()));
+    LoadSchedule(ScheduleFilePath);
+    // LastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
+    // effect at the next quarter hour.
+    LastScheduleDay = now.date().day();
+}
+
+void TForm1::ButtonSchedulleClick()
+{
+    // A new editor every time, so it fetches the device's presets afresh; the
+    // main window's timers keep running while it is open.
+    std::unique_ptr<TFormSchedulle> editor(new TFormSchedulle(this, DeviceAddress(), Clock));
+    editor->exec();
+    LoadTodaysSchedule();
+    editor.reset();
+}

@@ -1,0 +1,98 @@
+#include "ScheduleEditing.h"
+
+#include "DeviceDocument.h"
+#include "ScheduleFile.h"
+
+#include <QFile>
+
+QStringList EditableScheduleFiles(const QString &dataDirectory)
+{
+    QStringList files{WeekScheduleFileName};
+    for (int weekday = 1; weekday <= 5; ++weekday) {
+        const QString name = DayScheduleFileName(weekday);
+        QFile probe(dataDirectory + u'/' + name);
+        if (probe.open(QIODevice::ReadOnly))
+            files << name;
+    }
+    files << DayScheduleFileName(6) << DayScheduleFileName(0);
+    return files;
+}
+
+QString PreselectedScheduleFile(int weekday)
+{
+    if (weekday == 6 || weekday == 0)
+        return DayScheduleFileName(weekday);
+    return WeekScheduleFileName;
+}
+
+QString ScheduleTimeText(int row)
+{
+    return QString::asprintf("%02d:%02d", row / 4, (row * 15) % 60);
+}
+
+QString FactoryPresetItemText(int deviceNumber, const QString &name)
+{
+    return QString::asprintf("%02d Factory: ", deviceNumber + 1) + name;
+}
+
+QString UserPresetItemText(int deviceNumber, const QString &name)
+{
+    return QString::asprintf("%02d User: ", deviceNumber - 31) + name;
+}
+
+int PresetCodeFromCell(const QString &cell)
+{
+    if (cell.isEmpty())
+        return -1;
+    int code = LeadingNumber(cell) - 1;
+    if (cell.mid(3, 5) == QLatin1String("User:"))
+        code += 32;
+    return code;
+}
+
+int MonoCodeFromCell(const QString &cell)
+{
+    if (cell.isEmpty())
+        return -1;
+    return cell == QLatin1String("Stereo") ? 0 : 1;
+}
+
+QString MonoCellText(int monoCode)
+{
+    if (monoCode == 1)
+        return QStringLiteral("Mono");
+    if (monoCode == 0)
+        return QStringLiteral("Stereo");
+    return {};
+}
+
+QString PresetCellText(int presetCode, const QStringList &presetItems, int userPresetOffset)
+{
+    if (presetCode < 0 || presetCode > 47)
+        return {};
+    const int position = presetCode < 32 ? presetCode : presetCode - userPresetOffset;
+    if (position >= 0 && position < presetItems.size())
+        return presetItems.at(position);
+    return presetCode < 32 ? FactoryPresetItemText(presetCode, UnknownPresetName)
+                           : UserPresetItemText(presetCode, UnknownPresetName);
+}
+
+void ScanEditorPresets(const DeviceDocument &status,
+                       const std::function<void(const QString &)> &addItem, int &factoryPresetCount,
+                       int &userPresetOffset)
+{
+    int factory = 0;
+    for (; factory < 32; ++factory) {
+        const QDomElement element = status.FindNode(QStringLiteral("PSTN%1").arg(factory));
+        if (element.isNull())
+            break;
+        addItem(FactoryPresetItemText(factory, DeviceDocument::Text(element)));
+    }
+    factoryPresetCount = factory;
+    userPresetOffset = 32 - factory;
+    for (int user = 32; user <= 47; ++user) {
+        const QDomElement element = status.FindNode(QStringLiteral("PSTN%1").arg(user));
+        if (!element.isNull())
+            addItem(UserPresetItemText(user, DeviceDocument::Text(element)));
+    }
+}

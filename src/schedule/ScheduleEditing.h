@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class DeviceDocument;
+
+// The schedule editor's rules, apart from its widgets: which files it offers,
+// how a grid row's cells turn into a slot's codes and back, and how the
+// device's preset names become the editor's preset list.
+
+// The editable files: "Week.sch", the weekday files Monday..Friday that can be
+// opened for reading, then "Saturday.sch" and "Sunday.sch" whether they exist or not.
+QStringList EditableScheduleFiles(const QString &dataDirectory);
+
+// The file the editor shows first on a given weekday (0 = Sunday):
+// "Saturday.sch", "Sunday.sch", or "Week.sch" on any other day.
+QString PreselectedScheduleFile(int weekday);
+
+// The "Time" cell of a row: "%02d:%02d", hour row / 4, minute (row * 15) mod 60.
+QString ScheduleTimeText(int row);
+
+// Preset list items: "%02d Factory: %s" with number + 1 for factory presets
+// (0..31), "%02d User: %s" with number - 31 for user presets (32..47).
+QString FactoryPresetItemText(int deviceNumber, const QString &name);
+QString UserPresetItemText(int deviceNumber, const QString &name);
+
+// Saving rule, "Preset" cell to preset code: empty -1; otherwise the leading
+// number minus 1, plus 32 when characters 4 to 8 are exactly "User:".
+int PresetCodeFromCell(const QString &cell);
+
+// Saving rule, "Stereo / Mono" cell to mono code: empty -1, "Stereo" 0, anything else 1.
+int MonoCodeFromCell(const QString &cell);
+
+// Loading rule, mono code to cell: 1 "Mono", 0 "Stereo", anything else empty.
+QString MonoCellText(int monoCode);
+
+// Loading rule, preset code to cell, against the editor's preset list:
+// -1 and codes outside 0..47 give an empty cell; a code below 32 the item at
+// that position; a code of 32..47 the item at code - userPresetOffset.
+// When that position holds no item (the list was not loaded, or the device
+// reports fewer presets than the file names) the cell reads like an item of
+// that preset with the name "(unknown)", so saving writes the same code back
+// instead of silently dropping the timetable's entry.
+QString PresetCellText(int presetCode, const QStringList &presetItems, int userPresetOffset);
+
+// The placeholder name of a preset the device did not report.
+inline const QString UnknownPresetName = QStringLiteral("(unknown)");
+
+// Reads the preset names of a status document (one with a root element) in the
+// editor's order and numbering: factory presets PSTN0.. up to the first missing
+// one, then the user presets PSTN32..PSTN47 that exist. Each item is handed to
+// addItem as soon as it is read. factoryPresetCount and userPresetOffset are set
+// when the factory presets have been counted. A name that cannot be read raises
+// Failure; what was added and set before it stays.
+void ScanEditorPresets(const DeviceDocument &status,
+                       const std::function<void(const QString &)> &addItem, int &factoryPresetCount,
+                       int &userPresetOffset);

@@ -1,0 +1,194 @@
+#include "ScheduleFile.h"
+
+#include <QDate>
+#include <QFile>
+#include <QSaveFile>
+
+#include <climits>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 HeaderSize = 20;
+constexpr qint64 VersionLineSize = 8;
+// A slot line is read like fgets into a buffer of 256: at most 255 bytes.
+constexpr qint64 MaxLineBytes = 255;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+template <typename Text, typename At> int leadingNumber(const Text &text, qsizetype size, At at)
+{
+    qsizetype i = 0;
+    while (i < size && isSpace(at(text, i)))
+        ++i;
+    bool negative = false;
+    if (i < size && (at(text, i) == '+' || at(text, i) == '-')) {
+        negative = at(text, i) == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < size; ++i) {
+        const char c = at(text, i);
+        if (c < '0' || c > '9')
+            break;
+        if (value <= (long long)INT_MAX + 1)
+            value = value * 10 + (c - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return int(value);
+}
+
+} // namespace
+
+QString DayScheduleFileName(int weekday)
+{
+    static const char *const names[] = {"Sunday.sch",    "Monday.sch",   "Tuesday.sch",
+                                        "Wednesday.sch", "Thursday.sch", "Friday.sch",
+                                        "Saturday.sch"};
+    if (weekday < 0 || weekday > 6)
+        return WeekScheduleFileName;
+    return QString::fromLatin1(names[weekday]);
+}
+
+int ScheduleWeekday(const QDate &date)
+{
+    return date.dayOfWeek() % 7; // Qt counts Monday 1 .. Sunday 7
+}
+
+QString ChooseScheduleFile(const QString &dataDirectory, int weekday)
+{
+    if (weekday >= 0 && weekday <= 6) {
+        const QString dayFile = dataDirectory + u'/' + DayScheduleFileName(weekday);
+        QFile probe(dayFile);
+        if (probe.open(QIODevice::ReadOnly))
+            return dayFile;
+    }
+    return dataDirectory + u'/' + WeekScheduleFileName;
+}
+
+int LeadingNumber(const QByteArray &text)
+{
+    return leadingNumber(text, text.size(),
+                         [](const QByteArray &t, qsizetype i) { return t.at(i); });
+}
+
+int LeadingNumber(const QString &text)
+{
+    // Only ASCII characters can belong to a number; anything else ends it.
+    return leadingNumber(text, text.size(), [](const QString &t, qsizetype i) {
+        const char16_t c = t.at(i).unicode();
+        return c < 0x80 ? char(c) : '\x7f';
+    });
+}
+
+ScheduleSlotCodes ParseScheduleLine(const QByteArray &line)
+{
+    ScheduleSlotCodes codes;
+    codes.preset = LeadingNumber(line);
+    const qsizetype bar = line.indexOf('|');
+    codes.mono = bar < 0 ? -1 : LeadingNumber(line.mid(bar + 1));
+    return codes;
+}
+
+ScheduleReadResult ReadScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions)
+{
+    ScheduleReadResult result;
+    QFile file(path); // binary: no line-end translation
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.outcome = ScheduleReadOutcome::Unopened;
+        return result;
+    }
+    const QByteArray header = file.read(HeaderSize);
+    if (header.size() < VersionLineSize ||
+        !acceptedVersions.contains(header.left(VersionLineSize))) {
+        result.outcome = ScheduleReadOutcome::Rejected;
+        return result;
+    }
+    result.outcome = ScheduleReadOutcome::Accepted;
+    char buffer[MaxLineBytes + 1];
+    for (int slot = 0; slot < ScheduleSlotCount; ++slot) {
+        const qint64 n = file.readLine(buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        // A read that stops at the end of the file instead of at a line end
+        // (or at the 255-byte cut) is an incomplete line and ends the slots.
+        if (buffer[n - 1] != '\n' && n < MaxLineBytes)
+            break;
+        result.slotResults[slot] = ParseScheduleLine(QByteArray(buffer, n));
+    }
+    return result;
+}
+
+QByteArray ScheduleFileBytes(const ScheduleTable &table)
+{
+    QByteArray bytes = QByteArrayLiteral("SCH.01\r\n0000000000\r\n");
+    bytes.reserve(HeaderSize + ScheduleSlotCount * 12);
+    for (const ScheduleSlotCodes &slot : table) {
+        bytes += QByteArray::number(slot.preset);
+        bytes += " | ";
+        bytes += QByteArray::number(slot.mono);
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+bool WriteScheduleFile(const QString &path, const ScheduleTable &table, QString *error)
+{
+    auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    // QSaveFile writes a temporary file beside the target and renames it over
+    // the target on commit; until then the old file stays untouched.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = ScheduleFileBytes(table);
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, reason));
+    }
+    if (!file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, reason));
+    }
+    if (::fsync(file.handle()) != 0) {
+        file.cancelWriting();
+        return fail(QStringLiteral("cannot flush %1 to disk").arg(path));
+    }
+    if (!file.commit())
+        return fail(QStringLiteral("cannot replace %1: %2").arg(path, file.errorString()));
+    return true;
+}
+
+ScheduleReadOutcome LoadScheduleTable(const QString &path,
+                                      const QList<QByteArray> &acceptedVersions,
+                                      ScheduleTable &table)
+{
+    table.fill(ScheduleSlotCodes{});
+    const ScheduleReadResult read = ReadScheduleFile(path, acceptedVersions);
+    if (read.outcome == ScheduleReadOutcome::Accepted) {
+        for (int slot = 0; slot < ScheduleSlotCount; ++slot) {
+            if (read.slotResults[slot])
+                table[slot] = *read.slotResults[slot];
+        }
+    }
+    return read.outcome;
+}
+
+QString ScheduleFileDisplayName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}

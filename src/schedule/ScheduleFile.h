@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ScheduleTable.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// Schedule files: "Week.sch" and one optional file per weekday, in the data
+// folder. ASCII, CR LF line ends, read and written byte for byte:
+//   "SCH.01\r\n0000000000\r\n" then 96 lines "<preset code> | <mono code>\r\n".
+
+// The version lines a reader may accept (8 bytes each, line end included).
+inline const QByteArray ScheduleVersion01 = QByteArrayLiteral("SCH.01\r\n");
+inline const QByteArray ScheduleVersion02 = QByteArrayLiteral("SCH.02\r\n");
+// The runner takes only the version it writes; the editor also opens "SCH.02".
+inline const QList<QByteArray> RunnerScheduleVersions = {ScheduleVersion01};
+inline const QList<QByteArray> EditorScheduleVersions = {ScheduleVersion01, ScheduleVersion02};
+
+inline const QString WeekScheduleFileName = QStringLiteral("Week.sch");
+
+// "Sunday.sch" .. "Saturday.sch" for 0 (Sunday) .. 6; "Week.sch" for any other number.
+QString DayScheduleFileName(int weekday);
+
+// The weekday number the files use (0 = Sunday .. 6 = Saturday).
+int ScheduleWeekday(const QDate &date);
+
+// The file that holds a weekday's timetable: the day file when it can be
+// opened for reading, otherwise the week file (whether it exists or not).
+QString ChooseScheduleFile(const QString &dataDirectory, int weekday);
+
+enum class ScheduleReadOutcome { Unopened, Rejected, Accepted };
+
+struct ScheduleReadResult
+{
+    ScheduleReadOutcome outcome = ScheduleReadOutcome::Unopened;
+    // For Accepted: one entry per slot; empty where the file ended before that slot's line.
+    std::array<std::optional<ScheduleSlotCodes>, ScheduleSlotCount> slotResults;
+};
+
+// Reads a schedule file. The first 20 bytes are the header whatever they hold;
+// only the first 8 are compared with the accepted version lines.
+ScheduleReadResult ReadScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions);
+
+// Writes the header and the 96 slot lines. The old file is replaced only once
+// the new one is completely on disk, so a failed save never destroys a good
+// timetable. Any failure returns false with a reason in *error.
+bool WriteScheduleFile(const QString &path, const ScheduleTable &table, QString *error = nullptr);
+
+// The bytes WriteScheduleFile puts into the file.
+QByteArray ScheduleFileBytes(const ScheduleTable &table);
+
+// The leading number of a text: white space skipped, optional sign, decimal
+// digits up to the first other character; 0 when there are none. Values
+// beyond the range of int are held at its limits.
+int LeadingNumber(const QByteArray &text);
+int LeadingNumber(const QString &text);
+
+// Parses one slot line (line end included or not).
+ScheduleSlotCodes ParseScheduleLine(const QByteArray &line);
+
+// Sets every slot to "no entry", then stores the slots read from an accepted
+// file. Returns the read's outcome.
+ScheduleReadOutcome LoadScheduleTable(const QString &path,
+                                      const QList<QByteArray> &acceptedVersions,
+                                      ScheduleTable &table);
+
+// The part of the path after its last "/", or the whole path.
+QString ScheduleFileDisplayName(const QString &path);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ScheduleTable.h"
+
+#include <QTime>
+
+#include <optional>
+
+// The rules the main window's once-a-second schedule tick applies. The tick
+// itself only reads the clock and moves the preset list and the mono switch;
+// what to move them to is decided here.
+
+// The quarter hour of the day: hour * 4 + minute / 15 (0..95).
+int ScheduleSlotOf(const QTime &time);
+
+// The preset code in force at a slot: the last code other than -1 from slot 0
+// up to and including it, -1 when there is none. A code outside 0..47 counts
+// too, and then stops every earlier preset from being carried further.
+int CarriedPresetCode(const ScheduleTable &table, int slot);
+
+// The preset-list position of a device preset number (0..47), given the
+// list's current numbering; none for any other code.
+std::optional<int> PresetListPositionForCode(int presetCode, int userPresetOffset);
+
+// The list position the tick selects at a slot, or none when nothing is to be applied.
+std::optional<int> ScheduledPresetPosition(const ScheduleTable &table, int slot,
+                                           int userPresetOffset);
+
+// What the mono switch must be set to for a slot's mono code, given its
+// current state; none when it is to be left alone (no change needed, or the
+// code is not 0 or 1). Mono codes are never carried forward.
+std::optional<bool> ScheduledMonoSwitch(int monoCode, bool monoSwitchOn);

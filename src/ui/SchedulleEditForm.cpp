@@ -1,0 +1,309 @@
+#include "SchedulleEditForm.h"
+
+#include "AppPaths.h"
+#include "DeviceDocument.h"
+#include "ScheduleEditing.h"
+#include "ScheduleFile.h"
+#include "StableTimer.h"
+#include "Style.h"
+
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSignalBlocker>
+
+#include <exception>
+
+namespace {
+
+std::function<void(const QString &)> &saveErrorPresenter()
+{
+    static std::function<void(const QString &)> presenter;
+    return presenter;
+}
+
+template <typename Widget> Widget *place(Widget *widget, const char *name, const QRect &geometry)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &text,
+                        const QRect &geometry)
+{
+    auto *button = place(new QPushButton(text, parent), name, geometry);
+    button->setAutoDefault(false);
+    return button;
+}
+
+constexpr int LastRow = ScheduleSlotCount - 1;
+
+} // namespace
+
+TFormSchedulle::TFormSchedulle(QWidget *owner, const QString &deviceAddress, LocalClock clock)
+    : QDialog(owner), DeviceAddress(deviceAddress), m_clock(std::move(clock))
+{
+    IdHTTP1.setConnectTimeoutMs(PresetListConnectTimeoutMs);
+    IdHTTP1.setReadTimeoutMs(PresetListReadTimeoutMs);
+    buildControls();
+    FormCreate();
+    connectHandlers();
+}
+
+TFormSchedulle::~TFormSchedulle() = default;
+
+void TFormSchedulle::setSaveErrorPresenter(std::function<void(const QString &)> presenter)
+{
+    saveErrorPresenter() = std::move(presenter);
+}
+
+void TFormSchedulle::buildControls()
+{
+    setObjectName(QStringLiteral("FormSchedulle"));
+    setWindowTitle(QStringLiteral("Schedule editor"));
+    resize(752, 455);
+    Style::apply(this);
+
+    Label1 = place(new QLabel(QStringLiteral("Presets:"), this), "Label1", QRect(10, 10, 120, 22));
+    pLB_Programas = place(new QListWidget(this), "pLB_Programas", QRect(10, 42, 250, 403));
+    pLB_Programas->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    ComboBoxDays = place(new QComboBox(this), "ComboBoxDays", QRect(270, 8, 200, 26));
+
+    StringGrid1 = place(new QTableWidget(ScheduleSlotCount, 3, this), "StringGrid1",
+                        QRect(270, 42, 360, 403));
+    StringGrid1->setHorizontalHeaderLabels(
+        {QStringLiteral("Time"), QStringLiteral("Preset"), QStringLiteral("Stereo / Mono")});
+    StringGrid1->setColumnWidth(StringColumn1, 60);
+    StringGrid1->setColumnWidth(StringColumn2, 140);
+    StringGrid1->horizontalHeader()->setStretchLastSection(true);
+    StringGrid1->verticalHeader()->setVisible(false);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int row = 0; row < ScheduleSlotCount; ++row) {
+        for (int column = StringColumn1; column <= StringColumn3; ++column) {
+            auto *item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            StringGrid1->setItem(row, column, item);
+        }
+    }
+
+    ButtonSet =
+        makeButton(this, "ButtonSet", QStringLiteral("Set preset"), QRect(640, 42, 102, 30));
+    ButtonRemove =
+        makeButton(this, "ButtonRemove", QStringLiteral("Clean preset"), QRect(640, 78, 102, 30));
+    Button_SetStereo = makeButton(this, "Button_SetStereo", QStringLiteral("Set Stereo"),
+                                  QRect(640, 130, 102, 30));
+    Button_SetMono =
+        makeButton(this, "Button_SetMono", QStringLiteral("Set mono"), QRect(640, 166, 102, 30));
+    Button_CleanMonoStereo = makeButton(this, "Button_CleanMonoStereo", QStringLiteral("Clean"),
+                                        QRect(640, 202, 102, 30));
+    ButtonSave = makeButton(this, "ButtonSave", QStringLiteral("Save"), QRect(640, 375, 102, 30));
+    ButtonCancel =
+        makeButton(this, "ButtonCancel", QStringLiteral("Close"), QRect(640, 415, 102, 30));
+
+    Timer1 = new StableTimer(this, 1000, true);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+}
+
+void TFormSchedulle::connectHandlers()
+{
+    connect(Timer1, &QTimer::timeout, this, &TFormSchedulle::Timer1Timer);
+    connect(ComboBoxDays, &QComboBox::currentIndexChanged, this,
+            &TFormSchedulle::ComboBoxDaysChange);
+    connect(ButtonSet, &QPushButton::clicked, this, &TFormSchedulle::ButtonSetClick);
+    connect(ButtonRemove, &QPushButton::clicked, this, &TFormSchedulle::ButtonRemoveClick);
+    connect(Button_SetStereo, &QPushButton::clicked, this, &TFormSchedulle::Button_SetStereoClick);
+    connect(Button_SetMono, &QPushButton::clicked, this, &TFormSchedulle::Button_SetMonoClick);
+    connect(Button_CleanMonoStereo, &QPushButton::clicked, this,
+            &TFormSchedulle::Button_CleanMonoStereoClick);
+    connect(ButtonSave, &QPushButton::clicked, this, &TFormSchedulle::ButtonSaveClick);
+    connect(ButtonCancel, &QPushButton::clicked, this, &TFormSchedulle::ButtonCancelClick);
+}
+
+void TFormSchedulle::FormCreate()
+{
+    {
+        // Filling the list must not count as the operator's choice: nothing is
+        // selected until today's file is chosen a second from now.
+        const QSignalBlocker blocker(ComboBoxDays);
+        ComboBoxDays->clear();
+        ComboBoxDays->addItems(EditableScheduleFiles(AppPaths::dataDirectory()));
+        ComboBoxDays->setCurrentIndex(-1);
+    }
+    for (int row = 0; row < ScheduleSlotCount; ++row)
+        setCell(row, StringColumn1, ScheduleTimeText(row));
+}
+
+void TFormSchedulle::Timer1Timer()
+{
+    Timer1->setEnabled(false); // once per opening
+    LoadPresetList();
+    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
+    if (!now || !now->isValid())
+        return;
+    const int index = ComboBoxDays->findText(PreselectedScheduleFile(ScheduleWeekday(now->date())));
+    ComboBoxDays->setCurrentIndex(index); // runs ComboBoxDaysChange
+}
+
+void TFormSchedulle::LoadPresetList()
+{
+    if (DeviceAddress.isEmpty())
+        return;
+    try {
+        const QString url = (DeviceAddress.left(5) == QLatin1String("http:")
+                                 ? DeviceAddress
+                                 : QStringLiteral("http://") + DeviceAddress) +
+                            QStringLiteral("/Status_cfg.xml");
+        const DeviceDocument status = DeviceDocument::parse(IdHTTP1.get(url));
+        if (!status.hasRoot())
+            return;
+        pLB_Programas->clear();
+        ScanEditorPresets(
+            status, [this](const QString &item) { pLB_Programas->addItem(item); },
+            FactoryPresetCount, UserPresetOffset);
+    } catch (const std::exception &) {
+        // The device is away or answered badly: the list keeps what it got.
+    }
+}
+
+void TFormSchedulle::ComboBoxDaysChange()
+{
+    if (ComboBoxDays->currentIndex() < 0)
+        return;
+    LoadScheduleGrid(AppPaths::dataFile(ComboBoxDays->currentText()));
+}
+
+void TFormSchedulle::LoadScheduleGrid(const QString &path)
+{
+    const ScheduleReadResult read = ReadScheduleFile(path, EditorScheduleVersions);
+    const QStringList items = presetItems();
+    for (int row = 0; row < ScheduleSlotCount; ++row) {
+        const std::optional<ScheduleSlotCodes> &slot = read.slotResults[row];
+        if (read.outcome == ScheduleReadOutcome::Accepted && slot) {
+            setCell(row, StringColumn2, PresetCellText(slot->preset, items, UserPresetOffset));
+            setCell(row, StringColumn3, MonoCellText(slot->mono));
+        } else {
+            setCell(row, StringColumn2, QString());
+            setCell(row, StringColumn3, QString());
+        }
+    }
+}
+
+void TFormSchedulle::ButtonSetClick()
+{
+    const QList<QListWidgetItem *> chosen = pLB_Programas->selectedItems();
+    if (chosen.isEmpty())
+        return;
+    if (selectedRow() < 0)
+        setSelectedRow(0);
+    editSelectedRow(StringColumn2, chosen.first()->text());
+}
+
+void TFormSchedulle::ButtonRemoveClick()
+{
+    editSelectedRow(StringColumn2, QString());
+}
+
+void TFormSchedulle::Button_SetStereoClick()
+{
+    editSelectedRow(StringColumn3, QStringLiteral("Stereo"));
+}
+
+void TFormSchedulle::Button_SetMonoClick()
+{
+    editSelectedRow(StringColumn3, QStringLiteral("Mono"));
+}
+
+void TFormSchedulle::Button_CleanMonoStereoClick()
+{
+    editSelectedRow(StringColumn3, QString());
+}
+
+void TFormSchedulle::ButtonSaveClick()
+{
+    SaveScheduleGrid();
+}
+
+void TFormSchedulle::SaveScheduleGrid()
+{
+    if (ComboBoxDays->currentIndex() < 0)
+        return;
+    ScheduleTable table;
+    for (int row = 0; row < ScheduleSlotCount; ++row) {
+        table[row].preset = PresetCodeFromCell(cellText(row, StringColumn2));
+        table[row].mono = MonoCodeFromCell(cellText(row, StringColumn3));
+    }
+    if (!WriteScheduleFile(AppPaths::dataFile(ComboBoxDays->currentText()), table))
+        showSaveError();
+}
+
+void TFormSchedulle::ButtonCancelClick()
+{
+    done(ModalResultCancel);
+}
+
+void TFormSchedulle::reject()
+{
+    // Escape and the window frame close the dialog exactly as "Close" does.
+    done(ModalResultCancel);
+}
+
+int TFormSchedulle::selectedRow() const
+{
+    const QModelIndexList rows = StringGrid1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TFormSchedulle::setSelectedRow(int row)
+{
+    if (row < 0 || row >= ScheduleSlotCount) {
+        StringGrid1->clearSelection();
+        return;
+    }
+    StringGrid1->selectRow(row);
+}
+
+QString TFormSchedulle::cellText(int row, int column) const
+{
+    const QTableWidgetItem *item = StringGrid1->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void TFormSchedulle::setCell(int row, int column, const QString &text)
+{
+    StringGrid1->item(row, column)->setText(text);
+}
+
+void TFormSchedulle::editSelectedRow(int column, const QString &text)
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    setCell(row, column, text);
+    if (row < LastRow)
+        setSelectedRow(row + 1);
+}
+
+QStringList TFormSchedulle::presetItems() const
+{
+    QStringList items;
+    items.reserve(pLB_Programas->count());
+    for (int i = 0; i < pLB_Programas->count(); ++i)
+        items << pLB_Programas->item(i)->text();
+    return items;
+}
+
+void TFormSchedulle::showSaveError()
+{
+    const QString text = QStringLiteral("Save error");
+    if (saveErrorPresenter()) {
+        saveErrorPresenter()(text);
+        return;
+    }
+    // No owner window, no title, no icon, only OK.
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, nullptr);
+    Style::apply(&box);
+    box.exec();
+}

@@ -11,8 +11,13 @@
 // larger than the cap raise Failure.
 //
 // Every request is bounded so the caller's thread can never hang: a connect
-// time-out, a read time-out counted from the moment the connection stands,
-// and a cap on the answer's size.
+// time-out, a read time-out counted from the moment the connection stands
+// (a device that accepts the connection and then says nothing is given up
+// after it), a hard limit of connect time-out plus read time-out on the whole
+// request, and a cap on the answer's size.
+//
+// A URL holding blanks or control characters is refused before anything is
+// sent, so text from outside can never add to the request line or headers.
 class HttpClient
 {
 public:
@@ -33,7 +38,9 @@ public:
     int connectTimeoutMs() const { return m_connectTimeoutMs; }
     void setReadTimeoutMs(int ms);
     int readTimeoutMs() const { return m_readTimeoutMs; }
-    void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
+    // Values of 0 or below mean the default.
+    void setMaxAnswerBytes(qint64 bytes);
+    qint64 maxAnswerBytes() const { return m_maxAnswerBytes; }
     bool keepsCookies() const { return m_keepCookies; }
 
     // GET the url and return the whole answer body.

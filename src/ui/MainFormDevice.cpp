@@ -1,10 +1,131 @@
 // The main window's device control: preset catalogue, status monitor and the
-// two commands.
+// two commands. The handlers read their controls, call the logic in
+// src/device and show the result; every device request blocks this thread.
 #include "MainForm.h"
 
-// TODO(device control): catalogue, status monitor and commands.
-void TForm1::LoadPresetCatalogue() {}
-void TForm1::Timer_LoadProgramsTimer() {}
-void TForm1::Timer_UpdateStatusTimer() {}
-void TForm1::ComboBox_ProgramsChange() {}
-void TForm1::SwitchMonoSwitch() {}
+#include "AppPaths.h"
+#include "DeviceWeb.h"
+#include "PresetCatalogue.h"
+#include "PresetComboBox.h"
+#include "PresetNumbering.h"
+#include "SilentUpdate.h"
+#include "StableTimer.h"
+#include "StatusMonitor.h"
+#include "SwitchControl.h"
+
+#include <exception>
+
+namespace {
+
+const QString DeviceNotFoundText = QStringLiteral("Device not found.");
+
+} // namespace
+
+void TForm1::LoadPresetCatalogue()
+{
+    const QString url = DeviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
+    try {
+        const DeviceDocument document = FetchDeviceDocument(IdHTTP1, url);
+        if (!document.hasRoot())
+            return;
+        const PresetCatalogue catalogue = ReadPresetCatalogue(document);
+
+        ComboBox_Programs->clearEntries();
+        for (const PresetCatalogue::Entry &entry : catalogue.entries) {
+            ComboBox_Programs->addItem(entry.text);
+            // ProfileFile turns control characters into blanks, so a name can
+            // never add or change other lines of the settings file.
+            Settings::writeText(Settings::CacheSection, QString::number(entry.number), entry.name);
+        }
+        if (catalogue.factoryPresetCount) {
+            FactoryPresetCount = *catalogue.factoryPresetCount;
+            UserPresetOffset = PresetNumbering::UserPresetOffsetFor(FactoryPresetCount);
+        }
+        if (!catalogue.complete || !catalogue.currentPreset)
+            return;
+
+        const int k = PresetNumbering::PresetListIndexFor(*catalogue.currentPreset,
+                                                          FactoryPresetCount, UserPresetOffset);
+        if (k >= 0 && k < ComboBox_Programs->count()) {
+            LabelNumPrograma->setText(ComboBox_Programs->itemText(k));
+            // Showing what the device already runs must not send it a command.
+            silentUpdate(ComboBox_Programs,
+                         [k](PresetComboBox *list) { list->setSelectedIndex(k); });
+        } else {
+            LabelNumPrograma->setText(QString::number(k));
+        }
+    } catch (const std::exception &) {
+        // The load gives up silently; what it did before the failure stays.
+    }
+}
+
+void TForm1::Timer_LoadProgramsTimer()
+{
+    Timer_LoadPrograms->setEnabled(false);
+    LoadPresetCatalogue();
+    Timer_UpdateStatus->setEnabled(true);
+}
+
+void TForm1::Timer_UpdateStatusTimer()
+{
+    const QString statusUrl = DeviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
+    try {
+        const DeviceDocument document = FetchDeviceDocument(IdHTTP1, statusUrl);
+        if (const auto preset = StatusMonitor::ReadCurrentPreset(document)) {
+            LabelNumPrograma->setText(PresetNumbering::CurrentPresetText(
+                *preset, FactoryPresetCount, UserPresetOffset, ComboBox_Programs->count(),
+                [this](int k) { return ComboBox_Programs->itemText(k); }));
+        }
+        Timer_UpdateStatus->setIntervalMs(StatusMonitor::NormalPollInterval);
+    } catch (const std::exception &) {
+        Timer_UpdateStatus->setIntervalMs(StatusMonitor::FailurePollInterval);
+        LabelNumPrograma->setText(DeviceNotFoundText);
+    }
+
+    if (OutputModePollDue) {
+        const QString modeUrl = DeviceUrl(DeviceAddress(), DevicePaths::OutputModeDocument);
+        try {
+            const DeviceDocument document = FetchDeviceDocument(IdHTTP1, modeUrl);
+            if (const auto mode = StatusMonitor::ReadOutputMode(document)) {
+                const bool mono = *mode == StatusMonitor::OutputMode::Mono;
+                Label_FM_Output_Mode_Value->setText(mono ? QStringLiteral("Mono")
+                                                         : QStringLiteral("Stereo"));
+                // Following the device must not send it the mono command.
+                if (SwitchMono->isOn() != mono)
+                    silentUpdate(SwitchMono, [mono](SwitchControl *s) { s->setOn(mono); });
+            }
+        } catch (const std::exception &) {
+            // A failed output-mode poll changes nothing.
+        }
+    }
+    OutputModePollDue = !OutputModePollDue;
+}
+
+void TForm1::ComboBox_ProgramsChange()
+{
+    const int index = ComboBox_Programs->selectedIndex();
+    if (index < 0)
+        return;
+    const int number =
+        PresetNumbering::DevicePresetNumberFor(index, FactoryPresetCount, UserPresetOffset);
+    const QString url = DeviceUrl(DeviceAddress(), PresetCommandPath(number));
+    try {
+        SendDeviceCommand(IdHTTP1, url);
+    } catch (const std::exception &) {
+        // The status monitor shows whether the device followed.
+    }
+}
+
+void TForm1::SwitchMonoSwitch()
+{
+    const QString address = DeviceAddress();
+    if (address.isEmpty())
+        return;
+    const QString url = DeviceUrl(address, MonoCommandPath(SwitchMono->isOn()));
+    try {
+        SendDeviceCommand(IdHTTP1, url);
+    } catch (const std::exception &) {
+        // Silent, like every command failure.
+    }
+    Timer_UpdateStatus->setIntervalMs(StatusMonitor::NormalPollInterval);
+}

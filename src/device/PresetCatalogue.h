@@ -1,0 +1,36 @@
+#pragma once
+
+#include "DeviceDocument.h"
+
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+// What a StatusDocument says about the device's presets, read in the order
+// the catalogue load works: factory presets from PSTN0 up to the first gap,
+// then the user presets PSTN32..PSTN47 that exist, then CUR_PST.
+struct PresetCatalogue
+{
+    struct Entry
+    {
+        int number = 0; // DevicePresetNumber
+        QString name;   // as the device reported it (cut to 255 characters)
+        QString text;   // the list entry: "%d Factory: %s" or "%d User: %s"
+    };
+
+    // Every entry read before the end or before an unreadable element.
+    QVector<Entry> entries;
+    // Set when the factory scan came to its end (a gap or all 32 present);
+    // the numbering changes only then.
+    std::optional<int> factoryPresetCount;
+    // False when a preset element could not be read as text: the load ends
+    // there and the current preset is not looked at.
+    bool complete = false;
+    // CUR_PST read with "%x"; nothing when it is missing, does not hold text
+    // or holds no hexadecimal digit.
+    std::optional<int> currentPreset;
+};
+
+// Reads the catalogue from a document that has a root element.
+PresetCatalogue ReadPresetCatalogue(const DeviceDocument &document);

@@ -35,10 +35,12 @@ inner() {
   [ -n "$sim_pid" ] && kill "$sim_pid"
   rm -rf "$home"
 }
-export -f inner
-export BUILD RUNS IDLE WITH_DEVICE WATCH APP FLOOR
+if [ "${STARTUP_BENCH_INNER:-0}" = 1 ]; then
+  inner
+  exit 0
+fi
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c inner 2>/dev/null | awk '
+STARTUP_BENCH_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@" 2>/dev/null | awk '
   { split($2, a, "="); split($3, b, "="); t[$1] = t[$1] " " a[2]; m[$1] = m[$1] " " b[2] }
   function median(s,   n, v, i, j, x) {
     n = split(s, v, " ");

@@ -1,0 +1,27 @@
+#include "DeviceDocument.h"
+#include "Failure.h"
+#include "PresetCatalogue.h"
+#include "StatusMonitor.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    try {
+        const DeviceDocument doc =
+            DeviceDocument::parse(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+        if (!doc.hasRoot())
+            return 0;
+        const PresetCatalogue catalogue = ReadPresetCatalogue(doc);
+        if (catalogue.entries.size() > 48)
+            abort();
+        for (const auto &entry : catalogue.entries)
+            if (entry.number < 0 || entry.number > 47 || entry.text.size() > 255)
+                abort();
+        ReadCurrentPreset(doc);
+        ReadOutputMode(doc);
+    } catch (const Failure &) {
+        // A malformed body is an answer the program turns away.
+    }
+    return 0;
+}

@@ -1,6 +1,7 @@
 #include "ScheduleEditing.h"
 
-#include "DeviceDocument.h"
+#include "PresetCatalogue.h"
+#include "PresetNumbering.h"
 #include "ScheduleFile.h"
 
 #include <QFile>
@@ -32,12 +33,13 @@ QString ScheduleTimeText(int row)
 
 QString FactoryPresetItemText(int deviceNumber, const QString &name)
 {
-    return QString::asprintf("%02d Factory: ", deviceNumber + 1) + name;
+    return PresetNumbering::limitedText(QString::asprintf("%02d Factory: ", deviceNumber + 1) +
+                                        name);
 }
 
 QString UserPresetItemText(int deviceNumber, const QString &name)
 {
-    return QString::asprintf("%02d User: ", deviceNumber - 31) + name;
+    return PresetNumbering::limitedText(QString::asprintf("%02d User: ", deviceNumber - 31) + name);
 }
 
 int PresetCodeFromCell(const QString &cell)
@@ -77,22 +79,14 @@ QString PresetCellText(int presetCode, const QStringList &presetItems, int userP
                            : UserPresetItemText(presetCode, UnknownPresetName);
 }
 
-void ScanEditorPresets(const DeviceDocument &status,
-                       const std::function<void(const QString &)> &addItem, int &factoryPresetCount,
-                       int &userPresetOffset)
+QStringList EditorPresetItems(const PresetCatalogue &catalogue)
 {
-    int factory = 0;
-    for (; factory < 32; ++factory) {
-        const QDomElement element = status.FindNode(QStringLiteral("PSTN%1").arg(factory));
-        if (element.isNull())
-            break;
-        addItem(FactoryPresetItemText(factory, DeviceDocument::Text(element)));
+    QStringList items;
+    items.reserve(catalogue.entries.size());
+    for (const PresetCatalogue::Entry &entry : catalogue.entries) {
+        items << (entry.number < PresetNumbering::FirstUserPreset
+                      ? FactoryPresetItemText(entry.number, entry.name)
+                      : UserPresetItemText(entry.number, entry.name));
     }
-    factoryPresetCount = factory;
-    userPresetOffset = 32 - factory;
-    for (int user = 32; user <= 47; ++user) {
-        const QDomElement element = status.FindNode(QStringLiteral("PSTN%1").arg(user));
-        if (!element.isNull())
-            addItem(UserPresetItemText(user, DeviceDocument::Text(element)));
-    }
+    return items;
 }

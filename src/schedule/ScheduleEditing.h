@@ -3,9 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
-class DeviceDocument;
+struct PresetCatalogue;
 
 // The schedule editor's rules, apart from its widgets: which files it offers,
 // how a grid row's cells turn into a slot's codes and back, and how the
@@ -49,12 +47,7 @@ QString PresetCellText(int presetCode, const QStringList &presetItems, int userP
 // The placeholder name of a preset the device did not report.
 inline const QString UnknownPresetName = QStringLiteral("(unknown)");
 
-// Reads the preset names of a status document (one with a root element) in the
-// editor's order and numbering: factory presets PSTN0.. up to the first missing
-// one, then the user presets PSTN32..PSTN47 that exist. Each item is handed to
-// addItem as soon as it is read. factoryPresetCount and userPresetOffset are set
-// when the factory presets have been counted. A name that cannot be read raises
-// Failure; what was added and set before it stays.
-void ScanEditorPresets(const DeviceDocument &status,
-                       const std::function<void(const QString &)> &addItem, int &factoryPresetCount,
-                       int &userPresetOffset);
+// The editor's preset list items for a catalogue read from the device's
+// status document, in its order: every entry read, also when the read
+// stopped early at an element it could not read.
+QStringList EditorPresetItems(const PresetCatalogue &catalogue);

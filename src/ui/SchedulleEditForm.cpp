@@ -1,7 +1,9 @@
 #include "SchedulleEditForm.h"
 
 #include "AppPaths.h"
-#include "DeviceDocument.h"
+#include "DeviceWeb.h"
+#include "PresetCatalogue.h"
+#include "PresetNumbering.h"
 #include "ScheduleEditing.h"
 #include "ScheduleFile.h"
 #include "StableTimer.h"
@@ -152,19 +154,20 @@ void TFormSchedulle::LoadPresetList()
     if (DeviceAddress.isEmpty())
         return;
     try {
-        const QString url = (DeviceAddress.left(5) == QLatin1String("http:")
-                                 ? DeviceAddress
-                                 : QStringLiteral("http://") + DeviceAddress) +
-                            QStringLiteral("/Status_cfg.xml");
-        const DeviceDocument status = DeviceDocument::parse(IdHTTP1.get(url));
+        const DeviceDocument status =
+            FetchDeviceDocument(IdHTTP1, DeviceUrl(DeviceAddress, DevicePaths::StatusDocument));
         if (!status.hasRoot())
             return;
+        const PresetCatalogue catalogue = ReadPresetCatalogue(status);
         pLB_Programas->clear();
-        ScanEditorPresets(
-            status, [this](const QString &item) { pLB_Programas->addItem(item); },
-            FactoryPresetCount, UserPresetOffset);
+        // An element that cannot be read ends the list there; what came before stays.
+        pLB_Programas->addItems(EditorPresetItems(catalogue));
+        if (catalogue.factoryPresetCount) {
+            FactoryPresetCount = *catalogue.factoryPresetCount;
+            UserPresetOffset = PresetNumbering::UserPresetOffsetFor(FactoryPresetCount);
+        }
     } catch (const std::exception &) {
-        // The device is away or answered badly: the list keeps what it got.
+        // The device is away or answered badly: the list stays as it was.
     }
 }
 

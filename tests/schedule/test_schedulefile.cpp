@@ -1,0 +1,319 @@
+#include "ScheduleFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <climits>
+#include <csignal>
+
+#include <sys/resource.h>
+
+namespace {
+
+const QByteArray Header = QByteArrayLiteral("SCH.01\r\n0000000000\r\n");
+
+class ScheduleFileTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+
+    QString path(const QString &name) const { return dir.path() + "/" + name; }
+
+    QString write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path(name);
+    }
+    static QByteArray read(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    ScheduleReadResult runnerRead(const QByteArray &bytes) const
+    {
+        return ReadScheduleFile(write("t.sch", bytes), RunnerScheduleVersions);
+    }
+    static int readCount(const ScheduleReadResult &r)
+    {
+        int n = 0;
+        for (const auto &slot : r.slotResults)
+            n += slot.has_value();
+        return n;
+    }
+};
+
+ScheduleTable sampleTable()
+{
+    ScheduleTable table;
+    for (int k = 0; k < ScheduleSlotCount; ++k) {
+        table[k].preset = (k * 7) % 53 - 3; // -3..49: none, valid and invalid codes
+        table[k].mono = k % 4 - 1;          // -1, 0, 1, 2
+    }
+    table[10] = {INT_MIN, INT_MAX};
+    return table;
+}
+
+} // namespace
+
+TEST_F(ScheduleFileTest, SlotLinesGiveTheirCodes)
+{
+    struct Case
+    {
+        QByteArray line; // without its CR LF
+        int preset;
+        int mono;
+    };
+    const Case cases[] = {
+        {"-1 | -1", -1, -1},
+        {"7", 7, -1}, // no vertical bar: no mono code
+        {"", 0, -1},  // an empty line is factory preset 0
+        {"3 | 1 | 9", 3, 1},
+        {"12|0", 12, 0},
+        {"abc | xyz", 0, 0},
+        {"35 | 1", 35, 1},
+        {" \t+8\t|\t-0 trailing", 8, 0},
+        {"-5x | 1y", -5, 1},
+        {"| 1", 0, 1},
+        {"99999999999 | -99999999999", INT_MAX, INT_MIN},
+    };
+    for (const Case &c : cases) {
+        const ScheduleReadResult r = runnerRead(Header + c.line + "\r\n");
+        ASSERT_EQ(r.outcome, ScheduleReadOutcome::Accepted) << c.line.constData();
+        ASSERT_TRUE(r.slotResults[0].has_value()) << c.line.constData();
+        EXPECT_EQ(r.slotResults[0]->preset, c.preset) << c.line.constData();
+        EXPECT_EQ(r.slotResults[0]->mono, c.mono) << c.line.constData();
+        EXPECT_EQ(readCount(r), 1) << c.line.constData();
+    }
+}
+
+TEST_F(ScheduleFileTest, HeaderOnlyFileIsAcceptedWithNoSlotRead)
+{
+    const ScheduleReadResult r = runnerRead(Header);
+    EXPECT_EQ(r.outcome, ScheduleReadOutcome::Accepted);
+    EXPECT_EQ(readCount(r), 0);
+}
+
+TEST_F(ScheduleFileTest, LastLineWithoutLineEndIsNotUsed)
+{
+    const ScheduleReadResult r = runnerRead(Header + "4 | 1\r\n5 | 0\r\n6 | 1");
+    ASSERT_EQ(r.outcome, ScheduleReadOutcome::Accepted);
+    ASSERT_EQ(readCount(r), 2);
+    EXPECT_EQ(r.slotResults[1]->preset, 5);
+    EXPECT_FALSE(r.slotResults[2].has_value());
+}
+
+TEST_F(ScheduleFileTest, HeaderIsAlwaysTwentyBytesAndItsSecondLineIsNotExamined)
+{
+    // A short second header line: the slot lines still start at byte 20, so
+    // "1 | 1\r\n" and the "2 " of the next line belong to the header.
+    const ScheduleReadResult shortHeader = runnerRead("SCH.01\r\n0\r\n1 | 1\r\n2 | 0\r\n3 | 1\r\n");
+    ASSERT_EQ(shortHeader.outcome, ScheduleReadOutcome::Accepted);
+    ASSERT_TRUE(shortHeader.slotResults[0].has_value());
+    EXPECT_EQ(shortHeader.slotResults[0]->preset, 0); // "| 0\r\n" is left of "2 | 0"
+    EXPECT_EQ(shortHeader.slotResults[0]->mono, 0);
+    EXPECT_EQ(shortHeader.slotResults[1]->preset, 3);
+
+    const ScheduleReadResult other = runnerRead("SCH.01\r\nXXXXXXXXXX\r\n9 | 1\r\n");
+    ASSERT_EQ(other.outcome, ScheduleReadOutcome::Accepted);
+    EXPECT_EQ(other.slotResults[0]->preset, 9);
+}
+
+TEST_F(ScheduleFileTest, LongLineIsCutAfter255BytesAndTheRestShiftsTheSlots)
+{
+    QByteArray longLine = "12 | 1";
+    longLine += QByteArray(300 - longLine.size(), ' ');
+    const ScheduleReadResult r = runnerRead(Header + longLine + "\r\n3 | 0\r\n");
+    ASSERT_EQ(r.outcome, ScheduleReadOutcome::Accepted);
+    ASSERT_EQ(readCount(r), 3);
+    EXPECT_EQ(r.slotResults[0]->preset, 12);
+    EXPECT_EQ(r.slotResults[0]->mono, 1);
+    // The remainder (blanks and CR LF) is slot 1's line.
+    EXPECT_EQ(r.slotResults[1]->preset, 0);
+    EXPECT_EQ(r.slotResults[1]->mono, -1);
+    EXPECT_EQ(r.slotResults[2]->preset, 3);
+
+    // A line of exactly 255 bytes, its LF included, is one line.
+    QByteArray fits = "8 | 0";
+    fits += QByteArray(254 - fits.size(), ' ');
+    const ScheduleReadResult exact = runnerRead(Header + fits + "\n7 | 1\r\n");
+    ASSERT_EQ(readCount(exact), 2);
+    EXPECT_EQ(exact.slotResults[0]->preset, 8);
+    EXPECT_EQ(exact.slotResults[1]->preset, 7);
+}
+
+TEST_F(ScheduleFileTest, LinesSplitAtLineFeedOnlyButTheVersionLineNeedsCrLf)
+{
+    const ScheduleReadResult lf = runnerRead(Header + "4 | 1\n5 | 0\n");
+    ASSERT_EQ(lf.outcome, ScheduleReadOutcome::Accepted);
+    ASSERT_EQ(readCount(lf), 2);
+    EXPECT_EQ(lf.slotResults[0]->preset, 4);
+    EXPECT_EQ(lf.slotResults[0]->mono, 1);
+    EXPECT_EQ(lf.slotResults[1]->preset, 5);
+    EXPECT_EQ(lf.slotResults[1]->mono, 0);
+
+    // A lone CR is no line end.
+    const ScheduleReadResult cr = runnerRead(Header + "4 | 1\r5 | 0\r\n");
+    ASSERT_EQ(readCount(cr), 1);
+    EXPECT_EQ(cr.slotResults[0]->preset, 4);
+    EXPECT_EQ(cr.slotResults[0]->mono, 1);
+}
+
+TEST_F(ScheduleFileTest, VersionLines)
+{
+    struct Case
+    {
+        QByteArray start;
+        ScheduleReadOutcome runner;
+        ScheduleReadOutcome editor;
+    };
+    using O = ScheduleReadOutcome;
+    const QByteArray rest = "0000000000\r\n1 | 1\r\n";
+    const Case cases[] = {
+        {"SCH.01\r\n" + rest, O::Accepted, O::Accepted},
+        {"SCH.02\r\n" + rest, O::Rejected, O::Accepted},
+        {"sch.01\r\n" + rest, O::Rejected, O::Rejected},
+        {"Sch.02\r\n" + rest, O::Rejected, O::Rejected},
+        {"SCH.03\r\n" + rest, O::Rejected, O::Rejected},
+        {"SCH.01\n0000000000\r\n1 | 1\r\n", O::Rejected, O::Rejected},
+        {"SCH.01 \r\n" + rest, O::Rejected, O::Rejected},
+        {"SCH.01\r", O::Rejected, O::Rejected}, // shorter than 8 bytes
+        {"", O::Rejected, O::Rejected},
+        {"SCH.01\r\n", O::Accepted, O::Accepted}, // 8 bytes: nothing after the version
+    };
+    for (const Case &c : cases) {
+        const QString file = write("v.sch", c.start);
+        EXPECT_EQ(ReadScheduleFile(file, RunnerScheduleVersions).outcome, c.runner)
+            << c.start.constData();
+        const ScheduleReadResult editor = ReadScheduleFile(file, EditorScheduleVersions);
+        EXPECT_EQ(editor.outcome, c.editor) << c.start.constData();
+        if (c.editor == O::Accepted && c.start.size() > 20) {
+            ASSERT_TRUE(editor.slotResults[0].has_value());
+            EXPECT_EQ(editor.slotResults[0]->preset, 1);
+        }
+    }
+    EXPECT_EQ(ReadScheduleFile(path("absent.sch"), EditorScheduleVersions).outcome, O::Unopened);
+    EXPECT_EQ(ReadScheduleFile(dir.path(), EditorScheduleVersions).outcome, O::Unopened)
+        << "a folder is no schedule file";
+}
+
+TEST_F(ScheduleFileTest, WriteIsByteForByteAndReadsBack)
+{
+    const ScheduleTable table = sampleTable();
+    const QString file = path("Week.sch");
+    QString error;
+    ASSERT_TRUE(WriteScheduleFile(file, table, &error)) << error.toStdString();
+
+    QByteArray expected = Header;
+    for (const ScheduleSlotCodes &slot : table)
+        expected +=
+            QByteArray::number(slot.preset) + " | " + QByteArray::number(slot.mono) + "\r\n";
+    EXPECT_EQ(read(file), expected);
+    EXPECT_TRUE(read(file).startsWith("SCH.01\r\n0000000000\r\n-3 | -1\r\n4 | 0\r\n"));
+
+    const ScheduleReadResult back = ReadScheduleFile(file, RunnerScheduleVersions);
+    ASSERT_EQ(back.outcome, ScheduleReadOutcome::Accepted);
+    for (int k = 0; k < ScheduleSlotCount; ++k) {
+        ASSERT_TRUE(back.slotResults[k].has_value()) << k;
+        EXPECT_EQ(back.slotResults[k]->preset, table[k].preset) << k;
+        EXPECT_EQ(back.slotResults[k]->mono, table[k].mono) << k;
+    }
+
+    // Saving again replaces the old file and leaves nothing else behind.
+    ScheduleTable empty;
+    ASSERT_TRUE(WriteScheduleFile(file, empty));
+    EXPECT_EQ(read(file).size(), Header.size() + 96 * qsizetype(sizeof("-1 | -1\r\n") - 1));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Week.sch"});
+}
+
+TEST_F(ScheduleFileTest, FailedSaveKeepsTheOldFileAndSaysSo)
+{
+    const QString file = path("Week.sch");
+    ASSERT_TRUE(WriteScheduleFile(file, sampleTable()));
+    const QByteArray good = read(file);
+
+    // The disk fills up while the new timetable is written: limit the size of
+    // the files this process may write (root is bound by it too).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool written = WriteScheduleFile(file, ScheduleTable{}, &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(read(file), good) << "the old timetable must survive a failed save";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Week.sch"})
+        << "no temporary file is left behind";
+}
+
+TEST_F(ScheduleFileTest, SaveThatCannotCreateItsFileFails)
+{
+    EXPECT_FALSE(WriteScheduleFile(path("no-such-folder/Week.sch"), ScheduleTable{}));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Sunday.sch"));
+    EXPECT_FALSE(WriteScheduleFile(path("Sunday.sch"), ScheduleTable{}));
+    EXPECT_TRUE(QFileInfo(path("Sunday.sch")).isDir());
+}
+
+TEST_F(ScheduleFileTest, LoadScheduleTableResetsAndKeepsUnreadSlotsEmpty)
+{
+    ScheduleTable table;
+    table.fill({7, 1});
+    EXPECT_EQ(LoadScheduleTable(write("a.sch", Header + "3 | 0\r\n-1 | 1\r\n"),
+                                RunnerScheduleVersions, table),
+              ScheduleReadOutcome::Accepted);
+    EXPECT_EQ(table[0].preset, 3);
+    EXPECT_EQ(table[0].mono, 0);
+    EXPECT_EQ(table[1].preset, -1);
+    EXPECT_EQ(table[1].mono, 1);
+    for (int k = 2; k < ScheduleSlotCount; ++k) {
+        EXPECT_EQ(table[k].preset, -1) << k;
+        EXPECT_EQ(table[k].mono, -1) << k;
+    }
+
+    table.fill({7, 1});
+    EXPECT_EQ(LoadScheduleTable(write("b.sch", "SCH.02\r\n0000000000\r\n3 | 0\r\n"),
+                                RunnerScheduleVersions, table),
+              ScheduleReadOutcome::Rejected);
+    EXPECT_EQ(table[0].preset, -1);
+    table.fill({7, 1});
+    EXPECT_EQ(LoadScheduleTable(path("absent.sch"), RunnerScheduleVersions, table),
+              ScheduleReadOutcome::Unopened);
+    EXPECT_EQ(table[5].mono, -1);
+}
+
+TEST_F(ScheduleFileTest, ChoiceOfTheDaysFile)
+{
+    write("Saturday.sch", Header);
+    write("Wednesday.sch", Header);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Friday.sch")); // a folder cannot be opened as a file
+    const QString d = dir.path();
+    const std::pair<int, QString> cases[] = {
+        {6, "Saturday.sch"}, {3, "Wednesday.sch"}, {1, "Week.sch"}, // no Monday.sch, no Week.sch
+                                                                    // either
+        {5, "Week.sch"},     {0, "Week.sch"},      {7, "Week.sch"}, {-1, "Week.sch"},
+    };
+    for (const auto &[weekday, name] : cases)
+        EXPECT_EQ(ChooseScheduleFile(d, weekday), d + "/" + name) << weekday;
+}
+
+TEST(ScheduleNames, WeekdaysFileNamesAndDisplayNames)
+{
+    EXPECT_EQ(ScheduleWeekday(QDate(2024, 6, 1)), 6); // a Saturday
+    EXPECT_EQ(ScheduleWeekday(QDate(2024, 6, 2)), 0); // a Sunday
+    EXPECT_EQ(ScheduleWeekday(QDate(2024, 6, 3)), 1); // a Monday
+    const char *const names[] = {"Sunday.sch",   "Monday.sch", "Tuesday.sch", "Wednesday.sch",
+                                 "Thursday.sch", "Friday.sch", "Saturday.sch"};
+    for (int d = 0; d < 7; ++d)
+        EXPECT_EQ(DayScheduleFileName(d), QString(names[d]));
+    EXPECT_EQ(ScheduleFileDisplayName("/home/op/.config/Veltrona/Saturday.sch"), "Saturday.sch");
+    EXPECT_EQ(ScheduleFileDisplayName("Week.sch"), "Week.sch");
+}

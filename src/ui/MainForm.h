@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "DiscoveryEnvironment.h"
 #include "HttpClient.h"
 #include "ScheduleTable.h"
 
@@ -88,6 +89,9 @@ public:
     void ShowFromTray();
 
     LocalClock Clock;
+    // Where the discovery dialog sends its request and which interfaces it
+    // offers; only tests change it (to keep the request on loopback).
+    DiscoveryEnvironment DiscoverySetup;
 
 private:
     void buildControls();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "NetworkInterfaces.h"
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What a discovery dialog talks to. The program always uses the defaults: the
+// request goes to the limited broadcast address, the interface chooser offers
+// the computer's interfaces and the sender filter compares with its first own
+// address. Nothing the user can set changes these; tests replace them to point
+// the request at a loopback receiver and to stand in for the interfaces.
+struct DiscoveryEnvironment
+{
+    QHostAddress requestDestination = QHostAddress(QHostAddress::Broadcast);
+    std::function<QStringList()> listInterfaces = ListNetworkInterfaces;
+    std::function<QString()> localIP = LocalIPv4Address;
+};

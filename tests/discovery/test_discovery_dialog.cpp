@@ -1,0 +1,416 @@
+// The discovery dialog and the main window's "Discovery..." button. Every
+// request goes to 127.0.0.1, where a simulated device answers.
+#include "AppPaths.h"
+#include "DiscoveryForm.h"
+#include "DiscoveryResponder.h"
+#include "ErrorBox.h"
+#include "StableTimer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+// Readable texts in failure messages.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QStringList Header{"IP", "Host name", "MAC address", "Extra info"};
+
+QStringList listItems(const DiscoveryListBox *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(list->itemText(i));
+    return items;
+}
+
+// A fresh settings folder per test, and a discovery environment that keeps
+// every request on loopback.
+class DiscoveryDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        AppPaths::initialise();
+        environment.requestDestination = QHostAddress(QHostAddress::LocalHost);
+        environment.listInterfaces = [this] { return interfaces; };
+        environment.localIP = [this] { return ownAddress; };
+    }
+    void TearDown() override { ErrorBox::setPresenter({}); }
+
+    // A dialog that does not discover by itself unless the test lets it.
+    std::unique_ptr<TFormDiscovery> quietDialog()
+    {
+        auto dialog = std::make_unique<TFormDiscovery>(nullptr, environment);
+        dialog->Timer_autoDiscovery->setEnabled(false);
+        return dialog;
+    }
+
+    static void answer(TFormDiscovery &dialog, const QString &peer, const char *host,
+                       const char *mac = "00-04-A3-12-34-56")
+    {
+        dialog.IdUDPServer1UDPRead(QByteArray(host) + "\r\n" + mac + "\r\n", peer);
+    }
+
+    bool settingsFileExists() const { return QFile::exists(AppPaths::settingsFile()); }
+    QString storedHost() const
+    {
+        return Settings::readText(Settings::Section, Settings::HostIpKey,
+                                  QStringLiteral("<absent>"));
+    }
+
+    QTemporaryDir config;
+    QStringList interfaces{"0.0.0.0", "127.0.0.1"};
+    QString ownAddress = QStringLiteral("192.0.2.250");
+    DiscoveryEnvironment environment;
+};
+
+TEST_F(DiscoveryDialogTest, WindowControlsAndHeaderRowAsDescribed)
+{
+    auto dialog = quietDialog();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Discovery"));
+    EXPECT_EQ(dialog->size(), QSize(755, 239));
+    EXPECT_NE(dialog->minimumSize(), dialog->maximumSize()) << "resizable";
+    EXPECT_FALSE(dialog->styleSheet().isEmpty()) << "the shared style";
+
+    const std::pair<QPushButton *, const char *> buttons[] = {
+        {dialog->ButtonDiscover, "Discover..."},
+        {dialog->ButtonSelect, "Select"},
+        {dialog->Cancel, "Cancel"}};
+    for (const auto &[button, text] : buttons) {
+        EXPECT_EQ(button->text(), QString::fromLatin1(text));
+        EXPECT_EQ(dialog->findChild<QPushButton *>(button->objectName()), button);
+    }
+    EXPECT_EQ(dialog->Label_YourIP->text(), QStringLiteral("Network interface:"));
+    EXPECT_EQ(dialog->ListBox1->objectName(), QStringLiteral("ListBox1"));
+    EXPECT_EQ(dialog->ComboBox_NetworkInterfaces->objectName(),
+              QStringLiteral("ComboBox_NetworkInterfaces"));
+
+    EXPECT_EQ(dialog->Timer1->interval(), 1000);
+    EXPECT_FALSE(dialog->Timer1->isActive()) << "the listening window waits for a start";
+    EXPECT_EQ(dialog->Timer_autoDiscovery->interval(), 1000);
+    EXPECT_TRUE(dialog->SelectedAddress.isEmpty());
+
+    // The header row is four ordinary, selectable items in row 0.
+    EXPECT_EQ(listItems(dialog->ListBox1), Header);
+    for (int i = 0; i < 4; ++i) {
+        const QTableWidgetItem *item = dialog->ListBox1->item(0, i);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), Header[i]);
+        EXPECT_TRUE(item->flags() & Qt::ItemIsSelectable);
+    }
+}
+
+TEST_F(DiscoveryDialogTest, AutomaticDiscoveryIsCountingFromCreation)
+{
+    TFormDiscovery dialog(nullptr, environment);
+    EXPECT_TRUE(dialog.Timer_autoDiscovery->isActive());
+    dialog.Timer_autoDiscovery->setEnabled(false);
+}
+
+struct PreselectCase
+{
+    QStringList offered;
+    int selected;
+};
+
+class PreselectionTest : public DiscoveryDialogTest,
+                         public ::testing::WithParamInterface<PreselectCase>
+{
+};
+
+TEST_P(PreselectionTest, FirstRealAddressOrEveryInterface)
+{
+    interfaces = GetParam().offered;
+    auto dialog = quietDialog();
+    QStringList shown;
+    for (int i = 0; i < dialog->ComboBox_NetworkInterfaces->count(); ++i)
+        shown.append(dialog->ComboBox_NetworkInterfaces->itemText(i));
+    EXPECT_EQ(shown, GetParam().offered);
+    EXPECT_EQ(dialog->ComboBox_NetworkInterfaces->currentIndex(), GetParam().selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Computers, PreselectionTest,
+    ::testing::Values(PreselectCase{{"0.0.0.0", "192.168.1.20", "10.0.0.5"}, 1},
+                      PreselectCase{{"0.0.0.0", "10.0.0.5"}, 1}, PreselectCase{{"0.0.0.0"}, 0}));
+
+TEST_F(DiscoveryDialogTest, EveryAcceptedAnswerIsOneRowInArrivalOrder)
+{
+    auto dialog = quietDialog();
+    answer(*dialog, "10.0.0.7", "first");
+    dialog->IdUDPServer1UDPRead(QByteArray(), QStringLiteral("10.0.0.8")); // empty answer
+    answer(*dialog, "10.0.0.7", "first");                                  // twice: two rows
+    dialog->IdUDPServer1UDPRead("MCHPBOARD      \r\n00-04-A3-00-00-01\r\nrack 2\r\n",
+                                QStringLiteral("fe80::1%eth0"));
+
+    const QStringList expected = Header + QStringList{"10.0.0.7",
+                                                      "first",
+                                                      "00-04-A3-12-34-56",
+                                                      "", //
+                                                      "10.0.0.8",
+                                                      "",
+                                                      "",
+                                                      "", //
+                                                      "10.0.0.7",
+                                                      "first",
+                                                      "00-04-A3-12-34-56",
+                                                      "", //
+                                                      "fe80::1%eth0",
+                                                      "MCHPBOARD      ",
+                                                      "00-04-A3-00-00-01",
+                                                      "rack 2"};
+    EXPECT_EQ(listItems(dialog->ListBox1), expected);
+    // Item i stands in row i / 4, column i % 4.
+    EXPECT_EQ(dialog->ListBox1->rowCount(), 5);
+    EXPECT_EQ(dialog->ListBox1->item(4, 2)->text(), QStringLiteral("00-04-A3-00-00-01"));
+}
+
+TEST_F(DiscoveryDialogTest, AnAnswerFromTheOwnFirstAddressIsNotListed)
+{
+    ownAddress = QStringLiteral("192.168.1.20");
+    auto dialog = quietDialog();
+    answer(*dialog, "192.168.1.20", "myself");
+    answer(*dialog, "192.168.1.21", "other");
+    ownAddress = QStringLiteral("192.168.1.21"); // asked anew for every answer
+    answer(*dialog, "192.168.1.21", "other again");
+    answer(*dialog, "192.168.1.20", "myself again");
+    const QStringList expected =
+        Header + QStringList{"192.168.1.21", "other",        "00-04-A3-12-34-56", "",
+                             "192.168.1.20", "myself again", "00-04-A3-12-34-56", ""};
+    EXPECT_EQ(listItems(dialog->ListBox1), expected);
+}
+
+// "Select": the row of the selected item decides; the header row and no
+// selection do nothing. Two answers give items 4..7 and 8..11.
+struct SelectCase
+{
+    int selected;
+    QString expected; // empty: nothing happens
+};
+
+class SelectRuleTest : public DiscoveryDialogTest, public ::testing::WithParamInterface<SelectCase>
+{
+};
+
+TEST_P(SelectRuleTest, StoresTheAddressOfTheSelectedRow)
+{
+    auto dialog = quietDialog();
+    answer(*dialog, "10.0.0.7", "first", "00-04-A3-00-00-07");
+    answer(*dialog, "10.0.0.8", "second", "00-04-A3-00-00-08");
+    dialog->show();
+    dialog->ListBox1->setSelectedIndex(GetParam().selected);
+    ASSERT_EQ(dialog->ListBox1->selectedIndex(), GetParam().selected);
+
+    QTest::mouseClick(dialog->ButtonSelect, Qt::LeftButton);
+
+    if (GetParam().expected.isEmpty()) {
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open";
+        EXPECT_TRUE(dialog->SelectedAddress.isEmpty());
+        EXPECT_FALSE(settingsFileExists()) << "nothing is written";
+    } else {
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), TFormDiscovery::ResultOk);
+        EXPECT_EQ(dialog->SelectedAddress, GetParam().expected);
+        EXPECT_EQ(storedHost(), GetParam().expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SelectRuleTest,
+                         ::testing::Values(SelectCase{-1, {}}, SelectCase{0, {}}, SelectCase{1, {}},
+                                           SelectCase{2, {}}, SelectCase{3, {}},
+                                           SelectCase{4, "10.0.0.7"}, SelectCase{7, "10.0.0.7"},
+                                           SelectCase{8, "10.0.0.8"},
+                                           SelectCase{10, "10.0.0.8"}, // MAC item: its address
+                                           SelectCase{11, "10.0.0.8"}));
+
+TEST_F(DiscoveryDialogTest, SelectOverwritesAnEarlierAddress)
+{
+    Settings::writeText(Settings::Section, Settings::HostIpKey, QStringLiteral("10.9.9.9"));
+    auto dialog = quietDialog();
+    answer(*dialog, "10.0.0.7", "first");
+    dialog->ListBox1->setSelectedIndex(5);
+    dialog->ButtonSelectClick();
+    EXPECT_EQ(dialog->result(), TFormDiscovery::ResultOk);
+    EXPECT_EQ(storedHost(), QStringLiteral("10.0.0.7"));
+}
+
+TEST_F(DiscoveryDialogTest, CancelAndClosingTheWindowWriteNothing)
+{
+    for (const bool byFrame : {false, true}) {
+        auto dialog = quietDialog();
+        answer(*dialog, "10.0.0.7", "first");
+        dialog->show();
+        dialog->ListBox1->setSelectedIndex(4);
+        if (byFrame)
+            dialog->close();
+        else
+            QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), TFormDiscovery::ResultCancel);
+        EXPECT_TRUE(dialog->SelectedAddress.isEmpty());
+        EXPECT_FALSE(settingsFileExists());
+    }
+}
+
+// The exchange with a simulated device on 127.0.0.1:30303.
+class DiscoveryExchangeTest : public DiscoveryDialogTest
+{
+protected:
+    void SetUp() override
+    {
+        DiscoveryDialogTest::SetUp();
+        device.setHostName("MCHPBOARD      ");
+        device.setExtraInfo(std::string("FM processor"));
+        ASSERT_TRUE(device.start("127.0.0.1")) << device.error();
+    }
+
+    QStringList deviceRow() const
+    {
+        return {"127.0.0.1", "MCHPBOARD      ", "00-04-A3-12-34-56", "FM processor"};
+    }
+
+    DiscoveryResponder device;
+};
+
+TEST_F(DiscoveryExchangeTest, AboutOneSecondAfterOpeningTheListIsResetAndFilled)
+{
+    const auto created = std::chrono::steady_clock::now();
+    TFormDiscovery dialog(nullptr, environment);
+    dialog.show();
+    answer(dialog, "10.0.0.99", "left over"); // a row the automatic start must clear
+
+    ASSERT_TRUE(waitUntil(
+        [&] { return dialog.ListBox1->itemText(4) == QStringLiteral("127.0.0.1"); }, 5000))
+        << listItems(dialog.ListBox1).join(',').toStdString();
+    EXPECT_EQ(listItems(dialog.ListBox1), Header + deviceRow());
+    EXPECT_FALSE(dialog.Timer_autoDiscovery->isActive()) << "it runs exactly once";
+
+    const auto requests = device.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].bytes, "Discovery\n");
+    EXPECT_EQ(requests[0].senderPort, 3030);
+    const auto after = requests[0].arrival - created;
+    EXPECT_GE(after, 950ms);
+    EXPECT_LE(after, 2500ms);
+
+    // The listening window closes the sockets; the row stays.
+    ASSERT_TRUE(waitUntil([&] { return !dialog.IdUDPServer1.isListening(); }, 3000));
+    EXPECT_FALSE(dialog.Timer1->isActive());
+    EXPECT_GE(std::chrono::steady_clock::now() - requests[0].arrival, 900ms);
+    EXPECT_EQ(dialog.ListBox1->count(), 8);
+    waitUntil([] { return false; }, 1200);
+    EXPECT_EQ(device.requests().size(), 1u) << "no second automatic discovery";
+}
+
+TEST_F(DiscoveryExchangeTest, AnAnswerAfterTheListeningWindowIsNotListed)
+{
+    device.setReplyDelay(1400ms);
+    auto dialog = quietDialog();
+    dialog->ButtonDiscoverClick();
+    ASSERT_TRUE(device.waitForRequests(1, 5s));
+    ASSERT_TRUE(waitUntil([&] { return device.answersSent() == 1; }, 5000));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(listItems(dialog->ListBox1), Header);
+}
+
+TEST_F(DiscoveryExchangeTest, DiscoverWhileListeningResetsTheListAndRestartsTheWindow)
+{
+    device.setReplyDelay(100ms);
+    auto dialog = quietDialog();
+    dialog->ButtonDiscoverClick();
+    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() == 8; }));
+    waitUntil([] { return false; }, 400);
+
+    QTest::mouseClick(dialog->ButtonDiscover, Qt::LeftButton);
+    const auto second = std::chrono::steady_clock::now();
+    EXPECT_EQ(listItems(dialog->ListBox1), Header) << "the list starts afresh";
+    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() == 8; }));
+
+    // 1300 ms after the first request the first window would have ended.
+    waitUntil([&] { return std::chrono::steady_clock::now() - second > 800ms; }, 2000);
+    EXPECT_TRUE(dialog->IdUDPServer1.isListening()) << "listening runs on after the new request";
+    ASSERT_TRUE(waitUntil([&] { return !dialog->IdUDPServer1.isListening(); }, 3000));
+    EXPECT_GE(std::chrono::steady_clock::now() - second, 950ms);
+    EXPECT_EQ(listItems(dialog->ListBox1), Header + deviceRow());
+}
+
+TEST_F(DiscoveryExchangeTest, ChangingTheInterfaceTakesEffectAtTheNextStartOnly)
+{
+    auto dialog = quietDialog();
+    dialog->ButtonDiscoverClick();
+    ASSERT_EQ(dialog->IdUDPServer1.listener()->sockets().front()->localAddress(),
+              QHostAddress(QHostAddress::LocalHost));
+    dialog->ComboBox_NetworkInterfaces->setCurrentIndex(0);
+    EXPECT_EQ(dialog->IdUDPServer1.listener()->sockets().front()->localAddress(),
+              QHostAddress(QHostAddress::LocalHost));
+    dialog->ButtonDiscoverClick();
+    EXPECT_EQ(dialog->IdUDPServer1.listener()->sockets().front()->localAddress(),
+              QHostAddress(QHostAddress::AnyIPv4));
+    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() == 8; }));
+}
+
+TEST_F(DiscoveryExchangeTest, AFailedStartShowsTheBoxOnceAndTheDialogStaysUsable)
+{
+    QStringList boxes;
+    ErrorBox::setPresenter([&](const QString &text) { boxes.append(text); });
+    auto blocker = std::make_unique<QUdpSocket>();
+    ASSERT_TRUE(
+        blocker->bind(QHostAddress(QHostAddress::LocalHost), 3030, QUdpSocket::DontShareAddress));
+
+    TFormDiscovery dialog(nullptr, environment);
+    dialog.show();
+    answer(dialog, "10.0.0.99", "left over");
+
+    // The automatic discovery fails like a click on "Discover..." would.
+    ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }, 5000));
+    EXPECT_EQ(boxes, QStringList{"The bound address is already in use."});
+    EXPECT_EQ(listItems(dialog.ListBox1), Header);
+    EXPECT_FALSE(dialog.Timer1->isActive());
+    EXPECT_FALSE(dialog.IdUDPServer1.isListening());
+    EXPECT_EQ(device.requests().size(), 0u);
+
+    QTest::mouseClick(dialog.ButtonDiscover, Qt::LeftButton);
+    EXPECT_EQ(boxes.size(), 2) << "one box per failed start";
+
+    blocker.reset(); // the interface is usable again
+    QTest::mouseClick(dialog.ButtonDiscover, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog.ListBox1->count() == 8; }));
+    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(DiscoveryExchangeTest, AfterAFailedSendAnswersAreListedUntilTheNextStart)
+{
+    QStringList boxes;
+    ErrorBox::setPresenter([&](const QString &text) { boxes.append(text); });
+    environment.requestDestination = QHostAddress(QHostAddress::LocalHostIPv6); // cannot be sent
+    auto dialog = quietDialog();
+    runGuarded([&] { dialog->ButtonDiscoverClick(); });
+
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(dialog->Timer1->isActive());
+    ASSERT_TRUE(dialog->IdUDPServer1.isListening());
+    QUdpSocket late;
+    late.writeDatagram("late\r\nmac\r\n", QHostAddress(QHostAddress::LocalHost), 3030);
+    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() == 8; }));
+    EXPECT_EQ(dialog->ListBox1->itemText(5), QStringLiteral("late"));
+}
+
+} // namespace

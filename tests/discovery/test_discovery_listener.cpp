@@ -1,0 +1,336 @@
+// The listener on loopback only: every request goes to 127.0.0.1 (or ::1),
+// which the tests pass in as the destination.
+#include "DiscoveryProtocol.h"
+#include "DiscoveryService.h"
+#include "Failure.h"
+#include "NetworkInterfaces.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QUdpSocket>
+
+#include <sys/socket.h>
+
+namespace {
+
+const QHostAddress Loopback(QHostAddress::LocalHost);
+const QHostAddress Loopback6(QHostAddress::LocalHostIPv6);
+
+// Sockets of this network namespace bound to a local UDP port, as the kernel
+// lists them: the proof that a socket really is closed, not just forgotten.
+int socketsOnPort(quint16 port)
+{
+    int count = 0;
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray wanted =
+            ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        file.readLine(); // header
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() > 1 && fields[1].endsWith(wanted))
+                ++count;
+        }
+    }
+    return count;
+}
+
+int socketOption(QUdpSocket *socket, int option)
+{
+    int value = 0;
+    socklen_t length = sizeof value;
+    ::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, option, &value, &length);
+    return value;
+}
+
+struct Answer
+{
+    QByteArray datagram;
+    QString peerIP;
+};
+
+// A discovery pointed at a loopback destination that collects what its handler sees.
+class ListenerTest : public ::testing::Test
+{
+protected:
+    explicit ListenerTest(const QHostAddress &destination = Loopback) : service(destination)
+    {
+        service.setAnswerHandler([this](const QByteArray &datagram, const QString &peerIP) {
+            answers.append({datagram, peerIP});
+        });
+    }
+
+    void TearDown() override
+    {
+        service.stopListening();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Sends a datagram to the listening port from a socket of its own.
+    static void answerTo(const QHostAddress &to, const QByteArray &datagram)
+    {
+        QUdpSocket sender;
+        ASSERT_EQ(sender.writeDatagram(datagram, to, DiscoveryProtocol::ListenPort),
+                  datagram.size());
+    }
+
+    bool waitForAnswers(int count)
+    {
+        return waitUntil([&] { return answers.size() >= count; });
+    }
+
+    DiscoveryService service;
+    QList<Answer> answers;
+};
+
+// A stand-in device port on 127.0.0.1:30303 that keeps what arrives.
+class RequestReceiver
+{
+public:
+    RequestReceiver()
+    {
+        bound = socket.bind(Loopback, DiscoveryProtocol::RequestPort, QUdpSocket::DontShareAddress);
+    }
+    bool waitForDatagram(int timeoutMs = 5000)
+    {
+        return waitUntil([&] { return socket.hasPendingDatagrams(); }, timeoutMs);
+    }
+    QNetworkDatagram take() { return socket.receiveDatagram(); }
+
+    QUdpSocket socket;
+    bool bound = false;
+};
+
+class RequestOnTheWireTest : public ListenerTest, public ::testing::WithParamInterface<QString>
+{
+};
+
+TEST_P(RequestOnTheWireTest, IsTheTenBytesFromPort3030ToTheDestinationPort30303)
+{
+    RequestReceiver device;
+    ASSERT_TRUE(device.bound) << qPrintable(device.socket.errorString());
+
+    service.startDiscovery(GetParam());
+
+    ASSERT_TRUE(device.waitForDatagram());
+    const QNetworkDatagram request = device.take();
+    EXPECT_EQ(request.data(), QByteArray("Discovery\n"));
+    EXPECT_EQ(request.senderPort(), 3030);
+    EXPECT_TRUE(request.senderAddress().isEqual(Loopback));
+    EXPECT_TRUE(request.destinationAddress().isEqual(Loopback));
+    EXPECT_EQ(request.destinationPort(), 30303);
+    EXPECT_FALSE(device.waitForDatagram(200)) << "exactly one request per start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, RequestOnTheWireTest,
+                         ::testing::Values(QStringLiteral("0.0.0.0"), QStringLiteral("127.0.0.1")));
+
+TEST_F(ListenerTest, EveryInterfaceMeansTheIPv4AndIPv6WildcardsWithReuseAndBroadcast)
+{
+    service.startDiscovery(QStringLiteral("0.0.0.0"));
+    ASSERT_TRUE(service.isListening());
+
+    const auto sockets = service.listener()->sockets();
+    ASSERT_GE(sockets.size(), 1u);
+    EXPECT_TRUE(sockets[0]->localAddress().isEqual(QHostAddress(QHostAddress::AnyIPv4)))
+        << "the IPv4 wildcard sends, so it comes first";
+    if (QFile::exists(QStringLiteral("/proc/net/if_inet6"))) {
+        ASSERT_EQ(sockets.size(), 2u);
+        EXPECT_TRUE(sockets[1]->localAddress().isEqual(QHostAddress(QHostAddress::AnyIPv6)));
+    }
+    for (QUdpSocket *socket : sockets) {
+        EXPECT_EQ(socket->localPort(), 3030);
+        EXPECT_EQ(socketOption(socket, SO_REUSEADDR), 1);
+        EXPECT_EQ(socketOption(socket, SO_BROADCAST), 1);
+    }
+}
+
+TEST_F(ListenerTest, OneAddressMeansASendingSocketOnThatAddressFirst)
+{
+    service.startDiscovery(QStringLiteral("127.0.0.1"));
+
+    const auto sockets = service.listener()->sockets();
+    ASSERT_GE(sockets.size(), 1u);
+    EXPECT_TRUE(sockets[0]->localAddress().isEqual(Loopback));
+    for (QUdpSocket *socket : sockets) {
+        EXPECT_EQ(socket->localAddress().protocol(), QAbstractSocket::IPv4Protocol);
+        EXPECT_EQ(socket->localPort(), 3030);
+        EXPECT_EQ(socketOption(socket, SO_REUSEADDR), 1);
+        EXPECT_EQ(socketOption(socket, SO_BROADCAST), 1);
+    }
+}
+
+TEST_F(ListenerTest, AnswersReachTheHandlerWithTheSendersAddress)
+{
+    service.startDiscovery(QStringLiteral("0.0.0.0"));
+    answerTo(Loopback, "dev\r\n00-04-A3-12-34-56\r\n");
+    ASSERT_TRUE(waitForAnswers(1));
+    EXPECT_EQ(answers[0].datagram, QByteArray("dev\r\n00-04-A3-12-34-56\r\n"));
+    EXPECT_EQ(answers[0].peerIP, QStringLiteral("127.0.0.1"));
+
+    if (!QFile::exists(QStringLiteral("/proc/net/if_inet6")))
+        GTEST_SKIP() << "no IPv6 on this system";
+    answerTo(Loopback6, "six");
+    ASSERT_TRUE(waitForAnswers(2));
+    EXPECT_EQ(answers[1].datagram, QByteArray("six"));
+    EXPECT_EQ(answers[1].peerIP, QStringLiteral("::1")) << "IPv6 text form on the IPv6 socket";
+}
+
+TEST_F(ListenerTest, EmptyAndFullBufferDatagramsArriveAnOversizedOneIsDropped)
+{
+    service.startDiscovery(QStringLiteral("127.0.0.1"));
+    answerTo(Loopback, QByteArray());
+    answerTo(Loopback, QByteArray(8193, 'x'));
+    answerTo(Loopback, QByteArray(8192, 'y'));
+    answerTo(Loopback, "after");
+    ASSERT_TRUE(waitForAnswers(3));
+    waitUntil([] { return false; }, 100); // anything further would show up now
+    ASSERT_EQ(answers.size(), 3);
+    EXPECT_EQ(answers[0].datagram, QByteArray());
+    EXPECT_EQ(answers[1].datagram, QByteArray(8192, 'y'));
+    EXPECT_EQ(answers[2].datagram, QByteArray("after"));
+}
+
+TEST_F(ListenerTest, AHandlerThatThrowsDoesNotEndTheListening)
+{
+    int calls = 0;
+    service.setAnswerHandler([&](const QByteArray &datagram, const QString &) {
+        ++calls;
+        if (datagram == "bad")
+            throw Failure(QStringLiteral("cannot handle"));
+    });
+    service.startDiscovery(QStringLiteral("127.0.0.1"));
+    answerTo(Loopback, "bad");
+    answerTo(Loopback, "good");
+    ASSERT_TRUE(waitUntil([&] { return calls == 2; }));
+    EXPECT_TRUE(service.isListening());
+}
+
+TEST_F(ListenerTest, AStartClosesThePreviousListenersSocketsFirst)
+{
+    service.startDiscovery(QStringLiteral("127.0.0.1"));
+    const QPointer<DiscoveryListener> first = service.listener();
+    const int firstSockets = int(first->sockets().size());
+    EXPECT_EQ(socketsOnPort(3030), firstSockets);
+
+    service.startDiscovery(QStringLiteral("0.0.0.0"));
+    EXPECT_TRUE(first.isNull()) << "the earlier listener is destroyed";
+    EXPECT_NE(service.listener(), nullptr);
+    EXPECT_EQ(socketsOnPort(3030), int(service.listener()->sockets().size()))
+        << "no binding of the earlier start is left open";
+
+    // An answer that arrives now counts, whichever request it answers.
+    answerTo(Loopback, "late answer to the first request");
+    ASSERT_TRUE(waitForAnswers(1));
+}
+
+TEST_F(ListenerTest, StoppingClosesEverySocketAndLaterAnswersAreNeverSeen)
+{
+    service.stopListening(); // nothing open: nothing happens
+    service.startDiscovery(QStringLiteral("0.0.0.0"));
+    service.stopListening();
+    EXPECT_FALSE(service.isListening());
+    EXPECT_EQ(socketsOnPort(3030), 0);
+    answerTo(Loopback, "too late");
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(answers.isEmpty());
+}
+
+// The bind failures. A socket bound without address reuse keeps ours out.
+struct BindFailureCase
+{
+    const char *name;
+    QString choice;
+    QHostAddress blocker;
+};
+
+void PrintTo(const BindFailureCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BindFailureTest : public ListenerTest, public ::testing::WithParamInterface<BindFailureCase>
+{
+};
+
+TEST_P(BindFailureTest, ClosesWhatWasBoundRaisesTheSocketMessageAndSendsNothing)
+{
+    const BindFailureCase &c = GetParam();
+    if (c.blocker.protocol() == QAbstractSocket::IPv6Protocol &&
+        !QFile::exists(QStringLiteral("/proc/net/if_inet6")))
+        GTEST_SKIP() << "no IPv6 on this system";
+    RequestReceiver device;
+    ASSERT_TRUE(device.bound);
+    QUdpSocket blocker;
+    ASSERT_TRUE(blocker.bind(c.blocker, 3030, QUdpSocket::DontShareAddress));
+
+    QString message;
+    try {
+        service.startDiscovery(c.choice);
+        ADD_FAILURE() << "the start did not fail";
+    } catch (const Failure &failure) {
+        message = failure.message();
+    }
+    EXPECT_EQ(message, QStringLiteral("The bound address is already in use"));
+    EXPECT_FALSE(service.isListening());
+    EXPECT_EQ(service.listener(), nullptr);
+    EXPECT_EQ(socketsOnPort(3030), 1) << "only the blocking socket is left";
+    EXPECT_FALSE(device.waitForDatagram(200)) << "no request after a failed bind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocked, BindFailureTest,
+    ::testing::Values(BindFailureCase{"the chosen address", QStringLiteral("127.0.0.1"),
+                                      QHostAddress(QHostAddress::LocalHost)},
+                      BindFailureCase{"the IPv4 wildcard", QStringLiteral("0.0.0.0"),
+                                      QHostAddress(QHostAddress::AnyIPv4)},
+                      // The IPv4 wildcard is bound first and must be closed again.
+                      BindFailureCase{"the IPv6 wildcard", QStringLiteral("0.0.0.0"),
+                                      QHostAddress(QHostAddress::AnyIPv6)}));
+
+TEST_F(ListenerTest, AnAddressTheComputerNoLongerHasFailsToBind)
+{
+    const QString gone = QStringLiteral("198.51.100.77");
+    ASSERT_FALSE(QNetworkInterface::allAddresses().contains(QHostAddress(gone)));
+    try {
+        service.startDiscovery(gone);
+        ADD_FAILURE() << "the start did not fail";
+    } catch (const Failure &failure) {
+        EXPECT_EQ(failure.message(), QStringLiteral("The address is not available"));
+    }
+    EXPECT_FALSE(service.isListening());
+    EXPECT_EQ(socketsOnPort(3030), 0);
+}
+
+// Sending from an IPv4 socket to an IPv6 address is refused by the socket
+// layer: a send failure without any traffic.
+class SendFailureTest : public ListenerTest
+{
+protected:
+    SendFailureTest() : ListenerTest(Loopback6) {}
+};
+
+TEST_F(SendFailureTest, RaisesAndLeavesTheListenerOpenForAnswers)
+{
+    QString message;
+    try {
+        service.startDiscovery(QStringLiteral("127.0.0.1"));
+        ADD_FAILURE() << "the send did not fail";
+    } catch (const Failure &failure) {
+        message = failure.message();
+    }
+    EXPECT_FALSE(message.isEmpty());
+    ASSERT_TRUE(service.isListening());
+    answerTo(Loopback, "still listening");
+    ASSERT_TRUE(waitForAnswers(1));
+    EXPECT_EQ(answers[0].datagram, QByteArray("still listening"));
+}
+
+} // namespace

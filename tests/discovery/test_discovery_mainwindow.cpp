@@ -1,0 +1,133 @@
+// The main window's "Discovery..." button: a modal dialog, and on "Select"
+// the chosen device becomes the controlled one. The simulated device runs on
+// 127.0.0.1; the dialog's own discovery is kept on loopback as well.
+#include "AppPaths.h"
+#include "DeviceSimulator.h"
+#include "DiscoveryForm.h"
+#include "MainForm.h"
+#include "PresetComboBox.h"
+#include "StableTimer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+[[maybe_unused]] void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+class MainWindowDiscoveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        ASSERT_TRUE(device.start());
+        device.setFactoryPresetCount(10);
+        device.setCurrentPreset(34);
+        address = QString::fromStdString(device.address());
+
+        form = std::make_unique<TForm1>();
+        form->DiscoverySetup.requestDestination = QHostAddress(QHostAddress::LocalHost);
+        form->DiscoverySetup.listInterfaces = [] { return QStringList{"0.0.0.0", "127.0.0.1"}; };
+        form->DiscoverySetup.localIP = [] { return QStringLiteral("192.0.2.250"); };
+    }
+
+    // Runs `act` on the dialog once it is shown by the modal run that the
+    // button starts, then clicks the button and returns when the run is over.
+    void clickDiscoveryWith(const std::function<void(TFormDiscovery *)> &act)
+    {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = form->findChild<TFormDiscovery *>();
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll.stop();
+            seenDialog = dialog;
+            EXPECT_TRUE(dialog->isModal());
+            EXPECT_EQ(dialog->parent(), form.get()) << "owned by the main window";
+            // Nothing is to be found on loopback; the answer comes from the test.
+            dialog->Timer_autoDiscovery->setEnabled(false);
+            act(dialog);
+        });
+        poll.start();
+        QTest::mouseClick(form->ButtonDiscover, Qt::LeftButton);
+        poll.stop();
+    }
+
+    QTemporaryDir config;
+    DeviceSimulator device;
+    QString address;
+    std::unique_ptr<TForm1> form;
+    QPointer<TFormDiscovery> seenDialog;
+};
+
+TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEverySecond)
+{
+    // A monitor slowed down by an earlier failure, and no address stored yet.
+    form->Timer_UpdateStatus->setIntervalMs(15000);
+    ASSERT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), QString());
+
+    clickDiscoveryWith([&](TFormDiscovery *dialog) {
+        dialog->IdUDPServer1UDPRead("SIMULATOR\r\n00-04-A3-12-34-56\r\n", address);
+        dialog->ListBox1->setSelectedIndex(6);
+        QTest::mouseClick(dialog->ButtonSelect, Qt::LeftButton);
+    });
+
+    EXPECT_TRUE(seenDialog.isNull()) << "the dialog is destroyed after its run";
+    EXPECT_TRUE(form->findChildren<TFormDiscovery *>().isEmpty());
+
+    EXPECT_EQ(form->Label_HostIP_Value->text(), address);
+    EXPECT_EQ(form->DeviceAddress(), address);
+    EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), address);
+
+    // The catalogue came from the chosen device at once.
+    const auto requests = device.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().target, "/Status_cfg.xml");
+    EXPECT_EQ(form->ComboBox_Programs->count(), 26);
+    EXPECT_EQ(form->FactoryPresetCount, 10);
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 12);
+    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(12));
+
+    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
+    EXPECT_TRUE(form->Timer_UpdateStatus->isActive());
+    // The status monitor ticks on this thread's event loop.
+    ASSERT_TRUE(waitUntil([&] { return device.requestCount() > requests.size(); }, 5000))
+        << "the status monitor polls the new device";
+}
+
+TEST_F(MainWindowDiscoveryTest, CancelAndTheCloseBoxLeaveEverythingAsItWas)
+{
+    form->Label_HostIP_Value->setText(QStringLiteral("previous"));
+    for (const bool byFrame : {false, true}) {
+        clickDiscoveryWith([&](TFormDiscovery *dialog) {
+            dialog->IdUDPServer1UDPRead("SIMULATOR\r\n00-04-A3-12-34-56\r\n", address);
+            dialog->ListBox1->setSelectedIndex(4);
+            if (byFrame)
+                dialog->close();
+            else
+                QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
+        });
+        EXPECT_TRUE(seenDialog.isNull());
+        EXPECT_TRUE(form->findChildren<TFormDiscovery *>().isEmpty());
+        EXPECT_EQ(form->Label_HostIP_Value->text(), QStringLiteral("previous"));
+        EXPECT_FALSE(QFile::exists(AppPaths::settingsFile()));
+        EXPECT_EQ(form->ComboBox_Programs->count(), 0);
+        EXPECT_FALSE(form->Timer_UpdateStatus->isActive());
+        EXPECT_EQ(device.requestCount(), 0u);
+    }
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "AppPaths.h"
+#include "DesktopIntegration.h"
 #include "PresetComboBox.h"
 #include "StableTimer.h"
 #include "Style.h"
@@ -76,8 +77,6 @@ TForm1::TForm1(QWidget *parent, LocalClock clock) : QWidget(parent), Clock(std::
 
     installDesktopIntegration();
 }
-
-TForm1::~TForm1() = default;
 
 QString TForm1::DeviceAddress() const
 {

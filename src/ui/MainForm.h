@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class DesktopIntegration;
 class PresetComboBox;
 class StableTimer;
 class SwitchControl;
@@ -89,6 +90,8 @@ public:
     void ShowFromTray();
 
     LocalClock Clock;
+    // The tray icon and the preset-selection service on the session bus.
+    std::unique_ptr<DesktopIntegration> Desktop;
     // Where the discovery dialog sends its request and which interfaces it
     // offers; only tests change it (to keep the request on loopback).
     DiscoveryEnvironment DiscoverySetup;

@@ -2,9 +2,65 @@
 // tray icon and always-on-top.
 #include "MainForm.h"
 
-// TODO(desktop): register the preset-selection service, tray icon, always on top.
-void TForm1::registerWindowMessages() {}
-void TForm1::installDesktopIntegration() {}
-void TForm1::Switch_AlwaysOnTopSwitch() {}
-void TForm1::SelectPresetFromMessage(qint64) {}
-void TForm1::ShowFromTray() {}
+#include "DesktopIntegration.h"
+#include "PresetComboBox.h"
+#include "SwitchControl.h"
+
+#include <QWindow>
+
+// Defined here, where DesktopIntegration is complete.
+TForm1::~TForm1()
+{
+    // The tray icon and the bus service go first, while the controls that a
+    // late call would reach still exist.
+    Desktop.reset();
+}
+
+void TForm1::registerWindowMessages()
+{
+    // Where other desktops register a window message, another program reaches
+    // this one through the session bus; without a bus, or with the name held
+    // by another instance, the program runs on without it.
+    if (!Desktop)
+        Desktop = std::make_unique<DesktopIntegration>(*this);
+    Desktop->registerPresetSelection();
+}
+
+void TForm1::installDesktopIntegration()
+{
+    if (!Desktop)
+        Desktop = std::make_unique<DesktopIntegration>(*this);
+    Desktop->installTrayIcon();
+}
+
+void TForm1::SelectPresetFromMessage(qint64 lParam)
+{
+    // Only the low 32 bits count, read as a signed number, as a 32-bit
+    // sender's message parameter would be. A changed index sends the preset
+    // command through ComboBox_ProgramsChange before this returns.
+    const auto index = static_cast<qint32>(static_cast<quint32>(lParam));
+    ComboBox_Programs->setSelectedIndex(index);
+}
+
+void TForm1::ShowFromTray()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::Switch_AlwaysOnTopSwitch()
+{
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, Switch_AlwaysOnTop->isOn());
+    // QWidget::setWindowFlags would re-create the native window: it hides the
+    // window and the window manager may place it anew. Instead the widget
+    // takes the flag without telling the window system, and the existing
+    // native window changes only its stacking; a window not created yet gets
+    // the flag when it is.
+    overrideWindowFlags(flags);
+    if (QWindow *window = windowHandle())
+        window->setFlags(flags);
+}

@@ -1,0 +1,91 @@
+#include "DesktopIntegration.h"
+
+#include "ErrorBox.h"
+#include "MainForm.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+PresetSelectionService::PresetSelectionService(TForm1 &form) : m_form(form) {}
+
+void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam)
+{
+    Q_UNUSED(wParam);
+    // Whatever the handler lets escape is shown like any handler's error, and
+    // the caller still gets its reply afterwards instead of waiting for a
+    // time-out.
+    runGuarded([&] { m_form.SelectPresetFromMessage(lParam); });
+}
+
+DesktopIntegration::DesktopIntegration(TForm1 &form)
+    : m_form(form), m_service(form), m_bus(QString())
+{
+    m_service.setObjectName(QStringLiteral("PresetSelectionService"));
+    // Lets Wayland compositors and task bars match the window to the
+    // installed .desktop entry; the program's entry may have set it already.
+    if (QGuiApplication::desktopFileName().isEmpty())
+        QGuiApplication::setDesktopFileName(DesktopFileName);
+}
+
+DesktopIntegration::~DesktopIntegration()
+{
+    // The icon leaves the notification area with the window.
+    m_tray.reset();
+    unregisterPresetSelection();
+}
+
+bool DesktopIntegration::registerPresetSelection()
+{
+    // Only the user's own session bus: never the system bus, where other
+    // users' programs could reach the device through us.
+    m_bus = QDBusConnection::sessionBus();
+    if (!m_bus.isConnected())
+        return false;
+
+    // The object first, so that whoever sees the name appear can call it.
+    m_objectRegistered =
+        m_bus.registerObject(ObjectPath, &m_service, QDBusConnection::ExportScriptableSlots);
+    if (!m_objectRegistered)
+        return false;
+
+    // Not queued for the name: while another instance holds it, that one
+    // answers, and this one runs on without the service.
+    QDBusConnectionInterface *bus = m_bus.interface();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus ? bus->registerService(ServiceName, QDBusConnectionInterface::DontQueueService,
+                                   QDBusConnectionInterface::DontAllowReplacement)
+            : QDBusReply<QDBusConnectionInterface::RegisterServiceReply>();
+    m_registered = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+    if (!m_registered)
+        unregisterPresetSelection();
+    return m_registered;
+}
+
+void DesktopIntegration::unregisterPresetSelection()
+{
+    if (m_registered && m_bus.isConnected())
+        m_bus.unregisterService(ServiceName);
+    m_registered = false;
+    if (m_objectRegistered && m_bus.isConnected())
+        m_bus.unregisterObject(ObjectPath);
+    m_objectRegistered = false;
+}
+
+void DesktopIntegration::installTrayIcon()
+{
+    if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/talvoris/icon.png")));
+    m_tray->setToolTip(TrayToolTip);
+    // A left click brings the window back; the other buttons, double clicks
+    // after the first press and the wheel do nothing, and there is no menu.
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    m_form.ShowFromTray();
+            });
+    m_tray->show();
+}

@@ -1,0 +1,387 @@
+// The preset-selection message on the session bus, end to end: another
+// connection calls the method and the device simulator sees what the window
+// sends. CTest runs this binary under a private dbus-run-session.
+#include "DesktopIntegration.h"
+#include "DeviceSimulator.h"
+#include "ErrorBox.h"
+#include "MainForm.h"
+#include "PresetComboBox.h"
+#include "SwitchControl.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDialog>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const QString Service = DesktopIntegration::ServiceName;
+const QString Path = DesktopIntegration::ObjectPath;
+const QString Interface = DesktopIntegration::InterfaceName;
+const QString Method = QStringLiteral("WM_SET_PROCESOR_PROGRAM");
+
+// Another program on the same bus: a connection of its own, which sends from
+// a thread of its own so that the window's thread is free to answer.
+class Sender
+{
+public:
+    struct Result
+    {
+        QDBusMessage reply;
+        Clock::time_point repliedAt;
+    };
+
+    Sender() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "test-sender")) {}
+    ~Sender() { QDBusConnection::disconnectFromBus(QStringLiteral("test-sender")); }
+
+    QDBusConnection &bus() { return m_bus; }
+
+    // Starts a blocking call; the caller keeps the event loop running (or
+    // runs a modal dialog) until done() says the reply is in.
+    void start(const QDBusMessage &call)
+    {
+        m_done = false;
+        m_thread = std::thread([this, call] {
+            m_result.reply = m_bus.call(call, QDBus::Block, 20000);
+            m_result.repliedAt = Clock::now();
+            m_done = true;
+        });
+    }
+    bool done() const { return m_done; }
+    Result finish()
+    {
+        EXPECT_TRUE(waitUntil([this] { return done(); }, 25000)) << "no reply";
+        m_thread.join();
+        return m_result;
+    }
+
+    Result call(const QDBusMessage &message)
+    {
+        start(message);
+        return finish();
+    }
+
+    Result select(qint64 wParam, qint64 lParam, const QString &service = Service)
+    {
+        return call(selectMessage(wParam, lParam, service));
+    }
+
+    static QDBusMessage selectMessage(qint64 wParam, qint64 lParam,
+                                      const QString &service = Service)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, Path, Interface, Method);
+        message << qlonglong(wParam) << qlonglong(lParam);
+        return message;
+    }
+
+private:
+    QDBusConnection m_bus;
+    std::thread m_thread;
+    std::atomic<bool> m_done{true};
+    Result m_result;
+};
+
+class DesktopDbusTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    DeviceSimulator device;
+    Sender sender;
+    std::unique_ptr<TForm1> form;
+    QStringList errorBoxes;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "run under dbus-run-session (CTest does)";
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        ErrorBox::setPresenter([this](const QString &text) { errorBoxes << text; });
+        ASSERT_TRUE(device.start());
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        ErrorBox::setPresenter({});
+    }
+
+    // The window as it runs against the simulated device: 16 factory and 16
+    // user presets in the list, preset 0 selected without a command.
+    void makeForm()
+    {
+        form = std::make_unique<TForm1>();
+        form->Label_HostIP_Value->setText(QString::fromStdString(device.address()));
+        form->LoadPresetCatalogue();
+        ASSERT_EQ(form->ComboBox_Programs->count(), 32);
+        ASSERT_EQ(form->ComboBox_Programs->selectedIndex(), 0);
+        device.clearRequests();
+    }
+
+    std::vector<std::string> targets() const
+    {
+        std::vector<std::string> result;
+        for (const DeviceSimulator::Request &r : device.requests())
+            result.push_back(r.target);
+        return result;
+    }
+
+    static bool isReply(const QDBusMessage &m) { return m.type() == QDBusMessage::ReplyMessage; }
+};
+
+// One window, one call after another: what each call sends depends on what
+// is selected, so the rows run in order on the same window.
+TEST_F(DesktopDbusTest, SelectsThePresetListPositionItIsSent)
+{
+    makeForm();
+    ASSERT_TRUE(form->Desktop->presetSelectionRegistered());
+
+    constexpr qint64 Min64 = std::numeric_limits<qint64>::min();
+    constexpr qint64 Max64 = std::numeric_limits<qint64>::max();
+    struct Row
+    {
+        const char *what;
+        qint64 wParam;
+        qint64 lParam;
+        int selected;
+        const char *sent; // nullptr: nothing sent
+    };
+    const Row rows[] = {
+        {"first user preset with 16 factory presets", 0, 16, 16, "/syscmd.cgi?curPST=20"},
+        {"a factory preset", 0, 5, 5, "/syscmd.cgi?curPST=05"},
+        {"the same index again", 0, 5, 5, nullptr},
+        {"-1 clears the selection", 0, -1, -1, nullptr},
+        {"-1 again", 0, -1, -1, nullptr},
+        {"wParam is ignored", 12345, 7, 7, "/syscmd.cgi?curPST=07"},
+        {"another wParam, same index", -1, 7, 7, nullptr},
+        {"any wParam", Min64, 9, 9, "/syscmd.cgi?curPST=09"},
+        {"any wParam", Max64, 10, 10, "/syscmd.cgi?curPST=0a"},
+        {"beyond the list, converted", 0, 60, 60, "/syscmd.cgi?curPST=4c"},
+        {"far beyond the list", 0, 300, 300, "/syscmd.cgi?curPST=13c"},
+        {"only the low 32 bits count", 0, 0x100000003LL, 3, "/syscmd.cgi?curPST=03"},
+        {"low 32 bits all set read as -1", 0, 0xFFFFFFFFLL, -1, nullptr},
+        {"a negative 64-bit number", 0, Min64, 0, "/syscmd.cgi?curPST=00"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        device.clearRequests();
+        const Sender::Result result = sender.select(row.wParam, row.lParam);
+        EXPECT_TRUE(isReply(result.reply)) << result.reply.errorMessage().toStdString();
+        EXPECT_TRUE(result.reply.arguments().isEmpty());
+        EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), row.selected);
+        if (row.sent)
+            EXPECT_EQ(targets(), std::vector<std::string>{row.sent});
+        else
+            EXPECT_TRUE(targets().empty());
+    }
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+TEST_F(DesktopDbusTest, ReplyComesOnlyAfterTheCommandCompleted)
+{
+    makeForm();
+    const auto delay = 400ms;
+    device.setSlowDelay(delay);
+    device.setFault(DeviceSimulator::Fault::Slow, "/syscmd.cgi");
+
+    const Sender::Result result = sender.select(0, 16);
+    ASSERT_TRUE(isReply(result.reply));
+    const auto requests = device.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/syscmd.cgi?curPST=20");
+    // The simulator answered no earlier than `delay` after the request came
+    // in, and the window answers the caller only after that.
+    EXPECT_GE(result.repliedAt - requests[0].arrival, delay);
+}
+
+TEST_F(DesktopDbusTest, ReplyComesAfterAFailedCommandToo)
+{
+    makeForm();
+    ASSERT_TRUE(device.setDown(true));
+    const Sender::Result result = sender.select(0, 16);
+    EXPECT_TRUE(isReply(result.reply)) << result.reply.errorMessage().toStdString();
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 16);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << "a failed command is silent";
+}
+
+TEST_F(DesktopDbusTest, ObeyedInScheduleMode)
+{
+    makeForm();
+    form->SwitchSchedulle->setOn(true);
+    ASSERT_EQ(form->WorkMode, 2);
+    device.clearRequests();
+
+    const Sender::Result result = sender.select(0, 20);
+    ASSERT_TRUE(isReply(result.reply));
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 20);
+    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=24"});
+    EXPECT_EQ(form->WorkMode, 2);
+}
+
+TEST_F(DesktopDbusTest, ObeyedWhileAModalDialogIsOpen)
+{
+    makeForm();
+    QDialog dialog(form.get());
+    bool answeredWhileOpen = false;
+    // The call is sent once the dialog runs and is handled by the dialog's
+    // own modal loop; the dialog closes when the reply is in.
+    QTimer::singleShot(0, &dialog, [&] { sender.start(Sender::selectMessage(0, 16)); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (sender.done() && dialog.isVisible()) {
+            answeredWhileOpen = true;
+            dialog.accept();
+        }
+    });
+    poll.start(5);
+    QTimer::singleShot(20000, &dialog, &QDialog::reject); // never hang the suite
+    dialog.exec();
+
+    const Sender::Result result = sender.finish();
+    EXPECT_TRUE(answeredWhileOpen);
+    EXPECT_TRUE(isReply(result.reply));
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 16);
+    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
+}
+
+TEST_F(DesktopDbusTest, OnlyTheOneMethodIsReachable)
+{
+    makeForm();
+    // A QObject slot such as deleteLater must never be callable from outside.
+    for (const char *name : {"deleteLater", "SelectPresetFromMessage", "ShowFromTray"}) {
+        SCOPED_TRACE(name);
+        const Sender::Result result =
+            sender.call(QDBusMessage::createMethodCall(Service, Path, Interface, name));
+        EXPECT_EQ(result.reply.type(), QDBusMessage::ErrorMessage);
+    }
+    // Arguments of the wrong type are refused and change nothing.
+    QDBusMessage wrongTypes = QDBusMessage::createMethodCall(Service, Path, Interface, Method);
+    wrongTypes << 0 << 16; // two int32
+    EXPECT_EQ(sender.call(wrongTypes).reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 0);
+
+    // The service still works afterwards.
+    EXPECT_TRUE(isReply(sender.select(0, 5).reply));
+    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=05"});
+}
+
+TEST_F(DesktopDbusTest, ServiceLeavesTheBusWithTheWindow)
+{
+    makeForm();
+    QDBusConnectionInterface *bus = sender.bus().interface();
+    EXPECT_TRUE(bus->isServiceRegistered(Service).value());
+    form.reset();
+    EXPECT_FALSE(bus->isServiceRegistered(Service).value());
+    EXPECT_EQ(sender.select(0, 16).reply.type(), QDBusMessage::ErrorMessage);
+
+    // A new window offers it again.
+    makeForm();
+    EXPECT_TRUE(isReply(sender.select(0, 16).reply));
+    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
+}
+
+TEST_F(DesktopDbusTest, NameHeldByAnotherInstance)
+{
+    // Another instance came first and keeps the name.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other");
+    ASSERT_TRUE(other.registerService(Service));
+
+    makeForm();
+    EXPECT_FALSE(form->Desktop->presetSelectionRegistered());
+    EXPECT_TRUE(errorBoxes.isEmpty()) << "the program runs on without a word";
+
+    // Calls reach the other instance (which has no such object here), never
+    // this window - not even through this connection's own address.
+    EXPECT_EQ(sender.select(0, 16).reply.type(), QDBusMessage::ErrorMessage);
+    const QString ownAddress = QDBusConnection::sessionBus().baseService();
+    EXPECT_EQ(sender.select(0, 16, ownAddress).reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 0);
+    EXPECT_TRUE(targets().empty());
+
+    // The window itself works as ever.
+    form->ComboBox_Programs->setSelectedIndex(5);
+    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=05"});
+
+    // Closing this window leaves the other instance's name alone.
+    form.reset();
+    EXPECT_TRUE(sender.bus().interface()->isServiceRegistered(Service).value());
+    EXPECT_EQ(sender.bus().interface()->serviceOwner(Service).value(), other.baseService());
+    other.unregisterService(Service);
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+}
+
+// The command lines the README gives other programs and shells.
+TEST_F(DesktopDbusTest, StandardToolsSelectAPreset)
+{
+    makeForm();
+    struct Tool
+    {
+        QString program;
+        QStringList arguments;
+        const char *sent;
+    };
+    const Tool tools[] = {
+        {"gdbus",
+         {"call", "--session", "--dest", "net.veltrona.Talvoris", "--object-path", "/Talvoris",
+          "--method", "net.veltrona.Talvoris.WM_SET_PROCESOR_PROGRAM", "0", "16"},
+         "/syscmd.cgi?curPST=20"},
+        {"dbus-send",
+         {"--session", "--print-reply", "--type=method_call", "--dest=net.veltrona.Talvoris",
+          "/Talvoris", "net.veltrona.Talvoris.WM_SET_PROCESOR_PROGRAM", "int64:0", "int64:5"},
+         "/syscmd.cgi?curPST=05"},
+        {"gdbus",
+         {"call", "--session", "--dest", "net.veltrona.Talvoris", "--object-path", "/Talvoris",
+          "--method", "net.veltrona.Talvoris.WM_SET_PROCESOR_PROGRAM", "--", "0", "-1"},
+         nullptr},
+    };
+    for (const Tool &tool : tools) {
+        SCOPED_TRACE(tool.arguments.join(' ').toStdString());
+        if (QStandardPaths::findExecutable(tool.program).isEmpty()) {
+            ADD_FAILURE() << tool.program.toStdString() << " is not installed";
+            continue;
+        }
+        device.clearRequests();
+        QProcess process;
+        process.start(tool.program, tool.arguments);
+        ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        if (tool.sent)
+            EXPECT_EQ(targets(), std::vector<std::string>{tool.sent});
+        else
+            EXPECT_TRUE(targets().empty());
+    }
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), -1);
+}
+
+// The offscreen platform has no notification area: no icon, and no failure.
+TEST_F(DesktopDbusTest, NoNotificationAreaNoIcon)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    makeForm();
+    EXPECT_EQ(form->Desktop->trayIcon(), nullptr);
+    EXPECT_TRUE(errorBoxes.isEmpty());
+
+    // Showing the window the way a tray click does still works.
+    form->hide();
+    form->ShowFromTray();
+    EXPECT_TRUE(form->isVisible());
+}
+
+} // namespace

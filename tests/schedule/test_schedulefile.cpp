@@ -297,9 +297,14 @@ TEST_F(ScheduleFileTest, ChoiceOfTheDaysFile)
     ASSERT_TRUE(QDir(dir.path()).mkdir("Friday.sch")); // a folder cannot be opened as a file
     const QString d = dir.path();
     const std::pair<int, QString> cases[] = {
-        {6, "Saturday.sch"}, {3, "Wednesday.sch"}, {1, "Week.sch"}, // no Monday.sch, no Week.sch
-                                                                    // either
-        {5, "Week.sch"},     {0, "Week.sch"},      {7, "Week.sch"}, {-1, "Week.sch"},
+        {6, "Saturday.sch"},
+        {3, "Wednesday.sch"},
+        {1, "Week.sch"}, // no Monday.sch, no Week.sch
+                         // either
+        {5, "Week.sch"},
+        {0, "Week.sch"},
+        {7, "Week.sch"},
+        {-1, "Week.sch"},
     };
     for (const auto &[weekday, name] : cases)
         EXPECT_EQ(ChooseScheduleFile(d, weekday), d + "/" + name) << weekday;

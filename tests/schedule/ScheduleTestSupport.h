@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Clock.h"
+#include "ScheduleFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+// A clock the test sets and advances; the program sees it through the
+// LocalClock seam. UTC keeps the simulated days free of daylight-saving jumps.
+struct FakeClock
+{
+    QDateTime now = QDateTime(QDate(2024, 6, 3), QTime(0, 0), Qt::UTC); // a Monday
+    bool readable = true;
+
+    LocalClock seam()
+    {
+        return [this]() -> std::optional<QDateTime> {
+            if (!readable)
+                return std::nullopt;
+            return now;
+        };
+    }
+    void set(const QDate &date, const QTime &time) { now = QDateTime(date, time, Qt::UTC); }
+    void setTime(const QTime &time) { now = QDateTime(now.date(), time, Qt::UTC); }
+};
+
+// A timetable given by its non-empty entries.
+using SlotMap = std::map<int, ScheduleSlotCodes>;
+
+inline ScheduleTable timetable(const SlotMap &entries)
+{
+    ScheduleTable table;
+    for (const auto &[slot, codes] : entries)
+        table[slot] = codes;
+    return table;
+}
+
+// Writes the bytes of a schedule file by hand, so the tests of the runner and
+// the editor do not rest on the writer they may be checking.
+inline QByteArray scheduleBytes(const SlotMap &entries, const QByteArray &version = "SCH.01\r\n")
+{
+    QByteArray bytes = version + "0000000000\r\n";
+    const ScheduleTable table = timetable(entries);
+    for (const ScheduleSlotCodes &s : table)
+        bytes += QByteArray::number(s.preset) + " | " + QByteArray::number(s.mono) + "\r\n";
+    return bytes;
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline QString fixturePath(const QString &relative)
+{
+    return qEnvironmentVariable("TALVORIS_FIXTURES") + "/" + relative;
+}

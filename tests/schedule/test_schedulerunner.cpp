@@ -1,0 +1,424 @@
+#include "ScheduleRunner.h"
+#include "ScheduleTestSupport.h"
+
+#include "MainForm.h"
+#include "PresetComboBox.h"
+#include "SchedulleEditForm.h"
+#include "StableTimer.h"
+#include "SwitchControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+// --- the runner's rules ------------------------------------------------------
+
+TEST(ScheduleRunnerRules, SlotOfTheDay)
+{
+    const std::pair<QTime, int> cases[] = {
+        {QTime(0, 0), 0},    {QTime(0, 14, 59), 0}, {QTime(0, 15), 1},   {QTime(10, 7), 40},
+        {QTime(10, 15), 41}, {QTime(12, 0), 48},    {QTime(23, 45), 95}, {QTime(23, 59, 59), 95},
+    };
+    for (const auto &[time, slot] : cases)
+        EXPECT_EQ(ScheduleSlotOf(time), slot) << time.toString().toStdString();
+}
+
+TEST(ScheduleRunnerRules, PresetCarriedForwardToAListPosition)
+{
+    struct Case
+    {
+        const char *what;
+        SlotMap entries;
+        int slot;
+        int userPresetOffset;
+        std::optional<int> position;
+    };
+    const Case cases[] = {
+        {"earlier code carried over empty entries", {{8, {5, -1}}}, 40, 16, 5},
+        {"nothing before the first code", {{8, {5, -1}}}, 7, 16, std::nullopt},
+        {"the current slot's own code", {{8, {5, -1}}, {40, {9, -1}}}, 40, 16, 9},
+        {"a later slot does not count", {{41, {9, -1}}}, 40, 16, std::nullopt},
+        {"user preset with 16 factory presets", {{0, {40, -1}}}, 10, 16, 24},
+        {"user preset with 32 factory presets", {{0, {40, -1}}}, 10, 0, 40},
+        {"user preset with 20 factory presets", {{0, {35, -1}}}, 10, 12, 23},
+        {"factory preset 31", {{0, {31, -1}}}, 95, 16, 31},
+        {"99 stops the carry", {{0, {3, -1}}, {20, {99, -1}}}, 20, 16, std::nullopt},
+        {"99 stops it later too", {{0, {3, -1}}, {20, {99, -1}}}, 60, 16, std::nullopt},
+        {"before the 99 the carry holds", {{0, {3, -1}}, {20, {99, -1}}}, 19, 16, 3},
+        {"a valid code after the 99", {{0, {3, -1}}, {20, {99, -1}}, {30, {7, -1}}}, 31, 16, 7},
+        {"48 is no preset", {{0, {48, -1}}}, 0, 16, std::nullopt},
+        {"-2 is no preset", {{0, {4, -1}}, {1, {-2, -1}}}, 1, 16, std::nullopt},
+        {"mono codes play no part", {{0, {4, 1}}, {5, {-1, 0}}}, 5, 16, 4},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ScheduledPresetPosition(timetable(c.entries), c.slot, c.userPresetOffset),
+                  c.position)
+            << c.what;
+}
+
+TEST(ScheduleRunnerRules, MonoSwitchFollowsOnlyZeroAndOne)
+{
+    struct Case
+    {
+        int code;
+        bool on;
+        std::optional<bool> target;
+    };
+    const Case cases[] = {
+        {0, true, false},         {0, false, std::nullopt}, {1, false, true},
+        {1, true, std::nullopt},  {-1, true, std::nullopt}, {-1, false, std::nullopt},
+        {2, false, std::nullopt}, {2, true, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ScheduledMonoSwitch(c.code, c.on), c.target) << c.code << " " << c.on;
+}
+
+// --- the runner in the main window -------------------------------------------
+
+namespace {
+
+const QDate Monday(2024, 6, 3);
+const QDate Friday(2024, 5, 31);
+const QDate Saturday(2024, 6, 1);
+
+// The main window with a fake clock and its own empty data folder. No device
+// address is stored, so nothing but the runner moves the two controls.
+class RunnerTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    QString dataDir = config.path() + "/Veltrona";
+    FakeClock clock;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<QSignalSpy> presetChanges;
+    std::unique_ptr<QSignalSpy> monoChanges;
+
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QDir().mkpath(dataDir);
+    }
+
+    void writeFile(const QString &name, const SlotMap &entries,
+                   const QByteArray &version = "SCH.01\r\n")
+    {
+        ASSERT_TRUE(writeBytes(dataDir + "/" + name, scheduleBytes(entries, version)));
+    }
+
+    void startForm()
+    {
+        form = std::make_unique<TForm1>(nullptr, clock.seam());
+        form->Timer_Schedulle->stop(); // the test drives the tick itself
+        presetChanges = std::make_unique<QSignalSpy>(form->ComboBox_Programs,
+                                                     &PresetComboBox::selectionChanged);
+        monoChanges = std::make_unique<QSignalSpy>(form->SwitchMono, &SwitchControl::switched);
+    }
+    void scheduleMode(bool on) { form->SwitchSchedulle->setOn(on); }
+    void tickAt(const QTime &time)
+    {
+        clock.setTime(time);
+        form->Timer_SchedulleTimer();
+    }
+    void tickAt(const QDate &date, const QTime &time)
+    {
+        clock.set(date, time);
+        form->Timer_SchedulleTimer();
+    }
+    int selected() const { return form->ComboBox_Programs->selectedIndex(); }
+    bool mono() const { return form->SwitchMono->isOn(); }
+};
+
+} // namespace
+
+TEST_F(RunnerTest, CarriesThePresetForwardAndReassertsItEveryQuarterHour)
+{
+    writeFile("Week.sch", {{8, {5, -1}}});
+    startForm();
+    scheduleMode(true);
+
+    tickAt(Monday, QTime(10, 7));
+    EXPECT_EQ(selected(), 5);
+    EXPECT_EQ(presetChanges->count(), 1);
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
+
+    tickAt(QTime(10, 8));
+    tickAt(QTime(10, 14, 59));
+    EXPECT_EQ(presetChanges->count(), 1) << "the same quarter hour is handled once";
+
+    tickAt(QTime(10, 15));
+    EXPECT_EQ(presetChanges->count(), 1) << "a new quarter hour with the same preset sends nothing";
+    tickAt(QTime(10, 20));
+    form->ComboBox_Programs->setSelectedIndex(3); // the operator, at 10:20
+    tickAt(QTime(10, 21));
+    tickAt(QTime(10, 29, 59));
+    EXPECT_EQ(selected(), 3);
+    tickAt(QTime(10, 30));
+    EXPECT_EQ(selected(), 5) << "the scheduled preset comes back at the next quarter hour";
+    EXPECT_EQ(presetChanges->count(), 3);
+    EXPECT_EQ(monoChanges->count(), 0);
+}
+
+TEST_F(RunnerTest, InvalidCodeStopsTheCarryUntilTheNextValidOne)
+{
+    writeFile("Week.sch", {{0, {3, -1}}, {20, {99, -1}}, {30, {40, -1}}});
+    startForm();
+    scheduleMode(true);
+
+    tickAt(Monday, QTime(4, 59));
+    EXPECT_EQ(selected(), 3);
+    tickAt(QTime(5, 0));
+    EXPECT_EQ(selected(), 3);
+    EXPECT_EQ(presetChanges->count(), 1);
+
+    form->ComboBox_Programs->setSelectedIndex(7); // the operator, at 05:10
+    tickAt(QTime(5, 15));
+    tickAt(QTime(7, 15));
+    EXPECT_EQ(selected(), 7) << "from 05:00 on no preset is applied";
+    tickAt(QTime(7, 30));
+    EXPECT_EQ(selected(), 24) << "user preset 40 with 16 factory presets";
+}
+
+TEST_F(RunnerTest, MonoCodesApplyOnlyToTheirOwnSlot)
+{
+    writeFile("Week.sch", {{4, {-1, 1}}, {6, {-1, 0}}, {8, {-1, 7}}});
+    startForm();
+    scheduleMode(true);
+
+    tickAt(Monday, QTime(1, 0));
+    EXPECT_TRUE(mono());
+    form->SwitchMono->setOn(false); // the operator
+    tickAt(QTime(1, 15));
+    EXPECT_FALSE(mono()) << "an empty mono code is not carried forward";
+    form->SwitchMono->setOn(true);
+    tickAt(QTime(1, 30));
+    EXPECT_FALSE(mono());
+    form->SwitchMono->setOn(true);
+    tickAt(QTime(2, 0));
+    EXPECT_TRUE(mono()) << "a mono code other than 0 and 1 changes nothing";
+    EXPECT_EQ(monoChanges->count(), 5);
+    EXPECT_EQ(presetChanges->count(), 0);
+    EXPECT_EQ(selected(), -1);
+}
+
+TEST_F(RunnerTest, SendsNothingWhenTheControlsAlreadyAgree)
+{
+    writeFile("Week.sch", {{40, {7, 1}}, {41, {7, 0}}});
+    startForm();
+    form->ComboBox_Programs->setSelectedIndex(7);
+    form->SwitchMono->setOn(true);
+    presetChanges->clear();
+    monoChanges->clear();
+    scheduleMode(true);
+
+    tickAt(Monday, QTime(10, 7));
+    EXPECT_EQ(presetChanges->count(), 0);
+    EXPECT_EQ(monoChanges->count(), 0);
+    tickAt(QTime(10, 15));
+    EXPECT_EQ(presetChanges->count(), 0);
+    EXPECT_EQ(monoChanges->count(), 1);
+    EXPECT_FALSE(mono());
+}
+
+TEST_F(RunnerTest, NothingHappensInManualModeAndSwitchingOnAppliesTheCurrentSlot)
+{
+    writeFile("Week.sch", {{8, {5, -1}}, {40, {-1, 1}}});
+    startForm();
+
+    tickAt(Monday, QTime(10, 0));
+    EXPECT_EQ(form->LastScheduleDay, -1) << "manual mode does not even load a timetable";
+    EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
+
+    clock.setTime(QTime(10, 7, 30));
+    scheduleMode(true);
+    EXPECT_EQ(presetChanges->count(), 0) << "the switch itself applies nothing";
+    tickAt(QTime(10, 7, 31));
+    EXPECT_EQ(selected(), 5);
+    EXPECT_TRUE(mono());
+    EXPECT_EQ(form->LastScheduleDay, 3);
+
+    // Off: the device keeps its state and the tick rests. The timetable is
+    // reloaded on the same day only by a new day or the editor's closing.
+    scheduleMode(false);
+    writeFile("Week.sch", {{8, {6, -1}}});
+    form->SwitchMono->setOn(false);
+    tickAt(QTime(10, 30));
+    EXPECT_EQ(selected(), 5);
+    scheduleMode(true);
+    tickAt(QTime(10, 31));
+    EXPECT_EQ(selected(), 5) << "the table loaded this morning still holds";
+    EXPECT_FALSE(mono()) << "slot 42 has no mono code";
+}
+
+TEST_F(RunnerTest, MidnightLoadsTheNewDaysFileAndAppliesSlotZero)
+{
+    writeFile("Week.sch", {{95, {9, -1}}});
+    writeFile("Saturday.sch", {{0, {2, 1}}});
+    startForm();
+    scheduleMode(true);
+
+    tickAt(Friday, QTime(23, 59, 59));
+    EXPECT_EQ(selected(), 9);
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
+    EXPECT_EQ(form->LastScheduleDay, 31);
+
+    tickAt(Saturday, QTime(0, 0, 0));
+    EXPECT_EQ(form->ScheduleFilePath, dataDir + "/Saturday.sch");
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Saturday.sch");
+    EXPECT_EQ(form->LastScheduleDay, 1);
+    EXPECT_EQ(selected(), 2);
+    EXPECT_TRUE(mono());
+
+    tickAt(Monday, QTime(0, 0, 1));
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch") << "no Monday.sch: the week file";
+    EXPECT_EQ(selected(), 2) << "nothing before slot 95 on a week day";
+}
+
+TEST_F(RunnerTest, MissingAndRejectedFilesApplyNothing)
+{
+    startForm();
+    scheduleMode(true);
+    for (const QTime &t : {QTime(0, 0), QTime(6, 0), QTime(12, 30), QTime(23, 59)})
+        tickAt(Monday, t);
+    EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Label_scheduleValue") << "nothing was opened";
+    EXPECT_EQ(form->ScheduleFilePath, dataDir + "/Week.sch");
+
+    writeFile("Week.sch", {{0, {4, 1}}}, "SCH.02\r\n");
+    tickAt(Monday.addDays(1), QTime(0, 0));
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch")
+        << "a rejected file is named all the same";
+    EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
+    for (const ScheduleSlotCodes &s : form->Schedule)
+        EXPECT_EQ(s.preset, -1);
+}
+
+TEST_F(RunnerTest, ShortFileLeavesTheMissingSlotsEmpty)
+{
+    QByteArray bytes = "SCH.01\r\n0000000000\r\n";
+    for (int k = 0; k < 10; ++k)
+        bytes += k == 9 ? "4 | 1\r\n" : "-1 | -1\r\n";
+    ASSERT_TRUE(writeBytes(dataDir + "/Week.sch", bytes));
+    startForm();
+    form->Schedule.fill({8, 0}); // a previous load's leftovers
+    scheduleMode(true);
+    tickAt(Monday, QTime(20, 0));
+    EXPECT_EQ(selected(), 4);
+    EXPECT_FALSE(mono()) << "slot 80 is missing, so it changes no mono state";
+    EXPECT_EQ(form->Schedule[80].preset, -1);
+}
+
+TEST_F(RunnerTest, UnreadableClockDoesNothing)
+{
+    writeFile("Week.sch", {{0, {4, 1}}});
+    startForm();
+    scheduleMode(true);
+    clock.readable = false;
+    form->Timer_SchedulleTimer();
+    form->LoadTodaysSchedule();
+    EXPECT_EQ(form->LastScheduleDay, -1);
+    EXPECT_EQ(form->ScheduleFilePath, QString());
+    EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
+}
+
+TEST_F(RunnerTest, PresetBeyondTheListIsSelectedAllTheSame)
+{
+    writeFile("Week.sch", {{0, {35, -1}}});
+    startForm();
+    ASSERT_EQ(form->ComboBox_Programs->count(), 0);
+    scheduleMode(true);
+    tickAt(Monday, QTime(8, 0));
+    EXPECT_EQ(selected(), 19);
+    EXPECT_EQ(presetChanges->count(), 1);
+}
+
+// --- reloading when the editor closes ------------------------------------------
+
+namespace {
+
+// Closes the editor as the operator would, once it is showing, after the given
+// time; records the dialog so the test can see it was destroyed.
+void closeEditorLater(QPointer<TFormSchedulle> &seen, int afterMs = 0)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen, afterMs] {
+        auto *editor = qobject_cast<TFormSchedulle *>(QApplication::activeModalWidget());
+        if (!editor)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        seen = editor;
+        QTimer::singleShot(afterMs, editor, [editor] { editor->ButtonCancel->click(); });
+    });
+    poll->start();
+}
+
+} // namespace
+
+TEST_F(RunnerTest, ClosingTheEditorReloadsTodaysTimetableForTheNextQuarterHour)
+{
+    writeFile("Week.sch", {{40, {5, -1}}});
+    startForm();
+    scheduleMode(true);
+    tickAt(Monday, QTime(10, 15));
+    ASSERT_EQ(selected(), 5);
+
+    // Saved while the editor is open: new codes for the current slot 41.
+    writeFile("Week.sch", {{40, {5, -1}}, {41, {8, 1}}});
+    clock.setTime(QTime(10, 20));
+    QPointer<TFormSchedulle> editor;
+    closeEditorLater(editor);
+    form->ButtonSchedulleClick();
+    EXPECT_TRUE(editor.isNull()) << "the dialog is destroyed after it closes";
+    EXPECT_EQ(form->Schedule[41].preset, 8);
+    EXPECT_EQ(selected(), 5) << "nothing is applied at once";
+
+    tickAt(QTime(10, 20, 1));
+    EXPECT_EQ(selected(), 5);
+    tickAt(QTime(10, 30));
+    EXPECT_EQ(selected(), 8) << "slot 41's preset reaches slot 42 through the carry";
+    EXPECT_FALSE(mono()) << "slot 41's mono code is never applied";
+}
+
+TEST_F(RunnerTest, SwitchingOffAndOnAfterTheEditorAppliesTheCurrentSlot)
+{
+    writeFile("Week.sch", {{40, {5, -1}}});
+    startForm();
+    scheduleMode(true);
+    tickAt(Monday, QTime(10, 15));
+    writeFile("Week.sch", {{41, {8, 1}}});
+    clock.setTime(QTime(10, 20));
+    QPointer<TFormSchedulle> editor;
+    closeEditorLater(editor);
+    form->ButtonSchedulleClick();
+
+    scheduleMode(false);
+    scheduleMode(true);
+    tickAt(QTime(10, 20, 1));
+    EXPECT_EQ(selected(), 8);
+    EXPECT_TRUE(mono());
+}
+
+TEST_F(RunnerTest, EditorReloadsInManualModeTooWhileTheTimersKeepRunning)
+{
+    writeFile("Saturday.sch", {{0, {1, -1}}});
+    startForm();
+    form->Timer_Schedulle->start(); // runs by itself during the dialog
+    QSignalSpy ticks(form->Timer_Schedulle, &QTimer::timeout);
+    clock.set(Saturday, QTime(9, 0));
+    QPointer<TFormSchedulle> editor;
+    closeEditorLater(editor, 1300);
+    form->ButtonSchedulleClick();
+    EXPECT_GE(ticks.count(), 1) << "the main window's timer fired while the editor was open";
+    EXPECT_EQ(form->WorkMode, 0);
+    EXPECT_EQ(form->LastScheduleDay, 1);
+    EXPECT_EQ(form->ScheduleFilePath, dataDir + "/Saturday.sch");
+    EXPECT_EQ(form->Schedule[0].preset, 1);
+    EXPECT_EQ(presetChanges->count(), 0) << "manual mode applies nothing";
+}

@@ -1,0 +1,576 @@
+#include "ScheduleEditing.h"
+#include "ScheduleTestSupport.h"
+
+#include "AppPaths.h"
+#include "DeviceSimulator.h"
+#include "SchedulleEditForm.h"
+#include "StableTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// --- the cell rules ------------------------------------------------------------
+
+TEST(ScheduleCellRules, PresetCellToCode)
+{
+    const std::pair<QString, int> cases[] = {
+        {"", -1},
+        {"05 Factory: Rock", 4},
+        {"03 User: Talk", 34},
+        {"12 User: News", 43},
+        {"12 Factory: News", 11},
+        {"01 User: x", 32},
+        {"16 User: x", 47},
+        {"32 Factory: x", 31},
+        {"04 User: (unknown)", 35},
+        {"7 User: x", 6},    // "User:" is not at characters 4 to 8
+        {"07 user: x", 6},   // exact, case-sensitive
+        {"  09 Factory", 8}, // leading blanks are skipped
+        {"Factory: x", -1},  // no number: 0 - 1
+    };
+    for (const auto &[cell, code] : cases)
+        EXPECT_EQ(PresetCodeFromCell(cell), code) << cell.toStdString();
+}
+
+TEST(ScheduleCellRules, MonoCellBothWays)
+{
+    EXPECT_EQ(MonoCodeFromCell(""), -1);
+    EXPECT_EQ(MonoCodeFromCell("Stereo"), 0);
+    EXPECT_EQ(MonoCodeFromCell("Mono"), 1);
+    EXPECT_EQ(MonoCodeFromCell("stereo"), 1) << "anything but exactly \"Stereo\" is mono";
+    const std::pair<int, QString> cells[] = {
+        {1, "Mono"}, {0, "Stereo"}, {-1, ""}, {2, ""}, {-7, ""}};
+    for (const auto &[code, text] : cells)
+        EXPECT_EQ(MonoCellText(code), text) << code;
+}
+
+TEST(ScheduleCellRules, PresetCodeToCell)
+{
+    QStringList items;
+    for (int n = 0; n < 20; ++n)
+        items << FactoryPresetItemText(n, QString("F%1").arg(n));
+    for (int n = 32; n < 48; ++n)
+        items << UserPresetItemText(n, QString("U%1").arg(n));
+    ASSERT_EQ(items[0], "01 Factory: F0");
+    ASSERT_EQ(items[20], "01 User: U32");
+
+    struct Case
+    {
+        int code;
+        int offset;
+        QString cell;
+    };
+    const Case cases[] = {
+        {-1, 12, ""},
+        {48, 12, ""},
+        {-2, 12, ""},
+        {0, 12, "01 Factory: F0"},
+        {19, 12, "20 Factory: F19"},
+        {35, 12, "04 User: U35"}, // position 23
+        {47, 12, "16 User: U47"},
+        {35, 16, "20 Factory: F19"}, // a stale offset: the rule takes the position as it is
+        // A factory code beyond the device's factory presets names the list
+        // position all the same, as the runner does.
+        {31, 12, "12 User: U43"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PresetCellText(c.code, items, c.offset), c.cell) << c.code << "/" << c.offset;
+
+    // No item at the position: the cell names the preset the file holds.
+    const QStringList fewer = items.mid(0, 22); // the device reports two user presets
+    EXPECT_EQ(PresetCellText(35, fewer, 12), "04 User: (unknown)");
+    EXPECT_EQ(PresetCellText(33, fewer, 12), "02 User: U33");
+    EXPECT_EQ(PresetCellText(5, {}, 16), "06 Factory: (unknown)");
+    for (int code = 0; code < 48; ++code)
+        EXPECT_EQ(PresetCodeFromCell(PresetCellText(code, {}, 16)), code)
+            << "an unknown preset saves back unchanged";
+}
+
+TEST(ScheduleCellRules, TimeCells)
+{
+    const std::pair<int, QString> cases[] = {
+        {0, "00:00"}, {1, "00:15"}, {37, "09:15"}, {95, "23:45"}};
+    for (const auto &[row, text] : cases)
+        EXPECT_EQ(ScheduleTimeText(row), text);
+}
+
+// --- the dialog ----------------------------------------------------------------------
+
+namespace {
+
+const QDate Saturday(2024, 6, 1);
+const QDate Sunday(2024, 6, 2);
+const QDate Monday(2024, 6, 3);
+const QDate Wednesday(2024, 6, 5);
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    QString dataDir = config.path() + "/Veltrona";
+    FakeClock clock;
+    QStringList saveErrors;
+
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        AppPaths::initialise();
+        ASSERT_EQ(AppPaths::dataDirectory(), dataDir);
+        TFormSchedulle::setSaveErrorPresenter([this](const QString &text) { saveErrors << text; });
+    }
+    void TearDown() override { TFormSchedulle::setSaveErrorPresenter({}); }
+
+    std::unique_ptr<TFormSchedulle> open(const QString &address = {})
+    {
+        auto editor = std::make_unique<TFormSchedulle>(nullptr, address, clock.seam());
+        editor->Timer1->stop(); // the test runs Timer1Timer itself
+        return editor;
+    }
+    QString file(const QString &name) const { return dataDir + "/" + name; }
+    void writeFile(const QString &name, const SlotMap &entries,
+                   const QByteArray &version = "SCH.01\r\n")
+    {
+        ASSERT_TRUE(writeBytes(file(name), scheduleBytes(entries, version)));
+    }
+    static QStringList days(const TFormSchedulle &e)
+    {
+        QStringList list;
+        for (int i = 0; i < e.ComboBoxDays->count(); ++i)
+            list << e.ComboBoxDays->itemText(i);
+        return list;
+    }
+    static void choose(TFormSchedulle &e, const QString &name)
+    {
+        const int index = e.ComboBoxDays->findText(name);
+        ASSERT_GE(index, 0) << name.toStdString();
+        e.ComboBoxDays->setCurrentIndex(index);
+    }
+    static void selectListItem(TFormSchedulle &e, int index)
+    {
+        e.pLB_Programas->setCurrentRow(index);
+        ASSERT_EQ(e.pLB_Programas->selectedItems().size(), 1);
+    }
+};
+
+// A started simulated device with the given presets.
+std::unique_ptr<DeviceSimulator> device(int factoryPresets, std::set<int> userPresets = {})
+{
+    auto d = std::make_unique<DeviceSimulator>();
+    if (userPresets.empty())
+        for (int n = 32; n <= 47; ++n)
+            userPresets.insert(n);
+    d->setFactoryPresetCount(factoryPresets);
+    d->setUserPresets(userPresets);
+    EXPECT_TRUE(d->start());
+    return d;
+}
+
+QString address(const DeviceSimulator &d)
+{
+    return QString::fromStdString(d.address());
+}
+
+} // namespace
+
+TEST_F(EditorTest, WindowAndControls)
+{
+    const auto e = open();
+    EXPECT_EQ(e->windowTitle(), "Schedule editor");
+    EXPECT_EQ(e->size(), QSize(752, 455));
+    const std::pair<const char *, const char *> texts[] = {
+        {"ButtonSet", "Set preset"},         {"ButtonRemove", "Clean preset"},
+        {"Button_SetStereo", "Set Stereo"},  {"Button_SetMono", "Set mono"},
+        {"Button_CleanMonoStereo", "Clean"}, {"ButtonSave", "Save"},
+        {"ButtonCancel", "Close"},
+    };
+    for (const auto &[name, text] : texts) {
+        const auto *button = e->findChild<QPushButton *>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), QString(text)) << name;
+    }
+    EXPECT_EQ(e->Label1->text(), "Presets:");
+    EXPECT_EQ(e->pLB_Programas->count(), 0);
+    EXPECT_EQ(e->ComboBoxDays->currentIndex(), -1) << "nothing selected at first";
+
+    ASSERT_EQ(e->StringGrid1->rowCount(), 96);
+    ASSERT_EQ(e->StringGrid1->columnCount(), 3);
+    EXPECT_EQ(e->StringGrid1->horizontalHeaderItem(0)->text(), "Time");
+    EXPECT_EQ(e->StringGrid1->horizontalHeaderItem(1)->text(), "Preset");
+    EXPECT_EQ(e->StringGrid1->horizontalHeaderItem(2)->text(), "Stereo / Mono");
+    EXPECT_EQ(e->StringGrid1->columnWidth(0), 60);
+    EXPECT_EQ(e->StringGrid1->columnWidth(1), 140);
+    EXPECT_EQ(e->StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(e->StringGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(e->selectedRow(), -1);
+    for (const auto &[row, time] :
+         {std::pair{0, "00:00"}, {1, "00:15"}, {37, "09:15"}, {95, "23:45"}})
+        EXPECT_EQ(e->cellText(row, 0), QString(time));
+    for (int row = 0; row < 96; ++row) {
+        EXPECT_EQ(e->cellText(row, 1), QString());
+        EXPECT_EQ(e->cellText(row, 2), QString());
+    }
+
+    EXPECT_TRUE(e->IdHTTP1.keepsCookies());
+    EXPECT_GT(e->IdHTTP1.connectTimeoutMs(), 0);
+    EXPECT_LE(e->IdHTTP1.connectTimeoutMs() + e->IdHTTP1.readTimeoutMs(), 5000)
+        << "opening the editor with the device away costs a few seconds at most";
+
+    const auto running = std::make_unique<TFormSchedulle>(nullptr, QString(), clock.seam());
+    EXPECT_TRUE(running->Timer1->isActive());
+    EXPECT_EQ(running->Timer1->interval(), 1000);
+}
+
+TEST_F(EditorTest, DayListHoldsTheWeekFileTheExistingWeekdaysAndTheWeekend)
+{
+    struct Case
+    {
+        QStringList present;
+        QStringList dirs;
+        QStringList list;
+    };
+    const QStringList weekend{"Saturday.sch", "Sunday.sch"};
+    const Case cases[] = {
+        {{}, {}, QStringList{"Week.sch"} + weekend},
+        {{"Thursday.sch", "Monday.sch"},
+         {},
+         QStringList{"Week.sch", "Monday.sch", "Thursday.sch"} + weekend},
+        {{"Friday.sch", "Wednesday.sch", "Tuesday.sch", "Monday.sch", "Thursday.sch",
+          "Saturday.sch", "Week.sch"},
+         {},
+         QStringList{"Week.sch", "Monday.sch", "Tuesday.sch", "Wednesday.sch", "Thursday.sch",
+                     "Friday.sch"} +
+             weekend},
+        {{"monday.sch"}, {"Tuesday.sch"}, QStringList{"Week.sch"} + weekend},
+    };
+    for (const Case &c : cases) {
+        QDir(dataDir).removeRecursively();
+        QDir().mkpath(dataDir);
+        for (const QString &name : c.present)
+            ASSERT_TRUE(writeBytes(file(name), "SCH.01\r\n0000000000\r\n"));
+        for (const QString &name : c.dirs)
+            ASSERT_TRUE(QDir(dataDir).mkdir(name));
+        EXPECT_EQ(days(*open()), c.list) << c.present.join(",").toStdString();
+    }
+}
+
+TEST_F(EditorTest, FirstTickPreselectsTodaysFileOnce)
+{
+    writeFile("Week.sch", {{0, {-1, 0}}});
+    writeFile("Monday.sch", {{0, {-1, 1}}});
+    writeFile("Wednesday.sch", {{0, {-1, 1}}});
+    writeFile("Saturday.sch", {{0, {-1, 1}}, {1, {-1, 0}}});
+    struct Case
+    {
+        QDate date;
+        QString file;
+        QString slot0;
+    };
+    const Case cases[] = {
+        {Saturday, "Saturday.sch", "Mono"},
+        {Sunday, "Sunday.sch", ""}, // listed although it does not exist: an empty grid
+        {Monday, "Week.sch", "Stereo"},
+        {Wednesday, "Week.sch", "Stereo"},
+    };
+    for (const Case &c : cases) {
+        clock.set(c.date, QTime(12, 0));
+        const auto e = open();
+        e->Timer1->start();
+        e->Timer1Timer();
+        EXPECT_EQ(e->ComboBoxDays->currentText(), c.file) << c.date.toString().toStdString();
+        EXPECT_EQ(e->cellText(0, 2), c.slot0) << c.date.toString().toStdString();
+        EXPECT_FALSE(e->Timer1->isActive()) << "runs once per opening";
+    }
+
+    clock.readable = false;
+    const auto e = open();
+    e->Timer1Timer();
+    EXPECT_EQ(e->ComboBoxDays->currentIndex(), -1);
+    EXPECT_FALSE(e->Timer1->isActive());
+}
+
+TEST_F(EditorTest, PresetListNumberingAndTheLoadingAndSavingRules)
+{
+    struct Case
+    {
+        int factory;
+        int offset;
+        int positionOf35;
+    };
+    for (const Case &c : {Case{16, 16, 19}, Case{20, 12, 23}}) {
+        const auto d = device(c.factory);
+        d->setPresetName(35, "Drive");
+        d->setPresetName(11, "News");
+        writeFile("Week.sch", {{0, {35, 1}}, {1, {11, 0}}, {2, {0, -1}}, {3, {47, -1}}});
+        clock.set(Monday, QTime(8, 0));
+        const auto e = open(address(*d));
+        e->Timer1Timer();
+
+        ASSERT_EQ(e->pLB_Programas->count(), c.factory + 16);
+        EXPECT_EQ(e->FactoryPresetCount, c.factory);
+        EXPECT_EQ(e->UserPresetOffset, c.offset);
+        EXPECT_EQ(e->pLB_Programas->item(0)->text(),
+                  "01 Factory: " + QString::fromStdString(d->presetName(0)));
+        EXPECT_EQ(e->pLB_Programas->item(c.factory)->text(),
+                  "01 User: " + QString::fromStdString(d->presetName(32)));
+        EXPECT_EQ(e->pLB_Programas->item(c.factory + 15)->text(),
+                  "16 User: " + QString::fromStdString(d->presetName(47)));
+
+        EXPECT_EQ(e->cellText(0, 1), "04 User: Drive");
+        EXPECT_EQ(e->pLB_Programas->item(c.positionOf35)->text(), "04 User: Drive");
+        EXPECT_EQ(e->cellText(0, 2), "Mono");
+        EXPECT_EQ(e->cellText(1, 1), "12 Factory: News");
+        EXPECT_EQ(e->cellText(1, 2), "Stereo");
+        EXPECT_EQ(e->cellText(4, 1), "");
+
+        e->ButtonSaveClick();
+        EXPECT_TRUE(readBytes(file("Week.sch"))
+                        .startsWith("SCH.01\r\n0000000000\r\n35 | 1\r\n11 | 0\r\n0 | -1\r\n47 | "
+                                    "-1\r\n-1 | -1\r\n"));
+        EXPECT_TRUE(saveErrors.isEmpty());
+
+        // The dialog's own client: the same headers as the main window's.
+        const auto requests = d->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].target, "/Status_cfg.xml");
+        EXPECT_EQ(requests[0].header("Accept"),
+                  "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+        EXPECT_EQ(requests[0].header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+    }
+}
+
+TEST_F(EditorTest, InvalidCodesShowEmptyAndSaveAsNone)
+{
+    writeFile("Week.sch", {{0, {50, 2}}, {1, {-5, -3}}, {2, {48, 1}}});
+    const auto e = open();
+    choose(*e, "Week.sch");
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(e->cellText(row, 1), "") << row;
+    EXPECT_EQ(e->cellText(0, 2), "");
+    EXPECT_EQ(e->cellText(2, 2), "Mono");
+    e->ButtonSaveClick();
+    EXPECT_TRUE(readBytes(file("Week.sch"))
+                    .startsWith("SCH.01\r\n0000000000\r\n-1 | -1\r\n-1 | -1\r\n-1 | 1\r\n"));
+}
+
+TEST_F(EditorTest, PresetsWithoutAListItemSurviveASaveWithTheDeviceAway)
+{
+    const SlotMap entries{{0, {35, 1}}, {5, {3, -1}}, {90, {47, 0}}};
+    writeFile("Week.sch", entries);
+    const auto e = open("127.0.0.1:9"); // nothing listens there
+    clock.set(Monday, QTime(8, 0));
+    e->Timer1Timer();
+    ASSERT_EQ(e->pLB_Programas->count(), 0);
+    EXPECT_EQ(e->cellText(0, 1), "04 User: (unknown)");
+    EXPECT_EQ(e->cellText(5, 1), "04 Factory: (unknown)");
+    e->Button_SetStereoClick(); // no row selected: nothing
+    e->setSelectedRow(0);
+    e->Button_SetStereoClick();
+    e->ButtonSaveClick();
+    SlotMap expected = entries;
+    expected[0].mono = 0;
+    EXPECT_EQ(readBytes(file("Week.sch")), scheduleBytes(expected));
+}
+
+TEST_F(EditorTest, UnchangedGridSavesTheSameFileByteForByte)
+{
+    const auto d = device(16);
+    SlotMap entries;
+    for (int row = 0; row < 96; ++row) {
+        const int preset = row % 3 == 0 ? -1 : (row < 48 ? row % 16 : 32 + row % 16);
+        entries[row] = {preset, row % 4 - 1 > 1 ? -1 : row % 4 - 1};
+    }
+    writeFile("Saturday.sch", entries);
+    const QByteArray before = readBytes(file("Saturday.sch"));
+    clock.set(Saturday, QTime(8, 0));
+    const auto e = open(address(*d));
+    e->Timer1Timer();
+    ASSERT_EQ(e->ComboBoxDays->currentText(), "Saturday.sch");
+    e->ButtonSaveClick();
+    EXPECT_EQ(readBytes(file("Saturday.sch")), before);
+
+    // A file of the newer version opens in the editor and is saved as the one it writes.
+    writeFile("Sunday.sch", entries, "SCH.02\r\n");
+    choose(*e, "Sunday.sch");
+    EXPECT_EQ(e->cellText(1, 1), e->pLB_Programas->item(1)->text());
+    e->ButtonSaveClick();
+    EXPECT_EQ(readBytes(file("Sunday.sch")), before);
+}
+
+TEST_F(EditorTest, PresetListFailuresKeepWhatWasThere)
+{
+    using Fault = DeviceSimulator::Fault;
+    for (const Fault fault : {Fault::ErrorStatus, Fault::MalformedBody, Fault::EmptyBody}) {
+        const auto d = device(16);
+        d->setFault(fault);
+        const auto e = open(address(*d));
+        e->pLB_Programas->addItem("earlier item");
+        e->FactoryPresetCount = 5;
+        e->LoadPresetList();
+        EXPECT_EQ(d->requestCount(), 1u);
+        ASSERT_EQ(e->pLB_Programas->count(), 1) << int(fault);
+        EXPECT_EQ(e->pLB_Programas->item(0)->text(), "earlier item");
+        EXPECT_EQ(e->FactoryPresetCount, 5);
+    }
+
+    // A factory name that cannot be read: the items before it stay, the counts too.
+    {
+        const auto d = device(16);
+        d->setRawPresetElement(3, std::string());
+        const auto e = open(address(*d));
+        e->pLB_Programas->addItem("earlier item");
+        e->FactoryPresetCount = 5;
+        e->UserPresetOffset = 27;
+        e->LoadPresetList();
+        ASSERT_EQ(e->pLB_Programas->count(), 3);
+        EXPECT_TRUE(e->pLB_Programas->item(2)->text().startsWith("03 Factory: "));
+        EXPECT_EQ(e->FactoryPresetCount, 5);
+        EXPECT_EQ(e->UserPresetOffset, 27);
+    }
+    // A user name that cannot be read: the factory count is already known.
+    {
+        const auto d = device(20, {32, 33, 34, 40});
+        d->setRawPresetElement(34, "<b>x</b>");
+        const auto e = open(address(*d));
+        e->LoadPresetList();
+        EXPECT_EQ(e->pLB_Programas->count(), 22);
+        EXPECT_EQ(e->FactoryPresetCount, 20);
+        EXPECT_EQ(e->UserPresetOffset, 12);
+    }
+    // No address: no request at all.
+    {
+        const auto d = device(16);
+        const auto e = open();
+        e->LoadPresetList();
+        EXPECT_EQ(d->requestCount(), 0u);
+        EXPECT_EQ(e->pLB_Programas->count(), 0);
+    }
+}
+
+TEST_F(EditorTest, SilentDeviceCostsOnlyTheBoundedWait)
+{
+    const auto d = device(16);
+    d->setFault(DeviceSimulator::Fault::Silent);
+    const auto e = open(address(*d));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    e->LoadPresetList();
+    EXPECT_LT(elapsed.elapsed(), 6000);
+    EXPECT_EQ(e->pLB_Programas->count(), 0);
+    d->clearFaults();
+}
+
+TEST_F(EditorTest, EditingButtonsAndTheirSelectionMoves)
+{
+    const auto d = device(16);
+    const auto e = open(address(*d));
+    e->LoadPresetList();
+    ASSERT_EQ(e->pLB_Programas->count(), 32);
+    const QString item5 = e->pLB_Programas->item(5)->text();
+
+    // "Set preset" with no list item selected does nothing at all.
+    e->ButtonSetClick();
+    EXPECT_EQ(e->selectedRow(), -1);
+    EXPECT_EQ(e->cellText(0, 1), "");
+
+    // With no row selected it fills row 0 and moves to row 1.
+    selectListItem(*e, 5);
+    e->ButtonSetClick();
+    EXPECT_EQ(e->cellText(0, 1), item5);
+    EXPECT_EQ(e->selectedRow(), 1);
+
+    // On the last row the selection stays.
+    e->setSelectedRow(95);
+    e->ButtonSetClick();
+    EXPECT_EQ(e->cellText(95, 1), item5);
+    EXPECT_EQ(e->selectedRow(), 95);
+
+    struct Case
+    {
+        void (TFormSchedulle::*click)();
+        int column;
+        QString text;
+    };
+    const Case cases[] = {
+        {&TFormSchedulle::Button_SetStereoClick, 2, "Stereo"},
+        {&TFormSchedulle::Button_SetMonoClick, 2, "Mono"},
+        {&TFormSchedulle::Button_CleanMonoStereoClick, 2, ""},
+        {&TFormSchedulle::ButtonRemoveClick, 1, ""},
+    };
+    for (const Case &c : cases) {
+        // Prefill so that every effect is visible.
+        e->StringGrid1->item(10, c.column)->setText("before");
+        e->StringGrid1->item(95, c.column)->setText("before");
+        e->StringGrid1->item(0, c.column)->setText("before");
+
+        e->setSelectedRow(-1);
+        (e.get()->*c.click)();
+        EXPECT_EQ(e->selectedRow(), -1) << c.text.toStdString();
+        EXPECT_EQ(e->cellText(0, c.column), "before") << "no row selected: nothing happens";
+
+        e->setSelectedRow(10);
+        (e.get()->*c.click)();
+        EXPECT_EQ(e->cellText(10, c.column), c.text);
+        EXPECT_EQ(e->selectedRow(), 11);
+
+        e->setSelectedRow(95);
+        (e.get()->*c.click)();
+        EXPECT_EQ(e->cellText(95, c.column), c.text);
+        EXPECT_EQ(e->selectedRow(), 95);
+    }
+}
+
+TEST_F(EditorTest, SavingNeedsAFileAndReportsFailure)
+{
+    const auto e = open();
+    e->setSelectedRow(0);
+    e->Button_SetMonoClick();
+    e->ButtonSaveClick(); // no file chosen yet
+    EXPECT_TRUE(QDir(dataDir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(saveErrors.isEmpty());
+
+    ASSERT_TRUE(QDir(dataDir).mkdir("Saturday.sch")); // cannot be replaced by a file
+    choose(*e, "Saturday.sch");
+    e->setSelectedRow(0);
+    e->Button_SetMonoClick();
+    e->ButtonSaveClick();
+    EXPECT_EQ(saveErrors, QStringList{"Save error"});
+    EXPECT_EQ(e->result(), 0) << "the dialog stays open";
+
+    choose(*e, "Sunday.sch");
+    e->setSelectedRow(0);
+    e->Button_SetMonoClick();
+    e->ButtonSaveClick();
+    EXPECT_EQ(saveErrors.size(), 1);
+    EXPECT_TRUE(
+        readBytes(file("Sunday.sch")).startsWith("SCH.01\r\n0000000000\r\n-1 | 1\r\n-1 | -1\r\n"));
+}
+
+TEST_F(EditorTest, ChoosingAnotherFileDropsUnsavedEdits)
+{
+    writeFile("Week.sch", {{3, {-1, 0}}});
+    const auto e = open();
+    choose(*e, "Week.sch");
+    ASSERT_EQ(e->cellText(3, 2), "Stereo");
+    e->setSelectedRow(3);
+    e->Button_SetMonoClick();
+    choose(*e, "Sunday.sch");
+    EXPECT_EQ(e->cellText(3, 2), "") << "a file that does not exist shows an empty grid";
+    choose(*e, "Week.sch");
+    EXPECT_EQ(e->cellText(3, 2), "Stereo");
+    EXPECT_EQ(readBytes(file("Week.sch")), scheduleBytes({{3, {-1, 0}}}));
+}
+
+TEST_F(EditorTest, CloseEndsWithCancel)
+{
+    const auto e = open();
+    e->ButtonCancelClick();
+    EXPECT_EQ(e->result(), TFormSchedulle::ModalResultCancel);
+    const auto framed = open();
+    framed->reject(); // the window frame and Escape
+    EXPECT_EQ(framed->result(), 2);
+}

@@ -1,0 +1,132 @@
+// The runner against a simulated device: the commands it causes go out
+// through the preset list's and the mono switch's own handlers.
+#include "ScheduleTestSupport.h"
+
+#include "DeviceSimulator.h"
+#include "MainForm.h"
+#include "PresetComboBox.h"
+#include "StableTimer.h"
+#include "SwitchControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ScheduleDeviceTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    QString dataDir = config.path() + "/Veltrona";
+    FakeClock clock;
+    DeviceSimulator device;
+    std::unique_ptr<TForm1> form;
+
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QDir().mkpath(dataDir);
+        ASSERT_TRUE(device.start());
+    }
+
+    void startForm()
+    {
+        form = std::make_unique<TForm1>(nullptr, clock.seam());
+        form->Timer_Schedulle->stop(); // the test drives the tick itself
+        form->Label_HostIP_Value->setText(QString::fromStdString(device.address()));
+    }
+
+    std::vector<std::string> targets() const
+    {
+        std::vector<std::string> list;
+        for (const DeviceSimulator::Request &r : device.requests())
+            list.push_back(r.target);
+        return list;
+    }
+};
+
+} // namespace
+
+TEST_F(ScheduleDeviceTest, UserPresetBeyondAnEmptyListIsSentAsItsOwnNumber)
+{
+    ASSERT_TRUE(writeBytes(dataDir + "/Week.sch", scheduleBytes({{0, {35, -1}}})));
+    startForm();
+    ASSERT_EQ(form->ComboBox_Programs->count(), 0);
+    ASSERT_EQ(form->FactoryPresetCount, 16);
+    form->SwitchSchedulle->setOn(true);
+    clock.setTime(QTime(7, 3));
+    form->Timer_SchedulleTimer();
+    form->Timer_SchedulleTimer();
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 19);
+    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=23"});
+    EXPECT_EQ(device.currentPreset(), 35);
+}
+
+// A week of ticks, one a second, over a real set of timetables: every change
+// the timetables make reaches the device once, at its quarter hour, in order.
+TEST_F(ScheduleDeviceTest, SimulatedWeekSendsEveryChangeOnceAndInOrder)
+{
+    for (const char *name : {"Week.sch", "Wednesday.sch", "Saturday.sch", "Sunday.sch"})
+        ASSERT_TRUE(QFile::copy(fixturePath(QString("week/") + name), dataDir + "/" + name))
+            << name;
+
+    startForm();
+    form->LoadPresetCatalogue(); // the list as the device reports it, preset 0 selected
+    ASSERT_EQ(form->ComboBox_Programs->count(), 32);
+    ASSERT_EQ(form->ComboBox_Programs->selectedIndex(), 0);
+    device.clearRequests();
+    form->SwitchSchedulle->setOn(true);
+
+    std::vector<std::string> seen;
+    std::size_t recorded = 0;
+    clock.set(QDate(2024, 6, 3), QTime(0, 0)); // Monday
+    const QLocale c = QLocale::c();
+    for (int second = 0; second < 7 * 24 * 3600; ++second) {
+        form->Timer_SchedulleTimer();
+        if (device.requestCount() != recorded) {
+            const auto requests = device.requests();
+            for (; recorded < requests.size(); ++recorded)
+                seen.push_back(c.toString(clock.now, "ddd hh:mm:ss").toStdString() + " " +
+                               requests[recorded].target);
+        }
+        clock.now = clock.now.addSecs(1);
+    }
+
+    const std::string preset = " /syscmd.cgi?curPST=";
+    const std::string mono = " /dspcmd.cgi?STG_MONO=";
+    std::vector<std::string> expected{"Mon 00:00:00" + preset + "02"};
+    const std::vector<std::string> weekDay{
+        "06:00:00" + preset + "23", // user preset 35
+        "09:00:00" + preset + "05", "09:00:00" + mono + "01", "12:00:00" + mono + "00",
+        "18:00:00" + preset + "28", // user preset 40
+        "22:00:00" + preset + "02",
+    };
+    for (const std::string &s : weekDay)
+        expected.push_back("Mon " + s);
+    for (const std::string &s : weekDay)
+        expected.push_back("Tue " + s);
+    expected.push_back("Wed 07:00:00" + preset + "0a");
+    expected.push_back("Wed 10:00:00" + mono + "01");
+    expected.push_back("Wed 23:45:00" + mono + "00");
+    expected.push_back("Thu 00:00:00" + preset + "02");
+    for (const std::string &s : weekDay)
+        expected.push_back("Thu " + s);
+    for (const std::string &s : weekDay)
+        expected.push_back("Fri " + s);
+    expected.push_back("Sat 00:00:00" + preset + "2f");
+    expected.push_back("Sat 21:00:00" + preset + "00");
+    expected.push_back("Sat 21:00:00" + mono + "01");
+    expected.push_back("Sun 12:00:00" + preset + "0f");
+    expected.push_back("Sun 12:00:00" + mono + "00");
+
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(device.currentPreset(), 15);
+    EXPECT_FALSE(device.mono());
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Sunday.sch");
+}

@@ -37,6 +37,11 @@ void TForm1::LoadPresetCatalogue()
             // never add or change other lines of the settings file.
             Settings::writeText(Settings::CacheSection, QString::number(entry.number), entry.name);
         }
+        // QComboBox shows its first entry once it has one; show "no selection"
+        // again until the device's preset is known.
+        silentUpdate(ComboBox_Programs, [](PresetComboBox *list) {
+            list->setSelectedIndex(list->selectedIndex());
+        });
         if (catalogue.factoryPresetCount) {
             FactoryPresetCount = *catalogue.factoryPresetCount;
             UserPresetOffset = PresetNumbering::UserPresetOffsetFor(FactoryPresetCount);

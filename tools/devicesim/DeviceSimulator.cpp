@@ -161,6 +161,8 @@ bool DeviceSimulator::listenOn(std::uint16_t port)
     server->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
         const Fault fault = faultFor(req.path);
         std::unique_lock lock(m_mutex);
+        for (const auto &[name, value] : m_answerHeaders)
+            res.set_header(name, value);
         switch (fault) {
         case Fault::None:
         case Fault::Slow:
@@ -423,6 +425,12 @@ void DeviceSimulator::setSendContentLength(bool send)
 {
     std::lock_guard lock(m_mutex);
     m_sendContentLength = send;
+}
+
+void DeviceSimulator::addAnswerHeader(const std::string &name, const std::string &value)
+{
+    std::lock_guard lock(m_mutex);
+    m_answerHeaders.emplace_back(name, value);
 }
 
 std::string DeviceSimulator::statusDocument() const

@@ -151,11 +151,16 @@ public:
     // when the connection closes, as on the device).
     void setSendContentLength(bool send);
 
+    // A header added to every answer from now on (a Set-Cookie, for instance).
+    void addAnswerHeader(const std::string &name, const std::string &value);
+
     // The two documents as they are served right now.
     std::string statusDocument() const;
     std::string outputModeDocument() const;
 
     // --- faults -------------------------------------------------------------
+    // path: a request path such as "/Status_cfg.xml" (no query); empty: every
+    // path. Fault::None removes what was set for that path (or the general one).
     void setFault(Fault fault, const std::string &path = std::string());
     void clearFaults(); // also releases silent answers
     void setErrorStatus(int status);
@@ -200,6 +205,7 @@ private:
     Override m_curPst;
     Override m_monoCfg;
     bool m_sendContentLength = false;
+    std::vector<std::pair<std::string, std::string>> m_answerHeaders;
 
     // faults
     std::map<std::string, Fault> m_faults; // "" = every path

@@ -1,0 +1,742 @@
+// The main window's device control against the in-process simulated device:
+// preset catalogue, status monitor, the two commands and what each failure
+// leaves behind.
+#include "AppPaths.h"
+#include "DeviceSimulator.h"
+#include "MainForm.h"
+#include "PresetComboBox.h"
+#include "StableTimer.h"
+#include "SwitchControl.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+using namespace std::chrono_literals;
+using Fault = DeviceSimulator::Fault;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+const char *const StatusPath = "/Status_cfg.xml";
+const char *const OutputModePath = "/Pages/STGen_cfg.xml";
+
+QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+long long msBetween(SteadyClock::time_point a, SteadyClock::time_point b)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
+class DeviceControlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        ASSERT_TRUE(device.start());
+        form = std::make_unique<TForm1>();
+        form->Label_HostIP_Value->setText(qs(device.address()));
+        // Coarse timers may report up to 5 % more time left; the rhythm checks
+        // below read the count exactly.
+        form->Timer_UpdateStatus->setTimerType(Qt::PreciseTimer);
+    }
+
+    std::vector<std::string> targets() const
+    {
+        std::vector<std::string> out;
+        for (const auto &r : device.requests())
+            out.push_back(r.target);
+        return out;
+    }
+
+    std::size_t commandsSent() const
+    {
+        std::size_t n = 0;
+        for (const auto &r : device.requests()) {
+            if (r.path == "/syscmd.cgi" || r.path == "/dspcmd.cgi")
+                ++n;
+        }
+        return n;
+    }
+
+    QStringList entries() const
+    {
+        QStringList out;
+        for (int i = 0; i < form->ComboBox_Programs->count(); ++i)
+            out << form->ComboBox_Programs->itemText(i);
+        return out;
+    }
+
+    QString settingsText() const
+    {
+        QFile f(AppPaths::settingsFile());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // Loads a catalogue of 16 factory and 16 user presets with preset 5 running.
+    void loadFullCatalogue()
+    {
+        device.setCurrentPreset(5);
+        form->LoadPresetCatalogue();
+        ASSERT_EQ(form->ComboBox_Programs->count(), 32);
+        ASSERT_EQ(form->ComboBox_Programs->selectedIndex(), 5);
+    }
+
+    // Runs one status tick and gives how long it blocked.
+    long long tick()
+    {
+        const auto start = SteadyClock::now();
+        form->Timer_UpdateStatusTimer();
+        return msBetween(start, SteadyClock::now());
+    }
+
+    // One tick that polls the output mode as well.
+    void outputModeTick()
+    {
+        form->OutputModePollDue = true;
+        form->Timer_UpdateStatusTimer();
+    }
+
+    QTemporaryDir config;
+    DeviceSimulator device;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+// --- start-up sequence ------------------------------------------------------
+
+TEST(DeviceStartTest, CatalogueOneSecondAfterStartThenStatusEveryTickOutputModeEverySecond)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    DeviceSimulator device;
+    ASSERT_TRUE(device.start());
+    AppPaths::initialise();
+    Settings::writeText(Settings::Section, Settings::HostIpKey, qs(device.address()));
+
+    const auto started = SteadyClock::now();
+    TForm1 form;
+    EXPECT_TRUE(form.Timer_LoadPrograms->isActive());
+    EXPECT_FALSE(form.Timer_UpdateStatus->isActive());
+    ASSERT_TRUE(waitUntil([&] { return device.requestCount() >= 6; }, 10000));
+    const auto requests = device.requests();
+
+    const std::vector<std::string> expected = {StatusPath,     StatusPath, StatusPath,
+                                               OutputModePath, StatusPath, StatusPath};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(requests[i].target, expected[i]) << i;
+        EXPECT_EQ(requests[i].method, "GET");
+        std::set<std::string> names;
+        for (const auto &[name, value] : requests[i].headers)
+            names.insert(QString::fromStdString(name).toLower().toStdString());
+        EXPECT_EQ(names, (std::set<std::string>{"host", "accept", "user-agent"})) << i;
+        EXPECT_EQ(requests[i].header("Accept"),
+                  std::string("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
+        EXPECT_EQ(requests[i].header("User-Agent"),
+                  std::string("Mozilla/3.0 (compatible; Indy Library)"));
+    }
+    // The catalogue one second after start, then a tick every second; the
+    // output mode in the same tick as the status before it.
+    EXPECT_GE(msBetween(started, requests[0].arrival), 900);
+    EXPECT_LT(msBetween(started, requests[0].arrival), 2500);
+    EXPECT_GE(msBetween(requests[0].arrival, requests[1].arrival), 800);
+    EXPECT_GE(msBetween(requests[1].arrival, requests[2].arrival), 800);
+    EXPECT_LT(msBetween(requests[2].arrival, requests[3].arrival), 300);
+    EXPECT_GE(msBetween(requests[3].arrival, requests[4].arrival), 650);
+
+    EXPECT_FALSE(form.Timer_LoadPrograms->isActive());
+    EXPECT_TRUE(form.Timer_UpdateStatus->isActive());
+    EXPECT_EQ(form.Timer_UpdateStatus->interval(), 1000);
+    EXPECT_EQ(form.ComboBox_Programs->count(), 32);
+    EXPECT_EQ(form.LabelNumPrograma->text(), QStringLiteral("1 Factory: Rock"));
+}
+
+TEST(DeviceStartTest, MonitorStartsEvenWhenTheCatalogueFails)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    DeviceSimulator device;
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(device.setDown(true));
+    TForm1 form;
+    form.Label_HostIP_Value->setText(qs(device.address()));
+    form.Timer_LoadProgramsTimer();
+    EXPECT_FALSE(form.Timer_LoadPrograms->isActive());
+    EXPECT_TRUE(form.Timer_UpdateStatus->isActive());
+    EXPECT_EQ(form.LabelNumPrograma->text(), QStringLiteral("Waiting the device..."));
+    EXPECT_EQ(form.ComboBox_Programs->count(), 0);
+}
+
+// --- preset catalogue -------------------------------------------------------
+
+TEST_F(DeviceControlTest, CatalogueCases)
+{
+    struct Case
+    {
+        int factory;
+        std::set<int> users;
+        const char *curPst;
+        int factoryCount;
+        int offset;
+        int entries;
+        int selected;      // -1: selection untouched
+        const char *label; // nullptr: the selected entry's text
+    };
+    std::set<int> allUsers;
+    for (int n = 32; n <= 47; ++n)
+        allUsers.insert(n);
+    const Case cases[] = {
+        {16, allUsers, "20", 16, 16, 32, 16, nullptr},
+        {10, allUsers, "22", 10, 22, 26, 12, nullptr},
+        {32, allUsers, "14", 32, 0, 48, 20, nullptr},
+        {0, allUsers, "20", 0, 32, 16, 0, nullptr},
+        {16, {32, 33, 34, 35, 36, 37, 38, 39}, "2f", 16, 16, 24, -1, "31"},
+        {16, allUsers, "0A", 16, 16, 32, 10, nullptr},
+        {16, allUsers, "0a", 16, 16, 32, 10, nullptr},
+        {16, allUsers, "zz", 16, 16, 32, -1, "Waiting the device..."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("factory ") + std::to_string(c.factory) + " CUR_PST " + c.curPst);
+        form = std::make_unique<TForm1>();
+        form->Label_HostIP_Value->setText(qs(device.address()));
+        device.clearRequests();
+        device.setFactoryPresetCount(c.factory);
+        device.setUserPresets(c.users);
+        device.overrideCurPst(std::string(c.curPst));
+
+        form->LoadPresetCatalogue();
+
+        EXPECT_EQ(form->FactoryPresetCount, c.factoryCount);
+        EXPECT_EQ(form->UserPresetOffset, c.offset);
+        ASSERT_EQ(form->ComboBox_Programs->count(), c.entries);
+        EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), c.selected);
+        const QString label =
+            c.label ? QString::fromLatin1(c.label) : form->ComboBox_Programs->itemText(c.selected);
+        EXPECT_EQ(form->LabelNumPrograma->text(), label);
+        // The selection followed the device without a command going out.
+        EXPECT_EQ(targets(), std::vector<std::string>{StatusPath});
+    }
+}
+
+TEST_F(DeviceControlTest, CatalogueEntriesNumbersAndCache)
+{
+    device.setFactoryPresetCount(2);
+    device.setUserPresets({32, 47});
+    device.setPresetName(0, "Rock");
+    device.setPresetName(32, "Talk");
+    form->LoadPresetCatalogue();
+    EXPECT_EQ(entries(), (QStringList{"1 Factory: Rock", "2 Factory: Pop", "1 User: Talk",
+                                      "16 User: My preset 16"}));
+    EXPECT_EQ(Settings::readText(Settings::CacheSection, "0"), QStringLiteral("Rock"));
+    EXPECT_EQ(Settings::readText(Settings::CacheSection, "32"), QStringLiteral("Talk"));
+    EXPECT_EQ(Settings::readText(Settings::CacheSection, "47"), QStringLiteral("My preset 16"));
+    EXPECT_EQ(Settings::readText(Settings::CacheSection, "2", "none"), QStringLiteral("none"));
+
+    // Another device without user preset 47: the old key stays, the others are overwritten.
+    device.setUserPresets({});
+    device.setPresetName(0, "Jazz");
+    form->LoadPresetCatalogue();
+    EXPECT_EQ(entries(), (QStringList{"1 Factory: Jazz", "2 Factory: Pop"}));
+    EXPECT_EQ(Settings::readText(Settings::CacheSection, "0"), QStringLiteral("Jazz"));
+    EXPECT_EQ(Settings::readText(Settings::CacheSection, "47"), QStringLiteral("My preset 16"));
+}
+
+TEST_F(DeviceControlTest, PresetNameCannotChangeOtherSettings)
+{
+    Settings::writeText(Settings::Section, Settings::HostIpKey, QStringLiteral("192.168.1.20"));
+    device.setFactoryPresetCount(1);
+    device.setUserPresets({32});
+    device.setPresetName(0, "Evil\r\nhostIP=10.6.6.6\r\n[Settings]\r\nhostIP=10.6.6.6\r\n");
+    device.setPresetName(32, "\n[Settings]\nworkMode=2\n");
+    form->LoadPresetCatalogue();
+
+    EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey),
+              QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(Settings::readInt(Settings::Section, Settings::WorkModeKey, 0), 0);
+    const QString cached = Settings::readText(Settings::CacheSection, "0");
+    EXPECT_TRUE(cached.startsWith(QStringLiteral("Evil")));
+    EXPECT_FALSE(cached.contains(u'\r'));
+    EXPECT_FALSE(cached.contains(u'\n'));
+    // One line per key: nothing but the two Cache keys and hostIP were written.
+    const QStringList lines = settingsText().split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines
+                  .filter(QRegularExpression("^\\s*hostIP\\s*=",
+                                             QRegularExpression::CaseInsensitiveOption))
+                  .size(),
+              1)
+        << settingsText().toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression("^\\s*\\[")).size(), 2)
+        << settingsText().toStdString();
+}
+
+TEST_F(DeviceControlTest, TextsFromTheDeviceAreShownAsPlainText)
+{
+    device.setFactoryPresetCount(1);
+    device.setUserPresets({});
+    device.setPresetName(0, "<b>Bold</b><img src=x>");
+    form->LoadPresetCatalogue();
+    EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("1 Factory: <b>Bold</b><img src=x>"));
+    EXPECT_EQ(form->LabelNumPrograma->textFormat(), Qt::PlainText);
+}
+
+TEST_F(DeviceControlTest, OverlongNamesAreCutTo255Characters)
+{
+    device.setFactoryPresetCount(1);
+    device.setUserPresets({});
+    device.setPresetName(0, std::string(1000, 'n'));
+    form->LoadPresetCatalogue();
+    EXPECT_EQ(form->ComboBox_Programs->itemText(0).size(), 255);
+    EXPECT_EQ(form->LabelNumPrograma->text().size(), 255);
+    EXPECT_EQ(Settings::readText(Settings::CacheSection, "0").size(), 255);
+}
+
+TEST_F(DeviceControlTest, UnreadableFactoryElementKeepsWhatWasDoneBeforeIt)
+{
+    loadFullCatalogue();
+    const QString label = form->LabelNumPrograma->text();
+    device.setFactoryPresetCount(10);
+    device.setRawPresetElement(5, std::string()); // <PSTN5></PSTN5>
+    device.setPresetName(4, "Fresh four");
+    device.setPresetName(6, "Never read");
+    device.setCurrentPreset(2);
+    form->LoadPresetCatalogue();
+
+    EXPECT_EQ(form->ComboBox_Programs->count(), 5); // cleared and refilled up to the bad one
+    EXPECT_EQ(form->ComboBox_Programs->itemText(4), QStringLiteral("5 Factory: Fresh four"));
+    EXPECT_EQ(form->FactoryPresetCount, 16); // the factory scan never ended
+    EXPECT_EQ(form->UserPresetOffset, 16);
+    EXPECT_EQ(Settings::readText(Settings::CacheSection, "4"), QStringLiteral("Fresh four"));
+    EXPECT_NE(Settings::readText(Settings::CacheSection, "6"), QStringLiteral("Never read"));
+    EXPECT_EQ(form->LabelNumPrograma->text(), label); // current preset not read
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), -1);
+    EXPECT_EQ(commandsSent(), 0u);
+}
+
+TEST_F(DeviceControlTest, UnreadableUserElementStillSetsTheNumbering)
+{
+    device.setFactoryPresetCount(10);
+    device.setRawPresetElement(34, std::string("<b>x</b>"));
+    device.setCurrentPreset(3);
+    form->LoadPresetCatalogue();
+    EXPECT_EQ(form->FactoryPresetCount, 10);
+    EXPECT_EQ(form->UserPresetOffset, 22);
+    EXPECT_EQ(form->ComboBox_Programs->count(), 12);
+    EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("Waiting the device..."));
+}
+
+TEST_F(DeviceControlTest, FailedOrEmptyAnswerLeavesTheEarlierCatalogue)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> fault;
+    };
+    const Case cases[] = {
+        {"404",
+         [&] {
+             device.setErrorStatus(404);
+             device.setFault(Fault::ErrorStatus);
+         }},
+        {"500",
+         [&] {
+             device.setErrorStatus(500);
+             device.setFault(Fault::ErrorStatus);
+         }},
+        {"302", [&] { device.setFault(Fault::Redirect); }},
+        {"malformed", [&] { device.setFault(Fault::MalformedBody); }},
+        {"empty body", [&] { device.setFault(Fault::EmptyBody); }},
+        {"huge", [&] { device.setFault(Fault::Huge); }},
+        {"down", [&] { device.setDown(true); }},
+    };
+    loadFullCatalogue();
+    const QStringList before = entries();
+    const QString label = form->LabelNumPrograma->text();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        device.setFactoryPresetCount(4); // what a successful load would show
+        const auto start = SteadyClock::now();
+        form->LoadPresetCatalogue();
+        EXPECT_LT(msBetween(start, SteadyClock::now()), 4000);
+        EXPECT_EQ(entries(), before);
+        EXPECT_EQ(form->LabelNumPrograma->text(), label);
+        EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 5);
+        EXPECT_EQ(form->FactoryPresetCount, 16);
+        device.clearFaults();
+        device.setDown(false);
+        device.setFactoryPresetCount(16);
+    }
+    EXPECT_EQ(commandsSent(), 0u);
+}
+
+TEST_F(DeviceControlTest, SilentDeviceDuringCatalogueLoadHoldsTheWindowOnlySeconds)
+{
+    loadFullCatalogue();
+    device.setFault(Fault::Silent);
+    const auto start = SteadyClock::now();
+    form->LoadPresetCatalogue();
+    EXPECT_LT(msBetween(start, SteadyClock::now()), 5000);
+    EXPECT_EQ(form->ComboBox_Programs->count(), 32);
+}
+
+// --- status monitor ---------------------------------------------------------
+
+TEST_F(DeviceControlTest, TicksAlternateTheOutputModeRequest)
+{
+    EXPECT_FALSE(form->OutputModePollDue);
+    tick();
+    EXPECT_EQ(targets(), std::vector<std::string>{StatusPath});
+    // The read-out keeps its start text until the output mode is polled.
+    device.setMono(true);
+    EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Stereo"));
+    tick();
+    tick();
+    tick();
+    EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, StatusPath, OutputModePath,
+                                                   StatusPath, StatusPath, OutputModePath}));
+    EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Mono"));
+    EXPECT_FALSE(form->OutputModePollDue);
+}
+
+TEST_F(DeviceControlTest, AddressIsReadAfreshForEveryRequest)
+{
+    DeviceSimulator other;
+    ASSERT_TRUE(other.start());
+    tick();
+    form->Label_HostIP_Value->setText(qs(other.baseUrl())); // "http://..." is used as it is
+    tick();
+    EXPECT_EQ(device.requestCount(), 1u);
+    EXPECT_EQ(other.requestCount(), 2u);
+}
+
+TEST_F(DeviceControlTest, CurrentPresetReadOut)
+{
+    struct Case
+    {
+        const char *curPst; // nullptr: element left out
+        bool fullList;
+        const char *label; // nullptr: entry `item` of the list
+        int item;
+    };
+    const Case cases[] = {
+        {"05", true, nullptr, 5},  {"0A", true, nullptr, 10}, {"0a", true, nullptr, 10},
+        {"20", true, nullptr, 16}, {"2f", true, nullptr, 31}, {"1f", true, nullptr, 15},
+        {"123", true, nullptr, 2}, {" 07", true, nullptr, 7}, {"2f", false, "31", 0},
+        {"05", false, "5", 0},     {"-3", false, "-3", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("CUR_PST ") + c.curPst + (c.fullList ? " full" : " empty"));
+        if (c.fullList && form->ComboBox_Programs->count() == 0)
+            loadFullCatalogue();
+        if (!c.fullList)
+            form->ComboBox_Programs->clearEntries();
+        form->ComboBox_Programs->setSelectedIndex(-1);
+        device.overrideCurPst(std::string(c.curPst));
+        device.clearRequests();
+        form->Timer_UpdateStatusTimer();
+        const QString expected =
+            c.label ? QString::fromLatin1(c.label) : form->ComboBox_Programs->itemText(c.item);
+        EXPECT_EQ(form->LabelNumPrograma->text(), expected);
+        EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), -1); // the monitor never selects
+        EXPECT_EQ(commandsSent(), 0u);
+    }
+}
+
+TEST_F(DeviceControlTest, AnswersWithoutAUsableCurrentPresetKeepTheReadOut)
+{
+    form->Timer_UpdateStatus->setEnabled(true);
+    form->LabelNumPrograma->setText(QStringLiteral("before"));
+    const std::vector<std::optional<std::string>> overrides = {
+        std::nullopt, std::string(), std::string("<x>05</x>"), std::string("zz")};
+    for (const auto &o : overrides) {
+        device.overrideCurPst(o);
+        form->Timer_UpdateStatus->setIntervalMs(15000);
+        tick();
+        EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("before"));
+        EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000); // an answer, not a failure
+    }
+    device.clearCurPstOverride();
+    device.setFault(Fault::EmptyBody);
+    form->Timer_UpdateStatus->setIntervalMs(15000);
+    tick();
+    EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("before"));
+    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
+}
+
+TEST_F(DeviceControlTest, FailureRhythmAndRecovery)
+{
+    loadFullCatalogue();
+    form->Timer_UpdateStatus->setEnabled(true);
+    form->SwitchMono->setOn(true);
+    form->Label_FM_Output_Mode_Value->setText(QStringLiteral("Mono"));
+    device.clearRequests();
+    ASSERT_TRUE(device.setDown(true));
+
+    tick();
+    EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("Device not found."));
+    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000);
+    EXPECT_TRUE(form->Timer_UpdateStatus->isActive());
+    EXPECT_GT(form->Timer_UpdateStatus->remainingTime(), 14000);
+
+    // A further failure neither changes the interval nor restarts the count.
+    QThread::msleep(400);
+    tick();
+    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000);
+    EXPECT_LT(form->Timer_UpdateStatus->remainingTime(), 14800);
+    // The rest of the window keeps what it showed; the output-mode poll failed silently.
+    EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Mono"));
+    EXPECT_TRUE(form->SwitchMono->isOn());
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 5);
+    EXPECT_EQ(form->ComboBox_Programs->count(), 32);
+
+    // Back: one second again, the preset shown again.
+    ASSERT_TRUE(device.setDown(false));
+    device.setCurrentPreset(33);
+    tick();
+    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
+    EXPECT_TRUE(form->Timer_UpdateStatus->isActive());
+    EXPECT_LE(form->Timer_UpdateStatus->remainingTime(), 1000);
+    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(17));
+    EXPECT_EQ(commandsSent(), 0u);
+}
+
+TEST_F(DeviceControlTest, FailureRestartsTheCountBeforeTheOutputModeRequest)
+{
+    form->Timer_UpdateStatus->setEnabled(true);
+    device.setFault(Fault::ErrorStatus, StatusPath);
+    device.setFault(Fault::Slow, OutputModePath);
+    device.setSlowDelay(700ms);
+    outputModeTick();
+    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000);
+    // The count began before the slow output-mode request.
+    EXPECT_LT(form->Timer_UpdateStatus->remainingTime(), 14500);
+    EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Stereo"));
+}
+
+TEST_F(DeviceControlTest, FailingStatusAnswersEachLeaveTheWindowResponsive)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> fault;
+        long long maxMs;
+    };
+    const Case cases[] = {
+        {"404",
+         [&] {
+             device.setErrorStatus(404);
+             device.setFault(Fault::ErrorStatus);
+         },
+         1000},
+        {"302", [&] { device.setFault(Fault::Redirect); }, 1000},
+        {"malformed", [&] { device.setFault(Fault::MalformedBody); }, 1000},
+        {"huge", [&] { device.setFault(Fault::Huge); }, 4000},
+        {"silent", [&] { device.setFault(Fault::Silent); }, 4500},
+        {"upper-case scheme",
+         [&] { form->Label_HostIP_Value->setText(qs("HTTP://" + device.address())); }, 1000},
+        {"https", [&] { form->Label_HostIP_Value->setText(qs("https://" + device.address())); },
+         1000},
+        {"empty address", [&] { form->Label_HostIP_Value->setText(QString()); }, 1000},
+    };
+    loadFullCatalogue();
+    form->Timer_UpdateStatus->setEnabled(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        form->LabelNumPrograma->setText(QStringLiteral("before"));
+        form->OutputModePollDue = false; // the status request alone
+        EXPECT_LT(tick(), c.maxMs);
+        EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("Device not found."));
+        EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000);
+
+        // The program goes on: the next good answer brings everything back.
+        device.clearFaults();
+        form->Label_HostIP_Value->setText(qs(device.address()));
+        tick();
+        EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
+        EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(5));
+    }
+    EXPECT_EQ(commandsSent(), 0u);
+}
+
+TEST_F(DeviceControlTest, OutputModeFollowsTheDeviceWithoutSendingCommands)
+{
+    struct Case
+    {
+        std::optional<std::string> monoCfg; // nullopt: element left out
+        bool switchBefore;
+        const char *readOut;
+        bool switchAfter;
+    };
+    const Case cases[] = {
+        {std::string("01"), false, "Mono", true},    {std::string("01"), true, "Mono", true},
+        {std::string("00"), true, "Stereo", false},  {std::string("1"), true, "Stereo", false},
+        {std::string("001"), true, "Stereo", false}, {std::string(""), true, "Stereo", false},
+        {std::nullopt, true, "Stereo", false},       {std::nullopt, false, "Stereo", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.monoCfg ? "STG_MONO_CFG " + *c.monoCfg : std::string("no STG_MONO_CFG"));
+        {
+            const QSignalBlocker quiet(form->SwitchMono);
+            form->SwitchMono->setOn(c.switchBefore);
+        }
+        form->Label_FM_Output_Mode_Value->setText(QStringLiteral("?"));
+        device.overrideMonoCfg(c.monoCfg);
+        outputModeTick();
+        EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QString::fromLatin1(c.readOut));
+        EXPECT_EQ(form->SwitchMono->isOn(), c.switchAfter);
+    }
+    EXPECT_EQ(commandsSent(), 0u);
+    // The switch handler is attached again: the operator's flip sends.
+    form->SwitchMono->setOn(!form->SwitchMono->isOn());
+    EXPECT_EQ(commandsSent(), 1u);
+}
+
+TEST_F(DeviceControlTest, OutputModeAnswerWithoutRootOrFailingChangesNothing)
+{
+    form->Timer_UpdateStatus->setEnabled(true);
+    {
+        const QSignalBlocker quiet(form->SwitchMono);
+        form->SwitchMono->setOn(true);
+    }
+    form->Label_FM_Output_Mode_Value->setText(QStringLiteral("Mono"));
+    for (const Fault fault : {Fault::EmptyBody, Fault::MalformedBody, Fault::ErrorStatus}) {
+        device.setFault(fault, OutputModePath);
+        outputModeTick();
+        EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Mono"));
+        EXPECT_TRUE(form->SwitchMono->isOn());
+        EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000); // the rhythm is the status's
+    }
+}
+
+TEST_F(DeviceControlTest, PresetChangedOnTheDeviceMovesOnlyTheReadOut)
+{
+    loadFullCatalogue();
+    device.setCurrentPreset(9);
+    tick();
+    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(9));
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 5);
+    // Picking the still-selected entry sends nothing.
+    form->ComboBox_Programs->setSelectedIndex(5);
+    EXPECT_EQ(commandsSent(), 0u);
+}
+
+// --- commands ---------------------------------------------------------------
+
+TEST_F(DeviceControlTest, PresetCommandDigits)
+{
+    struct Case
+    {
+        int factory;
+        int index;
+        const char *digits;
+    };
+    const Case cases[] = {
+        {16, 0, "00"},  {16, 10, "0a"},   {16, 15, "0f"}, {16, 16, "20"}, {16, 31, "2f"},
+        {16, 60, "4c"}, {16, 300, "13c"}, {20, 19, "13"}, {20, 20, "20"}, {20, 35, "2f"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.factory) + " factory, index " + std::to_string(c.index));
+        form->FactoryPresetCount = c.factory;
+        form->UserPresetOffset = 32 - c.factory;
+        form->ComboBox_Programs->setSelectedIndex(-1); // sends nothing
+        device.clearRequests();
+        form->ComboBox_Programs->setSelectedIndex(c.index); // the list is empty: beyond its end
+        EXPECT_EQ(targets(),
+                  std::vector<std::string>{std::string("/syscmd.cgi?curPST=") + c.digits});
+    }
+}
+
+TEST_F(DeviceControlTest, PresetCommandOnlyOnARealChange)
+{
+    loadFullCatalogue();
+    device.clearRequests();
+    form->ComboBox_Programs->setSelectedIndex(5); // already selected
+    EXPECT_EQ(device.requestCount(), 0u);
+    form->ComboBox_Programs->setSelectedIndex(-1);
+    EXPECT_EQ(device.requestCount(), 0u);
+    form->ComboBox_Programs->setSelectedIndex(17);
+    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=21"});
+    EXPECT_EQ(device.currentPreset(), 33);
+    // The device followed; the monitor shows it at its next tick.
+    tick();
+    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(17));
+}
+
+TEST_F(DeviceControlTest, PresetCommandFailuresAreSilent)
+{
+    loadFullCatalogue();
+    form->Timer_UpdateStatus->setEnabled(true);
+    const QString label = form->LabelNumPrograma->text();
+    int index = 6;
+    for (const Fault fault : {Fault::ErrorStatus, Fault::Redirect, Fault::Silent}) {
+        device.setFault(fault);
+        const auto start = SteadyClock::now();
+        form->ComboBox_Programs->setSelectedIndex(index);
+        EXPECT_LT(msBetween(start, SteadyClock::now()), 4500);
+        EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), index); // keeps the new selection
+        ++index;
+        device.clearFaults();
+    }
+    ASSERT_TRUE(device.setDown(true));
+    form->ComboBox_Programs->setSelectedIndex(index);
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), index);
+    EXPECT_EQ(form->LabelNumPrograma->text(), label);
+    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
+    EXPECT_EQ(device.currentPreset(), 5); // no command got through
+    // Without an address the command is tried and fails like any other.
+    form->Label_HostIP_Value->setText(QString());
+    form->ComboBox_Programs->setSelectedIndex(index + 1);
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), index + 1);
+}
+
+TEST_F(DeviceControlTest, MonoCommand)
+{
+    form->Timer_UpdateStatus->setEnabled(true);
+    form->SwitchMono->setOn(true);
+    EXPECT_EQ(targets(), std::vector<std::string>{"/dspcmd.cgi?STG_MONO=01"});
+    EXPECT_TRUE(device.mono());
+    form->SwitchMono->setOn(false);
+    EXPECT_EQ(targets().back(), "/dspcmd.cgi?STG_MONO=00");
+    EXPECT_FALSE(device.mono());
+    form->SwitchMono->setOn(false); // no change, nothing sent
+    EXPECT_EQ(device.requestCount(), 2u);
+}
+
+TEST_F(DeviceControlTest, MonoCommandEndsTheFailureRhythmEvenWhenItFails)
+{
+    form->Timer_UpdateStatus->setEnabled(true);
+    ASSERT_TRUE(device.setDown(true));
+    tick();
+    ASSERT_EQ(form->Timer_UpdateStatus->interval(), 15000);
+    form->SwitchMono->setOn(true);
+    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
+    EXPECT_TRUE(form->Timer_UpdateStatus->isActive());
+    EXPECT_LE(form->Timer_UpdateStatus->remainingTime(), 1000);
+    EXPECT_TRUE(form->SwitchMono->isOn()); // the switch keeps its new state
+}
+
+TEST_F(DeviceControlTest, NoMonoCommandWithoutAnAddress)
+{
+    form->Label_HostIP_Value->setText(QString());
+    form->Timer_UpdateStatus->setEnabled(true);
+    form->Timer_UpdateStatus->setIntervalMs(15000);
+    form->SwitchMono->setOn(true);
+    EXPECT_EQ(device.requestCount(), 0u);
+    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000); // not touched either
+    EXPECT_GT(form->Timer_UpdateStatus->remainingTime(), 14000);
+}

@@ -1,0 +1,257 @@
+// The blocking HTTP client against a loopback device: what it sends, what it
+// accepts as an answer, and that every failure is raised within its bounds.
+#include "DeviceSimulator.h"
+#include "Failure.h"
+#include "HttpClient.h"
+#include "test_http_rawserver.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <set>
+
+using namespace std::chrono_literals;
+using Fault = DeviceSimulator::Fault;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(device.start()); }
+
+    QString url(const std::string &path) const { return qs(device.baseUrl() + path); }
+
+    // Runs the request, expects a Failure and gives the time it took.
+    Clock::duration failingGet(const QString &target)
+    {
+        const auto start = Clock::now();
+        EXPECT_THROW(client.get(target), Failure) << target.toStdString();
+        return Clock::now() - start;
+    }
+
+    DeviceSimulator device;
+    HttpClient client;
+};
+
+} // namespace
+
+TEST_F(HttpClientTest, ReadsAnAnswerThatEndsWhenTheConnectionCloses)
+{
+    // The simulator sends no Content-Length and closes after the body.
+    EXPECT_EQ(client.get(url("/Status_cfg.xml")).toStdString(), device.statusDocument());
+    device.setSendContentLength(true);
+    EXPECT_EQ(client.get(url("/Status_cfg.xml")).toStdString(), device.statusDocument());
+}
+
+TEST_F(HttpClientTest, AcceptsHttp10AndHttp11AnswersWithoutLength)
+{
+    for (const char *version : {"HTTP/1.0", "HTTP/1.1"}) {
+        RawHttpServer raw(std::string(version) +
+                          " 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n"
+                          "<Status>\n<CUR_PST>05</CUR_PST>\n</Status>\n");
+        ASSERT_NE(raw.port(), 0);
+        EXPECT_EQ(client.get(qs(raw.url("/Status_cfg.xml"))),
+                  QByteArray("<Status>\n<CUR_PST>05</CUR_PST>\n</Status>\n"))
+            << version;
+    }
+}
+
+TEST_F(HttpClientTest, SendsExactlyTheTwoHeadersAndNoBody)
+{
+    client.get(url("/Status_cfg.xml"));
+    ASSERT_EQ(device.requestCount(), 1u);
+    const DeviceSimulator::Request request = device.requests().front();
+    EXPECT_EQ(request.method, "GET");
+    std::set<std::string> names;
+    for (const auto &[name, value] : request.headers)
+        names.insert(QString::fromStdString(name).toLower().toStdString());
+    EXPECT_EQ(names, (std::set<std::string>{"host", "accept", "user-agent"}));
+    EXPECT_EQ(request.header("Accept"),
+              std::string("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
+    EXPECT_EQ(request.header("User-Agent"), std::string("Mozilla/3.0 (compatible; Indy Library)"));
+    EXPECT_EQ(request.header("Host"), device.address());
+}
+
+TEST_F(HttpClientTest, KeepsNoCookiesUnlessAskedTo)
+{
+    device.addAnswerHeader("Set-Cookie", "session=abc; Path=/");
+    client.get(url("/Status_cfg.xml"));
+    client.get(url("/Status_cfg.xml"));
+    HttpClient keeping(true);
+    keeping.get(url("/Status_cfg.xml"));
+    keeping.get(url("/Status_cfg.xml"));
+    const auto requests = device.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_FALSE(requests[1].header("Cookie").has_value());
+    EXPECT_EQ(requests[3].header("Cookie"), std::string("session=abc"));
+}
+
+TEST_F(HttpClientTest, EveryNonSuccessStatusFails)
+{
+    for (const int status : {404, 500, 503, 401}) {
+        device.setErrorStatus(status);
+        device.setFault(Fault::ErrorStatus);
+        failingGet(url("/Status_cfg.xml"));
+    }
+    // 200 and a body: fine again.
+    device.clearFaults();
+    EXPECT_FALSE(client.get(url("/Status_cfg.xml")).isEmpty());
+}
+
+TEST_F(HttpClientTest, RedirectIsAFailureAndNotFollowed)
+{
+    device.setFault(Fault::Redirect);
+    failingGet(url("/Status_cfg.xml"));
+    ASSERT_EQ(device.requestCount(), 1u);
+    EXPECT_EQ(device.requests().front().target, "/Status_cfg.xml");
+}
+
+TEST_F(HttpClientTest, EmptyBodyIsASuccess)
+{
+    device.setFault(Fault::EmptyBody);
+    EXPECT_TRUE(client.get(url("/Status_cfg.xml")).isEmpty());
+}
+
+TEST_F(HttpClientTest, RefusedConnectionAndMissingHostFail)
+{
+    ASSERT_TRUE(device.setDown(true));
+    failingGet(url("/Status_cfg.xml"));
+    failingGet(QStringLiteral("http:///Status_cfg.xml"));
+    failingGet(QStringLiteral("http://"));
+    failingGet(QString());
+}
+
+TEST_F(HttpClientTest, OnlyPlainHttpIsSpoken)
+{
+    const std::string hostPort = device.address();
+    for (const std::string &target :
+         {"https://" + hostPort + "/Status_cfg.xml", "ftp://" + hostPort + "/Status_cfg.xml",
+          std::string("file:///etc/hostname"), "gopher://" + hostPort + "/"}) {
+        failingGet(qs(target));
+    }
+    EXPECT_EQ(device.requestCount(), 0u);
+    // The case-sensitive address rule can produce this; it must fail too.
+    failingGet(qs("http://HTTP://" + hostPort + "/Status_cfg.xml"));
+}
+
+TEST_F(HttpClientTest, UrlWithBlanksOrControlCharactersIsRefusedUnsent)
+{
+    const std::string base = device.baseUrl();
+    for (const std::string &target :
+         {base + "/Status_cfg.xml\r\nX-Injected: 1", base + "/Status cfg.xml",
+          base + "/Status_cfg.xml\n", base + std::string("/a\0b", 4), base + "/a\x7f"}) {
+        failingGet(qs(target));
+    }
+    EXPECT_EQ(device.requestCount(), 0u);
+}
+
+TEST_F(HttpClientTest, MalformedAnswersFail)
+{
+    const char *answers[] = {
+        // no status line at all
+        "<Status>\n<CUR_PST>05</CUR_PST>\n</Status>\n",
+        // the connection breaks before the announced length
+        "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<Status>\n",
+        // broken chunked framing
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n",
+    };
+    for (const char *answer : answers) {
+        RawHttpServer raw(answer);
+        ASSERT_NE(raw.port(), 0);
+        failingGet(qs(raw.url("/Status_cfg.xml")));
+    }
+}
+
+TEST_F(HttpClientTest, SilentDeviceIsGivenUpAfterTheReadTimeOut)
+{
+    device.setFault(Fault::Silent);
+    client.setReadTimeoutMs(500);
+    const auto took = failingGet(url("/Status_cfg.xml"));
+    EXPECT_GE(took, 450ms);
+    EXPECT_LT(took, 2500ms);
+    EXPECT_EQ(device.requestCount(), 1u);
+
+    // The same client works again once the device answers.
+    device.clearFaults();
+    EXPECT_FALSE(client.get(url("/Status_cfg.xml")).isEmpty());
+}
+
+TEST_F(HttpClientTest, SilentDeviceWithDefaultSettingsHoldsOnlyAFewSeconds)
+{
+    device.setFault(Fault::Silent);
+    const auto took = failingGet(url("/Status_cfg.xml"));
+    // Read time-out 3 s after the connection, never beyond connect + read time-out.
+    EXPECT_GE(took, 2900ms);
+    EXPECT_LT(took, 4500ms);
+}
+
+TEST_F(HttpClientTest, ReadTimeOutCountsFromTheConnectionNotFromALongConnectTimeOut)
+{
+    device.setFault(Fault::Silent);
+    client.setConnectTimeoutMs(60000);
+    client.setReadTimeoutMs(500);
+    const auto took = failingGet(url("/Status_cfg.xml"));
+    EXPECT_LT(took, 2500ms);
+}
+
+TEST_F(HttpClientTest, EndlessTrickleIsBounded)
+{
+    device.setFault(Fault::Trickle);
+    client.setConnectTimeoutMs(300);
+    client.setReadTimeoutMs(700);
+    const auto took = failingGet(url("/Status_cfg.xml"));
+    EXPECT_LT(took, 2500ms);
+}
+
+TEST_F(HttpClientTest, SlowButTimelyAnswerSucceeds)
+{
+    device.setFault(Fault::Slow);
+    device.setSlowDelay(300ms);
+    EXPECT_EQ(client.get(url("/Status_cfg.xml")).toStdString(), device.statusDocument());
+}
+
+TEST_F(HttpClientTest, AnswerBeyondTheCapFails)
+{
+    device.setFault(Fault::Huge);
+    device.setHugeSize(8 * 1024 * 1024);
+    const auto took = failingGet(url("/Status_cfg.xml"));
+    EXPECT_LT(took, 3s);
+
+    // Well above any real document: 100 KiB passes.
+    device.setHugeSize(100 * 1024);
+    const QByteArray body = client.get(url("/Status_cfg.xml"));
+    EXPECT_GT(body.size(), 100 * 1024);
+
+    // The cap holds with a Content-Length announced as well.
+    client.setMaxAnswerBytes(4096);
+    device.clearFaults();
+    device.setSendContentLength(true);
+    device.setFactoryPresetCount(32);
+    for (int n = 0; n < 32; ++n)
+        device.setPresetName(n, std::string(200, 'n'));
+    ASSERT_GT(device.statusDocument().size(), 4096u);
+    failingGet(url("/Status_cfg.xml"));
+}
+
+TEST(HttpClientSettingsTest, NonPositiveValuesMeanTheDefaults)
+{
+    HttpClient client;
+    for (const int value : {0, -1, -5000}) {
+        client.setConnectTimeoutMs(value);
+        client.setReadTimeoutMs(value);
+        client.setMaxAnswerBytes(value);
+        EXPECT_EQ(client.connectTimeoutMs(), HttpClient::DefaultConnectTimeoutMs);
+        EXPECT_EQ(client.readTimeoutMs(), HttpClient::DefaultReadTimeoutMs);
+        EXPECT_EQ(client.maxAnswerBytes(), HttpClient::DefaultMaxAnswerBytes);
+    }
+    client.setConnectTimeoutMs(2500);
+    EXPECT_EQ(client.connectTimeoutMs(), 2500);
+}

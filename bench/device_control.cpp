@@ -1,0 +1,171 @@
+// Device control on loopback, against the in-process simulated device:
+//  - the CPU cost of one status tick with a 48-preset status document
+//    (request, parse, read-outs), on the window's own thread;
+//  - the time from a change of the preset list to the command's arrival at
+//    the device.
+// Usage: bench_device_control [ticks] [changes]
+#include "AppPaths.h"
+#include "DeviceSimulator.h"
+#include "DeviceWeb.h"
+#include "MainForm.h"
+#include "PresetComboBox.h"
+#include "PresetNumbering.h"
+#include "StatusMonitor.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+double threadCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+double processCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+struct Summary
+{
+    double median = 0, p90 = 0, max = 0, mean = 0;
+};
+
+Summary summarise(std::vector<double> v)
+{
+    Summary s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.median = v[v.size() / 2];
+    s.p90 = v[std::min(v.size() - 1, v.size() * 9 / 10)];
+    s.max = v.back();
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    s.mean = sum / double(v.size());
+    return s;
+}
+
+void print(const char *what, const Summary &s, const char *unit)
+{
+    std::printf("%-52s median %8.1f  p90 %8.1f  max %8.1f  mean %8.1f %s\n", what, s.median, s.p90,
+                s.max, s.mean, unit);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    const int ticks = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+    const int changes = argc > 2 ? std::max(10, std::atoi(argv[2])) : 500;
+
+    DeviceSimulator device;
+    device.setFactoryPresetCount(32); // 32 factory + 16 user = 48 presets
+    device.setCurrentPreset(40);
+    if (!device.start()) {
+        std::fprintf(stderr, "cannot start the simulated device\n");
+        return 1;
+    }
+
+    TForm1 form;
+    form.Label_HostIP_Value->setText(QString::fromStdString(device.address()));
+    form.LoadPresetCatalogue();
+    if (form.ComboBox_Programs->count() != 48) {
+        std::fprintf(stderr, "catalogue not loaded (%d entries)\n",
+                     form.ComboBox_Programs->count());
+        return 1;
+    }
+    std::printf("status document: %zu bytes, 48 presets; output-mode document: %zu bytes\n",
+                device.statusDocument().size(), device.outputModeDocument().size());
+
+    // Warm-up: first connections, lazy initialisation.
+    for (int i = 0; i < 20; ++i)
+        form.Timer_UpdateStatusTimer();
+
+    std::vector<double> statusOnlyCpu, withOutputCpu, statusOnlyWall, withOutputWall;
+    const double processBefore = processCpuUs();
+    for (int i = 0; i < ticks; ++i) {
+        const bool both = form.OutputModePollDue;
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = threadCpuUs();
+        form.Timer_UpdateStatusTimer();
+        const double cpu = threadCpuUs() - cpu0;
+        const double wall =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
+                .count();
+        (both ? withOutputCpu : statusOnlyCpu).push_back(cpu);
+        (both ? withOutputWall : statusOnlyWall).push_back(wall);
+    }
+    const double processPerTick = (processCpuUs() - processBefore) / ticks;
+    if (form.LabelNumPrograma->text() != form.ComboBox_Programs->itemText(40)) {
+        std::fprintf(stderr, "unexpected read-out: %s\n",
+                     qPrintable(form.LabelNumPrograma->text()));
+        return 1;
+    }
+
+    // The parse and read-out alone, without the exchange.
+    const QByteArray body = QByteArray::fromStdString(device.statusDocument());
+    std::vector<double> parseCpu;
+    for (int i = 0; i < ticks; ++i) {
+        const double cpu0 = threadCpuUs();
+        const DeviceDocument doc = DeviceDocument::parse(body);
+        if (const auto n = StatusMonitor::ReadCurrentPreset(doc)) {
+            form.LabelNumPrograma->setText(PresetNumbering::CurrentPresetText(
+                *n, form.FactoryPresetCount, form.UserPresetOffset, form.ComboBox_Programs->count(),
+                [&](int k) { return form.ComboBox_Programs->itemText(k); }));
+        }
+        parseCpu.push_back(threadCpuUs() - cpu0);
+    }
+
+    std::printf("\nstatus tick, %d ticks (window thread CPU):\n", ticks);
+    print("  status request only: CPU", summarise(statusOnlyCpu), "us");
+    print("  status + output-mode requests: CPU", summarise(withOutputCpu), "us");
+    print("  status request only: wall", summarise(statusOnlyWall), "us");
+    print("  status + output-mode requests: wall", summarise(withOutputWall), "us");
+    print("  parse 48-preset document + read-out only: CPU", summarise(parseCpu), "us");
+    std::printf("  whole process CPU per tick (simulator threads included): %.1f us\n",
+                processPerTick);
+
+    // From the list's change to the command's arrival at the device.
+    std::vector<double> latency;
+    device.clearRequests();
+    int index = 0;
+    for (int i = 0; i < changes; ++i) {
+        index = (i % 2) ? 40 : 3;
+        const std::size_t before = device.requestCount();
+        const auto changed = std::chrono::steady_clock::now();
+        form.ComboBox_Programs->setSelectedIndex(index);
+        if (!device.waitForRequests(before + 1, std::chrono::seconds(5))) {
+            std::fprintf(stderr, "command %d never arrived\n", i);
+            return 1;
+        }
+        const auto arrived = device.requests().back().arrival;
+        latency.push_back(std::chrono::duration<double, std::micro>(arrived - changed).count());
+    }
+    if (device.currentPreset() != index) {
+        std::fprintf(stderr, "the device did not follow the commands\n");
+        return 1;
+    }
+    std::printf("\npreset change to command arrival, %d changes:\n", changes);
+    print("  list change -> request at the device", summarise(latency), "us");
+    return 0;
+}

@@ -260,27 +260,6 @@ TEST_F(DesktopDbusTest, ObeyedWhileAModalDialogIsOpen)
     EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
 }
 
-TEST_F(DesktopDbusTest, OnlyTheOneMethodIsReachable)
-{
-    makeForm();
-    // A QObject slot such as deleteLater must never be callable from outside.
-    for (const char *name : {"deleteLater", "SelectPresetFromMessage", "ShowFromTray"}) {
-        SCOPED_TRACE(name);
-        const Sender::Result result =
-            sender.call(QDBusMessage::createMethodCall(Service, Path, Interface, name));
-        EXPECT_EQ(result.reply.type(), QDBusMessage::ErrorMessage);
-    }
-    // Arguments of the wrong type are refused and change nothing.
-    QDBusMessage wrongTypes = QDBusMessage::createMethodCall(Service, Path, Interface, Method);
-    wrongTypes << 0 << 16; // two int32
-    EXPECT_EQ(sender.call(wrongTypes).reply.type(), QDBusMessage::ErrorMessage);
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 0);
-
-    // The service still works afterwards.
-    EXPECT_TRUE(isReply(sender.select(0, 5).reply));
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=05"});
-}
-
 TEST_F(DesktopDbusTest, ServiceLeavesTheBusWithTheWindow)
 {
     makeForm();

@@ -1,0 +1,54 @@
+# Installs the build into a fresh prefix and checks that the program arrives
+# as a Linux desktop program: the executable, its menu entry and its icon,
+# with the entry naming the installed program and icon.
+# Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<scratch folder> -DBINDIR=bin -DDATADIR=share
+#        -P check_install.cmake
+cmake_minimum_required(VERSION 3.22)
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${output}")
+endif()
+
+set(program "${PREFIX}/${BINDIR}/talvoris")
+set(entry "${PREFIX}/${DATADIR}/applications/net.veltrona.Talvoris.desktop")
+set(icon "${PREFIX}/${DATADIR}/icons/hicolor/64x64/apps/net.veltrona.Talvoris.png")
+foreach(path IN ITEMS "${program}" "${entry}" "${icon}")
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+if(IS_DIRECTORY "${program}")
+  message(FATAL_ERROR "${program} is a folder")
+endif()
+execute_process(COMMAND test -x "${program}" RESULT_VARIABLE notExecutable)
+if(notExecutable)
+  message(FATAL_ERROR "${program} is not executable")
+endif()
+
+file(STRINGS "${entry}" lines)
+foreach(expected IN ITEMS "[Desktop Entry]" "Type=Application" "Name=Talvoris" "Exec=talvoris"
+                          "Icon=net.veltrona.Talvoris" "Terminal=false")
+  if(NOT expected IN_LIST lines)
+    message(FATAL_ERROR "${entry} lacks the line '${expected}'")
+  endif()
+endforeach()
+
+# The icon is the program's own picture at the size its folder says.
+file(READ "${icon}" header LIMIT 24 HEX)
+string(SUBSTRING "${header}" 0 16 signature)
+string(SUBSTRING "${header}" 32 16 dimensions)
+if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT dimensions STREQUAL "0000004000000040")
+  message(FATAL_ERROR "${icon} is not a 64x64 PNG picture (${header})")
+endif()
+
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+  execute_process(COMMAND "${VALIDATE}" "${entry}" RESULT_VARIABLE invalid OUTPUT_VARIABLE report
+    ERROR_VARIABLE report)
+  if(invalid)
+    message(FATAL_ERROR "desktop-file-validate: ${report}")
+  endif()
+endif()
+message(STATUS "installed: ${program}, ${entry}, ${icon}")

@@ -88,7 +88,17 @@ int main(int argc, char **argv)
 
     TForm1 form;
     form.Label_HostIP_Value->setText(QString::fromStdString(device.address()));
-    form.LoadPresetCatalogue();
+    // The catalogue load writes one settings key per preset; time a few loads.
+    std::vector<double> loadWall, loadCpu;
+    for (int i = 0; i < 10; ++i) {
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = threadCpuUs();
+        form.LoadPresetCatalogue();
+        loadCpu.push_back(threadCpuUs() - cpu0);
+        loadWall.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
+                .count());
+    }
     if (form.ComboBox_Programs->count() != 48) {
         std::fprintf(stderr, "catalogue not loaded (%d entries)\n",
                      form.ComboBox_Programs->count());
@@ -165,6 +175,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the device did not follow the commands\n");
         return 1;
     }
+    std::printf("\ncatalogue load, 48 presets, 10 loads (the first writes 48 settings keys):\n");
+    print("  wall", summarise(loadWall), "us");
+    print("  CPU", summarise(loadCpu), "us");
+
     std::printf("\npreset change to command arrival, %d changes:\n", changes);
     print("  list change -> request at the device", summarise(latency), "us");
     return 0;

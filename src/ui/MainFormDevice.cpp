@@ -8,6 +8,7 @@
 #include "PresetCatalogue.h"
 #include "PresetComboBox.h"
 #include "PresetNumbering.h"
+#include "ProfileFile.h"
 #include "SilentUpdate.h"
 #include "StableTimer.h"
 #include "StatusMonitor.h"
@@ -18,6 +19,20 @@
 namespace {
 
 const QString DeviceNotFoundText = QStringLiteral("Device not found.");
+
+// Every settings write replaces the whole file, and a catalogue load finds up
+// to 48 presets, usually the same as last time: a key that already holds the
+// name is left alone. ProfileFile turns control characters into blanks, so a
+// name can never add or change other lines of the settings file.
+void cachePresetName(int number, const QString &name)
+{
+    const QString key = QString::number(number);
+    const QString absent = QStringLiteral("\n"); // no stored value can hold a line break
+    if (Settings::readText(Settings::CacheSection, key, absent) ==
+        ProfileFile::sanitizedValue(name))
+        return;
+    Settings::writeText(Settings::CacheSection, key, name);
+}
 
 } // namespace
 
@@ -33,15 +48,12 @@ void TForm1::LoadPresetCatalogue()
         ComboBox_Programs->clearEntries();
         for (const PresetCatalogue::Entry &entry : catalogue.entries) {
             ComboBox_Programs->addItem(entry.text);
-            // ProfileFile turns control characters into blanks, so a name can
-            // never add or change other lines of the settings file.
-            Settings::writeText(Settings::CacheSection, QString::number(entry.number), entry.name);
+            cachePresetName(entry.number, entry.name);
         }
         // QComboBox shows its first entry once it has one; show "no selection"
         // again until the device's preset is known.
-        silentUpdate(ComboBox_Programs, [](PresetComboBox *list) {
-            list->setSelectedIndex(list->selectedIndex());
-        });
+        silentUpdate(ComboBox_Programs,
+                     [](PresetComboBox *list) { list->setSelectedIndex(list->selectedIndex()); });
         if (catalogue.factoryPresetCount) {
             FactoryPresetCount = *catalogue.factoryPresetCount;
             UserPresetOffset = PresetNumbering::UserPresetOffsetFor(FactoryPresetCount);

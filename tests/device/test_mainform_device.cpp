@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <set>
@@ -252,6 +254,30 @@ TEST_F(DeviceControlTest, CatalogueEntriesNumbersAndCache)
     form->LoadPresetCatalogue();
     EXPECT_EQ(entries(), (QStringList{"1 Factory: Jazz", "2 Factory: Pop"}));
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "0"), QStringLiteral("Jazz"));
+    EXPECT_EQ(Settings::readText(Settings::CacheSection, "47"), QStringLiteral("My preset 16"));
+}
+
+TEST_F(DeviceControlTest, ReloadRewritesTheSettingsFileOnlyForChangedNames)
+{
+    const auto fileId = [] {
+        struct stat st
+        {
+        };
+        return ::stat(AppPaths::settingsFile().toLocal8Bit().constData(), &st) == 0
+                   ? std::pair<ino_t, off_t>(st.st_ino, st.st_size)
+                   : std::pair<ino_t, off_t>(0, 0);
+    };
+    device.setPresetName(3, " padded ");
+    form->LoadPresetCatalogue();
+    const auto first = fileId();
+    ASSERT_NE(first.first, 0u);
+    device.setPresetName(3, "plain");
+    form->LoadPresetCatalogue();
+    const auto second = fileId();
+    EXPECT_NE(second, first); // one name changed: written
+    EXPECT_EQ(Settings::readText(Settings::CacheSection, "3"), QStringLiteral("plain"));
+    form->LoadPresetCatalogue();
+    EXPECT_EQ(fileId(), second); // nothing changed: the file is left alone
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "47"), QStringLiteral("My preset 16"));
 }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libgtest-dev
+  libcpp-httplib-dev libgtest-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
   iproute2 x11-apps imagemagick procps libx11-dev
 )

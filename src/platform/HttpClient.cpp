@@ -1,10 +1,24 @@
 #include "HttpClient.h"
 
 #include "Failure.h"
+#include "HttpWire.h"
 
-#include <curl/curl.h>
+#include <QList>
+#include <QPair>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 const char *const HttpClient::AcceptHeader =
     "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
@@ -12,101 +26,217 @@ const char *const HttpClient::UserAgentHeader = "Mozilla/3.0 (compatible; Indy L
 
 namespace {
 
-struct CurlGlobal
-{
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
+using Clock = std::chrono::steady_clock;
 
-void ensureCurlGlobal()
+int remainingMs(Clock::time_point deadline)
 {
-    static CurlGlobal once;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return int(std::max<long long>(0, left.count()));
 }
 
-struct Body
+QString systemError(int error)
 {
-    QByteArray data;
-    qint64 limit = 0;
-    bool overflow = false;
-};
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
-size_t collect(char *ptr, size_t size, size_t count, void *userdata)
+struct AddressList
 {
-    auto *body = static_cast<Body *>(userdata);
-    const size_t n = size * count;
-    if (body->data.size() + qint64(n) > body->limit) {
-        body->overflow = true;
-        return 0; // makes libcurl abort the transfer
+    addrinfo *list = nullptr;
+    ~AddressList()
+    {
+        if (list)
+            freeaddrinfo(list);
     }
-    body->data.append(ptr, qsizetype(n));
-    return n;
-}
-
-// Gives up a request whose connection stands but whose answer has not
-// finished within the read time-out. libcurl calls this at least about once
-// a second, also while nothing arrives.
-struct ReadDeadline
-{
-    CURL *curl = nullptr;
-    std::chrono::steady_clock::time_point start;
-    long long readTimeoutUs = 0;
-    bool expired = false;
 };
 
-int checkReadDeadline(void *userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// A name lookup runs on a thread of its own so that a slow resolver cannot
+// hold the caller past its connect time-out; a lookup given up on finishes
+// in the background and cleans up after itself.
+struct Lookup
 {
-    auto *deadline = static_cast<ReadDeadline *>(userdata);
-    curl_off_t connectedAfterUs = 0;
-    if (curl_easy_getinfo(deadline->curl, CURLINFO_CONNECT_TIME_T, &connectedAfterUs) != CURLE_OK ||
-        connectedAfterUs <= 0)
-        return 0; // still connecting: the connect time-out rules
-    const auto elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::steady_clock::now() - deadline->start)
-                               .count();
-    if (elapsedUs - connectedAfterUs > deadline->readTimeoutUs) {
-        deadline->expired = true;
-        return 1; // aborts the transfer
-    }
-    return 0;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int rc = 0;
+    AddressList result;
+};
+
+addrinfo hints(bool numericOnly)
+{
+    addrinfo h{};
+    h.ai_family = AF_UNSPEC;
+    h.ai_socktype = SOCK_STREAM;
+    h.ai_flags = numericOnly ? AI_NUMERICHOST | AI_NUMERICSERV : AI_NUMERICSERV;
+    return h;
 }
 
-// Blanks and control characters have no place in a device URL; refusing them
-// keeps outside text from reaching the request line or the headers.
-bool isSafeUrl(const QByteArray &url)
+std::shared_ptr<Lookup> resolve(const HttpWire::Url &url, Clock::time_point deadline)
 {
-    for (const char c : url) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7f)
+    const std::string host = url.host.toStdString();
+    const std::string port = std::to_string(url.port);
+    auto lookup = std::make_shared<Lookup>();
+
+    // An address written in digits needs no resolver at all.
+    const addrinfo numeric = hints(true);
+    lookup->rc = getaddrinfo(host.c_str(), port.c_str(), &numeric, &lookup->result.list);
+    if (lookup->rc == 0)
+        return lookup;
+
+    lookup->result.list = nullptr;
+    std::thread([lookup, host, port] {
+        const addrinfo byName = hints(false);
+        addrinfo *list = nullptr;
+        const int rc = getaddrinfo(host.c_str(), port.c_str(), &byName, &list);
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->rc = rc;
+        lookup->result.list = rc == 0 ? list : nullptr;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
+        throw Failure(QStringLiteral("Could not resolve host %1: timed out")
+                          .arg(QString::fromUtf8(url.host)));
+    if (lookup->rc != 0)
+        throw Failure(QStringLiteral("Could not resolve host %1: %2")
+                          .arg(QString::fromUtf8(url.host), QString::fromLocal8Bit(gai_strerror(lookup->rc))));
+    return lookup;
+}
+
+class Socket
+{
+public:
+    Socket() = default;
+    explicit Socket(int fd) : m_fd(fd) {}
+    Socket(Socket &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Socket &operator=(Socket &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~Socket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// Waits until the socket is ready for the given events; false on time-out.
+bool waitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, remainingMs(deadline));
+        if (rc > 0)
+            return true;
+        if (rc == 0)
+            return false;
+        if (errno != EINTR)
             return false;
     }
-    return !url.isEmpty();
+}
+
+Socket connectTo(const HttpWire::Url &url, const addrinfo *list, Clock::time_point deadline)
+{
+    int lastError = ECONNREFUSED;
+    for (const addrinfo *a = list; a; a = a->ai_next) {
+        Socket s(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+        if (s.fd() < 0) {
+            lastError = errno;
+            continue;
+        }
+        if (::connect(s.fd(), a->ai_addr, a->ai_addrlen) == 0)
+            return s;
+        if (errno != EINPROGRESS) {
+            lastError = errno;
+            continue;
+        }
+        if (!waitFor(s.fd(), POLLOUT, deadline)) {
+            lastError = ETIMEDOUT;
+            break; // the connect time-out covers all addresses together
+        }
+        int error = 0;
+        socklen_t len = sizeof error;
+        ::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &len);
+        if (error == 0)
+            return s;
+        lastError = error;
+    }
+    throw Failure(QStringLiteral("Could not connect to %1: %2")
+                      .arg(QString::fromUtf8(url.authority), systemError(lastError)));
+}
+
+void sendAll(int fd, const QByteArray &data, Clock::time_point deadline)
+{
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(fd, POLLOUT, deadline))
+                throw Failure(QStringLiteral("Sending the request timed out"));
+            continue;
+        }
+        throw Failure(QStringLiteral("Sending the request failed: %1").arg(systemError(errno)));
+    }
+}
+
+bool safeCookieText(const QByteArray &text)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == ';')
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 struct HttpClient::Handle
 {
-    CURL *curl = nullptr;
-    curl_slist *headers = nullptr;
-    ~Handle()
+    // name, value in the order they were first set
+    QList<QPair<QByteArray, QByteArray>> cookies;
+
+    void remember(const QList<QByteArray> &setCookies)
     {
-        curl_slist_free_all(headers);
-        if (curl)
-            curl_easy_cleanup(curl);
+        for (const QByteArray &header : setCookies) {
+            const QByteArray pair = header.left(header.indexOf(';')).trimmed();
+            const qsizetype eq = pair.indexOf('=');
+            if (eq <= 0)
+                continue;
+            const QByteArray name = pair.left(eq).trimmed();
+            const QByteArray value = pair.mid(eq + 1).trimmed();
+            if (!safeCookieText(name) || !safeCookieText(value))
+                continue;
+            auto it = std::find_if(cookies.begin(), cookies.end(), [&](const auto &c) { return c.first == name; });
+            if (it != cookies.end())
+                it->second = value;
+            else
+                cookies.append({name, value});
+        }
+    }
+
+    QByteArray cookieHeader() const
+    {
+        QByteArray out;
+        for (const auto &[name, value] : cookies)
+            out += (out.isEmpty() ? "" : "; ") + name + '=' + value;
+        return out;
     }
 };
 
-HttpClient::HttpClient(bool keepCookies)
-    : m_handle(std::make_unique<Handle>()), m_keepCookies(keepCookies)
-{
-    ensureCurlGlobal();
-    m_handle->curl = curl_easy_init();
-    m_handle->headers =
-        curl_slist_append(m_handle->headers, (QByteArray("Accept: ") + AcceptHeader).constData());
-    m_handle->headers = curl_slist_append(
-        m_handle->headers, (QByteArray("User-Agent: ") + UserAgentHeader).constData());
-    if (m_keepCookies && m_handle->curl)
-        curl_easy_setopt(m_handle->curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
-}
+HttpClient::HttpClient(bool keepCookies) : m_handle(std::make_unique<Handle>()), m_keepCookies(keepCookies) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -127,58 +257,42 @@ void HttpClient::setMaxAnswerBytes(qint64 bytes)
 
 QByteArray HttpClient::get(const QString &url)
 {
-    CURL *curl = m_handle->curl;
-    if (!curl)
-        throw Failure(QStringLiteral("HTTP client could not be initialised"));
-
-    Body body;
-    body.limit = m_maxAnswerBytes;
-    char errorText[CURL_ERROR_SIZE] = {0};
-    const QByteArray urlBytes = url.toUtf8();
-    if (!isSafeUrl(urlBytes))
+    const auto parsed = HttpWire::parseUrl(url.toUtf8());
+    if (!parsed)
         throw Failure(QStringLiteral("Invalid URL"));
 
-    ReadDeadline deadline;
-    deadline.curl = curl;
-    deadline.readTimeoutUs = static_cast<long long>(m_readTimeoutMs) * 1000;
+    const Clock::time_point connectDeadline = Clock::now() + std::chrono::milliseconds(m_connectTimeoutMs);
+    const auto lookup = resolve(*parsed, connectDeadline);
+    const Socket socket = connectTo(*parsed, lookup->result.list, connectDeadline);
 
-    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_handle->headers);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, ""); // never through a proxy from the environment
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
-    // The whole request may take the connect time plus the read time-out.
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_connectTimeoutMs) + long(m_readTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxAnswerBytes));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkReadDeadline);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &deadline);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+    // From here on the read time-out bounds the rest of the exchange.
+    const Clock::time_point readDeadline = Clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
+    QList<QPair<QByteArray, QByteArray>> headers{{"Accept", AcceptHeader}, {"User-Agent", UserAgentHeader}};
+    if (m_keepCookies && !m_handle->cookies.isEmpty())
+        headers.append({"Cookie", m_handle->cookieHeader()});
+    sendAll(socket.fd(), HttpWire::request(*parsed, headers), readDeadline);
 
-    deadline.start = std::chrono::steady_clock::now();
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
-
-    if (body.overflow || rc == CURLE_FILESIZE_EXCEEDED)
-        throw Failure(QStringLiteral("The answer is larger than %1 bytes").arg(m_maxAnswerBytes));
-    if (deadline.expired)
-        throw Failure(QStringLiteral("No answer within %1 ms").arg(m_readTimeoutMs));
-    if (rc != CURLE_OK) {
-        const QString detail =
-            errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
-        throw Failure(detail);
+    HttpWire::ResponseReader reader(m_maxAnswerBytes);
+    char buffer[16384];
+    while (reader.state() == HttpWire::ResponseReader::State::NeedMore) {
+        if (!waitFor(socket.fd(), POLLIN, readDeadline))
+            throw Failure(QStringLiteral("No answer within %1 ms").arg(m_readTimeoutMs));
+        const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
+        if (n > 0)
+            reader.feed(buffer, n);
+        else if (n == 0)
+            reader.finish();
+        else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw Failure(QStringLiteral("Reading the answer failed: %1").arg(systemError(errno)));
     }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299)
-        throw Failure(QStringLiteral("HTTP/1.1 %1").arg(status));
-    return body.data;
+    if (reader.state() == HttpWire::ResponseReader::State::Error) {
+        if (reader.bodyTooLarge())
+            throw Failure(QStringLiteral("The answer is larger than %1 bytes").arg(m_maxAnswerBytes));
+        throw Failure(QString::fromUtf8(reader.error()));
+    }
+    if (m_keepCookies)
+        m_handle->remember(reader.setCookies());
+    if (reader.status() < 200 || reader.status() > 299)
+        throw Failure(QStringLiteral("HTTP/1.1 %1").arg(reader.status()));
+    return reader.body();
 }

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-// A blocking HTTP GET client on libcurl, the way the device is spoken to:
+// A blocking HTTP/1.1 GET client on plain sockets, the way the device is spoken to:
 // GET only, the two fixed request headers, no redirects followed, no proxy,
 // plain http only. Any transport error, any non-2xx status and an answer
 // larger than the cap raise Failure.

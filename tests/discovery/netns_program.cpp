@@ -1,0 +1,176 @@
+// The program's side of the namespace test: the real discovery broadcast,
+// the dialog and the main window, run by netns_discovery_test.sh inside the
+// program's network namespace. It refuses to run anywhere else: outside such
+// a namespace its request would go onto a real network.
+//
+// Environment set by the script:
+//   TALVORIS_NETNS_OWN     this namespace's own address (10.203.0.1)
+//   TALVORIS_NETNS_DEVICE  the device namespace's address (10.203.0.2)
+//   TALVORIS_NETNS_HOST    the network namespace the script runs in
+// The device answers "MCHPBOARD      ", "00-04-A3-12-34-56", "Studio A" and
+// runs 10 factory presets and all 16 user presets, preset 34 (0x22) current.
+#include "AppPaths.h"
+#include "DiscoveryForm.h"
+#include "MainForm.h"
+#include "NetworkInterfaces.h"
+#include "PresetComboBox.h"
+#include "StableTimer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+const QStringList DeviceAnswer{"MCHPBOARD      ", "00-04-A3-12-34-56", "Studio A"};
+
+QString ownAddress()
+{
+    return qEnvironmentVariable("TALVORIS_NETNS_OWN");
+}
+QString deviceAddress()
+{
+    return qEnvironmentVariable("TALVORIS_NETNS_DEVICE");
+}
+
+// "net:[4026531840]": names the namespace.
+std::string linkTarget(const char *path)
+{
+    char target[256] = {};
+    const ssize_t n = ::readlink(path, target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+[[noreturn]] void refuse(const char *why)
+{
+    std::fprintf(stderr, "netns_program: refusing to run: %s\n", why);
+    std::exit(3);
+}
+
+// Inside a network namespace other than the init process's, and every IPv4
+// address here is loopback or one of the test's private 10.203.0.0/16 ones.
+void ensureInsideTheTestNamespace()
+{
+    if (ownAddress().isEmpty() || deviceAddress().isEmpty())
+        refuse("TALVORIS_NETNS_OWN and TALVORIS_NETNS_DEVICE are not set");
+    // The script names the namespace it started from; /proc/1 may not be
+    // readable from inside "ip netns exec".
+    const std::string mine = linkTarget("/proc/self/ns/net");
+    const std::string host = qEnvironmentVariable("TALVORIS_NETNS_HOST").toStdString();
+    const std::string init = linkTarget("/proc/1/ns/net");
+    if (mine.empty() || host.empty() || mine == host || mine == init)
+        refuse("not inside a network namespace of its own");
+    const auto privateNet = QHostAddress::parseSubnet(QStringLiteral("10.203.0.0/16"));
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() &&
+            !address.isInSubnet(privateNet))
+            refuse("this namespace has an address outside 10.203.0.0/16");
+    }
+}
+
+QStringList rowOf(const DiscoveryListBox *list, int row)
+{
+    QStringList items;
+    for (int i = row * 4; i < row * 4 + 4; ++i)
+        items.append(list->itemText(i));
+    return items;
+}
+
+class NamespaceDiscoveryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ensureInsideTheTestNamespace(); }
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        AppPaths::initialise();
+    }
+    QTemporaryDir config;
+};
+
+TEST_F(NamespaceDiscoveryTest, TheInterfaceListIsThisNamespacesAddress)
+{
+    EXPECT_EQ(ListNetworkInterfaces(), (QStringList{"0.0.0.0", ownAddress()}));
+    EXPECT_EQ(LocalIPv4Address(), ownAddress());
+}
+
+TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControlledDevice)
+{
+    TForm1 form; // the program's own discovery setup: the limited broadcast
+    QString preselected;
+    QStringList listed;
+    bool selected = false;
+
+    QTimer poll;
+    poll.setInterval(20);
+    QDeadlineTimer deadline(15000);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = form.findChild<TFormDiscovery *>();
+        if (!dialog || !dialog->isVisible())
+            return;
+        preselected = dialog->ComboBox_NetworkInterfaces->currentText();
+        if (deadline.hasExpired()) {
+            poll.stop();
+            listed = rowOf(dialog->ListBox1, 1);
+            dialog->reject();
+            return;
+        }
+        // The automatic discovery, one second after the dialog opened.
+        if (dialog->ListBox1->count() < 8 || dialog->IdUDPServer1.isListening())
+            return;
+        poll.stop();
+        listed = rowOf(dialog->ListBox1, 1);
+        dialog->ListBox1->setSelectedIndex(6); // the MAC address of the first answer
+        QTest::mouseClick(dialog->ButtonSelect, Qt::LeftButton);
+        selected = true;
+    });
+    poll.start();
+    QTest::mouseClick(form.ButtonDiscover, Qt::LeftButton);
+
+    EXPECT_EQ(preselected, ownAddress());
+    ASSERT_TRUE(selected) << "no answer listed within 15 s";
+    EXPECT_EQ(listed, QStringList{deviceAddress()} + DeviceAnswer);
+
+    EXPECT_TRUE(form.findChildren<TFormDiscovery *>().isEmpty());
+    EXPECT_EQ(form.Label_HostIP_Value->text(), deviceAddress());
+    EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), deviceAddress());
+    // The catalogue came over HTTP from the device that answered.
+    EXPECT_EQ(form.ComboBox_Programs->count(), 26);
+    EXPECT_EQ(form.ComboBox_Programs->selectedIndex(), 12);
+    EXPECT_EQ(form.LabelNumPrograma->text(), form.ComboBox_Programs->itemText(12));
+    EXPECT_TRUE(form.Timer_UpdateStatus->isActive());
+    EXPECT_EQ(form.Timer_UpdateStatus->interval(), 1000);
+}
+
+TEST_F(NamespaceDiscoveryTest, EveryInterfaceFindsTheDeviceToo)
+{
+    TFormDiscovery dialog(nullptr);
+    dialog.Timer_autoDiscovery->setEnabled(false);
+    dialog.ComboBox_NetworkInterfaces->setCurrentIndex(0);
+    dialog.ButtonDiscoverClick();
+    const auto sockets = dialog.IdUDPServer1.listener()->sockets();
+    ASSERT_FALSE(sockets.empty());
+    EXPECT_TRUE(sockets.front()->localAddress().isEqual(QHostAddress(QHostAddress::AnyIPv4)));
+
+    ASSERT_TRUE(waitUntil([&] { return dialog.ListBox1->count() >= 8; }, 5000));
+    EXPECT_EQ(rowOf(dialog.ListBox1, 1), QStringList{deviceAddress()} + DeviceAnswer);
+    ASSERT_TRUE(waitUntil([&] { return !dialog.IdUDPServer1.isListening(); }, 3000));
+    EXPECT_EQ(dialog.ListBox1->count(), 8) << "one device, one answer";
+}
+
+} // namespace

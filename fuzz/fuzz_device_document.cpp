@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const auto &entry : catalogue.entries)
             if (entry.number < 0 || entry.number > 47 || entry.text.size() > 255)
                 abort();
-        ReadCurrentPreset(doc);
-        ReadOutputMode(doc);
+        StatusMonitor::ReadCurrentPreset(doc);
+        StatusMonitor::ReadOutputMode(doc);
     } catch (const Failure &) {
         // A malformed body is an answer the program turns away.
     }

@@ -70,7 +70,6 @@ private:
     qint64 m_contentLength = -1;
     qint64 m_remaining = 0;
     bool m_chunked = false;
-    bool m_noBody = false;
     bool m_bodyTooLarge = false;
 };
 

@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Whatever the file held before, a written value reads back as written
     // and no other key of that section changes.
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/talvoris-fuzz-XXXXXX"));
+    // On tmpfs where there is one: every write is flushed to disk before its rename.
+    static const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static QTemporaryDir dir(base + QStringLiteral("/talvoris-fuzz-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("Marlo.ini"));
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -19,9 +19,19 @@ std::optional<QByteArray> readWholeFile(const QString &path)
         return std::nullopt;
     if (file.size() > MaxFileSize)
         return std::nullopt;
-    QByteArray data = file.read(MaxFileSize + 1);
-    if (data.size() > MaxFileSize)
-        return std::nullopt;
+    // Read in pieces: a single read of the cap would reserve the whole cap.
+    QByteArray data;
+    char piece[16384];
+    for (;;) {
+        const qint64 n = file.read(piece, sizeof piece);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        if (data.size() + n > MaxFileSize)
+            return std::nullopt;
+        data.append(piece, qsizetype(n));
+    }
     return data;
 }
 

@@ -307,7 +307,7 @@ TEST_F(DiscoveryExchangeTest, AboutOneSecondAfterOpeningTheListIsResetAndFilled)
     EXPECT_EQ(requests[0].bytes, "Discovery\n");
     EXPECT_EQ(requests[0].senderPort, 3030);
     const auto after = requests[0].arrival - created;
-    EXPECT_GE(after, 950ms);
+    EXPECT_GE(after, 900ms); // a coarse timer may fire up to 5 % early
     EXPECT_LE(after, 2500ms);
 
     // The listening window closes the sockets; the row stays.
@@ -338,16 +338,16 @@ TEST_F(DiscoveryExchangeTest, DiscoverWhileListeningResetsTheListAndRestartsTheW
     ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() == 8; }));
     waitUntil([] { return false; }, 400);
 
-    QTest::mouseClick(dialog->ButtonDiscover, Qt::LeftButton);
     const auto second = std::chrono::steady_clock::now();
+    QTest::mouseClick(dialog->ButtonDiscover, Qt::LeftButton);
     EXPECT_EQ(listItems(dialog->ListBox1), Header) << "the list starts afresh";
-    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() == 8; }));
+    // The first window had 500 ms left at most; the new one starts in full.
+    EXPECT_GT(dialog->Timer1->remainingTime(), 900);
+    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() >= 8; }));
 
-    // 1300 ms after the first request the first window would have ended.
-    waitUntil([&] { return std::chrono::steady_clock::now() - second > 800ms; }, 2000);
-    EXPECT_TRUE(dialog->IdUDPServer1.isListening()) << "listening runs on after the new request";
     ASSERT_TRUE(waitUntil([&] { return !dialog->IdUDPServer1.isListening(); }, 3000));
-    EXPECT_GE(std::chrono::steady_clock::now() - second, 950ms);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(std::chrono::steady_clock::now() - second, 900ms);
     EXPECT_EQ(listItems(dialog->ListBox1), Header + deviceRow());
 }
 
@@ -363,7 +363,9 @@ TEST_F(DiscoveryExchangeTest, ChangingTheInterfaceTakesEffectAtTheNextStartOnly)
     dialog->ButtonDiscoverClick();
     EXPECT_EQ(dialog->IdUDPServer1.listener()->sockets().front()->localAddress(),
               QHostAddress(QHostAddress::AnyIPv4));
-    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() == 8; }));
+    // The answer to the first request may arrive on the new sockets as well.
+    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() >= 8; }));
+    EXPECT_EQ(listItems(dialog->ListBox1).mid(4, 4), deviceRow());
 }
 
 TEST_F(DiscoveryExchangeTest, AFailedStartShowsTheBoxOnceAndTheDialogStaysUsable)

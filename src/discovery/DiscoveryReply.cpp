@@ -6,16 +6,14 @@ constexpr char CR = '\r';
 constexpr char LF = '\n';
 
 // Reads one field from position j up to (not including) the CR that ends it,
-// keeping at most `limit` bytes.
+// or the end of the datagram, and keeps at most `limit` of its bytes.
 QByteArray readField(const QByteArray &b, qsizetype &j, int limit)
 {
-    QByteArray stored;
-    const qsizetype n = b.size();
-    while (j < n && b[j] != CR) {
-        if (stored.size() < limit)
-            stored.append(b[j]);
-        ++j;
-    }
+    qsizetype end = b.indexOf(CR, j);
+    if (end < 0)
+        end = b.size();
+    const QByteArray stored = b.mid(j, qMin<qsizetype>(end - j, limit));
+    j = end;
     return stored;
 }
 

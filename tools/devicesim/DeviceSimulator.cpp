@@ -558,11 +558,21 @@ DeviceSimulator::Fault DeviceSimulator::faultFor(const std::string &path) const
 
 void DeviceSimulator::record(const Request &request)
 {
+    std::function<void(const Request &)> observer;
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
+        observer = m_observer;
     }
     m_changed.notify_all();
+    if (observer)
+        observer(request);
+}
+
+void DeviceSimulator::setRequestObserver(std::function<void(const Request &)> observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
 }
 
 std::vector<DeviceSimulator::Request> DeviceSimulator::requests() const

@@ -47,6 +47,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -176,6 +177,9 @@ public:
     void clearRequests();
     // Waits until at least n requests are recorded in total; false on time-out.
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Called with every request as it is recorded, on the server's thread
+    // (for a log); must not call back into the simulator.
+    void setRequestObserver(std::function<void(const Request &)> observer);
 
 private:
     struct Override
@@ -216,6 +220,7 @@ private:
 
     // log
     std::vector<Request> m_requests;
+    std::function<void(const Request &)> m_observer;
 
     // server; m_lifecycle serialises start/stop/down without holding m_mutex,
     // which the answering threads need while the server shuts down

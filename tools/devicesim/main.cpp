@@ -27,6 +27,7 @@ void usage(std::ostream &out)
            "  --current N     device preset number running at start (default 0)\n"
            "  --mono          start in mono (default stereo)\n"
            "  --name N=TEXT   name of device preset N (0..47)\n"
+           "  --log           print every request as it arrives\n"
            "  --help          this text\n";
 }
 
@@ -110,6 +111,11 @@ int main(int argc, char **argv)
                 device.setCurrentPreset(*n);
         } else if (arg == "--mono") {
             device.setMono(true);
+        } else if (arg == "--log") {
+            device.setRequestObserver([](const DeviceSimulator::Request &r) {
+                std::printf("%s %s\n", r.method.c_str(), r.target.c_str());
+                std::fflush(stdout);
+            });
         } else if (arg == "--name") {
             const auto v = value();
             const auto eq = v ? v->find('=') : std::string::npos;

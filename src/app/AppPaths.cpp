@@ -74,4 +74,11 @@ bool writeText(const QString &section, const QString &key, const QString &value)
     return ProfileFile::writeText(AppPaths::settingsFile(), section, key, value);
 }
 
+bool writeTexts(const QString &section, const QList<QPair<QString, QString>> &values)
+{
+    if (AppPaths::settingsFile().isEmpty())
+        return false;
+    return ProfileFile::writeTexts(AppPaths::settingsFile(), section, values);
+}
+
 } // namespace Settings

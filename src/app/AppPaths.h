@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // Where the program keeps its files: DataDirectory is the user's
@@ -39,5 +41,7 @@ QString readText(const QString &section, const QString &key, const QString &defa
 int readInt(const QString &section, const QString &key, int defaultValue);
 // The result is not looked at by any caller: a failed write is silent.
 bool writeText(const QString &section, const QString &key, const QString &value);
+// Several keys of one section in one write of the file.
+bool writeTexts(const QString &section, const QList<QPair<QString, QString>> &values);
 
 } // namespace Settings

@@ -173,38 +173,46 @@ QString sanitizedValue(const QString &value)
 bool writeText(const QString &file, const QString &section, const QString &key,
                const QString &value)
 {
+    return writeTexts(file, section, {{key, value}});
+}
+
+bool writeTexts(const QString &file, const QString &section,
+                const QList<QPair<QString, QString>> &values)
+{
     QByteArray data;
-    if (QFile::exists(file)) {
+    const bool existed = QFile::exists(file);
+    if (existed) {
         const auto existing = readWholeFile(file);
         if (!existing)
             return false; // never replace a file we could not read
         data = *existing;
     }
-    const QByteArray eol = data.contains("\r\n") ? "\r\n" : "\n";
+    const QByteArray cr = data.contains("\r\n") ? QByteArray("\r") : QByteArray();
     QList<QByteArray> lines = data.isEmpty() ? QList<QByteArray>() : data.split('\n');
     // split() leaves an empty last element after a final line end; set it aside.
-    const bool endedWithNewline = !lines.isEmpty() && lines.back().isEmpty();
-    if (endedWithNewline)
+    if (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast();
 
-    const QByteArray newLine = (key + u'=' + sanitizedValue(value)).toUtf8() +
-                               (eol == "\r\n" ? QByteArray("\r") : QByteArray());
-    const Location loc = locate(lines, section, key);
-    if (loc.keyLine >= 0) {
-        lines[loc.keyLine] = newLine;
-    } else if (loc.sectionLine >= 0) {
-        lines.insert(loc.lastLineOfSection + 1, newLine);
-    } else {
-        const QByteArray cr = eol == "\r\n" ? QByteArray("\r") : QByteArray();
-        lines.append((u'[' + section + u']').toUtf8() + cr);
-        lines.append(newLine);
+    for (const auto &[key, value] : values) {
+        const QByteArray newLine = (key + u'=' + sanitizedValue(value)).toUtf8() + cr;
+        const Location loc = locate(lines, section, key);
+        if (loc.keyLine >= 0) {
+            lines[loc.keyLine] = newLine;
+        } else if (loc.sectionLine >= 0) {
+            lines.insert(loc.lastLineOfSection + 1, newLine);
+        } else {
+            lines.append((u'[' + section + u']').toUtf8() + cr);
+            lines.append(newLine);
+        }
     }
 
+    QByteArray result = lines.join('\n');
+    result += '\n';
+    if (existed && result == data)
+        return true; // nothing changed: spare the disk a rewrite
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    QByteArray result = lines.join('\n');
-    result += '\n';
     if (out.write(result) != result.size())
         return false;
     return out.commit();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // An INI ("profile") file with the semantics the settings rely on:
@@ -20,6 +22,11 @@ QString readText(const QString &file, const QString &section, const QString &key
 int readInt(const QString &file, const QString &section, const QString &key, int defaultValue);
 bool writeText(const QString &file, const QString &section, const QString &key,
                const QString &value);
+
+// Writes several keys of one section with a single replacement of the file,
+// in the given order. A file that would not change is not rewritten.
+bool writeTexts(const QString &file, const QString &section,
+                const QList<QPair<QString, QString>> &values);
 
 // Control characters (CR, LF, tab, …) in a written value are replaced by blanks:
 // a value, which may come from the network, can never add or change other lines.

@@ -8,7 +8,6 @@
 #include "PresetCatalogue.h"
 #include "PresetComboBox.h"
 #include "PresetNumbering.h"
-#include "ProfileFile.h"
 #include "SilentUpdate.h"
 #include "StableTimer.h"
 #include "StatusMonitor.h"
@@ -20,18 +19,17 @@ namespace {
 
 const QString DeviceNotFoundText = QStringLiteral("Device not found.");
 
-// Every settings write replaces the whole file, and a catalogue load finds up
-// to 48 presets, usually the same as last time: a key that already holds the
-// name is left alone. ProfileFile turns control characters into blanks, so a
-// name can never add or change other lines of the settings file.
-void cachePresetName(int number, const QString &name)
+// The names found go into the settings file's Cache section in one write:
+// a load finds up to 48 presets, and every write replaces the whole file.
+// ProfileFile turns control characters into blanks, so a name can never add
+// or change other lines of the settings file.
+void cachePresetNames(const QVector<PresetCatalogue::Entry> &entries)
 {
-    const QString key = QString::number(number);
-    const QString absent = QStringLiteral("\n"); // no stored value can hold a line break
-    if (Settings::readText(Settings::CacheSection, key, absent) ==
-        ProfileFile::sanitizedValue(name))
-        return;
-    Settings::writeText(Settings::CacheSection, key, name);
+    QList<QPair<QString, QString>> values;
+    for (const PresetCatalogue::Entry &entry : entries)
+        values.append({QString::number(entry.number), entry.name});
+    if (!values.isEmpty())
+        Settings::writeTexts(Settings::CacheSection, values);
 }
 
 } // namespace
@@ -46,10 +44,9 @@ void TForm1::LoadPresetCatalogue()
         const PresetCatalogue catalogue = ReadPresetCatalogue(document);
 
         ComboBox_Programs->clearEntries();
-        for (const PresetCatalogue::Entry &entry : catalogue.entries) {
+        for (const PresetCatalogue::Entry &entry : catalogue.entries)
             ComboBox_Programs->addItem(entry.text);
-            cachePresetName(entry.number, entry.name);
-        }
+        cachePresetNames(catalogue.entries);
         // QComboBox shows its first entry once it has one; show "no selection"
         // again until the device's preset is known.
         silentUpdate(ComboBox_Programs,

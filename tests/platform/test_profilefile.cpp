@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -158,6 +160,24 @@ TEST_F(ProfileFileTest, WriteLeavesNoTemporaryFilesBehind)
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(ProfileFile::writeText(path, "Settings", "workMode", QString::number(i)));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Marlo.ini"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProfileFileTest, SeveralKeysInOneWriteAndNoRewriteWithoutChange)
+{
+    writeRaw("[Settings]\nhostIP=1.2.3.4\n[Cache]\n3=Old\n");
+    ASSERT_TRUE(ProfileFile::writeTexts(path, "Cache", {{"0", "Rock"}, {"3", "Talk"}, {"47", "News"}}));
+    EXPECT_EQ(readRaw(), QByteArray("[Settings]\nhostIP=1.2.3.4\n[Cache]\n3=Talk\n0=Rock\n47=News\n"));
+
+    const QDateTime before = QFileInfo(path).lastModified();
+    const auto inode = QFileInfo(path).fileTime(QFileDevice::FileMetadataChangeTime);
+    QThread::msleep(20);
+    ASSERT_TRUE(ProfileFile::writeTexts(path, "Cache", {{"0", "Rock"}, {"47", "News"}}));
+    EXPECT_EQ(QFileInfo(path).lastModified(), before) << "an unchanged file is not replaced";
+    EXPECT_EQ(QFileInfo(path).fileTime(QFileDevice::FileMetadataChangeTime), inode);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 // --- DiscoveryListBox --------------------------------------------------------
@@ -40,7 +41,9 @@ void DiscoveryListBox::addItem(const QString &text)
         setRowCount(row + 1);
     auto *item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    item->setToolTip(text); // long host names and extra texts are cut in the cell
+    // Long host names and extra texts are cut in the cell. A tool tip would
+    // render markup, and these texts come from the network: escape them.
+    item->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
     setItem(row, m_count % Columns, item);
     ++m_count;
 }

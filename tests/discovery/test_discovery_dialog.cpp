@@ -182,6 +182,18 @@ TEST_F(DiscoveryDialogTest, EveryAcceptedAnswerIsOneRowInArrivalOrder)
     EXPECT_EQ(dialog->ListBox1->item(4, 2)->text(), QStringLiteral("00-04-A3-00-00-01"));
 }
 
+TEST_F(DiscoveryDialogTest, AnswerTextsAreShownAsTheyAreNeverAsMarkup)
+{
+    auto dialog = quietDialog();
+    dialog->IdUDPServer1UDPRead("<b>dev</b>\r\n<img src=\"/etc/x.png\">\r\n", "10.0.0.7");
+    const QTableWidgetItem *host = dialog->ListBox1->item(1, 1);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->text(), QStringLiteral("<b>dev</b>"));
+    EXPECT_FALSE(host->toolTip().contains(QStringLiteral("<b>")));
+    EXPECT_TRUE(host->toolTip().contains(QStringLiteral("&lt;b&gt;dev&lt;/b&gt;")));
+    EXPECT_FALSE(dialog->ListBox1->item(1, 2)->toolTip().contains(QStringLiteral("<img")));
+}
+
 TEST_F(DiscoveryDialogTest, AnAnswerFromTheOwnFirstAddressIsNotListed)
 {
     ownAddress = QStringLiteral("192.168.1.20");

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and runs them all, printing each one's
+# figures. Everything talks to 127.0.0.1 only. Takes about ten minutes.
+#
+#   bash bench/run_all.sh [RUNS]      # RUNS of the start-up/memory pair, default 3
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RUNS="${1:-3}"
+bash scripts/deps.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIS_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench -j"$(nproc)"
+B=build-bench
+
+echo "== Start-up to window shown, and resident memory after 5 s idle (no device)"
+bash bench/startup_memory.sh "$B" "$RUNS" 5
+echo
+echo "== Start-up to window shown, and resident memory after 60 s following the device simulator"
+bash bench/startup_memory.sh "$B" "$RUNS" 60 --with-device
+echo
+echo "== Status tick CPU and command latency (in-process simulator, loopback)"
+QT_QPA_PLATFORM=offscreen "$B/bench/bench_device_control" 1000 500
+echo
+echo "== Schedule runner: one simulated week of ticks (604,800) against the simulator"
+QT_QPA_PLATFORM=offscreen "$B/bench/bench_schedule_week"
+echo
+echo "== CPU while following a device for 60 s, and with the device away"
+bash bench/idle_cpu.sh "$B" 60

@@ -1,0 +1,414 @@
+#!/usr/bin/env bash
+# Soak under faults: runs the real talvoris program under Xvfb for MINUTES
+# (default 10) against the device simulator on 127.0.0.1, in schedule mode,
+# with a week timetable that selects another preset and flips stereo/mono at
+# every quarter hour, while the simulator plays one fault after another: down,
+# error status, malformed body, empty body, slow answer, huge answer, each
+# followed by a stretch of normal answers.
+#
+# The program's wall clock runs 60 times fast, so a quarter hour passes every
+# 15 s. libfaketime reads the clock from a file that this script moves on four
+# times a second; its own speed factor ("x60") is not used because it also
+# divides every poll() time-out by 60, which would cut the program's connect
+# and read time-outs to a few milliseconds. The monotonic clock stays real,
+# so the program's timers and time-outs run as they do on a desk.
+#
+# It reports, and exits non-zero unless all hold:
+#   - the program is alive at the end;
+#   - its resident memory stayed flat;
+#   - after every fault the status requests came back at one-second spacing,
+#     within the 15 s rhythm the program keeps while the device fails;
+#   - every scheduled change reached the simulator, in the timetable's order.
+#
+#   scripts/soak.sh [MINUTES] [BUILD_DIR]     (BUILD_DIR default: build)
+#   scripts/soak.sh 2                         a short run: down, error, malformed
+#
+# The two programs are built (Release) in BUILD_DIR if they are not there.
+# Logs go to a temporary folder that is removed after a pass and kept (its
+# path is printed) after a failure, or always with SOAK_KEEP_LOGS=1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+MINUTES=${1:-10}
+BUILD_ARG=${2:-build}
+if ! [[ "$MINUTES" =~ ^[0-9]+$ ]] || [ "$MINUTES" -lt 1 ]; then
+  echo "usage: scripts/soak.sh [MINUTES (at least 1)] [BUILD_DIR]" >&2
+  exit 2
+fi
+
+if [ "${SOAK_INNER:-0}" != 1 ]; then
+  bash scripts/deps.sh
+  build_log=$(mktemp)
+  if [ ! -f "$BUILD_ARG/CMakeCache.txt" ]; then
+    cmake -S . -B "$BUILD_ARG" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DTALVORIS_BUILD_TESTS=OFF -DTALVORIS_BUILD_BENCH=OFF >"$build_log" 2>&1 ||
+      { cat "$build_log"; exit 1; }
+  fi
+  cmake --build "$BUILD_ARG" --target talvoris talvoris-devicesim -j"$(nproc)" >"$build_log" 2>&1 ||
+    { cat "$build_log"; exit 1; }
+  rm -f "$build_log"
+  BUILD="$(cd "$BUILD_ARG" && pwd)"
+  SOAK_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$MINUTES" "$BUILD"
+fi
+
+BUILD=$BUILD_ARG
+APP_BIN="$BUILD/src/app/talvoris"
+SIM_BIN="$BUILD/tools/devicesim/talvoris-devicesim"
+FAKETIME_LIB=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)
+if [ -z "$FAKETIME_LIB" ]; then
+  echo "libfaketime is missing (Debian package faketime)" >&2
+  exit 2
+fi
+
+DURATION=$((MINUTES * 60))
+QUARTER=15           # real seconds per simulated quarter hour (x60)
+START_CLOCK="09:56"  # simulated start; 10:00, the first change, comes 4 s later
+FIRST_CHANGE=4       # real seconds from start to the first quarter-hour change
+FIRST_SLOT=39        # 09:45..09:59
+FAULTS=(down error malformed empty slow huge)
+
+WORK=$(mktemp -d)
+CONFIG="$WORK/config"
+DEVICE_LOG="$WORK/device.log"
+SIM_PID=""
+APP_PID=""
+BUS_PID=""
+CLOCK_PID=""
+passed=0
+
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  for pid in $APP_PID $SIM_PID $CLOCK_PID $BUS_PID; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in $APP_PID $SIM_PID; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ "$passed" = 1 ] && [ "${SOAK_KEEP_LOGS:-0}" != 1 ]; then
+    rm -rf "$WORK"
+  else
+    echo "logs kept in $WORK"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# Sleeps until SECONDS (a decimal) after the program's start.
+sleep_until() {
+  local target_us
+  target_us=$(awk -v t="$1" -v t0="$T0_US" 'BEGIN { printf "%.0f", t0 + t * 1000000 }')
+  local left=$((target_us - $(now_us)))
+  if [ "$left" -gt 0 ]; then
+    sleep "$(printf '%d.%06d' $((left / 1000000)) $((left % 1000000)))"
+  fi
+}
+
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$APP_PID/status" 2>/dev/null || echo 0; }
+
+# --- the timetable: every quarter hour another preset, mono on and off in turn
+# Device presets: 16 factory (0..15) and all 16 user presets (32..47).
+preset_code() { # slot
+  local i=$((($1 * 5) % 32))
+  if [ "$i" -lt 16 ]; then echo "$i"; else echo $((i + 16)); fi
+}
+mono_code() { echo $(($1 % 2)); }
+
+mkdir -p "$CONFIG/Veltrona"
+mkdir -m 700 "$WORK/runtime"
+{
+  printf 'SCH.01\r\n0000000000\r\n'
+  for slot in $(seq 0 95); do
+    printf '%d | %d\r\n' "$(preset_code "$slot")" "$(mono_code "$slot")"
+  done
+} >"$CONFIG/Veltrona/Week.sch"
+
+# The device starts on a preset the first slot does not name, in stereo.
+START_PRESET=$(preset_code $((FIRST_SLOT + 7)))
+
+# --- the simulator, fed fault commands through a pipe
+mkfifo "$WORK/control"
+"$SIM_BIN" --port 0 --current "$START_PRESET" --log --log-times --control \
+  <"$WORK/control" >"$DEVICE_LOG" 2>"$WORK/device.err" &
+SIM_PID=$!
+exec 3>"$WORK/control"
+PORT=""
+for _ in $(seq 50); do
+  PORT=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$DEVICE_LOG" | head -n 1)
+  [ -n "$PORT" ] && break
+  sleep 0.1
+done
+if [ -z "$PORT" ]; then
+  echo "the device simulator did not start"
+  cat "$WORK/device.err"
+  exit 1
+fi
+
+printf '[Settings]\r\nhostIP=127.0.0.1:%s\r\nworkMode=2\r\ntimeOut=1000\r\n' "$PORT" \
+  >"$CONFIG/Veltrona/Marlo.ini"
+
+# A private session bus, so the program offers its D-Bus method as it does on
+# a desktop without meeting the user's own session or a running Talvoris.
+BUS_ADDRESS="unix:path=/nonexistent/talvoris-soak-bus"
+if command -v dbus-daemon >/dev/null; then
+  if bus_info=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 \
+    --address="unix:path=$WORK/bus"); then
+    BUS_ADDRESS=$(echo "$bus_info" | sed -n 1p)
+    BUS_PID=$(echo "$bus_info" | sed -n 2p)
+  fi
+fi
+
+# The fast clock: the time file holds the offset from the real time, so that
+# the program reads SIM_START + 60 x (seconds since T0).
+TODAY=$(date +%F)
+SIM_START=$(date -d "$TODAY $START_CLOCK:00" +%s)
+CLOCK_FILE="$WORK/clock"
+T0_US=$(now_us)
+write_clock() {
+  local now offset
+  now=$(now_us)
+  offset=$(((SIM_START * 1000000 + 60 * (now - T0_US) - now) / 1000000))
+  if [ "$offset" -lt 0 ]; then
+    echo "${offset}s" >"$CLOCK_FILE.new"
+  else
+    echo "+${offset}s" >"$CLOCK_FILE.new"
+  fi
+  mv -f "$CLOCK_FILE.new" "$CLOCK_FILE"
+}
+write_clock
+(
+  while :; do
+    write_clock
+    sleep 0.25
+  done
+) &
+CLOCK_PID=$!
+env XDG_CONFIG_HOME="$CONFIG" DBUS_SESSION_BUS_ADDRESS="$BUS_ADDRESS" \
+  LD_PRELOAD="$FAKETIME_LIB" FAKETIME_TIMESTAMP_FILE="$CLOCK_FILE" FAKETIME_NO_CACHE=1 \
+  FAKETIME_DONT_FAKE_MONOTONIC=1 XDG_RUNTIME_DIR="$WORK/runtime" \
+  "$APP_BIN" >"$WORK/talvoris.log" 2>&1 &
+APP_PID=$!
+
+# --- the fault plan, in real seconds after the start
+# Every 30 s (two quarter hours) one fault. A fault other than "down" lasts
+# 9 s around a quarter-hour change, so the scheduled commands of that change
+# meet it; 21 s of normal answers follow. "down" lies inside a quarter hour
+# and never covers a change: the program does not retry a failed command
+# within the same quarter hour, so a change made while the device is away is
+# simply not carried out until the next one.
+PLAN="$WORK/plan"
+: >"$PLAN"
+block=0
+while :; do
+  change=$((FIRST_CHANGE + QUARTER * (1 + 2 * block)))
+  begin=$((change - 4))
+  [ $((begin + 30)) -le "$DURATION" ] || break
+  name=${FAULTS[$((block % ${#FAULTS[@]}))]}
+  if [ "$name" = down ]; then
+    echo "$((begin + 7)) $((begin + 14)) down" >>"$PLAN"
+  else
+    echo "$begin $((begin + 9)) $name" >>"$PLAN"
+  fi
+  block=$((block + 1))
+done
+
+EVENTS="$WORK/events"
+{
+  awk '{ print $1, "fault", $3; print $2, "fault", "normal" }' "$PLAN"
+  for t in $(seq 5 5 "$DURATION"); do echo "$t sample"; done
+} | sort -n -k1,1 -s >"$EVENTS"
+
+echo "Soak: $MINUTES min against the simulator on 127.0.0.1:$PORT, schedule mode on;"
+echo "simulated clock from $TODAY $START_CLOCK, 60 times fast (a quarter hour every $QUARTER s)."
+echo "Fault plan (seconds after start): $(awk '{ printf "%s %s-%s  ", $3, $1, $2 }' "$PLAN")"
+echo "The 'down' phases lie inside quarter hours: the program does not retry a failed"
+echo "command within the same quarter hour, so a down phase over a change would swallow it."
+
+RSS_LOG="$WORK/rss"
+: >"$RSS_LOG"
+died_at=""
+while read -r at what arg; do
+  sleep_until "$at"
+  if ! kill -0 "$APP_PID" 2>/dev/null; then
+    died_at=$at
+    break
+  fi
+  case $what in
+  fault) echo "$arg" >&3 ;;
+  sample) echo "$at $(rss_kib)" >>"$RSS_LOG" ;;
+  esac
+done <"$EVENTS"
+echo normal >&3
+
+# --- checks
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+echo
+echo "== alive"
+if [ -z "$died_at" ] && kill -0 "$APP_PID" 2>/dev/null; then
+  read -r utime stime < <(awk '{ print $14, $15 }' "/proc/$APP_PID/stat")
+  ticks=$(getconf CLK_TCK)
+  cpu=$(awk -v u="$utime" -v s="$stime" -v hz="$ticks" 'BEGIN { printf "%.1f", (u + s) / hz }')
+  echo "talvoris (pid $APP_PID) alive after $DURATION s; CPU time $cpu s" \
+    "($(awk -v c="$cpu" -v d="$DURATION" 'BEGIN { printf "%.2f", 100 * c / d }') % of one core;" \
+    "libfaketime's clock reads included)"
+else
+  fail "talvoris died (gone at about ${died_at:-$DURATION} s); its output:"
+  tail -n 20 "$WORK/talvoris.log"
+fi
+
+echo
+echo "== memory (VmRSS, KiB)"
+# Flat: from the end of the first minute on (start-up done, every kind of
+# request made) the resident size may not grow by more than 1 MiB or 5 %.
+awk -v duration="$DURATION" '
+  { t[NR] = $1; r[NR] = $2 }
+  END {
+    if (NR == 0) { print "no samples"; exit 1 }
+    ref = 1
+    for (i = 1; i <= NR; i++) if (t[i] <= 60) ref = i
+    line = ""
+    for (i = 1; i <= NR; i++)
+      if (i == 1 || i == ref || i == NR || t[i] % 60 == 0) line = line sprintf("%ds:%d ", t[i], r[i])
+    print "samples: " line
+    max = 0
+    for (i = ref; i <= NR; i++) if (r[i] > max) max = r[i]
+    allowed = r[ref] * 0.05; if (allowed < 1024) allowed = 1024
+    printf "first %d KiB (at %d s), reference %d KiB (at %d s), last %d KiB (at %d s), highest after the reference %d KiB\n",
+      r[1], t[1], r[ref], t[ref], r[NR], t[NR], max
+    if (r[NR] == 0) { print "no last sample"; exit 1 }
+    if (max - r[ref] > allowed) { printf "grew by %d KiB (allowed %d)\n", max - r[ref], allowed; exit 1 }
+    printf "flat: growth after the reference %d KiB (allowed %d)\n", max - r[ref], allowed
+  }' "$RSS_LOG" || fail "resident memory did not stay flat"
+
+echo
+echo "== monitor recovery after each fault"
+# Status requests, with their times relative to the start.
+awk -v t0="$T0_US" '$2 == "GET" && $3 == "/Status_cfg.xml" { printf "%.3f\n", $1 - t0 / 1000000 }' \
+  "$DEVICE_LOG" >"$WORK/status_times"
+awk -v duration="$DURATION" '
+  FNR == NR { n++; from[n] = $1; to[n] = $2; name[n] = $3; next }
+  { m++; s[m] = $1 }
+  END {
+    bad = 0
+    printf "%-10s %9s %9s %9s %12s %15s %13s\n", "fault", "from (s)", "to (s)", "requests", "longest gap", "back to 1 s at", "later median"
+    for (f = 1; f <= n; f++) {
+      until = (f < n) ? from[f + 1] : duration
+      during = 0; longest = 0; prev = -1
+      for (i = 1; i <= m; i++) {
+        if (s[i] >= from[f] && s[i] < to[f]) during++
+        # Gaps from the last request before the fault to the next fault.
+        if ((s[i] < from[f] && (i == m || s[i + 1] >= from[f])) || (s[i] >= from[f] && s[i] < until)) {
+          if (prev >= 0 && s[i] - prev > longest) longest = s[i] - prev
+          prev = s[i]
+        }
+      }
+      # Back to normal: the first status request after the fault that is
+      # followed by three more at about one second each.
+      back = -1
+      for (i = 1; i + 3 <= m; i++) {
+        if (s[i] < to[f] || s[i + 3] >= until) continue
+        if (s[i + 1] - s[i] <= 1.5 && s[i + 2] - s[i + 1] <= 1.5 && s[i + 3] - s[i + 2] <= 1.5) { back = i; break }
+      }
+      if (back < 0) {
+        printf "%-10s %9.1f %9.1f %9d %11.1fs %15s %13s  NOT RECOVERED\n", name[f], from[f], to[f], during, longest, "never", "-"
+        bad++
+        continue
+      }
+      k = 0
+      for (i = back + 1; i <= m && s[i] < until; i++) gap[++k] = s[i] - s[i - 1]
+      for (i = 2; i <= k; i++) { v = gap[i]; j = i - 1; while (j >= 1 && gap[j] > v) { gap[j + 1] = gap[j]; j-- } gap[j + 1] = v }
+      median = (k % 2) ? gap[(k + 1) / 2] : (gap[k / 2] + gap[k / 2 + 1]) / 2
+      delay = s[back] - to[f]
+      verdict = (delay <= 16.5 && median <= 1.2) ? "" : "  TOO SLOW"
+      if (verdict != "") bad++
+      printf "%-10s %9.1f %9.1f %9d %11.1fs %13.1fs %12.2fs%s\n", name[f], from[f], to[f], during, longest, delay, median, verdict
+    }
+    printf "(\"back to 1 s at\": seconds after the fault ended; at most 16.5 s = the 15 s failure rhythm and one tick)\n"
+    exit bad ? 1 : 0
+  }' "$PLAN" "$WORK/status_times" || fail "the monitor did not come back to one-second polls after every fault"
+
+echo
+echo "== scheduled changes"
+# Quarter hours whose change had at least 2 s to be carried out before the end.
+slots="$WORK/slots"
+: >"$slots"
+{
+  echo "0 $FIRST_SLOT"
+  k=0
+  while [ $((FIRST_CHANGE + QUARTER * k + 2)) -le "$DURATION" ]; do
+    echo "$((FIRST_CHANGE + QUARTER * k)) $(((FIRST_SLOT + 1 + k) % 96))"
+    k=$((k + 1))
+  done
+} | while read -r at slot; do
+  echo "$at $slot $(preset_code "$slot") $(mono_code "$slot")"
+done >"$slots"
+
+# Every quarter hour must bring exactly one preset command with its preset,
+# in order. A mono command with the slot's value must arrive unless the device
+# already was in that state: that happens when the previous quarter hour's
+# mono command met a fault that leaves the device unchanged (error, malformed,
+# empty, huge), so the program saw the device keep its state and had nothing
+# to change. The device's state is followed from the commands it carried out
+# (normal and slow answers).
+awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" '
+  BEGIN {
+    while ((getline line < slotsfile) > 0) {
+      split(line, f, " "); n++; at[n] = f[1]; slot[n] = f[2]; preset[n] = f[3]; mono[n] = f[4]
+    }
+    phase = "normal"; device_mono = 0; before_mono = 0; e = 0
+  }
+  $2 == "fault" { phase = $3; next }
+  $2 == "GET" && ($3 ~ /^\/syscmd\.cgi\?curPST=/ || $3 ~ /^\/dspcmd\.cgi\?STG_MONO=/) {
+    e++; et[e] = $1 - t0 / 1000000; ephase[e] = phase
+    split($3, kv, "=")
+    if ($3 ~ /curPST/) { ekind[e] = "preset"; evalue[e] = kv[2] }
+    else { ekind[e] = "mono"; evalue[e] = kv[2] }
+  }
+  END {
+    bad = 0; presets_ok = 0; mono_sent = 0; mono_skipped = 0
+    i = 1
+    for (k = 1; k <= n; k++) {
+      lo = (k == 1) ? -1 : at[k] - 0.5
+      hi = (k < n) ? at[k + 1] - 0.5 : duration + 1
+      want_preset = sprintf("%02x", preset[k]); want_mono = sprintf("%02d", mono[k])
+      got_presets = ""; got_mono = ""; preset_count = 0; mono_count = 0
+      while (i <= e && et[i] < hi) {
+        if (et[i] >= lo) {
+          if (ekind[i] == "preset") { preset_count++; got_presets = got_presets evalue[i] " " }
+          else {
+            mono_count++; got_mono = got_mono evalue[i] " "
+            if (ephase[i] == "normal" || ephase[i] == "slow") device_mono = evalue[i] + 0
+          }
+        } else if (ekind[i] == "mono" && (ephase[i] == "normal" || ephase[i] == "slow")) device_mono = evalue[i] + 0
+        i++
+      }
+      clock = sprintf("%02d:%02d", int(slot[k] / 4), (slot[k] % 4) * 15)
+      if (preset_count == 1 && got_presets == want_preset " ") presets_ok++
+      else { printf "slot %s (%.1f s): preset %s expected, got [%s]\n", clock, at[k], want_preset, got_presets; bad++ }
+      if (mono_count == 1 && got_mono == want_mono " ") mono_sent++
+      else if (mono_count == 0 && before_mono == mono[k]) mono_skipped++
+      else { printf "slot %s (%.1f s): mono %s expected, got [%s] (device was %02d)\n", clock, at[k], want_mono, got_mono, before_mono; bad++ }
+      # The state the device is in when the next quarter hour begins.
+      before_mono = device_mono
+    }
+    while (i <= e) { printf "command after the last quarter hour: %s %s at %.1f s\n", ekind[i], evalue[i], et[i]; i++ }
+    printf "quarter hours: %d (slot %02d:%02d to %02d:%02d)\n", n, int(slot[1] / 4), (slot[1] % 4) * 15, int(slot[n] / 4), (slot[n] % 4) * 15
+    printf "preset commands: %d of %d quarter hours brought exactly their one preset command, in order\n", presets_ok, n
+    printf "mono commands: %d reached the simulator; %d not needed (the device already was in that state after a faulted command)\n", mono_sent, mono_skipped
+    exit bad ? 1 : 0
+  }' "$DEVICE_LOG" || fail "not every scheduled change reached the simulator"
+
+echo
+if [ "$failures" -eq 0 ]; then
+  passed=1
+  echo "PASSED: alive, memory flat, recovered after every fault, every scheduled change arrived"
+  exit 0
+fi
+echo "FAILED: $failures check(s)"
+exit 1

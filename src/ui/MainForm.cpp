@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "DesktopIntegration.h"
+#include "ElidedWidgets.h"
 #include "PresetComboBox.h"
 #include "StableTimer.h"
 #include "Style.h"
@@ -11,9 +12,10 @@
 
 namespace {
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+template <typename Label = QLabel>
+Label *makeLabel(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new Label(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     // Texts from the device or from files are never interpreted as markup.
     label->setTextFormat(Qt::PlainText);
@@ -93,17 +95,17 @@ void TForm1::buildControls()
     Rectangle1 = place(new QFrame(this), "Rectangle1", QRect(8, 8, 300, 134));
     LabelApplication = makeLabel(Rectangle1, "LabelApplication", QStringLiteral("Talvoris"), QRect(16, 8, 270, 34));
     Label_HostIP = makeLabel(Rectangle1, "Label_HostIP", QStringLiteral("Host IP:"), QRect(16, 46, 120, 20));
-    Label_HostIP_Value = makeLabel(Rectangle1, "Label_HostIP_Value", QStringLiteral("Label_HostIP_Value"),
+    Label_HostIP_Value = makeLabel<ElidedLabel>(Rectangle1, "Label_HostIP_Value", QStringLiteral("Label_HostIP_Value"),
                                    QRect(136, 46, 156, 20));
     Label_CurrentProgram =
         makeLabel(Rectangle1, "Label_CurrentProgram", QStringLiteral("Current preset:"), QRect(16, 67, 120, 20));
-    LabelNumPrograma = makeLabel(Rectangle1, "LabelNumPrograma", QStringLiteral("Waiting the device..."),
+    LabelNumPrograma = makeLabel<ElidedLabel>(Rectangle1, "LabelNumPrograma", QStringLiteral("Waiting the device..."),
                                  QRect(136, 67, 156, 20));
     LabelChannels = makeLabel(Rectangle1, "LabelChannels", QStringLiteral("FM Output mode:"), QRect(16, 88, 120, 20));
     Label_FM_Output_Mode_Value =
-        makeLabel(Rectangle1, "Label_FM_Output_Mode_Value", QStringLiteral("Stereo"), QRect(136, 88, 156, 20));
+        makeLabel<ElidedLabel>(Rectangle1, "Label_FM_Output_Mode_Value", QStringLiteral("Stereo"), QRect(136, 88, 156, 20));
     Label_schedule = makeLabel(Rectangle1, "Label_schedule", QStringLiteral("Schedule:"), QRect(16, 109, 120, 20));
-    Label_scheduleValue = makeLabel(Rectangle1, "Label_scheduleValue", QStringLiteral("Label_scheduleValue"),
+    Label_scheduleValue = makeLabel<ElidedLabel>(Rectangle1, "Label_scheduleValue", QStringLiteral("Label_scheduleValue"),
                                     QRect(136, 109, 156, 20));
 
     ButtonDiscover = place(new QPushButton(QStringLiteral("Discovery..."), this), "ButtonDiscover",
@@ -119,7 +121,7 @@ void TForm1::buildControls()
     Switch_AlwaysOnTop = place(new SwitchControl(this), "Switch_AlwaysOnTop", QRect(318, 168, 78, 26));
 
     Label_Programs = makeLabel(this, "Label_Programs", QStringLiteral("Presets:"), QRect(10, 200, 120, 18));
-    ComboBox_Programs = place(new PresetComboBox(this), "ComboBox_Programs", QRect(10, 219, 212, 26));
+    ComboBox_Programs = place(new ElidedPresetComboBox(this), "ComboBox_Programs", QRect(10, 219, 212, 26));
     ComboBox_Programs->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
     ImageControl1 = place(new QLabel(this), "ImageControl1", QRect(232, 197, 215, 52));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them all, printing each one's
-# figures. Everything talks to 127.0.0.1 only. Takes about ten minutes.
+# figures. Everything talks to 127.0.0.1 only. Takes about twelve minutes.
 #
 #   bash bench/run_all.sh [RUNS]      # RUNS of the start-up/memory pair, default 3
 set -euo pipefail

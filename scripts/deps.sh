@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Talvoris needs to build, run and test.
 # Idempotent: when everything is present it only checks and returns.
+#
+#   bash scripts/deps.sh            # everything: build, run, test, package
+#   bash scripts/deps.sh package    # only what scripts/package.sh needs
 set -euo pipefail
 
-PACKAGES=(
+# The program itself, its manual page, and the Debian package with its checks.
+PACKAGE_BUILD=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libcpp-httplib-dev libgtest-dev
-  xvfb xauth dbus dbus-x11 fonts-dejavu-core
-  iproute2 x11-apps imagemagick procps libx11-dev libglib2.0-bin desktop-file-utils faketime xdotool strace
+  qt6-base-dev qt6-base-dev-tools libgl-dev help2man
+  dpkg-dev debhelper lintian appstream desktop-file-utils
 )
+if [ "${1:-}" = package ]; then
+  PACKAGES=("${PACKAGE_BUILD[@]}")
+else
+  PACKAGES=(
+    "${PACKAGE_BUILD[@]}" qt6-qpa-plugins
+    libcpp-httplib-dev libgtest-dev
+    xvfb xauth dbus dbus-x11 fonts-dejavu-core man-db
+    iproute2 x11-apps imagemagick procps libx11-dev libglib2.0-bin faketime xdotool strace
+  )
+fi
 if [ "${TALVORIS_WITH_FUZZ:-0}" = 1 ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
 fi

@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIS_BUILD_TESTS=OFF -DTALVORIS_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIS_BUILD_TESTS=OFF -DTALVORIS_BUILD_BENCH=OFF \
+  -DTALVORIS_BUILD_TOOLS=ON >/dev/null
 cmake --build build -j"$(nproc)"
 
 launch() {

@@ -41,7 +41,11 @@ if [ "${SOAK_INNER:-0}" != 1 ]; then
   build_log=$(mktemp)
   if [ ! -f "$BUILD_ARG/CMakeCache.txt" ]; then
     cmake -S . -B "$BUILD_ARG" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DTALVORIS_BUILD_TESTS=OFF -DTALVORIS_BUILD_BENCH=OFF >"$build_log" 2>&1 ||
+      -DTALVORIS_BUILD_TESTS=OFF -DTALVORIS_BUILD_BENCH=OFF -DTALVORIS_BUILD_TOOLS=ON \
+      >"$build_log" 2>&1 || { cat "$build_log"; exit 1; }
+  else
+    # A build folder of its own keeps its settings; the soak needs the simulator.
+    cmake -S . -B "$BUILD_ARG" -DTALVORIS_BUILD_TOOLS=ON >"$build_log" 2>&1 ||
       { cat "$build_log"; exit 1; }
   fi
   cmake --build "$BUILD_ARG" --target talvoris talvoris-devicesim -j"$(nproc)" >"$build_log" 2>&1 ||

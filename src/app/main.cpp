@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "ErrorBox.h"
 #include "MainForm.h"
 
@@ -5,6 +6,10 @@
 
 int main(int argc, char **argv)
 {
+    const CommandLine::Outcome commandLine = CommandLine::runBeforeWindow(argc, argv);
+    if (!commandLine.startProgram)
+        return commandLine.exitStatus;
+
     Application app(argc, argv);
     Application::setApplicationName(QStringLiteral("Talvoris"));
     Application::setOrganizationName(QStringLiteral("Veltrona"));

@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix and checks that the program arrives
-# as a Linux desktop program: the executable, its menu entry and its icon,
-# with the entry naming the installed program and icon.
+# as a Linux desktop program: the executable, its menu entry, its icon, its
+# manual page and its software-centre description, with the entry naming the
+# installed program and icon.
 # Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<scratch folder> -DBINDIR=bin -DDATADIR=share
 #        -P check_install.cmake
 cmake_minimum_required(VERSION 3.22)
@@ -14,7 +15,9 @@ endif()
 set(program "${PREFIX}/${BINDIR}/talvoris")
 set(entry "${PREFIX}/${DATADIR}/applications/net.veltrona.Talvoris.desktop")
 set(icon "${PREFIX}/${DATADIR}/icons/hicolor/64x64/apps/net.veltrona.Talvoris.png")
-foreach(path IN ITEMS "${program}" "${entry}" "${icon}")
+set(manPage "${PREFIX}/${MANDIR}/man1/talvoris.1")
+set(metainfo "${PREFIX}/${DATADIR}/metainfo/net.veltrona.Talvoris.metainfo.xml")
+foreach(path IN ITEMS "${program}" "${entry}" "${icon}" "${manPage}" "${metainfo}")
   if(NOT EXISTS "${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
@@ -43,12 +46,19 @@ if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT dimensions STREQUAL "0000004
   message(FATAL_ERROR "${icon} is not a 64x64 PNG picture (${header})")
 endif()
 
-find_program(VALIDATE desktop-file-validate)
-if(VALIDATE)
-  execute_process(COMMAND "${VALIDATE}" "${entry}" RESULT_VARIABLE invalid OUTPUT_VARIABLE report
+# Both descriptions pass their validators (installed by scripts/deps.sh).
+foreach(check IN ITEMS "desktop-file-validate;${entry}" "appstreamcli;validate;--no-net;${metainfo}")
+  list(GET check 0 tool)
+  find_program(tool_path_${tool} ${tool})
+  set(tool_path "${tool_path_${tool}}")
+  if(NOT tool_path)
+    message(FATAL_ERROR "${tool} is not installed (bash scripts/deps.sh installs it)")
+  endif()
+  list(REMOVE_AT check 0)
+  execute_process(COMMAND "${tool_path}" ${check} RESULT_VARIABLE invalid OUTPUT_VARIABLE report
     ERROR_VARIABLE report)
   if(invalid)
-    message(FATAL_ERROR "desktop-file-validate: ${report}")
+    message(FATAL_ERROR "${tool}: ${report}")
   endif()
-endif()
-message(STATUS "installed: ${program}, ${entry}, ${icon}")
+endforeach()
+message(STATUS "installed: ${program}, ${entry}, ${icon}, ${manPage}, ${metainfo}")

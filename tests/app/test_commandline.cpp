@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include "Autostart.h"
+#include "CommandLine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+// desktop-file-validate's verdict on an entry: empty when it accepts it.
+QString validatorComplaint(const QString &path)
+{
+    QProcess validator;
+    validator.start(QStringLiteral("desktop-file-validate"), {path});
+    if (!validator.waitForFinished(20000))
+        return QStringLiteral(
+            "desktop-file-validate did not run (bash scripts/deps.sh installs it)");
+    const QString report = QString::fromUtf8(validator.readAll());
+    if (validator.exitStatus() != QProcess::NormalExit || validator.exitCode() != 0)
+        return report.isEmpty() ? QStringLiteral("rejected") : report;
+    return {};
+}
+
+// Points the user's configuration folder at a fresh temporary folder for one
+// test and puts the previous one back afterwards.
+class ConfigHome : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", saved); }
+
+    QString entry() const { return home.path() + "/autostart/net.veltrona.Talvoris.desktop"; }
+
+    QTemporaryDir home;
+    QByteArray saved;
+};
+
+struct ExecCase
+{
+    const char *program;
+    const char *exec; // the Exec value as it stands in the file
+};
+
+class AutostartExec : public ConfigHome, public ::testing::WithParamInterface<ExecCase>
+{
+};
+
+// A path goes into Exec as one argument that the session decodes back to
+// the same path: quoted where the syntax reserves a character, with the
+// escapes of the quoting and then of the string value.
+TEST_P(AutostartExec, QuotesAndEscapesThePath)
+{
+    const ExecCase &c = GetParam();
+    EXPECT_EQ(Autostart::execArgument(QString::fromUtf8(c.program)), QString::fromUtf8(c.exec));
+
+    QString error;
+    ASSERT_TRUE(Autostart::enable(QString::fromUtf8(c.program), &error)) << error.toStdString();
+    EXPECT_TRUE(readFile(entry()).contains("\nExec=" + QString::fromUtf8(c.exec) + "\n"));
+    EXPECT_EQ(validatorComplaint(entry()), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AutostartExec,
+    ::testing::Values(ExecCase{"/usr/bin/talvoris", "/usr/bin/talvoris"},
+                      ExecCase{"/opt/studio apps/talvoris", R"("/opt/studio apps/talvoris")"},
+                      ExecCase{"/opt/a$b/talvoris", R"("/opt/a\\$b/talvoris")"},
+                      ExecCase{"/opt/say \"hi\"/talvoris", R"("/opt/say \\"hi\\"/talvoris")"},
+                      ExecCase{"/opt/back\\slash/talvoris", R"("/opt/back\\\\slash/talvoris")"},
+                      ExecCase{"/opt/100%/talvoris", "/opt/100%%/talvoris"},
+                      ExecCase{"/opt/it's 100%/talvoris", R"("/opt/it's 100%%/talvoris")"}));
+
+using AutostartEntry = ConfigHome;
+
+TEST_F(AutostartEntry, OnWritesTheEntryAndOffRemovesIt)
+{
+    EXPECT_EQ(Autostart::entryPath(), entry());
+    EXPECT_FALSE(Autostart::autostartEnabled());
+
+    QString error;
+    ASSERT_TRUE(Autostart::enable(QStringLiteral("/usr/bin/talvoris"), &error))
+        << error.toStdString();
+    const QStringList lines = readFile(entry()).split('\n');
+    for (const char *line : {"[Desktop Entry]", "Type=Application", "Name=Talvoris",
+                             "Exec=/usr/bin/talvoris", "Icon=net.veltrona.Talvoris"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
+    EXPECT_TRUE(Autostart::autostartEnabled());
+
+    bool removed = false;
+    ASSERT_TRUE(Autostart::disable(&removed, &error)) << error.toStdString();
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(QFileInfo::exists(entry()));
+    EXPECT_FALSE(Autostart::autostartEnabled());
+
+    // Turning it off again is no failure, and says there was nothing to remove.
+    ASSERT_TRUE(Autostart::disable(&removed, &error));
+    EXPECT_FALSE(removed);
+}
+
+TEST_F(AutostartEntry, AnEntryThatHidesItselfIsNotEnabled)
+{
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/autostart"));
+    writeFile(entry(), "[Desktop Entry]\nType=Application\nExec=talvoris\nHidden=true\n");
+    EXPECT_FALSE(Autostart::autostartEnabled());
+    writeFile(entry(), "[Desktop Entry]\nExec=talvoris\nX-GNOME-Autostart-enabled=false\n");
+    EXPECT_FALSE(Autostart::autostartEnabled());
+    // The same key in another group is not the entry's.
+    writeFile(entry(), "[Desktop Entry]\nExec=talvoris\n[Desktop Action x]\nHidden=true\n");
+    EXPECT_TRUE(Autostart::autostartEnabled());
+}
+
+TEST_F(AutostartEntry, ARelativeConfigHomeFallsBackToHome)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(Autostart::entryPath(),
+              home.path() + "/.config/autostart/net.veltrona.Talvoris.desktop");
+    qputenv("HOME", savedHome);
+}
+
+TEST_F(AutostartEntry, FailuresAreReportedNotHidden)
+{
+    // A file where the autostart folder belongs (permissions do not stop root).
+    writeFile(home.path() + "/autostart", "not a folder");
+    QString error;
+    EXPECT_FALSE(Autostart::enable(QStringLiteral("/usr/bin/talvoris"), &error));
+    EXPECT_TRUE(error.contains(home.path() + "/autostart")) << error.toStdString();
+
+    // A folder where the entry belongs cannot be removed as a file.
+    ASSERT_TRUE(QFile::remove(home.path() + "/autostart"));
+    ASSERT_TRUE(QDir().mkpath(entry() + "/inside"));
+    bool removed = true;
+    error.clear();
+    EXPECT_FALSE(Autostart::disable(&removed, &error));
+    EXPECT_FALSE(removed);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+struct RunCase
+{
+    QStringList arguments; // after the program's name
+    bool startProgram;
+    int exitStatus;
+    const char *inOut;       // part of standard output, or nullptr for none at all
+    const char *inErr;       // part of the one line on standard error, or nullptr for none
+    bool entryAfter = false; // the autostart entry exists afterwards
+};
+
+class CommandLineRun : public ConfigHome, public ::testing::WithParamInterface<RunCase>
+{
+};
+
+TEST_P(CommandLineRun, DecidesAndReports)
+{
+    const RunCase &c = GetParam();
+    QString outText;
+    QString errText;
+    QTextStream out(&outText);
+    QTextStream err(&errText);
+    const CommandLine::Outcome outcome =
+        CommandLine::run(QStringList{QStringLiteral("/usr/bin/talvoris")} + c.arguments, out, err);
+    out.flush();
+    err.flush();
+
+    EXPECT_EQ(outcome.startProgram, c.startProgram);
+    if (!c.startProgram) {
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    }
+    if (c.inOut)
+        EXPECT_TRUE(outText.contains(QString::fromUtf8(c.inOut))) << outText.toStdString();
+    else
+        EXPECT_EQ(outText, QString());
+    if (c.inErr) {
+        EXPECT_TRUE(errText.contains(QString::fromUtf8(c.inErr))) << errText.toStdString();
+        EXPECT_TRUE(errText.endsWith('\n'));
+        EXPECT_EQ(errText.count('\n'), 1) << errText.toStdString();
+    } else {
+        EXPECT_EQ(errText, QString());
+    }
+    EXPECT_EQ(QFileInfo::exists(entry()), c.entryAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineRun,
+    ::testing::Values(
+        // No options, or only the toolkit's: the window starts as before.
+        RunCase{{}, true, 0, nullptr, nullptr},
+        RunCase{{"-style", "fusion", "-reverse"}, true, 0, nullptr, nullptr},
+        RunCase{{"--platform=offscreen", "-platform", "xcb", "-session", "abc"},
+                true,
+                0,
+                nullptr,
+                nullptr},
+        // Options that end the program.
+        RunCase{{"--help"}, false, 0, "Usage: talvoris [options]", nullptr},
+        RunCase{{"-h"}, false, 0, "--autostart <on|off>", nullptr},
+        RunCase{{"--version"}, false, 0, "talvoris 1.", nullptr},
+        RunCase{{"-v", "--autostart", "on"}, false, 0, "talvoris 1.", nullptr},
+        RunCase{{"--autostart", "on"}, false, 0, "Autostart on: wrote ", nullptr, true},
+        RunCase{{"--autostart=on"}, false, 0, "which starts ", nullptr, true},
+        RunCase{{"--autostart", "off"}, false, 0, "Autostart off: it was not on", nullptr},
+        // Usage errors: one line on standard error, status 2.
+        RunCase{{"--autostart", "maybe"}, false, 2, nullptr, "--autostart takes on or off"},
+        RunCase{{"--autostart", "ON"}, false, 2, nullptr, "not 'ON'"},
+        RunCase{{"--autostart"}, false, 2, nullptr, "Missing value after '--autostart'"},
+        RunCase{{"--autostart="}, false, 2, nullptr, "--autostart takes on or off"},
+        RunCase{{"--bogus"}, false, 2, nullptr, "Unknown option 'bogus'"},
+        RunCase{{"-autostart", "on"}, false, 2, nullptr, "Unknown option"},
+        RunCase{{"stray"}, false, 2, nullptr, "Unexpected argument 'stray'"},
+        RunCase{{"--autostart", "on", "stray"}, false, 2, nullptr, "Unexpected argument"}));
+
+TEST(ToolkitOptions, AreTakenOutWithTheirValues)
+{
+    const QStringList arguments = {"talvoris", "-platform",  "offscreen",      "--autostart",
+                                   "on",       "-reverse",   "--style=fusion", "-display",
+                                   ":1",       "--geometry", "10x10",          "stray"};
+    EXPECT_EQ(CommandLine::withoutToolkitOptions(arguments),
+              (QStringList{"talvoris", "--autostart", "on", "stray"}));
+    // The program's own name is never taken for an option.
+    EXPECT_EQ(CommandLine::withoutToolkitOptions({"-reverse"}), QStringList{"-reverse"});
+}
+
+// The real program, started the way a login session or a user would, with no
+// display at all: the options need none.
+class Program : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+
+    int run(const QStringList &arguments, const QString &configHome = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"})
+            environment.remove(QString::fromUtf8(name));
+        environment.insert("HOME", home.path());
+        if (!configHome.isEmpty())
+            environment.insert("XDG_CONFIG_HOME", configHome);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(TALVORIS_PROGRAM), arguments);
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "talvoris did not end";
+            return -1;
+        }
+        out = QString::fromUtf8(process.readAllStandardOutput());
+        err = QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QTemporaryDir home;
+    QString out;
+    QString err;
+};
+
+TEST_F(Program, AutostartOnAndOffWithoutADisplay)
+{
+    const QString entry = home.path() + "/.config/autostart/net.veltrona.Talvoris.desktop";
+    const QString program = QFileInfo(QStringLiteral(TALVORIS_PROGRAM)).canonicalFilePath();
+
+    ASSERT_EQ(run({"--autostart", "on"}), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(entry)) << out.toStdString();
+    EXPECT_EQ(err, QString());
+    const QStringList lines = readFile(entry).split('\n');
+    EXPECT_TRUE(lines.contains("Exec=" + program)) << readFile(entry).toStdString();
+    EXPECT_TRUE(lines.contains("Type=Application"));
+    EXPECT_EQ(validatorComplaint(entry), QString());
+
+    ASSERT_EQ(run({"--autostart", "off"}), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("removed " + entry)) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_TRUE(QFileInfo(home.path() + "/.config/autostart").isDir());
+}
+
+TEST_F(Program, AutostartFollowsXdgConfigHome)
+{
+    const QString configHome = home.path() + "/elsewhere";
+    ASSERT_EQ(run({"--autostart=on"}, configHome), 0) << err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(configHome + "/autostart/net.veltrona.Talvoris.desktop"));
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/.config"));
+}
+
+TEST_F(Program, BadArgumentsEndWithStatusTwoAndOneLine)
+{
+    for (const QStringList &arguments :
+         {QStringList{"--autostart", "yes"}, QStringList{"--autostart"}, QStringList{"--nope"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        EXPECT_EQ(run(arguments), 2);
+        EXPECT_EQ(out, QString());
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith("talvoris: ")) << err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/.config/autostart"));
+}
+
+TEST_F(Program, HelpAndVersion)
+{
+    ASSERT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(out, "talvoris " + CommandLine::version() + "\n");
+    ASSERT_EQ(run({"--help"}), 0);
+    EXPECT_TRUE(out.startsWith("Usage: talvoris [options]\n")) << out.toStdString();
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Talvoris with its tests and runs every test,
-# then builds the suite once more with AddressSanitizer and
+# Installs what is missing, builds the Debian package (scripts/package.sh)
+# and Talvoris with its tests, and runs every test (the package tests check
+# that package); then builds the suite once more with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs it again. Needs no display and no
 # session bus: the tests that need an X server or a D-Bus session start their
 # own. Ends with CTest's summary.
@@ -13,6 +14,9 @@ bash scripts/deps.sh
 
 JOBS="$(nproc)"
 status=0
+
+echo "== Debian package (Release; the package tests below check it)"
+TALVORIS_SKIP_LINTIAN=1 bash scripts/package.sh || status=1
 
 echo "== Tests (RelWithDebInfo)"
 cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIS_BUILD_BENCH=OFF >/dev/null
@@ -29,6 +33,7 @@ if [ "${TALVORIS_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS="detect_leaks=1" \
   LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900 || status=1
+    ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 900 --label-exclude package ||
+    status=1
 fi
 exit "$status"

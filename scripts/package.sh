@@ -53,5 +53,6 @@ dpkg-deb --field "$deb" Package Version Architecture Depends
 
 if [ "${TALVORIS_SKIP_LINTIAN:-0}" != 1 ]; then
   echo "== lintian"
-  lintian --fail-on error --display-info "$deb"
+  # lintian notes when it runs as root (as CI does); that is not about the package.
+  lintian --fail-on error --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2)
 fi

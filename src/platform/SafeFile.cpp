@@ -1,0 +1,79 @@
+#include "SafeFile.h"
+
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool isRegularFile(const QByteArray &nativePath)
+{
+    struct stat st;
+    return ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Cancels the save (the old file stays) and says why.
+bool failSave(QSaveFile &file, const QString &what, const QString &reason, QString *error)
+{
+    file.cancelWriting();
+    if (error)
+        *error = QStringLiteral("cannot %1 %2: %3").arg(what, file.fileName(), reason);
+    return false;
+}
+
+} // namespace
+
+namespace SafeFile {
+
+bool openForReading(QFile &file, const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // Look first, so that a device node is not even opened.
+    if (path.isEmpty() || !isRegularFile(native))
+        return false;
+    // The path may have been swapped since: open without waiting (a pipe opens
+    // at once this way; regular files ignore the flag) and check what was opened.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool replaceContents(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    // The save file's commit neither flushes nor looks at write errors first:
+    // on a full disk it would put an empty file in place of the old one and
+    // report success. So every step is checked here, before the rename.
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return failSave(file, QStringLiteral("write"), file.errorString(), error);
+    if (::fsync(file.handle()) != 0)
+        return failSave(file, QStringLiteral("sync"), QString::fromLocal8Bit(strerror(errno)),
+                        error);
+    if (file.error() != QFileDevice::NoError)
+        return failSave(file, QStringLiteral("write"), file.errorString(), error);
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot replace %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace SafeFile

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// Reading and replacing the program's own small files (the settings file and
+// the timetables) so that neither a stray special file nor a full disk can
+// hang the program or cost it a good file.
+namespace SafeFile {
+
+// Opens path for reading, but only when it is a regular file (or a link to
+// one). A named pipe, socket or device node counts as a file that cannot be
+// opened: opening a pipe for reading would wait for a writer, for ever.
+bool openForReading(QFile &file, const QString &path);
+
+// Replaces the file's contents. The bytes go to a temporary file beside it
+// (Qt's save file); that is flushed, synced to disk and checked, and only then
+// renamed over the old file. On any failure (a full disk, a file-size limit, a
+// folder that cannot be written) the old file stays as it was, the temporary
+// goes, and false is returned with the reason in *error.
+bool replaceContents(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+} // namespace SafeFile

@@ -1,10 +1,14 @@
 #include "ErrorBox.h"
 #include "MainForm.h"
 
+#include <csignal>
 #include <memory>
 
 int main(int argc, char **argv)
 {
+    // A write beyond the process's file-size limit is to fail like one on a
+    // full disk (the old file stays, the write reports it), not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     Application app(argc, argv);
     Application::setApplicationName(QStringLiteral("Talvoris"));
     Application::setOrganizationName(QStringLiteral("Veltrona"));

@@ -1,7 +1,11 @@
 #include "SafeFile.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +28,11 @@ bool failSave(QSaveFile &file, const QString &what, const QString &reason, QStri
     if (error)
         *error = QStringLiteral("cannot %1 %2: %3").arg(what, file.fileName(), reason);
     return false;
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
 } // namespace
@@ -74,6 +83,37 @@ bool replaceContents(const QString &path, const QByteArray &bytes, QString *erro
         return false;
     }
     return true;
+}
+
+bool isTemporaryOf(const QString &name, const QString &fileName)
+{
+    constexpr int SuffixLetters = 6;
+    if (name.size() != fileName.size() + 1 + SuffixLetters || !name.startsWith(fileName) ||
+        name.at(fileName.size()) != u'.')
+        return false;
+    for (qsizetype i = fileName.size() + 1; i < name.size(); ++i) {
+        if (!isAsciiLetter(name.at(i)))
+            return false;
+    }
+    return true;
+}
+
+int removeStaleTemporaries(const QString &folder, const QStringList &fileNames,
+                           std::chrono::seconds minimumAge)
+{
+    const QDateTime cutOff = QDateTime::currentDateTimeUtc().addSecs(-minimumAge.count());
+    int removed = 0;
+    // Regular files only: no folders, links, pipes or device nodes.
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        const bool ours = std::any_of(fileNames.begin(), fileNames.end(),
+                                      [&](const QString &f) { return isTemporaryOf(name, f); });
+        if (ours && entry.lastModified() <= cutOff && QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace SafeFile

@@ -48,6 +48,14 @@ template <typename Text, typename At> int leadingNumber(const Text &text, qsizet
 
 } // namespace
 
+QStringList ScheduleFileNames()
+{
+    QStringList names{WeekScheduleFileName};
+    for (int weekday = 0; weekday <= 6; ++weekday)
+        names << DayScheduleFileName(weekday);
+    return names;
+}
+
 QString DayScheduleFileName(int weekday)
 {
     static const char *const names[] = {"Sunday.sch",    "Monday.sch",   "Tuesday.sch",

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -25,6 +26,9 @@ inline const QString WeekScheduleFileName = QStringLiteral("Week.sch");
 
 // "Sunday.sch" .. "Saturday.sch" for 0 (Sunday) .. 6; "Week.sch" for any other number.
 QString DayScheduleFileName(int weekday);
+
+// "Week.sch" and the seven day files.
+QStringList ScheduleFileNames();
 
 // The weekday number the files use (0 = Sunday .. 6 = Saturday).
 int ScheduleWeekday(const QDate &date);

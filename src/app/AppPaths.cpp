@@ -1,6 +1,8 @@
 #include "AppPaths.h"
 
 #include "ProfileFile.h"
+#include "SafeFile.h"
+#include "ScheduleFile.h"
 
 #include <QDir>
 #include <QtGlobal>
@@ -8,6 +10,19 @@
 namespace {
 QString g_dataDirectory;
 QString g_settingsFile;
+
+const QString SettingsFileName = QStringLiteral("Marlo.ini");
+// A save takes milliseconds; a temporary this old belongs to no save any more.
+constexpr std::chrono::seconds StaleTemporaryAge{60};
+
+// A save killed between writing its temporary and renaming it leaves the
+// temporary behind; nothing else would ever remove it.
+void removeStaleTemporaries(const QString &folder)
+{
+    QStringList ownFiles = ScheduleFileNames();
+    ownFiles << SettingsFileName;
+    SafeFile::removeStaleTemporaries(folder, ownFiles, StaleTemporaryAge);
+}
 } // namespace
 
 namespace AppPaths {
@@ -35,7 +50,8 @@ void initialise()
 {
     g_dataDirectory = dataDirectoryFor(userConfigFolder());
     QDir().mkdir(g_dataDirectory);
-    g_settingsFile = g_dataDirectory + QStringLiteral("/Marlo.ini");
+    g_settingsFile = g_dataDirectory + u'/' + SettingsFileName;
+    removeStaleTemporaries(g_dataDirectory);
 }
 
 const QString &dataDirectory()

@@ -17,7 +17,8 @@ QString dataDirectoryFor(const QString &configFolder);
 
 // Works out DataDirectory and SettingsFile once, creates DataDirectory
 // (ignoring the result: an existing or uncreatable folder is no error) and
-// keeps both for the whole process.
+// keeps both for the whole process. Temporaries that interrupted saves of the
+// settings or of a timetable left in it, older than a minute, are removed.
 void initialise();
 
 const QString &dataDirectory();

@@ -2,10 +2,15 @@
 #include "ErrorBox.h"
 #include "MainForm.h"
 
+#include <csignal>
 #include <memory>
 
 int main(int argc, char **argv)
 {
+    // A write beyond the process's file-size limit is to fail like one on a
+    // full disk (the old file stays, the write reports it), not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     const CommandLine::Outcome commandLine = CommandLine::runBeforeWindow(argc, argv);
     if (!commandLine.startProgram)
         return commandLine.exitStatus;

@@ -1,7 +1,8 @@
 #include "ProfileFile.h"
 
+#include "SafeFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <limits>
 #include <optional>
@@ -14,8 +15,8 @@ constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 
 std::optional<QByteArray> readWholeFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!SafeFile::openForReading(file, path))
         return std::nullopt;
     if (file.size() > MaxFileSize)
         return std::nullopt;
@@ -210,12 +211,7 @@ bool writeTexts(const QString &file, const QString &section,
     result += '\n';
     if (existed && result == data)
         return true; // nothing changed: spare the disk a rewrite
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(result) != result.size())
-        return false;
-    return out.commit();
+    return SafeFile::replaceContents(file, result);
 }
 
 } // namespace ProfileFile

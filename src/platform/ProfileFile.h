@@ -10,9 +10,12 @@
 // and a write replaces the value in place (creating key, section and file as
 // needed) while keeping every other line byte for byte.
 //
-// Reads never create the file. Writes go to a temporary file in the same
-// folder that is then renamed over the old one, so a crash or a full disk
-// never leaves a half-written settings file behind.
+// Reads never create the file, and take only a regular file: a named pipe or
+// device node in its place reads as a missing file. Writes go to a temporary
+// file in the same folder that is then renamed over the old one, so a crash
+// or a full disk never leaves a half-written settings file behind; a write
+// that fails returns false and leaves the old file whole. A file that exists
+// but cannot be read (a pipe, for one) is never replaced.
 namespace ProfileFile {
 
 constexpr int MaxTextLength = 255;

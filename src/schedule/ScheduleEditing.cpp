@@ -2,6 +2,7 @@
 
 #include "PresetCatalogue.h"
 #include "PresetNumbering.h"
+#include "SafeFile.h"
 #include "ScheduleFile.h"
 
 #include <QFile>
@@ -11,8 +12,8 @@ QStringList EditableScheduleFiles(const QString &dataDirectory)
     QStringList files{WeekScheduleFileName};
     for (int weekday = 1; weekday <= 5; ++weekday) {
         const QString name = DayScheduleFileName(weekday);
-        QFile probe(dataDirectory + u'/' + name);
-        if (probe.open(QIODevice::ReadOnly))
+        QFile probe;
+        if (SafeFile::openForReading(probe, dataDirectory + u'/' + name))
             files << name;
     }
     files << DayScheduleFileName(6) << DayScheduleFileName(0);

@@ -1,12 +1,11 @@
 #include "ScheduleFile.h"
 
+#include "SafeFile.h"
+
 #include <QDate>
 #include <QFile>
-#include <QSaveFile>
 
 #include <climits>
-
-#include <unistd.h>
 
 namespace {
 
@@ -49,6 +48,14 @@ template <typename Text, typename At> int leadingNumber(const Text &text, qsizet
 
 } // namespace
 
+QStringList ScheduleFileNames()
+{
+    QStringList names{WeekScheduleFileName};
+    for (int weekday = 0; weekday <= 6; ++weekday)
+        names << DayScheduleFileName(weekday);
+    return names;
+}
+
 QString DayScheduleFileName(int weekday)
 {
     static const char *const names[] = {"Sunday.sch",    "Monday.sch",   "Tuesday.sch",
@@ -68,8 +75,8 @@ QString ChooseScheduleFile(const QString &dataDirectory, int weekday)
 {
     if (weekday >= 0 && weekday <= 6) {
         const QString dayFile = dataDirectory + u'/' + DayScheduleFileName(weekday);
-        QFile probe(dayFile);
-        if (probe.open(QIODevice::ReadOnly))
+        QFile probe;
+        if (SafeFile::openForReading(probe, dayFile))
             return dayFile;
     }
     return dataDirectory + u'/' + WeekScheduleFileName;
@@ -102,8 +109,8 @@ ScheduleSlotCodes ParseScheduleLine(const QByteArray &line)
 ScheduleReadResult ReadScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions)
 {
     ScheduleReadResult result;
-    QFile file(path); // binary: no line-end translation
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file; // binary: no line-end translation
+    if (!SafeFile::openForReading(file, path)) {
         result.outcome = ScheduleReadOutcome::Unopened;
         return result;
     }
@@ -143,34 +150,7 @@ QByteArray ScheduleFileBytes(const ScheduleTable &table)
 
 bool WriteScheduleFile(const QString &path, const ScheduleTable &table, QString *error)
 {
-    auto fail = [error](const QString &reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    // QSaveFile writes a temporary file beside the target and renames it over
-    // the target on commit; until then the old file stays untouched.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = ScheduleFileBytes(table);
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, reason));
-    }
-    if (!file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, reason));
-    }
-    if (::fsync(file.handle()) != 0) {
-        file.cancelWriting();
-        return fail(QStringLiteral("cannot flush %1 to disk").arg(path));
-    }
-    if (!file.commit())
-        return fail(QStringLiteral("cannot replace %1: %2").arg(path, file.errorString()));
-    return true;
+    return SafeFile::replaceContents(path, ScheduleFileBytes(table), error);
 }
 
 ScheduleReadOutcome LoadScheduleTable(const QString &path,

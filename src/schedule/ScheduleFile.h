@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -26,11 +27,15 @@ inline const QString WeekScheduleFileName = QStringLiteral("Week.sch");
 // "Sunday.sch" .. "Saturday.sch" for 0 (Sunday) .. 6; "Week.sch" for any other number.
 QString DayScheduleFileName(int weekday);
 
+// "Week.sch" and the seven day files.
+QStringList ScheduleFileNames();
+
 // The weekday number the files use (0 = Sunday .. 6 = Saturday).
 int ScheduleWeekday(const QDate &date);
 
 // The file that holds a weekday's timetable: the day file when it can be
 // opened for reading, otherwise the week file (whether it exists or not).
+// Only a regular file can be opened: a named pipe there would never answer.
 QString ChooseScheduleFile(const QString &dataDirectory, int weekday);
 
 enum class ScheduleReadOutcome { Unopened, Rejected, Accepted };
@@ -42,8 +47,9 @@ struct ScheduleReadResult
     std::array<std::optional<ScheduleSlotCodes>, ScheduleSlotCount> slotResults;
 };
 
-// Reads a schedule file. The first 20 bytes are the header whatever they hold;
-// only the first 8 are compared with the accepted version lines.
+// Reads a schedule file; anything but a regular file is Unopened. The first
+// 20 bytes are the header whatever they hold; only the first 8 are compared
+// with the accepted version lines.
 ScheduleReadResult ReadScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions);
 
 // Writes the header and the 96 slot lines. The old file is replaced only once

@@ -1,8 +1,12 @@
 #include "ScheduleFile.h"
 
+#include "FifoSupport.h"
+#include "ScheduleEditing.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -321,4 +325,44 @@ TEST(ScheduleNames, WeekdaysFileNamesAndDisplayNames)
         EXPECT_EQ(DayScheduleFileName(d), QString(names[d]));
     EXPECT_EQ(ScheduleFileDisplayName("/home/op/.config/Veltrona/Saturday.sch"), "Saturday.sch");
     EXPECT_EQ(ScheduleFileDisplayName("Week.sch"), "Week.sch");
+}
+
+// A named pipe reads as a file that cannot be opened, at once: opening one for
+// reading would wait for a writer, and the runner's tick or the editor with it.
+TEST_F(ScheduleFileTest, PipesInPlaceOfScheduleFilesCannotBeOpened)
+{
+    const QString d = dir.path();
+    write("Week.sch", Header + "5 | 1\r\n");
+    FifoInPlace monday(path("Monday.sch"));
+    FifoInPlace tuesday(path("Tuesday.sch"));
+    FifoInPlace saturday(path("Saturday.sch"));
+    ASSERT_TRUE(monday.made() && tuesday.made() && saturday.made());
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ChooseScheduleFile(d, 1), d + "/Week.sch");
+    EXPECT_EQ(ReadScheduleFile(path("Saturday.sch"), RunnerScheduleVersions).outcome,
+              ScheduleReadOutcome::Unopened);
+    EXPECT_EQ(ReadScheduleFile(path("Tuesday.sch"), EditorScheduleVersions).outcome,
+              ScheduleReadOutcome::Unopened);
+    ScheduleTable table;
+    EXPECT_EQ(LoadScheduleTable(path("Monday.sch"), RunnerScheduleVersions, table),
+              ScheduleReadOutcome::Unopened);
+    // The editor offers only the weekday files it can open.
+    EXPECT_EQ(EditableScheduleFiles(d), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch"}));
+    EXPECT_LT(clock.elapsed(), 1000) << "a read waited for a writer of a pipe";
+}
+
+// Saving writes a whole new timetable, so nothing of the old file is needed:
+// the pipe is replaced by the saved file (the pipe itself is never opened).
+TEST_F(ScheduleFileTest, SaveReplacesAPipe)
+{
+    FifoInPlace week(path("Week.sch"));
+    ASSERT_TRUE(week.made());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WriteScheduleFile(path("Week.sch"), sampleTable()));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(isFifo(path("Week.sch")));
+    EXPECT_EQ(read(path("Week.sch")), ScheduleFileBytes(sampleTable()));
 }

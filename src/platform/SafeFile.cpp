@@ -1,0 +1,119 @@
+#include "SafeFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool isRegularFile(const QByteArray &nativePath)
+{
+    struct stat st;
+    return ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Cancels the save (the old file stays) and says why.
+bool failSave(QSaveFile &file, const QString &what, const QString &reason, QString *error)
+{
+    file.cancelWriting();
+    if (error)
+        *error = QStringLiteral("cannot %1 %2: %3").arg(what, file.fileName(), reason);
+    return false;
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+} // namespace
+
+namespace SafeFile {
+
+bool openForReading(QFile &file, const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // Look first, so that a device node is not even opened.
+    if (path.isEmpty() || !isRegularFile(native))
+        return false;
+    // The path may have been swapped since: open without waiting (a pipe opens
+    // at once this way; regular files ignore the flag) and check what was opened.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool replaceContents(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    // The save file's commit neither flushes nor looks at write errors first:
+    // on a full disk it would put an empty file in place of the old one and
+    // report success. So every step is checked here, before the rename.
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return failSave(file, QStringLiteral("write"), file.errorString(), error);
+    if (::fsync(file.handle()) != 0)
+        return failSave(file, QStringLiteral("sync"), QString::fromLocal8Bit(strerror(errno)),
+                        error);
+    if (file.error() != QFileDevice::NoError)
+        return failSave(file, QStringLiteral("write"), file.errorString(), error);
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot replace %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool isTemporaryOf(const QString &name, const QString &fileName)
+{
+    constexpr int SuffixLetters = 6;
+    if (name.size() != fileName.size() + 1 + SuffixLetters || !name.startsWith(fileName) ||
+        name.at(fileName.size()) != u'.')
+        return false;
+    for (qsizetype i = fileName.size() + 1; i < name.size(); ++i) {
+        if (!isAsciiLetter(name.at(i)))
+            return false;
+    }
+    return true;
+}
+
+int removeStaleTemporaries(const QString &folder, const QStringList &fileNames,
+                           std::chrono::seconds minimumAge)
+{
+    const QDateTime cutOff = QDateTime::currentDateTimeUtc().addSecs(-minimumAge.count());
+    int removed = 0;
+    // Regular files only: no folders, links, pipes or device nodes.
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        const bool ours = std::any_of(fileNames.begin(), fileNames.end(),
+                                      [&](const QString &f) { return isTemporaryOf(name, f); });
+        if (ours && entry.lastModified() <= cutOff && QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace SafeFile

@@ -8,16 +8,19 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -72,30 +75,82 @@ addrinfo hints(bool numericOnly)
     return h;
 }
 
+// The lookups under way. A resolver that hangs must not cost a thread per
+// attempt: a request for a name already being looked up waits for that lookup,
+// and only a few different names are looked up at once.
+class LookupPool
+{
+public:
+    static LookupPool &instance()
+    {
+        // Never destroyed: a lookup thread may still finish after main() returns.
+        static LookupPool *const pool = new LookupPool;
+        return *pool;
+    }
+
+    void setResolver(HttpClient::NameResolver resolver)
+    {
+        m_resolver = resolver ? resolver : &::getaddrinfo;
+    }
+
+    // The lookup of host:port under way, a new one, or nothing when too many run.
+    std::shared_ptr<Lookup> join(const std::string &host, const std::string &port)
+    {
+        const std::string key = host + '\n' + port;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_pending.find(key);
+        if (it != m_pending.end())
+            return it->second;
+        if (m_pending.size() >= size_t(HttpClient::MaxPendingLookups))
+            return nullptr;
+        auto lookup = std::make_shared<Lookup>();
+        try {
+            std::thread([this, lookup, host, port, key, resolver = m_resolver.load()] {
+                run(*lookup, resolver, host, port);
+                std::lock_guard<std::mutex> poolLock(m_mutex);
+                m_pending.erase(key);
+            }).detach();
+        } catch (const std::system_error &) {
+            return nullptr; // no thread to be had: like too many lookups
+        }
+        m_pending.emplace(key, lookup);
+        return lookup;
+    }
+
+private:
+    static void run(Lookup &lookup, HttpClient::NameResolver resolver, const std::string &host,
+                    const std::string &port)
+    {
+        const addrinfo byName = hints(false);
+        addrinfo *list = nullptr;
+        const int rc = resolver(host.c_str(), port.c_str(), &byName, &list);
+        std::lock_guard<std::mutex> lock(lookup.mutex);
+        lookup.rc = rc;
+        lookup.result.list = rc == 0 ? list : nullptr;
+        lookup.finished = true;
+        lookup.done.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<Lookup>> m_pending;
+    std::atomic<HttpClient::NameResolver> m_resolver{&::getaddrinfo};
+};
+
 std::shared_ptr<Lookup> resolve(const HttpWire::Url &url, Clock::time_point deadline)
 {
     const std::string host = url.host.toStdString();
     const std::string port = std::to_string(url.port);
-    auto lookup = std::make_shared<Lookup>();
 
     // An address written in digits needs no resolver at all.
-    const addrinfo numeric = hints(true);
-    lookup->rc = getaddrinfo(host.c_str(), port.c_str(), &numeric, &lookup->result.list);
-    if (lookup->rc == 0)
-        return lookup;
+    auto numeric = std::make_shared<Lookup>();
+    const addrinfo numericHints = hints(true);
+    if (::getaddrinfo(host.c_str(), port.c_str(), &numericHints, &numeric->result.list) == 0)
+        return numeric;
 
-    lookup->result.list = nullptr;
-    std::thread([lookup, host, port] {
-        const addrinfo byName = hints(false);
-        addrinfo *list = nullptr;
-        const int rc = getaddrinfo(host.c_str(), port.c_str(), &byName, &list);
-        std::lock_guard<std::mutex> lock(lookup->mutex);
-        lookup->rc = rc;
-        lookup->result.list = rc == 0 ? list : nullptr;
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-
+    const auto lookup = LookupPool::instance().join(host, port);
+    if (!lookup)
+        throw Failure(QStringLiteral("Could not resolve host %1: too many lookups under way")
+                          .arg(QString::fromUtf8(url.host)));
     std::unique_lock<std::mutex> lock(lookup->mutex);
     if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
         throw Failure(QStringLiteral("Could not resolve host %1: timed out")
@@ -255,6 +310,11 @@ void HttpClient::setConnectTimeoutMs(int ms)
 {
     m_connectTimeoutMs =
         ms > 0 ? std::clamp(ms, MinConnectTimeoutMs, MaxConnectTimeoutMs) : DefaultConnectTimeoutMs;
+}
+
+void HttpClient::setNameResolver(NameResolver resolver)
+{
+    LookupPool::instance().setResolver(resolver);
 }
 
 void HttpClient::setReadTimeoutMs(int ms)

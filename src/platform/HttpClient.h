@@ -5,6 +5,8 @@
 
 #include <memory>
 
+struct addrinfo;
+
 // A blocking HTTP/1.1 GET client on plain sockets, the way the device is spoken to:
 // GET only, the two fixed request headers, no redirects followed, no proxy,
 // plain http only. Any transport error, any non-2xx status and an answer
@@ -50,6 +52,15 @@ public:
 
     // GET the url and return the whole answer body.
     QByteArray get(const QString &url);
+
+    // Host names are looked up on a thread each, at most this many names at
+    // once; a request for a name already being looked up waits for that lookup.
+    static constexpr int MaxPendingLookups = 4;
+    // The function that looks up host names, getaddrinfo's signature; nullptr
+    // restores getaddrinfo. Tests put a slow one here.
+    using NameResolver = int (*)(const char *host, const char *service, const addrinfo *hints,
+                                 addrinfo **result);
+    static void setNameResolver(NameResolver resolver);
 
 private:
     struct Handle;

@@ -9,9 +9,13 @@
 
 #include <QString>
 
+#include <netdb.h>
 #include <poll.h>
 
 #include <climits>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -348,6 +352,86 @@ TEST(HttpClientBoundsTest, ConnectToAFullBacklogGivesUpAtTheConnectTimeOut)
         EXPECT_GE(took, timeOut);
         EXPECT_LE(took, timeOut + 100ms);
     }
+}
+
+namespace {
+
+// A resolver that hangs until released, then finds nothing: it stands for a
+// name server that does not answer, without a packet leaving the machine.
+struct HangingResolver
+{
+    static std::mutex mutex;
+    static std::condition_variable released;
+    static bool open;
+
+    static int resolve(const char *, const char *, const addrinfo *, addrinfo **)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [] { return open; });
+        return EAI_NONAME;
+    }
+};
+std::mutex HangingResolver::mutex;
+std::condition_variable HangingResolver::released;
+bool HangingResolver::open = false;
+
+long threadCount()
+{
+    return long(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                              std::filesystem::directory_iterator()));
+}
+
+// Installs the hanging resolver; on leaving, releases it, waits for the
+// lookup threads to end and puts the system's resolver back.
+class HangingResolverScope
+{
+public:
+    HangingResolverScope() : m_threadsBefore(threadCount())
+    {
+        HangingResolver::open = false;
+        HttpClient::setNameResolver(&HangingResolver::resolve);
+    }
+    ~HangingResolverScope()
+    {
+        {
+            std::lock_guard<std::mutex> lock(HangingResolver::mutex);
+            HangingResolver::open = true;
+        }
+        HangingResolver::released.notify_all();
+        const auto end = Clock::now() + 5s;
+        while (threadCount() > m_threadsBefore && Clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(threadCount(), m_threadsBefore) << "lookup threads did not end";
+        HttpClient::setNameResolver(nullptr);
+    }
+    long threadsBefore() const { return m_threadsBefore; }
+
+private:
+    long m_threadsBefore;
+};
+
+} // namespace
+
+TEST(HttpClientBoundsTest, LookupsThatTimeOutDoNotPileUpThreads)
+{
+    HangingResolverScope scope;
+    HttpClient client;
+    client.setConnectTimeoutMs(100);
+    // The same name again and again, as the status monitor asks for it.
+    for (int i = 0; i < 10; ++i) {
+        const auto start = Clock::now();
+        EXPECT_THROW(client.get(QStringLiteral("http://device.invalid/Status_cfg.xml")), Failure);
+        EXPECT_LE(Clock::now() - start, 200ms);
+    }
+    EXPECT_LE(threadCount(), scope.threadsBefore() + 1);
+    // Many different names.
+    for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        EXPECT_THROW(client.get(QStringLiteral("http://device%1.invalid/Status_cfg.xml").arg(i)),
+                     Failure);
+        EXPECT_LE(Clock::now() - start, 200ms);
+    }
+    EXPECT_LE(threadCount(), scope.threadsBefore() + HttpClient::MaxPendingLookups);
 }
 
 TEST(HttpClientSettingsTest, ConnectTimeOutIsHeldToASaneRange)

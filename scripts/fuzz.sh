@@ -2,11 +2,14 @@
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for the given number of seconds
 # (default 60), two at a time. Inputs that crash land in fuzz-out/<target>/.
+# Inputs may be as large as the largest answer the HTTP client accepts (1 MiB),
+# so that what only a large answer can do (deep nesting, say) is reached.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-60}"
+MAX_LEN=$((1024 * 1024)) # HttpClient::DefaultMaxAnswerBytes
 shift || true
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
@@ -24,7 +27,7 @@ run_one() {
   cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "build-fuzz/fuzz/$t" "$corpus" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=16384 -artifact_prefix="fuzz-out/$t/crashes/" -print_final_stats=1 \
+    -max_len="$MAX_LEN" -artifact_prefix="fuzz-out/$t/crashes/" -print_final_stats=1 \
     >"fuzz-out/$t/log.txt" 2>&1
   local rc=$?
   local execs

@@ -2,11 +2,43 @@
 
 #include "Failure.h"
 
+#include <QXmlStreamReader>
+
+namespace {
+
+// Whether the elements nest deeper than the limit. The streaming reader keeps
+// no tree, so this costs little even for a body nested a hundred thousand
+// levels deep, which the tree builder would take minutes over and then
+// overflow the stack freeing. Errors are left to the tree builder to report.
+bool nestsDeeperThan(const QByteArray &body, int limit)
+{
+    QXmlStreamReader reader(body);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > limit)
+                return true;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 DeviceDocument DeviceDocument::parse(const QByteArray &body)
 {
     DeviceDocument doc;
     if (body.isEmpty())
         return doc;
+    if (nestsDeeperThan(body, MaxDepth))
+        throw Failure(QStringLiteral("The XML nests deeper than %1 levels").arg(MaxDepth));
     QString error;
     int line = 0;
     int column = 0;

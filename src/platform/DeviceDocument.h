@@ -10,8 +10,13 @@
 class DeviceDocument
 {
 public:
+    // The device's documents are a root and one level of elements; anything
+    // nested deeper than this is refused before a tree is built.
+    static constexpr int MaxDepth = 32;
+
     // Parses the whole body. An empty body is an answer without a root
-    // element, not an error; a body that is not well-formed XML raises Failure.
+    // element, not an error; a body that is not well-formed XML, or one whose
+    // elements nest deeper than MaxDepth, raises Failure.
     static DeviceDocument parse(const QByteArray &body);
 
     bool hasRoot() const { return !m_root.isNull(); }

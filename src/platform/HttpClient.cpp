@@ -6,17 +6,21 @@
 #include <QList>
 #include <QPair>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -28,9 +32,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Rounded up, so that a wait never ends before the deadline.
 int remainingMs(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return int(std::max<long long>(0, left.count()));
 }
 
@@ -70,37 +75,90 @@ addrinfo hints(bool numericOnly)
     return h;
 }
 
+// The lookups under way. A resolver that hangs must not cost a thread per
+// attempt: a request for a name already being looked up waits for that lookup,
+// and only a few different names are looked up at once.
+class LookupPool
+{
+public:
+    static LookupPool &instance()
+    {
+        // Never destroyed: a lookup thread may still finish after main() returns.
+        static LookupPool *const pool = new LookupPool;
+        return *pool;
+    }
+
+    void setResolver(HttpClient::NameResolver resolver)
+    {
+        m_resolver = resolver ? resolver : &::getaddrinfo;
+    }
+
+    // The lookup of host:port under way, a new one, or nothing when too many run.
+    std::shared_ptr<Lookup> join(const std::string &host, const std::string &port)
+    {
+        const std::string key = host + '\n' + port;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_pending.find(key);
+        if (it != m_pending.end())
+            return it->second;
+        if (m_pending.size() >= size_t(HttpClient::MaxPendingLookups))
+            return nullptr;
+        auto lookup = std::make_shared<Lookup>();
+        try {
+            std::thread([this, lookup, host, port, key, resolver = m_resolver.load()] {
+                run(*lookup, resolver, host, port);
+                std::lock_guard<std::mutex> poolLock(m_mutex);
+                m_pending.erase(key);
+            }).detach();
+        } catch (const std::system_error &) {
+            return nullptr; // no thread to be had: like too many lookups
+        }
+        m_pending.emplace(key, lookup);
+        return lookup;
+    }
+
+private:
+    static void run(Lookup &lookup, HttpClient::NameResolver resolver, const std::string &host,
+                    const std::string &port)
+    {
+        const addrinfo byName = hints(false);
+        addrinfo *list = nullptr;
+        const int rc = resolver(host.c_str(), port.c_str(), &byName, &list);
+        std::lock_guard<std::mutex> lock(lookup.mutex);
+        lookup.rc = rc;
+        lookup.result.list = rc == 0 ? list : nullptr;
+        lookup.finished = true;
+        lookup.done.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<Lookup>> m_pending;
+    std::atomic<HttpClient::NameResolver> m_resolver{&::getaddrinfo};
+};
+
 std::shared_ptr<Lookup> resolve(const HttpWire::Url &url, Clock::time_point deadline)
 {
     const std::string host = url.host.toStdString();
     const std::string port = std::to_string(url.port);
-    auto lookup = std::make_shared<Lookup>();
 
     // An address written in digits needs no resolver at all.
-    const addrinfo numeric = hints(true);
-    lookup->rc = getaddrinfo(host.c_str(), port.c_str(), &numeric, &lookup->result.list);
-    if (lookup->rc == 0)
-        return lookup;
+    auto numeric = std::make_shared<Lookup>();
+    const addrinfo numericHints = hints(true);
+    if (::getaddrinfo(host.c_str(), port.c_str(), &numericHints, &numeric->result.list) == 0)
+        return numeric;
 
-    lookup->result.list = nullptr;
-    std::thread([lookup, host, port] {
-        const addrinfo byName = hints(false);
-        addrinfo *list = nullptr;
-        const int rc = getaddrinfo(host.c_str(), port.c_str(), &byName, &list);
-        std::lock_guard<std::mutex> lock(lookup->mutex);
-        lookup->rc = rc;
-        lookup->result.list = rc == 0 ? list : nullptr;
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-
+    const auto lookup = LookupPool::instance().join(host, port);
+    if (!lookup)
+        throw Failure(QStringLiteral("Could not resolve host %1: too many lookups under way")
+                          .arg(QString::fromUtf8(url.host)));
     std::unique_lock<std::mutex> lock(lookup->mutex);
     if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
         throw Failure(QStringLiteral("Could not resolve host %1: timed out")
                           .arg(QString::fromUtf8(url.host)));
     if (lookup->rc != 0)
         throw Failure(QStringLiteral("Could not resolve host %1: %2")
-                          .arg(QString::fromUtf8(url.host), QString::fromLocal8Bit(gai_strerror(lookup->rc))));
+                          .arg(QString::fromUtf8(url.host),
+                               QString::fromLocal8Bit(gai_strerror(lookup->rc))));
     return lookup;
 }
 
@@ -130,13 +188,15 @@ private:
 bool waitFor(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
+        // A wait of zero still reports a byte that is waiting, so a peer that
+        // never pauses would be read from for ever: the clock is asked first.
+        if (Clock::now() >= deadline)
+            return false;
         pollfd p{fd, events, 0};
         const int rc = ::poll(&p, 1, remainingMs(deadline));
         if (rc > 0)
             return true;
-        if (rc == 0)
-            return false;
-        if (errno != EINTR)
+        if (rc < 0 && errno != EINTR)
             return false;
     }
 }
@@ -145,7 +205,8 @@ Socket connectTo(const HttpWire::Url &url, const addrinfo *list, Clock::time_poi
 {
     int lastError = ECONNREFUSED;
     for (const addrinfo *a = list; a; a = a->ai_next) {
-        Socket s(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+        Socket s(
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
         if (s.fd() < 0) {
             lastError = errno;
             continue;
@@ -175,7 +236,8 @@ void sendAll(int fd, const QByteArray &data, Clock::time_point deadline)
 {
     qsizetype sent = 0;
     while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
             continue;
@@ -219,7 +281,8 @@ struct HttpClient::Handle
             const QByteArray value = pair.mid(eq + 1).trimmed();
             if (!safeCookieText(name) || !safeCookieText(value))
                 continue;
-            auto it = std::find_if(cookies.begin(), cookies.end(), [&](const auto &c) { return c.first == name; });
+            auto it = std::find_if(cookies.begin(), cookies.end(),
+                                   [&](const auto &c) { return c.first == name; });
             if (it != cookies.end())
                 it->second = value;
             else
@@ -236,13 +299,22 @@ struct HttpClient::Handle
     }
 };
 
-HttpClient::HttpClient(bool keepCookies) : m_handle(std::make_unique<Handle>()), m_keepCookies(keepCookies) {}
+HttpClient::HttpClient(bool keepCookies)
+    : m_handle(std::make_unique<Handle>()), m_keepCookies(keepCookies)
+{
+}
 
 HttpClient::~HttpClient() = default;
 
 void HttpClient::setConnectTimeoutMs(int ms)
 {
-    m_connectTimeoutMs = ms > 0 ? ms : DefaultConnectTimeoutMs;
+    m_connectTimeoutMs =
+        ms > 0 ? std::clamp(ms, MinConnectTimeoutMs, MaxConnectTimeoutMs) : DefaultConnectTimeoutMs;
+}
+
+void HttpClient::setNameResolver(NameResolver resolver)
+{
+    LookupPool::instance().setResolver(resolver);
 }
 
 void HttpClient::setReadTimeoutMs(int ms)
@@ -261,13 +333,16 @@ QByteArray HttpClient::get(const QString &url)
     if (!parsed)
         throw Failure(QStringLiteral("Invalid URL"));
 
-    const Clock::time_point connectDeadline = Clock::now() + std::chrono::milliseconds(m_connectTimeoutMs);
+    const Clock::time_point connectDeadline =
+        Clock::now() + std::chrono::milliseconds(m_connectTimeoutMs);
     const auto lookup = resolve(*parsed, connectDeadline);
     const Socket socket = connectTo(*parsed, lookup->result.list, connectDeadline);
 
     // From here on the read time-out bounds the rest of the exchange.
-    const Clock::time_point readDeadline = Clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
-    QList<QPair<QByteArray, QByteArray>> headers{{"Accept", AcceptHeader}, {"User-Agent", UserAgentHeader}};
+    const Clock::time_point readDeadline =
+        Clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
+    QList<QPair<QByteArray, QByteArray>> headers{{"Accept", AcceptHeader},
+                                                 {"User-Agent", UserAgentHeader}};
     if (m_keepCookies && !m_handle->cookies.isEmpty())
         headers.append({"Cookie", m_handle->cookieHeader()});
     sendAll(socket.fd(), HttpWire::request(*parsed, headers), readDeadline);
@@ -276,7 +351,7 @@ QByteArray HttpClient::get(const QString &url)
     char buffer[16384];
     while (reader.state() == HttpWire::ResponseReader::State::NeedMore) {
         if (!waitFor(socket.fd(), POLLIN, readDeadline))
-            throw Failure(QStringLiteral("No answer within %1 ms").arg(m_readTimeoutMs));
+            throw Failure(QStringLiteral("No complete answer within %1 ms").arg(m_readTimeoutMs));
         const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
         if (n > 0)
             reader.feed(buffer, n);
@@ -287,7 +362,8 @@ QByteArray HttpClient::get(const QString &url)
     }
     if (reader.state() == HttpWire::ResponseReader::State::Error) {
         if (reader.bodyTooLarge())
-            throw Failure(QStringLiteral("The answer is larger than %1 bytes").arg(m_maxAnswerBytes));
+            throw Failure(
+                QStringLiteral("The answer is larger than %1 bytes").arg(m_maxAnswerBytes));
         throw Failure(QString::fromUtf8(reader.error()));
     }
     if (m_keepCookies)

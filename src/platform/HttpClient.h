@@ -5,6 +5,8 @@
 
 #include <memory>
 
+struct addrinfo;
+
 // A blocking HTTP/1.1 GET client on plain sockets, the way the device is spoken to:
 // GET only, the two fixed request headers, no redirects followed, no proxy,
 // plain http only. Any transport error, any non-2xx status and an answer
@@ -14,7 +16,8 @@
 // time-out, a read time-out counted from the moment the connection stands
 // (a device that accepts the connection and then says nothing is given up
 // after it), a hard limit of connect time-out plus read time-out on the whole
-// request, and a cap on the answer's size.
+// request, and a cap on the answer's size. The read time-out holds however
+// the peer sends: a stream that never pauses is given up just the same.
 //
 // A URL holding blanks or control characters is refused before anything is
 // sent, so text from outside can never add to the request line or headers.
@@ -22,6 +25,8 @@ class HttpClient
 {
 public:
     static constexpr int DefaultConnectTimeoutMs = 1000;
+    static constexpr int MinConnectTimeoutMs = 100;
+    static constexpr int MaxConnectTimeoutMs = 30000;
     static constexpr int DefaultReadTimeoutMs = 3000;
     static constexpr qint64 DefaultMaxAnswerBytes = 1024 * 1024;
 
@@ -33,9 +38,11 @@ public:
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
-    // Values of 0 or below mean the default; nothing ever waits without bound.
+    // Values of 0 or below mean the default; others are held to 100 ms..30 s,
+    // so a wild value from the settings file cannot hold every poll for minutes.
     void setConnectTimeoutMs(int ms);
     int connectTimeoutMs() const { return m_connectTimeoutMs; }
+    // Values of 0 or below mean the default; nothing ever waits without bound.
     void setReadTimeoutMs(int ms);
     int readTimeoutMs() const { return m_readTimeoutMs; }
     // Values of 0 or below mean the default.
@@ -45,6 +52,15 @@ public:
 
     // GET the url and return the whole answer body.
     QByteArray get(const QString &url);
+
+    // Host names are looked up on a thread each, at most this many names at
+    // once; a request for a name already being looked up waits for that lookup.
+    static constexpr int MaxPendingLookups = 4;
+    // The function that looks up host names, getaddrinfo's signature; nullptr
+    // restores getaddrinfo. Tests put a slow one here.
+    using NameResolver = int (*)(const char *host, const char *service, const addrinfo *hints,
+                                 addrinfo **result);
+    static void setNameResolver(NameResolver resolver);
 
 private:
     struct Handle;

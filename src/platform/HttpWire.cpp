@@ -35,11 +35,15 @@ std::optional<quint16> parsePort(const QByteArray &text)
 std::pair<qsizetype, int> headEnd(const QByteArray &buffer)
 {
     const qsizetype crlf = buffer.indexOf("\r\n\r\n");
-    const qsizetype lf = buffer.indexOf("\n\n");
-    if (crlf >= 0 && (lf < 0 || crlf <= lf))
-        return {crlf, 4};
+    // Only a bare LF pair before the CR LF pair can end the head earlier; the
+    // rest need not be searched (a stream of short answers would be scanned
+    // again and again).
+    const QByteArrayView before(buffer.constData(), crlf >= 0 ? crlf + 2 : buffer.size());
+    const qsizetype lf = before.indexOf(QByteArrayView("\n\n"));
     if (lf >= 0)
         return {lf, 2};
+    if (crlf >= 0)
+        return {crlf, 4};
     return {-1, 0};
 }
 
@@ -80,6 +84,44 @@ std::optional<qint64> parseChunkSize(const QByteArray &line)
         value = value * 16 + digit;
     }
     return value;
+}
+
+// The header fields after the status line, names in lower case. Lenient the
+// way common clients are: a line without a name and a colon is skipped, and a
+// line that begins with a blank or a tab continues the field before it.
+QList<QPair<QByteArray, QByteArray>> headerFields(const QList<QByteArray> &lines)
+{
+    QList<QPair<QByteArray, QByteArray>> fields;
+    bool lastSkipped = true;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &raw = lines[i];
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (raw.startsWith(' ') || raw.startsWith('\t')) {
+            if (!lastSkipped)
+                fields.last().second += ' ' + line;
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        lastSkipped = colon <= 0;
+        if (lastSkipped)
+            continue;
+        fields.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    }
+    return fields;
+}
+
+// The last non-empty token of a comma-separated list, in lower case.
+QByteArray lastToken(const QByteArray &list)
+{
+    const QList<QByteArray> tokens = list.split(',');
+    for (auto it = tokens.crbegin(); it != tokens.crend(); ++it) {
+        const QByteArray token = it->trimmed().toLower();
+        if (!token.isEmpty())
+            return token;
+    }
+    return {};
 }
 
 } // namespace
@@ -189,7 +231,39 @@ bool ResponseReader::appendBody(const char *data, qint64 size)
 bool ResponseReader::parseHead(const QByteArray &head)
 {
     const QList<QByteArray> lines = head.split('\n');
-    const QByteArray statusLine = lines.value(0).trimmed();
+    if (!parseStatusLine(lines.value(0).trimmed()))
+        return false;
+    m_contentLength = -1;
+    m_chunked = false;
+    m_setCookies.clear();
+    bool hasTransferEncoding = false;
+    QByteArray lastCoding;
+    for (const auto &[name, value] : headerFields(lines)) {
+        if (name == "content-length") {
+            const auto length = parseDecimal(value);
+            if (!length || (m_contentLength >= 0 && m_contentLength != *length))
+                return false;
+            m_contentLength = *length;
+        } else if (name == "transfer-encoding") {
+            hasTransferEncoding = true;
+            const QByteArray coding = lastToken(value);
+            if (!coding.isEmpty())
+                lastCoding = coding;
+        } else if (name == "set-cookie") {
+            m_setCookies.append(value);
+        }
+    }
+    if (hasTransferEncoding) {
+        // A transfer coding overrides any length; the body is chunked only when
+        // chunked is the last coding, otherwise it runs until the connection closes.
+        m_chunked = lastCoding == "chunked";
+        m_contentLength = -1;
+    }
+    return true;
+}
+
+bool ResponseReader::parseStatusLine(const QByteArray &statusLine)
+{
     // "HTTP/1.1 200 OK"
     if (!statusLine.startsWith("HTTP/"))
         return false;
@@ -200,30 +274,6 @@ bool ResponseReader::parseHead(const QByteArray &head)
     if (!status)
         return false;
     m_status = int(*status);
-    m_contentLength = -1;
-    m_chunked = false;
-    m_setCookies.clear();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return false;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            const auto length = parseDecimal(value);
-            if (!length || (m_contentLength >= 0 && m_contentLength != *length))
-                return false;
-            m_contentLength = *length;
-        } else if (name == "transfer-encoding") {
-            if (value.toLower().contains("chunked"))
-                m_chunked = true;
-        } else if (name == "set-cookie") {
-            m_setCookies.append(value);
-        }
-    }
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace HttpWire {
 
 struct Url
 {
-    QByteArray host;      // without brackets for an IPv6 literal
+    QByteArray host; // without brackets for an IPv6 literal
     quint16 port = 80;
     QByteArray authority; // as written, for the Host header
     QByteArray target;    // path and query, "/" when the URL has none
@@ -30,7 +30,9 @@ QByteArray request(const Url &url, const QList<QPair<QByteArray, QByteArray>> &h
 
 // Reads one answer fed in pieces as they arrive. Informational (1xx) answers
 // are skipped. The body may be delimited by Content-Length, chunked transfer
-// coding, or the end of the connection.
+// coding, or the end of the connection. The status line must be well-formed;
+// header lines are read leniently, as common clients do: a line without a
+// colon is skipped and a folded line joins the field before it.
 class ResponseReader
 {
 public:
@@ -56,6 +58,7 @@ private:
     State fail(const QByteArray &why);
     State process();
     bool parseHead(const QByteArray &head);
+    bool parseStatusLine(const QByteArray &statusLine);
     bool appendBody(const char *data, qint64 size);
 
     qint64 m_maxBody;

@@ -2,6 +2,7 @@
 // children, the first of equal names, text only where there is exactly text.
 #include "DeviceDocument.h"
 #include "Failure.h"
+#include "HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,11 @@ namespace {
 DeviceDocument parse(const char *xml)
 {
     return DeviceDocument::parse(QByteArray(xml));
+}
+
+QByteArray nested(int depth)
+{
+    return QByteArray("<e>").repeated(depth) + "x" + QByteArray("</e>").repeated(depth);
 }
 
 } // namespace
@@ -113,4 +119,35 @@ TEST(DeviceDocumentTest, EntityExpansionStaysBounded)
         // Refusing it is just as good.
     }
     EXPECT_LT(timer.elapsed(), 2000);
+}
+
+TEST(DeviceDocumentTest, DeeplyNestedBodiesAreRefusedQuickly)
+{
+    // A status document with a little nesting below the root's children reads as ever.
+    const DeviceDocument doc =
+        parse("<Status><CUR_PST>05</CUR_PST><Extra><Sub>1</Sub></Extra></Status>");
+    EXPECT_EQ(DeviceDocument::Text(doc.FindNode(QStringLiteral("CUR_PST"))), QStringLiteral("05"));
+
+    struct Case
+    {
+        int depth;
+        bool refused;
+    };
+    const Case cases[] = {{3, false},
+                          {DeviceDocument::MaxDepth, false},
+                          {DeviceDocument::MaxDepth + 1, true},
+                          {140000, true}};
+    for (const Case &c : cases) {
+        const QByteArray body = nested(c.depth);
+        ASSERT_LT(body.size(), HttpClient::DefaultMaxAnswerBytes);
+        QElapsedTimer timer;
+        timer.start();
+        if (c.refused)
+            EXPECT_THROW(DeviceDocument::parse(body), Failure) << c.depth;
+        else
+            EXPECT_TRUE(DeviceDocument::parse(body).hasRoot()) << c.depth;
+        EXPECT_LT(timer.elapsed(), 100) << c.depth;
+    }
+    // Unclosed as well as deep: refused just the same.
+    EXPECT_THROW(DeviceDocument::parse(QByteArray("<e>").repeated(140000)), Failure);
 }

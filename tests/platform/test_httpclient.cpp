@@ -9,7 +9,15 @@
 
 #include <QString>
 
+#include <netdb.h>
+#include <poll.h>
+
+#include <climits>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <set>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Fault = DeviceSimulator::Fault;
@@ -239,6 +247,209 @@ TEST_F(HttpClientTest, AnswerBeyondTheCapFails)
         device.setPresetName(n, std::string(200, 'n'));
     ASSERT_GT(device.statusDocument().size(), 4096u);
     failingGet(url("/Status_cfg.xml"));
+}
+
+TEST(HttpClientBoundsTest, PeerThatNeverPausesIsGivenUpAtTheReadTimeOut)
+{
+    struct Case
+    {
+        const char *name;
+        std::string answer;
+        std::string repeat;
+    };
+    const Case cases[] = {
+        {"endless interim answers", "", "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"endless trailer lines",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n",
+         "X-Trailer: 1\r\n"},
+    };
+    constexpr auto connectTimeOut = 200ms;
+    constexpr auto readTimeOut = 400ms;
+    HttpClient client;
+    client.setConnectTimeoutMs(int(connectTimeOut.count()));
+    client.setReadTimeoutMs(int(readTimeOut.count()));
+    for (const Case &c : cases) {
+        // The peer streams for 5 s at most, so a client that ignores its
+        // deadline fails the bound below instead of hanging the test.
+        RawHttpServer peer(c.answer, c.repeat, 5s);
+        ASSERT_NE(peer.port(), 0);
+        const auto start = Clock::now();
+        EXPECT_THROW(client.get(qs(peer.url("/Status_cfg.xml"))), Failure) << c.name;
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, readTimeOut) << c.name;
+        EXPECT_LE(took, connectTimeOut + readTimeOut + 100ms) << c.name;
+    }
+}
+
+namespace {
+
+// A loopback listener whose backlog is full: connections are never accepted,
+// and once the queue is full the kernel drops further connection requests, so
+// a connect to it hangs until the caller gives up.
+class FullBacklogListener
+{
+public:
+    FullBacklogListener()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        // Fill until a connect stays pending: that one, and every later one, hangs.
+        for (int i = 0; i < 64 && !m_full; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (s < 0)
+                return;
+            m_fillers.push_back(s);
+            if (::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+                continue;
+            if (errno != EINPROGRESS)
+                return;
+            pollfd p{s, POLLOUT, 0};
+            m_full = ::poll(&p, 1, 200) == 0;
+        }
+    }
+    ~FullBacklogListener()
+    {
+        for (const int s : m_fillers)
+            ::close(s);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    bool full() const { return m_full; }
+    QString url(const char *path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path));
+    }
+
+private:
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::vector<int> m_fillers;
+    bool m_full = false;
+};
+
+} // namespace
+
+TEST(HttpClientBoundsTest, ConnectToAFullBacklogGivesUpAtTheConnectTimeOut)
+{
+    FullBacklogListener listener;
+    ASSERT_TRUE(listener.full());
+    for (const auto timeOut : {100ms, 300ms}) {
+        HttpClient client;
+        client.setConnectTimeoutMs(int(timeOut.count()));
+        const auto start = Clock::now();
+        EXPECT_THROW(client.get(listener.url("/Status_cfg.xml")), Failure);
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, timeOut);
+        EXPECT_LE(took, timeOut + 100ms);
+    }
+}
+
+namespace {
+
+// A resolver that hangs until released, then finds nothing: it stands for a
+// name server that does not answer, without a packet leaving the machine.
+struct HangingResolver
+{
+    static std::mutex mutex;
+    static std::condition_variable released;
+    static bool open;
+
+    static int resolve(const char *, const char *, const addrinfo *, addrinfo **)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [] { return open; });
+        return EAI_NONAME;
+    }
+};
+std::mutex HangingResolver::mutex;
+std::condition_variable HangingResolver::released;
+bool HangingResolver::open = false;
+
+long threadCount()
+{
+    return long(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                              std::filesystem::directory_iterator()));
+}
+
+// Installs the hanging resolver; on leaving, releases it, waits for the
+// lookup threads to end and puts the system's resolver back.
+class HangingResolverScope
+{
+public:
+    HangingResolverScope() : m_threadsBefore(threadCount())
+    {
+        HangingResolver::open = false;
+        HttpClient::setNameResolver(&HangingResolver::resolve);
+    }
+    ~HangingResolverScope()
+    {
+        {
+            std::lock_guard<std::mutex> lock(HangingResolver::mutex);
+            HangingResolver::open = true;
+        }
+        HangingResolver::released.notify_all();
+        const auto end = Clock::now() + 5s;
+        while (threadCount() > m_threadsBefore && Clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(threadCount(), m_threadsBefore) << "lookup threads did not end";
+        HttpClient::setNameResolver(nullptr);
+    }
+    long threadsBefore() const { return m_threadsBefore; }
+
+private:
+    long m_threadsBefore;
+};
+
+} // namespace
+
+TEST(HttpClientBoundsTest, LookupsThatTimeOutDoNotPileUpThreads)
+{
+    HangingResolverScope scope;
+    HttpClient client;
+    client.setConnectTimeoutMs(100);
+    // The same name again and again, as the status monitor asks for it.
+    for (int i = 0; i < 10; ++i) {
+        const auto start = Clock::now();
+        EXPECT_THROW(client.get(QStringLiteral("http://device.invalid/Status_cfg.xml")), Failure);
+        EXPECT_LE(Clock::now() - start, 200ms);
+    }
+    EXPECT_LE(threadCount(), scope.threadsBefore() + 1);
+    // Many different names.
+    for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        EXPECT_THROW(client.get(QStringLiteral("http://device%1.invalid/Status_cfg.xml").arg(i)),
+                     Failure);
+        EXPECT_LE(Clock::now() - start, 200ms);
+    }
+    EXPECT_LE(threadCount(), scope.threadsBefore() + HttpClient::MaxPendingLookups);
+}
+
+TEST(HttpClientSettingsTest, ConnectTimeOutIsHeldToASaneRange)
+{
+    struct Case
+    {
+        int given;
+        int used;
+    };
+    const Case cases[] = {
+        {0, 1000},  {-1, 1000},   {INT_MIN, 1000}, {1, 100},       {99, 100},
+        {100, 100}, {2500, 2500}, {30000, 30000},  {30001, 30000}, {INT_MAX, 30000},
+    };
+    for (const Case &c : cases) {
+        HttpClient client;
+        client.setConnectTimeoutMs(c.given);
+        EXPECT_EQ(client.connectTimeoutMs(), c.used) << c.given;
+    }
 }
 
 TEST(HttpClientSettingsTest, NonPositiveValuesMeanTheDefaults)

@@ -17,7 +17,8 @@ TEST(HttpWireUrlTest, SplitsDeviceUrls)
         const char *target;
     };
     const Case cases[] = {
-        {"http://192.168.1.20/Status_cfg.xml", "192.168.1.20", 80, "192.168.1.20", "/Status_cfg.xml"},
+        {"http://192.168.1.20/Status_cfg.xml", "192.168.1.20", 80, "192.168.1.20",
+         "/Status_cfg.xml"},
         {"http://192.168.1.20:8080/Pages/STGen_cfg.xml", "192.168.1.20", 8080, "192.168.1.20:8080",
          "/Pages/STGen_cfg.xml"},
         {"http://dev//syscmd.cgi?curPST=0a", "dev", 80, "dev", "//syscmd.cgi?curPST=0a"},
@@ -39,11 +40,11 @@ TEST(HttpWireUrlTest, SplitsDeviceUrls)
 
 TEST(HttpWireUrlTest, RefusesWhatIsNotAPlainHttpUrlWithAHost)
 {
-    for (const char *url : {"", "http://", "http:///Status_cfg.xml", "https://dev/x", "ftp://dev/x",
-                            "http:dev/x", "http://user:pw@dev/x", "http://dev:99999/x",
-                            "http://dev:80a/x", "http://dev x/y", "http://dev/a b",
-                            "http://dev/a\r\nX-Evil: 1", "http://dev/\x7f", "http://d\xc3\xa9v/",
-                            "http://[::1/x", "http://a:b:c/x"})
+    for (const char *url :
+         {"", "http://", "http:///Status_cfg.xml", "https://dev/x", "ftp://dev/x", "http:dev/x",
+          "http://user:pw@dev/x", "http://dev:99999/x", "http://dev:80a/x", "http://dev x/y",
+          "http://dev/a b", "http://dev/a\r\nX-Evil: 1", "http://dev/\x7f", "http://d\xc3\xa9v/",
+          "http://[::1/x", "http://a:b:c/x"})
         EXPECT_FALSE(HttpWire::parseUrl(url).has_value()) << url;
 }
 
@@ -60,7 +61,8 @@ TEST(HttpWireRequestTest, IsOneGetWithTheGivenHeaders)
 ResponseReader readInPieces(const QByteArray &answer, int piece, qint64 cap = 1024)
 {
     ResponseReader reader(cap, 512);
-    for (int at = 0; at < answer.size() && reader.state() == ResponseReader::State::NeedMore; at += piece)
+    for (int at = 0; at < answer.size() && reader.state() == ResponseReader::State::NeedMore;
+         at += piece)
         reader.feed(answer.constData() + at, std::min<qint64>(piece, answer.size() - at));
     reader.finish();
     return reader;
@@ -76,16 +78,40 @@ TEST(HttpWireReaderTest, ReadsEveryWayABodyCanBeDelimited)
         QByteArray body;
     };
     const Case cases[] = {
-        {"until close, HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<a>1</a>\n", 200, "<a>1</a>\n"},
-        {"content length, extra bytes ignored", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcdEXTRA", 200, "abcd"},
+        {"until close, HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<a>1</a>\n",
+         200, "<a>1</a>\n"},
+        {"content length, extra bytes ignored",
+         "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcdEXTRA", 200, "abcd"},
         {"chunked with extension and trailer",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nT: 1\r\n\r\n", 200,
-         "abcde"},
-        {"interim answer skipped", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200,
-         "ok"},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nT: "
+         "1\r\n\r\n",
+         200, "abcde"},
+        {"interim answer skipped",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200, "ok"},
         {"bare LF line ends", "HTTP/1.0 200 OK\nServer: tiny\n\nbody", 200, "body"},
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
-        {"error status with body", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", 404, "no!"},
+        {"error status with body", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", 404,
+         "no!"},
+        {"header lines without a colon skipped",
+         "HTTP/1.1 200 OK\r\nServer tiny\r\n: no name\r\nContent-Length: 2\r\n\r\nokEXTRA", 200,
+         "ok"},
+        {"folded lines joined to the field before",
+         "HTTP/1.1 200 OK\r\nX-Long: a\r\n b\r\n\tc\r\nContent-Length:\r\n 2\r\n\r\nokEXTRA", 200,
+         "ok"},
+        {"folded line after a skipped line ignored",
+         "HTTP/1.1 200 OK\r\nno colon\r\n Content-Length: 5\r\nContent-Length: 2\r\n\r\nokEXTRA",
+         200, "ok"},
+        {"chunked as the last of several codings",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200,
+         "abc"},
+        {"codings over two fields, chunked last",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: "
+         "Chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+         200, "ab"},
+        {"chunked not last: until close, length ignored",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\nContent-Length: "
+         "1\r\n\r\n2\r\nab\r\n",
+         200, "2\r\nab\r\n"},
     };
     for (const Case &c : cases) {
         for (int piece : {1, 3, 4096}) {
@@ -109,15 +135,21 @@ TEST(HttpWireReaderTest, TurnsAwayBrokenAndOversizedAnswers)
         {"not HTTP", "<Status><CUR_PST>05</CUR_PST></Status>\r\n\r\n", false},
         {"closed before the head ended", "HTTP/1.1 200 OK\r\nContent-", false},
         {"closed before the length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false},
-        {"closed inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", false},
-        {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", false},
-        {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", false},
+        {"closed inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+         false},
+        {"bad chunk size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", false},
+        {"conflicting lengths",
+         "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", false},
         {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nab", false},
         {"bad status", "HTTP/1.1 2x0 OK\r\n\r\n", false},
+        {"no status code", "HTTP/1.1\r\nContent-Length: 0\r\n\r\n", false},
+        {"status line folded", "HTTP/1.1\r\n 200 OK\r\nContent-Length: 0\r\n\r\n", false},
         {"huge head", "HTTP/1.1 200 OK\r\nX: " + QByteArray(2000, 'a') + "\r\n\r\n", false},
         {"length beyond the cap", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", true},
         {"body beyond the cap", "HTTP/1.0 200 OK\r\n\r\n" + QByteArray(1025, 'x'), true},
-        {"chunk beyond the cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffff\r\n", true},
+        {"chunk beyond the cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffff\r\n",
+         true},
     };
     for (const Case &c : cases) {
         const ResponseReader reader = readInPieces(c.answer, 7);
@@ -130,9 +162,10 @@ TEST(HttpWireReaderTest, TurnsAwayBrokenAndOversizedAnswers)
 TEST(HttpWireReaderTest, CollectsTheCookiesOfTheFinalAnswer)
 {
     const ResponseReader reader = readInPieces("HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\n"
-                                               "set-cookie: b=2\r\nContent-Length: 0\r\n\r\n",
+                                               "set-cookie: b=2\r\nSet-Cookie: c=3;\r\n Path=/\r\n"
+                                               "Content-Length: 0\r\n\r\n",
                                                5);
-    EXPECT_EQ(reader.setCookies(), (QList<QByteArray>{"a=1; Path=/", "b=2"}));
+    EXPECT_EQ(reader.setCookies(), (QList<QByteArray>{"a=1; Path=/", "b=2", "c=3; Path=/"}));
 }
 
 } // namespace

@@ -65,9 +65,21 @@ void DiscoveryListener::open(const QString &interfaceChoice)
     const OwningInterface owner = interfaceOwning(address);
     if (owner.index == 0)
         return; // not an address of ours after all: the bind above would have failed
-    if (!owner.broadcast.isNull() && !owner.broadcast.isEqual(address))
-        bindOne(owner.broadcast, owner.index);
-    bindOne(QHostAddress(QHostAddress::Broadcast), owner.index);
+    if (!owner.broadcast.isNull())
+        bindReceiveOnly(owner.broadcast, owner.index);
+    bindReceiveOnly(QHostAddress(QHostAddress::Broadcast), owner.index);
+}
+
+void DiscoveryListener::bindReceiveOnly(const QHostAddress &address, int acceptedInterface)
+{
+    // One socket per address: every socket on a broadcast address gets its own
+    // copy of a broadcast, so a second one (an interface whose broadcast
+    // address is the limited broadcast itself) would list every answer twice.
+    for (const Binding &binding : m_sockets) {
+        if (binding.socket->localAddress().isEqual(address))
+            return;
+    }
+    bindOne(address, acceptedInterface);
 }
 
 void DiscoveryListener::bindOne(const QHostAddress &address, int acceptedInterface, bool optional)

@@ -59,6 +59,7 @@ private:
     };
 
     void bindOne(const QHostAddress &address, int acceptedInterface, bool optional = false);
+    void bindReceiveOnly(const QHostAddress &address, int acceptedInterface);
     void readPending(QUdpSocket *socket, int acceptedInterface);
     [[noreturn]] void failAndClose(const QString &message);
 

@@ -123,6 +123,11 @@ void DiscoveryListener::sendRequest(const QHostAddress &destination, quint16 por
         throw Failure(first->errorString());
 }
 
+void DiscoveryListener::setListeningWindow(std::chrono::milliseconds length)
+{
+    m_window.setRemainingTime(length);
+}
+
 void DiscoveryListener::close()
 {
     // The descriptors are closed at once, so the port is free for the next
@@ -148,25 +153,36 @@ std::vector<QUdpSocket *> DiscoveryListener::sockets() const
 
 void DiscoveryListener::readPending(QUdpSocket *socket, int acceptedInterface)
 {
+    // Datagrams left unread when the window has ended are never seen: the
+    // socket asks no more until one is read, and closing drops them.
     const QPointer<DiscoveryListener> self(this);
-    while (self && isOpen() && socket->hasPendingDatagrams()) {
-        const qint64 size = socket->pendingDatagramSize();
-        if (size > DiscoveryProtocol::DatagramBufferSize) {
-            socket->readDatagram(nullptr, 0); // too big for the buffer: dropped
-            continue;
-        }
-        const QNetworkDatagram datagram =
-            socket->receiveDatagram(DiscoveryProtocol::DatagramBufferSize);
-        if (!datagram.isValid())
-            break; // a receive error drops the datagram; the next readyRead goes on
-        if (acceptedInterface != 0 && datagram.interfaceIndex() != uint(acceptedInterface))
-            continue;
-        if (!m_handler)
-            continue;
-        try {
-            m_handler(datagram.data(), datagram.senderAddress().toString());
-        } catch (...) {
-            // An answer that cannot be handled is ignored; listening goes on.
-        }
+    for (int read = 0; read < MaxDatagramsPerWakeUp; ++read) {
+        if (!self || !isOpen() || m_window.hasExpired() || !socket->hasPendingDatagrams())
+            return;
+        if (!readOne(socket, acceptedInterface))
+            return; // a receive error drops the datagram; the next readyRead goes on
     }
+}
+
+bool DiscoveryListener::readOne(QUdpSocket *socket, int acceptedInterface)
+{
+    const qint64 size = socket->pendingDatagramSize();
+    if (size > DiscoveryProtocol::DatagramBufferSize) {
+        socket->readDatagram(nullptr, 0); // too big for the buffer: dropped
+        return true;
+    }
+    const QNetworkDatagram datagram =
+        socket->receiveDatagram(DiscoveryProtocol::DatagramBufferSize);
+    if (!datagram.isValid())
+        return false;
+    if (acceptedInterface != 0 && datagram.interfaceIndex() != uint(acceptedInterface))
+        return true;
+    if (!m_handler)
+        return true;
+    try {
+        m_handler(datagram.data(), datagram.senderAddress().toString());
+    } catch (...) {
+        // An answer that cannot be handled is ignored; listening goes on.
+    }
+    return true;
 }

@@ -252,6 +252,22 @@ TEST_F(ListenerTest, StoppingClosesEverySocketAndLaterAnswersAreNeverSeen)
     EXPECT_TRUE(answers.isEmpty());
 }
 
+TEST_F(ListenerTest, AnAnswerReadAfterTheListeningWindowIsNotHandedOver)
+{
+    service.startDiscovery(QStringLiteral("127.0.0.1"));
+    answerTo(Loopback, "in time");
+    ASSERT_TRUE(waitForAnswers(1));
+
+    // The dialog's timer closes the sockets a little after the window; an
+    // answer read in between must not count.
+    waitUntil([] { return false; }, DiscoveryProtocol::ListeningWindowMs + 100);
+    ASSERT_TRUE(service.isListening());
+    answerTo(Loopback, "too late");
+    waitUntil([] { return false; }, 200);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0].datagram, QByteArray("in time"));
+}
+
 // Network namespaces are allowed here, or required (CI), or neither.
 bool namespacesRequired()
 {

@@ -65,9 +65,21 @@ void DiscoveryListener::open(const QString &interfaceChoice)
     const OwningInterface owner = interfaceOwning(address);
     if (owner.index == 0)
         return; // not an address of ours after all: the bind above would have failed
-    if (!owner.broadcast.isNull() && !owner.broadcast.isEqual(address))
-        bindOne(owner.broadcast, owner.index);
-    bindOne(QHostAddress(QHostAddress::Broadcast), owner.index);
+    if (!owner.broadcast.isNull())
+        bindReceiveOnly(owner.broadcast, owner.index);
+    bindReceiveOnly(QHostAddress(QHostAddress::Broadcast), owner.index);
+}
+
+void DiscoveryListener::bindReceiveOnly(const QHostAddress &address, int acceptedInterface)
+{
+    // One socket per address: every socket on a broadcast address gets its own
+    // copy of a broadcast, so a second one (an interface whose broadcast
+    // address is the limited broadcast itself) would list every answer twice.
+    for (const Binding &binding : m_sockets) {
+        if (binding.socket->localAddress().isEqual(address))
+            return;
+    }
+    bindOne(address, acceptedInterface);
 }
 
 void DiscoveryListener::bindOne(const QHostAddress &address, int acceptedInterface, bool optional)
@@ -111,6 +123,11 @@ void DiscoveryListener::sendRequest(const QHostAddress &destination, quint16 por
         throw Failure(first->errorString());
 }
 
+void DiscoveryListener::setListeningWindow(std::chrono::milliseconds length)
+{
+    m_window.setRemainingTime(length);
+}
+
 void DiscoveryListener::close()
 {
     // The descriptors are closed at once, so the port is free for the next
@@ -136,25 +153,36 @@ std::vector<QUdpSocket *> DiscoveryListener::sockets() const
 
 void DiscoveryListener::readPending(QUdpSocket *socket, int acceptedInterface)
 {
+    // Datagrams left unread when the window has ended are never seen: the
+    // socket asks no more until one is read, and closing drops them.
     const QPointer<DiscoveryListener> self(this);
-    while (self && isOpen() && socket->hasPendingDatagrams()) {
-        const qint64 size = socket->pendingDatagramSize();
-        if (size > DiscoveryProtocol::DatagramBufferSize) {
-            socket->readDatagram(nullptr, 0); // too big for the buffer: dropped
-            continue;
-        }
-        const QNetworkDatagram datagram =
-            socket->receiveDatagram(DiscoveryProtocol::DatagramBufferSize);
-        if (!datagram.isValid())
-            break; // a receive error drops the datagram; the next readyRead goes on
-        if (acceptedInterface != 0 && datagram.interfaceIndex() != uint(acceptedInterface))
-            continue;
-        if (!m_handler)
-            continue;
-        try {
-            m_handler(datagram.data(), datagram.senderAddress().toString());
-        } catch (...) {
-            // An answer that cannot be handled is ignored; listening goes on.
-        }
+    for (int read = 0; read < MaxDatagramsPerWakeUp; ++read) {
+        if (!self || !isOpen() || m_window.hasExpired() || !socket->hasPendingDatagrams())
+            return;
+        if (!readOne(socket, acceptedInterface))
+            return; // a receive error drops the datagram; the next readyRead goes on
     }
+}
+
+bool DiscoveryListener::readOne(QUdpSocket *socket, int acceptedInterface)
+{
+    const qint64 size = socket->pendingDatagramSize();
+    if (size > DiscoveryProtocol::DatagramBufferSize) {
+        socket->readDatagram(nullptr, 0); // too big for the buffer: dropped
+        return true;
+    }
+    const QNetworkDatagram datagram =
+        socket->receiveDatagram(DiscoveryProtocol::DatagramBufferSize);
+    if (!datagram.isValid())
+        return false;
+    if (acceptedInterface != 0 && datagram.interfaceIndex() != uint(acceptedInterface))
+        return true;
+    if (!m_handler)
+        return true;
+    try {
+        m_handler(datagram.data(), datagram.senderAddress().toString());
+    } catch (...) {
+        // An answer that cannot be handled is ignored; listening goes on.
+    }
+    return true;
 }

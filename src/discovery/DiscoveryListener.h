@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,6 +44,11 @@ public:
     // socket layer's message; the listener stays open.
     void sendRequest(const QHostAddress &destination, quint16 port);
 
+    // Datagrams are handed over only until this long from now: set when the
+    // request has gone out. Without it (the request could not be sent) they
+    // are handed over until the listener is closed.
+    void setListeningWindow(std::chrono::milliseconds length);
+
     // Closes every socket; datagrams not yet read are never seen.
     void close();
 
@@ -49,6 +56,10 @@ public:
 
     // The open sockets, the sending one first.
     std::vector<QUdpSocket *> sockets() const;
+
+    // Datagrams read in one go before the event loop gets its turn again, so
+    // that a flood of them cannot keep the window's timer or the screen waiting.
+    static constexpr int MaxDatagramsPerWakeUp = 32;
 
 private:
     struct Binding
@@ -59,9 +70,12 @@ private:
     };
 
     void bindOne(const QHostAddress &address, int acceptedInterface, bool optional = false);
+    void bindReceiveOnly(const QHostAddress &address, int acceptedInterface);
     void readPending(QUdpSocket *socket, int acceptedInterface);
+    bool readOne(QUdpSocket *socket, int acceptedInterface);
     [[noreturn]] void failAndClose(const QString &message);
 
     std::vector<Binding> m_sockets;
     DatagramHandler m_handler;
+    QDeadlineTimer m_window{QDeadlineTimer::Forever};
 };

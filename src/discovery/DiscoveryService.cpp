@@ -24,6 +24,7 @@ void DiscoveryService::startDiscovery(const QString &interfaceChoice)
     listener->open(interfaceChoice);
     m_listener = std::move(listener);
     m_listener->sendRequest(m_destination, DiscoveryProtocol::RequestPort);
+    m_listener->setListeningWindow(std::chrono::milliseconds(DiscoveryProtocol::ListeningWindowMs));
 }
 
 void DiscoveryService::stopListening()

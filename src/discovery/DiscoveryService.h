@@ -24,8 +24,10 @@ public:
     void setAnswerHandler(DiscoveryListener::DatagramHandler handler);
 
     // Destroys the current listener, opens a new one for the interface choice
-    // and sends the request. A failed bind leaves no listener; a failed send
-    // leaves the new listener open. Both raise a Failure.
+    // and sends the request; answers read later than the listening window
+    // after it are not handed over. A failed bind leaves no listener; a failed
+    // send leaves the new listener open, handing over answers until it is
+    // closed. Both raise a Failure.
     void startDiscovery(const QString &interfaceChoice);
 
     // Closes the current listener's sockets; without one it does nothing.

@@ -69,13 +69,14 @@ QString MonoCellText(int monoCode)
     return {};
 }
 
-QString PresetCellText(int presetCode, const QStringList &presetItems, int userPresetOffset)
+QString PresetCellText(int presetCode, const QStringList &presetItems)
 {
     if (presetCode < 0 || presetCode > 47)
         return {};
-    const int position = presetCode < 32 ? presetCode : presetCode - userPresetOffset;
-    if (position >= 0 && position < presetItems.size())
-        return presetItems.at(position);
+    for (const QString &item : presetItems) {
+        if (PresetCodeFromCell(item) == presetCode)
+            return item;
+    }
     return presetCode < 32 ? FactoryPresetItemText(presetCode, UnknownPresetName)
                            : UserPresetItemText(presetCode, UnknownPresetName);
 }

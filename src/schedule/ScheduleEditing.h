@@ -36,13 +36,15 @@ int MonoCodeFromCell(const QString &cell);
 QString MonoCellText(int monoCode);
 
 // Loading rule, preset code to cell, against the editor's preset list:
-// -1 and codes outside 0..47 give an empty cell; a code below 32 the item at
-// that position; a code of 32..47 the item at code - userPresetOffset.
-// When that position holds no item (the list was not loaded, or the device
-// reports fewer presets than the file names) the cell reads like an item of
-// that preset with the name "(unknown)", so saving writes the same code back
-// instead of silently dropping the timetable's entry.
-QString PresetCellText(int presetCode, const QStringList &presetItems, int userPresetOffset);
+// -1 and codes outside 0..47 give an empty cell; any other code the list item
+// of the device preset with that number, found by the number the saving rule
+// reads from the item, so that saving an unchanged row writes the same code
+// whether or not the device's user presets have gaps. When no item has that
+// number (the list was not loaded, or the device does not report that
+// preset) the cell reads like an item of that preset with the name
+// "(unknown)", so saving writes the same code back instead of silently
+// dropping the timetable's entry.
+QString PresetCellText(int presetCode, const QStringList &presetItems);
 
 // The placeholder name of a preset the device did not report.
 inline const QString UnknownPresetName = QStringLiteral("(unknown)");

@@ -181,6 +181,8 @@ void TFormDiscovery::Timer_autoDiscoveryTimer()
 
 void TFormDiscovery::IdUDPServer1UDPRead(const QByteArray &data, const QString &peerIP)
 {
+    if (ListBox1->count() / DiscoveryListBox::Columns > MaxAnswerRows)
+        return; // the header row and MaxAnswerRows answers are there
     const DiscoveryReply reply = DecodeDiscoveryReply(data);
     if (IsOwnAnswer(peerIP, IdIPWatch1()))
         return;

@@ -46,6 +46,9 @@ class TFormDiscovery : public QDialog
 public:
     static constexpr int ResultOk = 1;
     static constexpr int ResultCancel = 2;
+    // A flood of answers (any host on the network can send them to the
+    // reply port) must not fill the list without end.
+    static constexpr int MaxAnswerRows = 300;
 
     explicit TFormDiscovery(QWidget *owner, DiscoveryEnvironment environment = {});
     ~TFormDiscovery() override;

@@ -47,7 +47,7 @@ TForm1::TForm1(QWidget *parent, LocalClock clock) : QWidget(parent), Clock(std::
 
     // 1. Work mode and the runner's memory start empty.
     WorkMode = 0;
-    LastScheduleDay = -1;
+    LastScheduleDay = QDate();
     LastScheduleSlot = -1;
     // 2.-3. DataDirectory (created, result ignored) and SettingsFile.
     AppPaths::initialise();

@@ -60,7 +60,7 @@ public:
 
     // --- the window's own state ---
     int WorkMode = 0;
-    int LastScheduleDay = -1;
+    QDate LastScheduleDay; // the date the timetable was last loaded for; null: none
     int LastScheduleSlot = -1;
     QString ScheduleFilePath;
     int UserPresetOffset = 16;

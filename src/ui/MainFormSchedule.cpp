@@ -29,7 +29,7 @@ void TForm1::Timer_SchedulleTimer()
     const std::optional<QDateTime> now = Clock ? Clock() : std::nullopt;
     if (!now || !now->isValid())
         return;
-    if (now->date().day() != LastScheduleDay)
+    if (now->date() != LastScheduleDay)
         LoadTodaysSchedule(*now);
 
     const int slot = ScheduleSlotOf(now->time());
@@ -69,7 +69,7 @@ void TForm1::LoadTodaysSchedule(const QDateTime &now)
     LoadSchedule(ScheduleFilePath);
     // LastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
     // effect at the next quarter hour.
-    LastScheduleDay = now.date().day();
+    LastScheduleDay = now.date();
 }
 
 void TForm1::ButtonSchedulleClick()

@@ -185,7 +185,7 @@ void TFormSchedulle::LoadScheduleGrid(const QString &path)
     for (int row = 0; row < ScheduleSlotCount; ++row) {
         const std::optional<ScheduleSlotCodes> &slot = read.slotResults[row];
         if (read.outcome == ScheduleReadOutcome::Accepted && slot) {
-            setCell(row, StringColumn2, PresetCellText(slot->preset, items, UserPresetOffset));
+            setCell(row, StringColumn2, PresetCellText(slot->preset, items));
             setCell(row, StringColumn3, MonoCellText(slot->mono));
         } else {
             setCell(row, StringColumn2, QString());

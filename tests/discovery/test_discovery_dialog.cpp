@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -17,7 +19,16 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <iostream>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -425,6 +436,119 @@ TEST_F(DiscoveryExchangeTest, AfterAFailedSendAnswersAreListedUntilTheNextStart)
     late.writeDatagram("late\r\nmac\r\n", QHostAddress(QHostAddress::LocalHost), 3030);
     ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() == 8; }));
     EXPECT_EQ(dialog->ListBox1->itemText(5), QStringLiteral("late"));
+}
+
+// Datagrams to 127.0.0.1:3030 as fast as a thread of its own can send them,
+// as any host on the network could while the dialog listens; at most `count`
+// of them and for at most `duration`.
+class DatagramFlood
+{
+public:
+    DatagramFlood(int count, std::chrono::milliseconds duration)
+        : m_thread([this, count, duration] { run(count, duration); })
+    {
+    }
+    ~DatagramFlood() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int sent() const { return m_sent; }
+
+private:
+    void run(int count, std::chrono::milliseconds duration)
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(3030);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        static const char answer[] = "flood\r\n00-04-A3-00-00-00\r\nx\r\n";
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (!m_stop && m_sent < count && std::chrono::steady_clock::now() < end) {
+            ::sendto(fd, answer, sizeof answer - 1, 0, reinterpret_cast<sockaddr *>(&to),
+                     sizeof to);
+            ++m_sent;
+        }
+        ::close(fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::thread m_thread;
+};
+
+// The process's resident memory in KiB.
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+TEST_F(DiscoveryDialogTest, AFloodOfDatagramsNeitherStretchesTheWindowNorFillsTheList)
+{
+    auto dialog = quietDialog();
+    dialog->show();
+    const long memoryBefore = residentKiB();
+
+    // A 5 ms probe timer: the longest gap between its ticks is the longest
+    // time the thread was kept away from its event loop.
+    QEventLoop loop;
+    QElapsedTimer sinceTick;
+    qint64 longestBlockMs = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longestBlockMs = std::max(longestBlockMs, sinceTick.restart());
+        if (!dialog->IdUDPServer1.isListening())
+            loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+
+    dialog->ButtonDiscoverClick();
+    // A receive queue as deep as a busy host's, so that it never runs dry
+    // between the sender's time slices (SO_RCVBUFFORCE goes beyond the
+    // system's limit where the test may, SO_RCVBUF up to it otherwise).
+    for (QUdpSocket *socket : dialog->IdUDPServer1.listener()->sockets()) {
+        const int bytes = 16 << 20;
+        const int fd = int(socket->socketDescriptor());
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+    QElapsedTimer window;
+    window.start();
+    DatagramFlood flood(1000000, 3000ms);
+    sinceTick.start();
+    probe.start();
+    loop.exec();
+    const qint64 windowMs = window.elapsed();
+    flood.stop();
+    const long memoryAfter = residentKiB();
+    const int rows = dialog->ListBox1->count() / DiscoveryListBox::Columns - 1;
+
+    std::cout << "flood: " << flood.sent() << " datagrams sent, window closed after " << windowMs
+              << " ms, longest block " << longestBlockMs << " ms, " << rows
+              << " rows, resident memory " << memoryBefore / 1024 << " -> " << memoryAfter / 1024
+              << " MiB\n";
+    EXPECT_FALSE(dialog->IdUDPServer1.isListening());
+    EXPECT_LT(windowMs, 1500) << "the window closes on time";
+    EXPECT_LT(longestBlockMs, 300);
+    EXPECT_EQ(rows, TFormDiscovery::MaxAnswerRows);
+    EXPECT_EQ(dialog->ListBox1->itemText(4 * TFormDiscovery::MaxAnswerRows + 1),
+              QStringLiteral("flood"));
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer keeps freed memory in quarantine: no figure to judge there.)
+    EXPECT_LT(memoryAfter - memoryBefore, 32 * 1024) << "KiB";
+#endif
 }
 
 } // namespace

@@ -12,9 +12,18 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QPointer>
+#include <QThread>
 #include <QUdpSocket>
 
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -241,6 +250,123 @@ TEST_F(ListenerTest, StoppingClosesEverySocketAndLaterAnswersAreNeverSeen)
     answerTo(Loopback, "too late");
     waitUntil([] { return false; }, 200);
     EXPECT_TRUE(answers.isEmpty());
+}
+
+TEST_F(ListenerTest, AnAnswerReadAfterTheListeningWindowIsNotHandedOver)
+{
+    service.startDiscovery(QStringLiteral("127.0.0.1"));
+    answerTo(Loopback, "in time");
+    ASSERT_TRUE(waitForAnswers(1));
+
+    // The dialog's timer closes the sockets a little after the window; an
+    // answer read in between must not count.
+    waitUntil([] { return false; }, DiscoveryProtocol::ListeningWindowMs + 100);
+    ASSERT_TRUE(service.isListening());
+    answerTo(Loopback, "too late");
+    waitUntil([] { return false; }, 200);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0].datagram, QByteArray("in time"));
+}
+
+// Network namespaces are allowed here, or required (CI), or neither.
+bool namespacesRequired()
+{
+    const QByteArray ci = qgetenv("CI");
+    return qgetenv("TALVORIS_REQUIRE_NETNS") == "1" || ci == "true" || ci == "1";
+}
+
+// Puts the calling thread into a network namespace of its own whose only
+// interface is its loopback, up, with the limited broadcast as its broadcast
+// address (as a point-to-point or /32 interface reports it). A broadcast sent
+// there reaches nothing outside it, and the namespace goes with the thread.
+// Returns what went wrong, or an empty text.
+QString enterLoopbackOnlyNamespace()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return QStringLiteral("cannot create a network namespace: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    auto *broadcast = reinterpret_cast<sockaddr_in *>(&request.ifr_broadaddr);
+    broadcast->sin_family = AF_INET;
+    broadcast->sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    ok = ok && ::ioctl(fd, SIOCSIFBRDADDR, &request) == 0;
+    const QString error = ok ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return error;
+}
+
+// What a discovery on 127.0.0.1 sees inside that namespace when two answers
+// are broadcast to it.
+struct BroadcastRun
+{
+    QString error;   // the namespace could not be made
+    QString failure; // the discovery failed in it
+    int socketsOnLimitedBroadcast = 0;
+    QList<Answer> answers;
+};
+
+BroadcastRun discoverWithBroadcastAnswers()
+{
+    BroadcastRun run;
+    run.error = enterLoopbackOnlyNamespace();
+    if (!run.error.isEmpty())
+        return run;
+    const QNetworkAddressEntry lo =
+        QNetworkInterface::interfaceFromName("lo").addressEntries().value(0);
+    if (!lo.broadcast().isEqual(QHostAddress(QHostAddress::Broadcast))) {
+        run.error =
+            QStringLiteral("the loopback's broadcast address is %1").arg(lo.broadcast().toString());
+        return run;
+    }
+    try {
+        DiscoveryService service(Loopback);
+        service.setAnswerHandler([&run](const QByteArray &datagram, const QString &peerIP) {
+            run.answers.append({datagram, peerIP});
+        });
+        service.startDiscovery(QStringLiteral("127.0.0.1"));
+        for (QUdpSocket *socket : service.listener()->sockets())
+            run.socketsOnLimitedBroadcast +=
+                socket->localAddress().isEqual(QHostAddress(QHostAddress::Broadcast));
+
+        QUdpSocket device;
+        device.bind(Loopback, 0);
+        for (const QByteArray answer : {"first\r\nmac\r\n", "second\r\nmac\r\n"})
+            device.writeDatagram(answer, QHostAddress(QHostAddress::Broadcast),
+                                 DiscoveryProtocol::ListenPort);
+        waitUntil([&] { return run.answers.size() >= 2; }, 2000);
+        waitUntil([] { return false; }, 200); // a second copy would show up now
+        service.stopListening();
+    } catch (const Failure &failure) {
+        run.failure = failure.message();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return run;
+}
+
+TEST(ListenerBroadcastTest, AnInterfaceBroadcastingToTheLimitedBroadcastListsEachAnswerOnce)
+{
+    BroadcastRun run;
+    QThread *thread = QThread::create([&run] { run = discoverWithBroadcastAnswers(); });
+    thread->start();
+    ASSERT_TRUE(thread->wait(20000));
+    delete thread;
+    if (!run.error.isEmpty()) {
+        if (namespacesRequired())
+            FAIL() << run.error.toStdString();
+        GTEST_SKIP() << run.error.toStdString();
+    }
+
+    ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+    EXPECT_EQ(run.socketsOnLimitedBroadcast, 1) << "one socket per address";
+    ASSERT_EQ(run.answers.size(), 2);
+    EXPECT_EQ(run.answers[0].datagram, QByteArray("first\r\nmac\r\n"));
+    EXPECT_EQ(run.answers[1].datagram, QByteArray("second\r\nmac\r\n"));
+    EXPECT_EQ(run.answers[1].peerIP, QStringLiteral("127.0.0.1"));
 }
 
 // The bind failures. A socket bound without address reuse keeps ours out.

@@ -18,6 +18,11 @@ inline void PrintTo(const QString &text, std::ostream *os)
     *os << '"' << text.toStdString() << '"';
 }
 
+inline void PrintTo(const QDate &date, std::ostream *os)
+{
+    *os << date.toString(Qt::ISODate).toStdString();
+}
+
 // A clock the test sets and advances; the program sees it through the
 // LocalClock seam. UTC keeps the simulated days free of daylight-saving jumps.
 struct FakeClock

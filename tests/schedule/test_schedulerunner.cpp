@@ -231,7 +231,7 @@ TEST_F(RunnerTest, NothingHappensInManualModeAndSwitchingOnAppliesTheCurrentSlot
     startForm();
 
     tickAt(Monday, QTime(10, 0));
-    EXPECT_EQ(form->LastScheduleDay, -1) << "manual mode does not even load a timetable";
+    EXPECT_FALSE(form->LastScheduleDay.isValid()) << "manual mode does not even load a timetable";
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
 
     clock.setTime(QTime(10, 7, 30));
@@ -240,7 +240,7 @@ TEST_F(RunnerTest, NothingHappensInManualModeAndSwitchingOnAppliesTheCurrentSlot
     tickAt(QTime(10, 7, 31));
     EXPECT_EQ(selected(), 5);
     EXPECT_TRUE(mono());
-    EXPECT_EQ(form->LastScheduleDay, 3);
+    EXPECT_EQ(form->LastScheduleDay, Monday);
 
     // Off: the device keeps its state and the tick rests. The timetable is
     // reloaded on the same day only by a new day or the editor's closing.
@@ -265,18 +265,51 @@ TEST_F(RunnerTest, MidnightLoadsTheNewDaysFileAndAppliesSlotZero)
     tickAt(Friday, QTime(23, 59, 59));
     EXPECT_EQ(selected(), 9);
     EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
-    EXPECT_EQ(form->LastScheduleDay, 31);
+    EXPECT_EQ(form->LastScheduleDay, Friday);
 
     tickAt(Saturday, QTime(0, 0, 0));
     EXPECT_EQ(form->ScheduleFilePath, dataDir + "/Saturday.sch");
     EXPECT_EQ(form->Label_scheduleValue->text(), "Saturday.sch");
-    EXPECT_EQ(form->LastScheduleDay, 1);
+    EXPECT_EQ(form->LastScheduleDay, Saturday);
     EXPECT_EQ(selected(), 2);
     EXPECT_TRUE(mono());
 
     tickAt(Monday, QTime(0, 0, 1));
     EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch") << "no Monday.sch: the week file";
     EXPECT_EQ(selected(), 2) << "nothing before slot 95 on a week day";
+}
+
+// Schedule mode left off for a while and turned on again on the same day
+// number of a later month or year: a new day all the same.
+TEST_F(RunnerTest, TheSameDayNumberInALaterMonthOrYearIsANewDay)
+{
+    struct Case
+    {
+        QDate later;
+        QString file;
+        int preset;
+    };
+    const Case cases[] = {
+        {QDate(2024, 7, 3), "Wednesday.sch", 6}, // the next month, a Wednesday
+        {QDate(2025, 6, 3), "Tuesday.sch", 7},   // the next year, a Tuesday
+    };
+    writeFile("Week.sch", {{8, {5, -1}}});
+    writeFile("Wednesday.sch", {{8, {6, -1}}});
+    writeFile("Tuesday.sch", {{8, {7, -1}}});
+    for (const Case &c : cases) {
+        startForm();
+        scheduleMode(true);
+        tickAt(Monday, QTime(10, 0));
+        ASSERT_EQ(selected(), 5);
+        scheduleMode(false);
+
+        clock.set(c.later, QTime(10, 0));
+        scheduleMode(true);
+        form->Timer_SchedulleTimer();
+        EXPECT_EQ(form->LastScheduleDay, c.later);
+        EXPECT_EQ(form->Label_scheduleValue->text(), c.file);
+        EXPECT_EQ(selected(), c.preset) << c.file.toStdString();
+    }
 }
 
 TEST_F(RunnerTest, MissingAndRejectedFilesApplyNothing)
@@ -321,7 +354,7 @@ TEST_F(RunnerTest, UnreadableClockDoesNothing)
     clock.readable = false;
     form->Timer_SchedulleTimer();
     form->LoadTodaysSchedule();
-    EXPECT_EQ(form->LastScheduleDay, -1);
+    EXPECT_FALSE(form->LastScheduleDay.isValid());
     EXPECT_EQ(form->ScheduleFilePath, QString());
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
 }
@@ -417,7 +450,7 @@ TEST_F(RunnerTest, EditorReloadsInManualModeTooWhileTheTimersKeepRunning)
     form->ButtonSchedulleClick();
     EXPECT_GE(ticks.count(), 1) << "the main window's timer fired while the editor was open";
     EXPECT_EQ(form->WorkMode, 0);
-    EXPECT_EQ(form->LastScheduleDay, 1);
+    EXPECT_EQ(form->LastScheduleDay, Saturday);
     EXPECT_EQ(form->ScheduleFilePath, dataDir + "/Saturday.sch");
     EXPECT_EQ(form->Schedule[0].preset, 1);
     EXPECT_EQ(presetChanges->count(), 0) << "manual mode applies nothing";

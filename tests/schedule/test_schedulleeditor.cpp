@@ -51,44 +51,44 @@ TEST(ScheduleCellRules, MonoCellBothWays)
 
 TEST(ScheduleCellRules, PresetCodeToCell)
 {
+    // A device with 20 factory presets and user presets 32..47 except 35.
     QStringList items;
     for (int n = 0; n < 20; ++n)
         items << FactoryPresetItemText(n, QString("F%1").arg(n));
-    for (int n = 32; n < 48; ++n)
-        items << UserPresetItemText(n, QString("U%1").arg(n));
+    for (int n = 32; n < 48; ++n) {
+        if (n != 35)
+            items << UserPresetItemText(n, QString("U%1").arg(n));
+    }
     ASSERT_EQ(items[0], "01 Factory: F0");
     ASSERT_EQ(items[20], "01 User: U32");
 
-    struct Case
-    {
-        int code;
-        int offset;
-        QString cell;
+    const std::pair<int, QString> cases[] = {
+        {-1, ""},
+        {48, ""},
+        {-2, ""},
+        {0, "01 Factory: F0"},
+        {19, "20 Factory: F19"},
+        {34, "03 User: U34"},
+        {36, "05 User: U36"}, // the item after the gap, not the one at position 36 - 12
+        {47, "16 User: U47"},
+        {35, "04 User: (unknown)"}, // the gap itself
+        // A factory code beyond the device's factory presets names no item,
+        // so it is not taken for whatever stands at that list position.
+        {31, "32 Factory: (unknown)"},
+        {20, "21 Factory: (unknown)"},
     };
-    const Case cases[] = {
-        {-1, 12, ""},
-        {48, 12, ""},
-        {-2, 12, ""},
-        {0, 12, "01 Factory: F0"},
-        {19, 12, "20 Factory: F19"},
-        {35, 12, "04 User: U35"}, // position 23
-        {47, 12, "16 User: U47"},
-        {35, 16, "20 Factory: F19"}, // a stale offset: the rule takes the position as it is
-        // A factory code beyond the device's factory presets names the list
-        // position all the same, as the runner does.
-        {31, 12, "12 User: U43"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(PresetCellText(c.code, items, c.offset), c.cell) << c.code << "/" << c.offset;
+    for (const auto &[code, cell] : cases)
+        EXPECT_EQ(PresetCellText(code, items), cell) << code;
 
-    // No item at the position: the cell names the preset the file holds.
     const QStringList fewer = items.mid(0, 22); // the device reports two user presets
-    EXPECT_EQ(PresetCellText(35, fewer, 12), "04 User: (unknown)");
-    EXPECT_EQ(PresetCellText(33, fewer, 12), "02 User: U33");
-    EXPECT_EQ(PresetCellText(5, {}, 16), "06 Factory: (unknown)");
-    for (int code = 0; code < 48; ++code)
-        EXPECT_EQ(PresetCodeFromCell(PresetCellText(code, {}, 16)), code)
-            << "an unknown preset saves back unchanged";
+    EXPECT_EQ(PresetCellText(35, fewer), "04 User: (unknown)");
+    EXPECT_EQ(PresetCellText(33, fewer), "02 User: U33");
+    EXPECT_EQ(PresetCellText(5, {}), "06 Factory: (unknown)");
+    for (const QStringList &list : {items, fewer, QStringList()}) {
+        for (int code = 0; code < 48; ++code)
+            EXPECT_EQ(PresetCodeFromCell(PresetCellText(code, list)), code)
+                << "every code saves back unchanged, listed or not: " << code;
+    }
 }
 
 TEST(ScheduleCellRules, TimeCells)
@@ -378,27 +378,53 @@ TEST_F(EditorTest, PresetsWithoutAListItemSurviveASaveWithTheDeviceAway)
 
 TEST_F(EditorTest, UnchangedGridSavesTheSameFileByteForByte)
 {
-    const auto d = device(16);
+    struct Case
+    {
+        const char *what;
+        int factory;
+        std::set<int> user; // empty: all 16
+    };
+    const Case cases[] = {
+        {"every user preset", 16, {}},
+        {"gaps in the user presets", 20, {32, 33, 34, 36, 40, 47}},
+        {"only the last user preset", 32, {47}},
+    };
+    // Every code 0..47 once (row 2c + 1), empty rows between, all mono codes.
     SlotMap entries;
-    for (int row = 0; row < 96; ++row) {
-        const int preset = row % 3 == 0 ? -1 : (row < 48 ? row % 16 : 32 + row % 16);
-        entries[row] = {preset, row % 4 - 1 > 1 ? -1 : row % 4 - 1};
-    }
-    writeFile("Saturday.sch", entries);
-    const QByteArray before = readBytes(file("Saturday.sch"));
-    clock.set(Saturday, QTime(8, 0));
-    const auto e = open(address(*d));
-    e->Timer1Timer();
-    ASSERT_EQ(e->ComboBoxDays->currentText(), "Saturday.sch");
-    e->ButtonSaveClick();
-    EXPECT_EQ(readBytes(file("Saturday.sch")), before);
+    for (int row = 0; row < 96; ++row)
+        entries[row] = {row % 2 == 0 ? -1 : row / 2, row % 4 - 1 > 1 ? -1 : row % 4 - 1};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto d = device(c.factory, c.user);
+        writeFile("Saturday.sch", entries);
+        const QByteArray before = readBytes(file("Saturday.sch"));
+        clock.set(Saturday, QTime(8, 0));
+        const auto e = open(address(*d));
+        e->Timer1Timer();
+        ASSERT_EQ(e->ComboBoxDays->currentText(), "Saturday.sch");
 
-    // A file of the newer version opens in the editor and is saved as the one it writes.
-    writeFile("Sunday.sch", entries, "SCH.02\r\n");
-    choose(*e, "Sunday.sch");
-    EXPECT_EQ(e->cellText(1, 1), e->pLB_Programas->item(1)->text());
-    e->ButtonSaveClick();
-    EXPECT_EQ(readBytes(file("Sunday.sch")), before);
+        // Each code shows the device's own item of that number, or the
+        // placeholder where the device does not report it.
+        const std::set<int> users = d->userPresets();
+        for (int code = 0; code < 48; ++code) {
+            const bool reported = code < 32 ? code < c.factory : users.count(code) > 0;
+            const QString name =
+                reported ? QString::fromStdString(d->presetName(code)) : "(unknown)";
+            const QString shown = code < 32 ? QString::asprintf("%02d Factory: ", code + 1)
+                                            : QString::asprintf("%02d User: ", code - 31);
+            EXPECT_EQ(e->cellText(2 * code + 1, 1), shown + name) << "code " << code;
+        }
+
+        e->ButtonSaveClick();
+        EXPECT_EQ(readBytes(file("Saturday.sch")), before);
+
+        // A file of the newer version opens in the editor and is saved as the one it writes.
+        writeFile("Sunday.sch", entries, "SCH.02\r\n");
+        choose(*e, "Sunday.sch");
+        EXPECT_EQ(e->cellText(1, 1), e->pLB_Programas->item(0)->text());
+        e->ButtonSaveClick();
+        EXPECT_EQ(readBytes(file("Sunday.sch")), before);
+    }
 }
 
 TEST_F(EditorTest, PresetListFailuresKeepWhatWasThere)

@@ -55,7 +55,7 @@ TEST_F(StartupTest, FirstStartWithoutSettingsFile)
     EXPECT_FALSE(shown(form.Label_schedule));
     EXPECT_FALSE(shown(form.Label_scheduleValue));
     EXPECT_EQ(form.IdHTTP1.connectTimeoutMs(), 1000);
-    EXPECT_EQ(form.LastScheduleDay, -1);
+    EXPECT_FALSE(form.LastScheduleDay.isValid());
     EXPECT_EQ(form.LastScheduleSlot, -1);
     EXPECT_EQ(form.FactoryPresetCount, 16);
     EXPECT_EQ(form.UserPresetOffset, 16);

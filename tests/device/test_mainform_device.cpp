@@ -51,9 +51,6 @@ protected:
         ASSERT_TRUE(device.start());
         form = std::make_unique<TForm1>();
         form->Label_HostIP_Value->setText(qs(device.address()));
-        // Coarse timers may report up to 5 % more time left; the rhythm checks
-        // below read the count exactly.
-        form->Timer_UpdateStatus->setTimerType(Qt::PreciseTimer);
     }
 
     std::vector<std::string> targets() const

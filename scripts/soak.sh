@@ -2,9 +2,11 @@
 # Soak under faults: runs the real talvoris program under Xvfb for MINUTES
 # (default 10) against the device simulator on 127.0.0.1, in schedule mode,
 # with a week timetable that selects another preset and flips stereo/mono at
-# every quarter hour, while the simulator plays one fault after another: down,
-# error status, malformed body, empty body, slow answer, huge answer, each
-# followed by a stretch of normal answers.
+# every quarter hour, while the simulator plays one fault after another: away
+# across two quarter-hour changes, down, error status, malformed body, empty
+# body, slow answer, huge answer, each followed by a stretch of normal answers.
+# The device is also away when the program starts (after a power cut the PC
+# boots faster than the processor) and appears AWAY_AT_START seconds later.
 #
 # The program's wall clock runs 60 times fast, so a quarter hour passes every
 # 15 s. libfaketime reads the clock from a file that this script moves on four
@@ -18,10 +20,17 @@
 #   - its resident memory stayed flat;
 #   - after every fault the status requests came back at one-second spacing,
 #     within the 15 s rhythm the program keeps while the device fails;
-#   - every scheduled change reached the simulator, in the timetable's order.
+#   - every scheduled change reached the simulator, in the timetable's order;
+#     a change made while the device was away arrived once when the program
+#     next got an answer, unless a newer quarter hour had replaced it first,
+#     and a replaced one never arrived;
+#   - the preset list was filled after the device appeared at start, within
+#     2 s of the program's first answer from it (seen as the preset names
+#     written to the settings file's Cache section), and after every outage
+#     the catalogue was read once, with no further extra requests.
 #
 #   scripts/soak.sh [MINUTES] [BUILD_DIR]     (BUILD_DIR default: build)
-#   scripts/soak.sh 2                         a short run: down, error, malformed
+#   scripts/soak.sh 2                         a short run: away at start, away, down
 #
 # The two programs are built (Release) in BUILD_DIR if they are not there.
 # Logs go to a temporary folder that is removed after a pass and kept (its
@@ -69,7 +78,8 @@ QUARTER=15           # real seconds per simulated quarter hour (x60)
 START_CLOCK="09:56"  # simulated start; 10:00, the first change, comes 4 s later
 FIRST_CHANGE=4       # real seconds from start to the first quarter-hour change
 FIRST_SLOT=39        # 09:45..09:59
-FAULTS=(down error malformed empty slow huge)
+FAULTS=(away down error malformed empty slow huge)
+AWAY_AT_START=10     # real seconds after the start at which the device appears
 
 WORK=$(mktemp -d)
 CONFIG="$WORK/config"
@@ -78,11 +88,12 @@ SIM_PID=""
 APP_PID=""
 BUS_PID=""
 CLOCK_PID=""
+CACHE_PID=""
 passed=0
 
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  for pid in $APP_PID $SIM_PID $CLOCK_PID $BUS_PID; do
+  for pid in $APP_PID $SIM_PID $CLOCK_PID $CACHE_PID $BUS_PID; do
     kill "$pid" 2>/dev/null || true
   done
   for pid in $APP_PID $SIM_PID; do
@@ -152,6 +163,13 @@ fi
 printf '[Settings]\r\nhostIP=127.0.0.1:%s\r\nworkMode=2\r\ntimeOut=1000\r\n' "$PORT" \
   >"$CONFIG/Veltrona/Marlo.ini"
 
+# The device is away when the program starts.
+echo down >&3
+for _ in $(seq 50); do
+  grep -q ' fault down$' "$DEVICE_LOG" && break
+  sleep 0.1
+done
+
 # A private session bus, so the program offers its D-Bus method as it does on
 # a desktop without meeting the user's own session or a running Talvoris.
 BUS_ADDRESS="unix:path=/nonexistent/talvoris-soak-bus"
@@ -194,40 +212,71 @@ env XDG_CONFIG_HOME="$CONFIG" DBUS_SESSION_BUS_ADDRESS="$BUS_ADDRESS" \
   "$APP_BIN" >"$WORK/talvoris.log" 2>&1 &
 APP_PID=$!
 
+# The catalogue load writes the preset names to the Cache section of the
+# settings file (replaced as a whole, never half-written): the moment it first
+# appears is the moment the preset list was filled.
+CACHE_SEEN="$WORK/cache_seen"
+(
+  while ! grep -qi '^\[Cache\]' "$CONFIG/Veltrona/Marlo.ini" 2>/dev/null; do
+    sleep 0.05
+  done
+  now_us >"$CACHE_SEEN"
+) &
+CACHE_PID=$!
+
+# How long after a quarter hour begins the program acts on it: as long as it
+# took at the last change whose preset command reached the simulator.
+runner_delay() {
+  awk -v t0="$T0_US" -v first="$FIRST_CHANGE" -v q="$QUARTER" '
+    $2 == "GET" && $3 ~ /^\/syscmd\.cgi\?/ {
+      t = $1 - t0 / 1000000 - first
+      if (t < 0) next
+      d = t - q * int(t / q)
+      if (d < 1.6) { last = d; found = 1 }
+    }
+    END { printf "%.3f", found ? last : 1 }' "$DEVICE_LOG"
+}
+
 # --- the fault plan, in real seconds after the start
-# Every 30 s (two quarter hours) one fault. A fault other than "down" lasts
-# 9 s around a quarter-hour change, so the scheduled commands of that change
-# meet it; 21 s of normal answers follow. "down" lies inside a quarter hour
-# and never covers a change: the program does not retry a failed command
-# within the same quarter hour, so a change made while the device is away is
-# simply not carried out until the next one.
+# First the device is away from before the start until AWAY_AT_START: the
+# changes of 09:45 and 10:00 are made while it is away and the 10:15 one
+# replaces them before the program's 15 s rhythm meets the device again.
+# Then every 30 s (two quarter hours) one fault, from the second 30 s on.
+# "away" closes the port 4 s before a quarter-hour change and opens it half a
+# second after the program acted on the next one: the first change is
+# replaced by the second, whose commands wait for the status tick a second
+# later. "down" lies inside a quarter hour. Any other fault lasts 9 s around a
+# quarter-hour change, so the scheduled commands of that change meet it; 21 s
+# of normal answers follow.
 PLAN="$WORK/plan"
-: >"$PLAN"
-block=0
+echo "-1 $AWAY_AT_START away-at-start" >"$PLAN"
+block=1
 while :; do
   change=$((FIRST_CHANGE + QUARTER * (1 + 2 * block)))
   begin=$((change - 4))
   [ $((begin + 30)) -le "$DURATION" ] || break
-  name=${FAULTS[$((block % ${#FAULTS[@]}))]}
-  if [ "$name" = down ]; then
-    echo "$((begin + 7)) $((begin + 14)) down" >>"$PLAN"
-  else
-    echo "$begin $((begin + 9)) $name" >>"$PLAN"
-  fi
+  name=${FAULTS[$(((block - 1) % ${#FAULTS[@]}))]}
+  case $name in
+  away) echo "$begin $((change + QUARTER)) away" ;; # the end is settled while running
+  down) echo "$((begin + 7)) $((begin + 14)) down" ;;
+  *) echo "$begin $((begin + 9)) $name" ;;
+  esac >>"$PLAN"
   block=$((block + 1))
 done
 
 EVENTS="$WORK/events"
 {
-  awk '{ print $1, "fault", $3; print $2, "fault", "normal" }' "$PLAN"
+  awk '$3 == "away-at-start" { print $2, "fault", "normal"; next } # down since before the start
+       $3 == "away" { print $1, "fault", "down"; print $2, "after-change", "normal"; next }
+       { print $1, "fault", $3; print $2, "fault", "normal" }' "$PLAN"
   for t in $(seq 5 5 "$DURATION"); do echo "$t sample"; done
 } | sort -n -k1,1 -s >"$EVENTS"
 
 echo "Soak: $MINUTES min against the simulator on 127.0.0.1:$PORT, schedule mode on;"
 echo "simulated clock from $TODAY $START_CLOCK, 60 times fast (a quarter hour every $QUARTER s)."
 echo "Fault plan (seconds after start): $(awk '{ printf "%s %s-%s  ", $3, $1, $2 }' "$PLAN")"
-echo "The 'down' phases lie inside quarter hours: the program does not retry a failed"
-echo "command within the same quarter hour, so a down phase over a change would swallow it."
+echo "The device is away from before the start until $AWAY_AT_START s. 'away' spans two"
+echo "quarter-hour changes and ends half a second after the program acted on the second."
 
 RSS_LOG="$WORK/rss"
 : >"$RSS_LOG"
@@ -240,6 +289,10 @@ while read -r at what arg; do
   fi
   case $what in
   fault) echo "$arg" >&3 ;;
+  after-change)
+    sleep_until "$(awk -v at="$at" -v d="$(runner_delay)" 'BEGIN { printf "%.3f", at + d + 0.5 }')"
+    echo "$arg" >&3
+    ;;
   sample) echo "$at $(rss_kib)" >>"$RSS_LOG" ;;
   esac
 done <"$EVENTS"
@@ -290,17 +343,43 @@ awk -v duration="$DURATION" '
     printf "flat: growth after the reference %d KiB (allowed %d)\n", max - r[ref], allowed
   }' "$RSS_LOG" || fail "resident memory did not stay flat"
 
-echo
-echo "== monitor recovery after each fault"
+# The faults as the simulator played them, named as in the plan: the end of
+# an "away" was settled while running.
+PLAYED="$WORK/played"
+awk -v t0="$T0_US" -v duration="$DURATION" '
+  FNR == NR { n++; name[n] = $3; next }
+  $2 == "fault" {
+    t = $1 - t0 / 1000000
+    if (open) { printf "%.3f %.3f %s\n", from, t, name[k]; open = 0 }
+    if ($3 != "normal") { from = t; open = 1; k++ }
+  }
+  END { if (open) printf "%.3f %.3f %s\n", from, duration, name[k] }' "$PLAN" "$DEVICE_LOG" >"$PLAYED"
+if [ "$(wc -l <"$PLAYED")" != "$(wc -l <"$PLAN")" ]; then
+  fail "the simulator played $(wc -l <"$PLAYED") faults, the plan has $(wc -l <"$PLAN")"
+fi
+
 # Status requests, with their times relative to the start.
 awk -v t0="$T0_US" '$2 == "GET" && $3 == "/Status_cfg.xml" { printf "%.3f\n", $1 - t0 / 1000000 }' \
   "$DEVICE_LOG" >"$WORK/status_times"
+
+# The outages (the port closed), each with the first status request the
+# program made after it: the answer that lets it catch up.
+OUTAGES="$WORK/outages"
+awk 'FNR == NR { m++; s[m] = $1; next }
+  $3 ~ /^away/ || $3 == "down" {
+    back = -1
+    for (i = 1; i <= m; i++) if (s[i] >= $2) { back = s[i]; break }
+    print $1, $2, back, $3
+  }' "$WORK/status_times" "$PLAYED" >"$OUTAGES"
+
+echo
+echo "== monitor recovery after each fault"
 awk -v duration="$DURATION" '
   FNR == NR { n++; from[n] = $1; to[n] = $2; name[n] = $3; next }
   { m++; s[m] = $1 }
   END {
     bad = 0
-    printf "%-10s %9s %9s %9s %12s %15s %13s\n", "fault", "from (s)", "to (s)", "requests", "longest gap", "back to 1 s at", "later median"
+    printf "%-14s %9s %9s %9s %12s %15s %13s\n", "fault", "from (s)", "to (s)", "requests", "longest gap", "back to 1 s at", "later median"
     for (f = 1; f <= n; f++) {
       until = (f < n) ? from[f + 1] : duration
       during = 0; longest = 0; prev = -1
@@ -320,7 +399,7 @@ awk -v duration="$DURATION" '
         if (s[i + 1] - s[i] <= 1.5 && s[i + 2] - s[i + 1] <= 1.5 && s[i + 3] - s[i + 2] <= 1.5) { back = i; break }
       }
       if (back < 0) {
-        printf "%-10s %9.1f %9.1f %9d %11.1fs %15s %13s  NOT RECOVERED\n", name[f], from[f], to[f], during, longest, "never", "-"
+        printf "%-14s %9.1f %9.1f %9d %11.1fs %15s %13s  NOT RECOVERED\n", name[f], from[f], to[f], during, longest, "never", "-"
         bad++
         continue
       }
@@ -331,11 +410,11 @@ awk -v duration="$DURATION" '
       delay = s[back] - to[f]
       verdict = (delay <= 16.5 && median <= 1.2) ? "" : "  TOO SLOW"
       if (verdict != "") bad++
-      printf "%-10s %9.1f %9.1f %9d %11.1fs %13.1fs %12.2fs%s\n", name[f], from[f], to[f], during, longest, delay, median, verdict
+      printf "%-14s %9.1f %9.1f %9d %11.1fs %13.1fs %12.2fs%s\n", name[f], from[f], to[f], during, longest, delay, median, verdict
     }
     printf "(\"back to 1 s at\": seconds after the fault ended; at most 16.5 s = the 15 s failure rhythm and one tick)\n"
     exit bad ? 1 : 0
-  }' "$PLAN" "$WORK/status_times" || fail "the monitor did not come back to one-second polls after every fault"
+  }' "$PLAYED" "$WORK/status_times" || fail "the monitor did not come back to one-second polls after every fault"
 
 echo
 echo "== scheduled changes"
@@ -360,10 +439,16 @@ done >"$slots"
 # empty, huge), so the program saw the device keep its state and had nothing
 # to change. The device's state is followed from the commands it carried out
 # (normal and slow answers).
-awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" '
+# A change made while the device was away must arrive once, in its own quarter
+# hour, when the program got an answer again before the next change; when the
+# next change came first, it replaced this one, which must never arrive.
+awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" -v outagefile="$OUTAGES" '
   BEGIN {
     while ((getline line < slotsfile) > 0) {
       split(line, f, " "); n++; at[n] = f[1]; slot[n] = f[2]; preset[n] = f[3]; mono[n] = f[4]
+    }
+    while ((getline line < outagefile) > 0) {
+      split(line, f, " "); no++; ofrom[no] = f[1]; oto[no] = f[2]; oback[no] = f[3]
     }
     phase = "normal"; device_mono = 0; before_mono = 0; e = 0
   }
@@ -375,7 +460,7 @@ awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" '
     else { ekind[e] = "mono"; evalue[e] = kv[2] }
   }
   END {
-    bad = 0; presets_ok = 0; mono_sent = 0; mono_skipped = 0
+    bad = 0; presets_ok = 0; mono_sent = 0; mono_skipped = 0; caught_up = 0; replaced = 0
     i = 1
     for (k = 1; k <= n; k++) {
       lo = (k == 1) ? -1 : at[k] - 0.5
@@ -393,6 +478,19 @@ awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" '
         i++
       }
       clock = sprintf("%02d:%02d", int(slot[k] / 4), (slot[k] % 4) * 15)
+      away = 0
+      for (o = 1; o <= no; o++) if (at[k] >= ofrom[o] && at[k] < oto[o]) { away = 1; back = oback[o] }
+      next_at = (k < n) ? at[k + 1] : duration + 1
+      # Close to the next change either order is possible; nothing sent is
+      # then right as well.
+      if (away && (back < 0 || back >= next_at - 0.5)) {
+        if (preset_count == 0 && mono_count == 0) { replaced++; before_mono = device_mono; continue }
+        if (back < 0 || back >= next_at + 1.5) {
+          printf "slot %s (%.1f s): replaced while the device was away, yet sent [%s%s]\n", clock, at[k], got_presets, got_mono
+          bad++; before_mono = device_mono; continue
+        }
+      }
+      if (away && preset_count == 1 && got_presets == want_preset " ") caught_up++
       if (preset_count == 1 && got_presets == want_preset " ") presets_ok++
       else { printf "slot %s (%.1f s): preset %s expected, got [%s]\n", clock, at[k], want_preset, got_presets; bad++ }
       if (mono_count == 1 && got_mono == want_mono " ") mono_sent++
@@ -404,14 +502,61 @@ awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" '
     while (i <= e) { printf "command after the last quarter hour: %s %s at %.1f s\n", ekind[i], evalue[i], et[i]; i++ }
     printf "quarter hours: %d (slot %02d:%02d to %02d:%02d)\n", n, int(slot[1] / 4), (slot[1] % 4) * 15, int(slot[n] / 4), (slot[n] % 4) * 15
     printf "preset commands: %d of %d quarter hours brought exactly their one preset command, in order\n", presets_ok, n
+    printf "changes made while the device was away: %d sent once when it answered again, %d replaced by the next quarter hour and never sent\n", caught_up, replaced
     printf "mono commands: %d reached the simulator; %d not needed (the device already was in that state after a faulted command)\n", mono_sent, mono_skipped
     exit bad ? 1 : 0
   }' "$DEVICE_LOG" || fail "not every scheduled change reached the simulator"
 
 echo
+echo "== catching up after the device was away"
+# The tick that first gets an answer reads the catalogue once more (a second
+# status request within half a second); after it, the device gets nothing but
+# the one-second status requests. At start the preset list must be filled
+# (the Cache section written) within 2 s of that answer.
+cache_at=-1
+if [ -s "$CACHE_SEEN" ]; then
+  cache_at=$(awk -v t="$(cat "$CACHE_SEEN")" -v t0="$T0_US" 'BEGIN { printf "%.3f", (t - t0) / 1000000 }')
+fi
+awk -v duration="$DURATION" -v cache_at="$cache_at" '
+  FILENAME == ARGV[1] { m++; s[m] = $1; next }
+  FILENAME == ARGV[2] { p++; pfrom[p] = $1; next }
+  {
+    o++; from[o] = $1; to[o] = $2; back[o] = $3; name[o] = $4
+    until[o] = duration
+    for (i = 1; i <= p; i++) if (pfrom[i] > $2) { until[o] = pfrom[i]; break }
+  }
+  END {
+    bad = 0
+    printf "%-14s %9s %9s %14s %15s %18s\n", "outage", "from (s)", "to (s)", "answer at (s)", "catalogue reads", "status/s after it"
+    for (k = 1; k <= o; k++) {
+      if (back[k] < 0) { printf "%-14s %9.1f %9.1f %14s\n", name[k], from[k], to[k], "never"; bad++; continue }
+      reads = 0; later = 0
+      for (i = 1; i <= m; i++) {
+        if (s[i] >= back[k] && s[i] <= back[k] + 0.5) reads++
+        else if (s[i] > back[k] + 0.5 && s[i] < until[k]) later++
+      }
+      reads--  # the status request itself
+      span = until[k] - back[k] - 0.5
+      verdict = ""
+      if (reads != 1) verdict = verdict "  CATALOGUE READ " reads " TIMES"
+      if (later > int(span) + 1) verdict = verdict "  EXTRA REQUESTS"
+      if (verdict != "") bad++
+      printf "%-14s %9.1f %9.1f %14.1f %15d %18.2f%s\n", name[k], from[k], to[k], back[k], reads, (span > 0 ? later / span : 0), verdict
+      if (name[k] == "away-at-start") {
+        if (cache_at < 0) { print "the preset list was never filled"; bad++ }
+        else if (cache_at < to[k] || cache_at > back[k] + 2) {
+          printf "the preset list was filled at %.1f s, not within 2 s of the answer at %.1f s\n", cache_at, back[k]; bad++
+        } else printf "preset list filled at %.1f s: the device appeared at %.1f s, the program met it at %.1f s\n", cache_at, to[k], back[k]
+      }
+    }
+    exit bad ? 1 : 0
+  }' "$WORK/status_times" "$PLAYED" "$OUTAGES" || fail "the program did not catch up with the device after an outage"
+
+echo
 if [ "$failures" -eq 0 ]; then
   passed=1
-  echo "PASSED: alive, memory flat, recovered after every fault, every scheduled change arrived"
+  echo "PASSED: alive, memory flat, recovered after every fault, every scheduled change arrived,"
+  echo "        caught up with the device after every outage"
   exit 0
 fi
 echo "FAILED: $failures check(s)"

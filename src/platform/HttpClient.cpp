@@ -150,15 +150,18 @@ std::shared_ptr<Lookup> resolve(const HttpWire::Url &url, Clock::time_point dead
     const auto lookup = LookupPool::instance().join(host, port);
     if (!lookup)
         throw Failure(QStringLiteral("Could not resolve host %1: too many lookups under way")
-                          .arg(QString::fromUtf8(url.host)));
+                          .arg(QString::fromUtf8(url.host)),
+                      Failure::Kind::Transport);
     std::unique_lock<std::mutex> lock(lookup->mutex);
     if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
-        throw Failure(QStringLiteral("Could not resolve host %1: timed out")
-                          .arg(QString::fromUtf8(url.host)));
+        throw Failure(
+            QStringLiteral("Could not resolve host %1: timed out").arg(QString::fromUtf8(url.host)),
+            Failure::Kind::Transport);
     if (lookup->rc != 0)
-        throw Failure(QStringLiteral("Could not resolve host %1: %2")
-                          .arg(QString::fromUtf8(url.host),
-                               QString::fromLocal8Bit(gai_strerror(lookup->rc))));
+        throw Failure(
+            QStringLiteral("Could not resolve host %1: %2")
+                .arg(QString::fromUtf8(url.host), QString::fromLocal8Bit(gai_strerror(lookup->rc))),
+            Failure::Kind::Transport);
     return lookup;
 }
 
@@ -229,7 +232,8 @@ Socket connectTo(const HttpWire::Url &url, const addrinfo *list, Clock::time_poi
         lastError = error;
     }
     throw Failure(QStringLiteral("Could not connect to %1: %2")
-                      .arg(QString::fromUtf8(url.authority), systemError(lastError)));
+                      .arg(QString::fromUtf8(url.authority), systemError(lastError)),
+                  Failure::Kind::Transport);
 }
 
 void sendAll(int fd, const QByteArray &data, Clock::time_point deadline)
@@ -246,10 +250,12 @@ void sendAll(int fd, const QByteArray &data, Clock::time_point deadline)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!waitFor(fd, POLLOUT, deadline))
-                throw Failure(QStringLiteral("Sending the request timed out"));
+                throw Failure(QStringLiteral("Sending the request timed out"),
+                              Failure::Kind::Transport);
             continue;
         }
-        throw Failure(QStringLiteral("Sending the request failed: %1").arg(systemError(errno)));
+        throw Failure(QStringLiteral("Sending the request failed: %1").arg(systemError(errno)),
+                      Failure::Kind::Transport);
     }
 }
 
@@ -348,27 +354,31 @@ QByteArray HttpClient::get(const QString &url)
     sendAll(socket.fd(), HttpWire::request(*parsed, headers), readDeadline);
 
     HttpWire::ResponseReader reader(m_maxAnswerBytes);
+    bool closedEarly = false; // the peer hung up before the answer was whole
     char buffer[16384];
     while (reader.state() == HttpWire::ResponseReader::State::NeedMore) {
         if (!waitFor(socket.fd(), POLLIN, readDeadline))
-            throw Failure(QStringLiteral("No complete answer within %1 ms").arg(m_readTimeoutMs));
+            throw Failure(QStringLiteral("No complete answer within %1 ms").arg(m_readTimeoutMs),
+                          Failure::Kind::Transport);
         const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
         if (n > 0)
             reader.feed(buffer, n);
         else if (n == 0)
-            reader.finish();
+            closedEarly = reader.finish() == HttpWire::ResponseReader::State::Error;
         else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw Failure(QStringLiteral("Reading the answer failed: %1").arg(systemError(errno)));
+            throw Failure(QStringLiteral("Reading the answer failed: %1").arg(systemError(errno)),
+                          Failure::Kind::Transport);
     }
     if (reader.state() == HttpWire::ResponseReader::State::Error) {
         if (reader.bodyTooLarge())
-            throw Failure(
-                QStringLiteral("The answer is larger than %1 bytes").arg(m_maxAnswerBytes));
-        throw Failure(QString::fromUtf8(reader.error()));
+            throw Failure(QStringLiteral("The answer is larger than %1 bytes").arg(m_maxAnswerBytes));
+        throw Failure(QString::fromUtf8(reader.error()),
+                      closedEarly ? Failure::Kind::Transport : Failure::Kind::Other);
     }
     if (m_keepCookies)
         m_handle->remember(reader.setCookies());
     if (reader.status() < 200 || reader.status() > 299)
-        throw Failure(QStringLiteral("HTTP/1.1 %1").arg(reader.status()));
+        throw Failure(QStringLiteral("HTTP/1.1 %1").arg(reader.status()),
+                      Failure::Kind::HttpStatus);
     return reader.body();
 }

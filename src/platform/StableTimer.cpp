@@ -3,7 +3,9 @@
 StableTimer::StableTimer(QObject *parent, int intervalMs, bool enabled) : QTimer(parent)
 {
     QTimer::setInterval(intervalMs);
-    setTimerType(Qt::CoarseTimer);
+    // Coarse timers may fire up to 5 % early; the device and the operator see
+    // these rhythms.
+    setTimerType(Qt::PreciseTimer);
     if (enabled)
         start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "DeviceRecovery.h"
 #include "DiscoveryEnvironment.h"
 #include "HttpClient.h"
 #include "ScheduleTable.h"
@@ -68,6 +69,9 @@ public:
     ScheduleTable Schedule;
     // Alternates on every status tick; the output mode is polled when it is true.
     bool OutputModePollDue = false;
+    // Commands that did not reach the device, and whether the catalogue must
+    // be read again; settled by the status tick that next gets an answer.
+    DeviceRecovery Recovery;
 
     // --- handlers ---
     void ButtonDiscoverClick();
@@ -97,6 +101,14 @@ public:
     DiscoveryEnvironment DiscoverySetup;
 
 private:
+    // Device requests shared by the handlers (MainFormDevice.cpp).
+    DeviceRecovery::Delivery sendCommand(const QString &path);
+    void sendPresetCommand(int devicePresetNumber);
+    void sendMonoCommand(bool mono);
+    bool pollCurrentPreset();
+    void catchUpWithDevice();
+    void pollOutputMode();
+
     void buildControls();
     void connectHandlers();
     void registerWindowMessages();

@@ -37,10 +37,13 @@ void cachePresetNames(const QVector<PresetCatalogue::Entry> &entries)
 void TForm1::LoadPresetCatalogue()
 {
     const QString url = DeviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
+    // Until the device has handed over a document, the catalogue counts as not read.
+    Recovery.catalogueLoaded(false);
     try {
         const DeviceDocument document = FetchDeviceDocument(IdHTTP1, url);
         if (!document.hasRoot())
             return;
+        Recovery.catalogueLoaded(true);
         const PresetCatalogue catalogue = ReadPresetCatalogue(document);
 
         ComboBox_Programs->clearEntries();
@@ -82,6 +85,16 @@ void TForm1::Timer_LoadProgramsTimer()
 
 void TForm1::Timer_UpdateStatusTimer()
 {
+    if (pollCurrentPreset())
+        catchUpWithDevice();
+    if (OutputModePollDue)
+        pollOutputMode();
+    OutputModePollDue = !OutputModePollDue;
+}
+
+// The status request; true when the device answered.
+bool TForm1::pollCurrentPreset()
+{
     const QString statusUrl = DeviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
     try {
         const DeviceDocument document = FetchDeviceDocument(IdHTTP1, statusUrl);
@@ -91,28 +104,66 @@ void TForm1::Timer_UpdateStatusTimer()
                 [this](int k) { return ComboBox_Programs->itemText(k); }));
         }
         Timer_UpdateStatus->setIntervalMs(StatusMonitor::NormalPollInterval);
+        return true;
     } catch (const std::exception &) {
         Timer_UpdateStatus->setIntervalMs(StatusMonitor::FailurePollInterval);
         LabelNumPrograma->setText(DeviceNotFoundText);
+        Recovery.statusFailed();
+        return false;
     }
+}
 
-    if (OutputModePollDue) {
-        const QString modeUrl = DeviceUrl(DeviceAddress(), DevicePaths::OutputModeDocument);
-        try {
-            const DeviceDocument document = FetchDeviceDocument(IdHTTP1, modeUrl);
-            if (const auto mode = StatusMonitor::ReadOutputMode(document)) {
-                const bool mono = *mode == StatusMonitor::OutputMode::Mono;
-                Label_FM_Output_Mode_Value->setText(mono ? QStringLiteral("Mono")
-                                                         : QStringLiteral("Stereo"));
-                // Following the device must not send it the mono command.
-                if (SwitchMono->isOn() != mono)
-                    silentUpdate(SwitchMono, [mono](SwitchControl *s) { s->setOn(mono); });
-            }
-        } catch (const std::exception &) {
-            // A failed output-mode poll changes nothing.
+// The device answers: what it missed while it was away goes out first, so
+// that a catalogue read afterwards shows what it runs after those commands.
+void TForm1::catchUpWithDevice()
+{
+    const DeviceRecovery::CatchUp next = Recovery.statusAnswered();
+    if (next.preset)
+        sendPresetCommand(*next.preset);
+    if (next.mono)
+        sendMonoCommand(*next.mono);
+    if (next.loadCatalogue)
+        LoadPresetCatalogue();
+}
+
+void TForm1::pollOutputMode()
+{
+    const QString modeUrl = DeviceUrl(DeviceAddress(), DevicePaths::OutputModeDocument);
+    try {
+        const DeviceDocument document = FetchDeviceDocument(IdHTTP1, modeUrl);
+        if (const auto mode = StatusMonitor::ReadOutputMode(document)) {
+            const bool mono = *mode == StatusMonitor::OutputMode::Mono;
+            Label_FM_Output_Mode_Value->setText(mono ? QStringLiteral("Mono")
+                                                     : QStringLiteral("Stereo"));
+            // Following the device must not send it the mono command.
+            if (SwitchMono->isOn() != mono)
+                silentUpdate(SwitchMono, [mono](SwitchControl *s) { s->setOn(mono); });
         }
+    } catch (const std::exception &) {
+        // A failed output-mode poll changes nothing.
     }
-    OutputModePollDue = !OutputModePollDue;
+}
+
+DeviceRecovery::Delivery TForm1::sendCommand(const QString &path)
+{
+    try {
+        SendDeviceCommand(IdHTTP1, DeviceUrl(DeviceAddress(), path));
+        return DeviceRecovery::Delivery::Delivered;
+    } catch (const std::exception &failure) {
+        // Nothing is shown; the status monitor shows whether the device followed.
+        return DeviceRecovery::deliveryOf(failure);
+    }
+}
+
+void TForm1::sendPresetCommand(int devicePresetNumber)
+{
+    Recovery.presetCommandTried(devicePresetNumber,
+                                sendCommand(PresetCommandPath(devicePresetNumber)));
+}
+
+void TForm1::sendMonoCommand(bool mono)
+{
+    Recovery.monoCommandTried(mono, sendCommand(MonoCommandPath(mono)));
 }
 
 void TForm1::ComboBox_ProgramsChange()
@@ -120,26 +171,14 @@ void TForm1::ComboBox_ProgramsChange()
     const int index = ComboBox_Programs->selectedIndex();
     if (index < 0)
         return;
-    const int number =
-        PresetNumbering::DevicePresetNumberFor(index, FactoryPresetCount, UserPresetOffset);
-    const QString url = DeviceUrl(DeviceAddress(), PresetCommandPath(number));
-    try {
-        SendDeviceCommand(IdHTTP1, url);
-    } catch (const std::exception &) {
-        // The status monitor shows whether the device followed.
-    }
+    sendPresetCommand(
+        PresetNumbering::DevicePresetNumberFor(index, FactoryPresetCount, UserPresetOffset));
 }
 
 void TForm1::SwitchMonoSwitch()
 {
-    const QString address = DeviceAddress();
-    if (address.isEmpty())
+    if (DeviceAddress().isEmpty())
         return;
-    const QString url = DeviceUrl(address, MonoCommandPath(SwitchMono->isOn()));
-    try {
-        SendDeviceCommand(IdHTTP1, url);
-    } catch (const std::exception &) {
-        // Silent, like every command failure.
-    }
+    sendMonoCommand(SwitchMono->isOn());
     Timer_UpdateStatus->setIntervalMs(StatusMonitor::NormalPollInterval);
 }

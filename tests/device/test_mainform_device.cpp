@@ -3,6 +3,7 @@
 // leaves behind.
 #include "AppPaths.h"
 #include "DeviceSimulator.h"
+#include "DeviceWeb.h"
 #include "MainForm.h"
 #include "PresetComboBox.h"
 #include "StableTimer.h"
@@ -51,9 +52,6 @@ protected:
         ASSERT_TRUE(device.start());
         form = std::make_unique<TForm1>();
         form->Label_HostIP_Value->setText(qs(device.address()));
-        // Coarse timers may report up to 5 % more time left; the rhythm checks
-        // below read the count exactly.
-        form->Timer_UpdateStatus->setTimerType(Qt::PreciseTimer);
     }
 
     std::vector<std::string> targets() const
@@ -96,6 +94,12 @@ protected:
         ASSERT_EQ(form->ComboBox_Programs->count(), 32);
         ASSERT_EQ(form->ComboBox_Programs->selectedIndex(), 5);
     }
+
+    static std::string presetTarget(int devicePresetNumber)
+    {
+        return PresetCommandPath(devicePresetNumber).toStdString();
+    }
+    static std::string monoTarget(bool mono) { return MonoCommandPath(mono).toStdString(); }
 
     // Runs one status tick and gives how long it blocked.
     long long tick()
@@ -165,6 +169,46 @@ TEST(DeviceStartTest, CatalogueOneSecondAfterStartThenStatusEveryTickOutputModeE
     EXPECT_EQ(form.Timer_UpdateStatus->interval(), 1000);
     EXPECT_EQ(form.ComboBox_Programs->count(), 32);
     EXPECT_EQ(form.LabelNumPrograma->text(), QStringLiteral("1 Factory: Rock"));
+}
+
+// After a power cut the PC may boot faster than the device: the catalogue
+// load one second after start fails, and the list fills as soon as the
+// device answers the status monitor.
+TEST(DeviceStartTest, DeviceAwayAtStartIsReadAsSoonAsItAnswers)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    DeviceSimulator device;
+    ASSERT_TRUE(device.start()); // reserves a port for the stored address
+    const std::uint16_t port = device.port();
+    device.stop();
+    AppPaths::initialise();
+    Settings::writeText(Settings::Section, Settings::HostIpKey, qs(device.address()));
+
+    const auto started = SteadyClock::now();
+    TForm1 form;
+    for (const StableTimer *timer :
+         {form.Timer_LoadPrograms, form.Timer_UpdateStatus, form.Timer_Schedulle})
+        EXPECT_EQ(timer->timerType(), Qt::PreciseTimer) << timer->objectName().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return form.LabelNumPrograma->text() == QStringLiteral("Device not found."); },
+        5000));
+    waitUntil([&] { return msBetween(started, SteadyClock::now()) >= 3000; }, 5000);
+    ASSERT_EQ(form.ComboBox_Programs->count(), 0);
+    ASSERT_TRUE(device.start(port));
+
+    const auto shown = [&] {
+        return form.ComboBox_Programs->count() == 32 &&
+               form.LabelNumPrograma->text() == QStringLiteral("1 Factory: Rock");
+    };
+    // The monitor is in its fifteen-second rhythm when the device appears.
+    ASSERT_TRUE(waitUntil(shown, 20000)) << form.LabelNumPrograma->text().toStdString();
+    const auto shownAt = SteadyClock::now();
+    const auto requests = device.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_LE(msBetween(requests.front().arrival, shownAt), 2000);
+    EXPECT_EQ(form.ComboBox_Programs->selectedIndex(), 0);
+    EXPECT_EQ(form.Timer_UpdateStatus->interval(), 1000);
 }
 
 TEST(DeviceStartTest, MonitorStartsEvenWhenTheCatalogueFails)
@@ -423,6 +467,8 @@ TEST_F(DeviceControlTest, SilentDeviceDuringCatalogueLoadHoldsTheWindowOnlySecon
 
 TEST_F(DeviceControlTest, TicksAlternateTheOutputModeRequest)
 {
+    loadFullCatalogue();
+    device.clearRequests();
     EXPECT_FALSE(form->OutputModePollDue);
     tick();
     EXPECT_EQ(targets(), std::vector<std::string>{StatusPath});
@@ -442,6 +488,8 @@ TEST_F(DeviceControlTest, AddressIsReadAfreshForEveryRequest)
 {
     DeviceSimulator other;
     ASSERT_TRUE(other.start());
+    loadFullCatalogue();
+    device.clearRequests();
     tick();
     form->Label_HostIP_Value->setText(qs(other.baseUrl())); // "http://..." is used as it is
     tick();
@@ -765,4 +813,141 @@ TEST_F(DeviceControlTest, NoMonoCommandWithoutAnAddress)
     EXPECT_EQ(device.requestCount(), 0u);
     EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000); // not touched either
     EXPECT_GT(form->Timer_UpdateStatus->remainingTime(), 14000);
+}
+
+// --- catching up after the device was away ---------------------------------
+
+TEST_F(DeviceControlTest, DeviceBackAfterNotFoundIsReadAgainOnce)
+{
+    loadFullCatalogue();
+    ASSERT_TRUE(device.setDown(true));
+    tick();
+    tick();
+    ASSERT_EQ(form->LabelNumPrograma->text(), QStringLiteral("Device not found."));
+    // It comes back from a reboot with other user presets.
+    device.setUserPresets({32, 33});
+    device.setCurrentPreset(33);
+    ASSERT_TRUE(device.setDown(false));
+    device.clearRequests();
+    form->OutputModePollDue = false;
+    tick();
+    EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, StatusPath}));
+    EXPECT_EQ(form->ComboBox_Programs->count(), 18);
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 17);
+    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(17));
+
+    // Answering normally again: nothing but the monitor's own requests.
+    device.clearRequests();
+    tick();
+    tick();
+    tick();
+    EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, OutputModePath, StatusPath,
+                                                   StatusPath, OutputModePath}));
+}
+
+TEST_F(DeviceControlTest, ChoicesMadeWhileTheDeviceIsAwayGoOutWhenItAnswers)
+{
+    loadFullCatalogue();
+    form->Timer_UpdateStatus->setEnabled(true);
+    device.clearRequests();
+    ASSERT_TRUE(device.setDown(true));
+    tick();
+    form->ComboBox_Programs->setSelectedIndex(9);
+    form->ComboBox_Programs->setSelectedIndex(17); // the newest choice: device preset 33
+    form->SwitchMono->setOn(true);
+    form->SwitchMono->setOn(false);
+    form->SwitchMono->setOn(true);
+    tick(); // still away: nothing is sent again
+    ASSERT_TRUE(device.setDown(false));
+
+    form->OutputModePollDue = true;
+    tick();
+    EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, presetTarget(33), monoTarget(true),
+                                                   StatusPath, OutputModePath}));
+    EXPECT_EQ(device.currentPreset(), 33);
+    EXPECT_TRUE(device.mono());
+    // The catalogue read after the commands shows what the device runs now.
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 17);
+    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(17));
+    EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Mono"));
+    EXPECT_TRUE(form->SwitchMono->isOn());
+
+    tick();
+    tick();
+    EXPECT_EQ(commandsSent(), 2u); // once each
+}
+
+TEST_F(DeviceControlTest, OnlyACommandThatDidNotReachTheDeviceIsKept)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> fault;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"refused", [&] { ASSERT_TRUE(device.setDown(true)); }, true},
+        {"no answer in time",
+         [&] {
+             device.setFault(Fault::Silent, "/syscmd.cgi");
+             device.setFault(Fault::Silent, "/dspcmd.cgi");
+         },
+         true},
+        {"500",
+         [&] {
+             device.setErrorStatus(500);
+             device.setFault(Fault::ErrorStatus);
+         },
+         false},
+        {"404",
+         [&] {
+             device.setErrorStatus(404);
+             device.setFault(Fault::ErrorStatus);
+         },
+         false},
+        {"302", [&] { device.setFault(Fault::Redirect); }, false},
+    };
+    loadFullCatalogue();
+    form->IdHTTP1.setReadTimeoutMs(300);
+    int index = 6;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        form->ComboBox_Programs->setSelectedIndex(index);
+        const bool mono = !form->SwitchMono->isOn();
+        form->SwitchMono->setOn(mono);
+        device.clearFaults();
+        ASSERT_TRUE(device.setDown(false));
+
+        device.clearRequests();
+        form->OutputModePollDue = false;
+        tick();
+        std::vector<std::string> expected{StatusPath};
+        if (c.kept) {
+            expected.push_back(presetTarget(index));
+            expected.push_back(monoTarget(mono));
+        }
+        EXPECT_EQ(targets(), expected);
+        ++index;
+    }
+}
+
+TEST_F(DeviceControlTest, PendingCommandThatFailsAgainWaitsForTheNextAnswer)
+{
+    loadFullCatalogue();
+    form->IdHTTP1.setReadTimeoutMs(300);
+    device.clearRequests();
+    ASSERT_TRUE(device.setDown(true));
+    form->ComboBox_Programs->setSelectedIndex(12);
+    ASSERT_TRUE(device.setDown(false));
+    device.setFault(Fault::Silent, "/syscmd.cgi");
+    form->OutputModePollDue = false;
+    tick(); // the status answers, the command times out again
+    EXPECT_EQ(device.currentPreset(), 5);
+    device.clearFaults();
+    tick();
+    tick();
+    EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, presetTarget(12), StatusPath,
+                                                   presetTarget(12), OutputModePath, StatusPath}));
+    EXPECT_EQ(device.currentPreset(), 12);
 }

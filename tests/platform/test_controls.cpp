@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -122,6 +123,23 @@ TEST(StableTimerTest, SameValuesRestartNothingAndNewIntervalsRestart)
     EXPECT_EQ(timer.interval(), 15000);
     timer.setEnabled(false);
     EXPECT_FALSE(timer.isActive());
+}
+
+// The one- and fifteen-second rhythms are seen by the device and the
+// operator: a coarse timer may fire up to 5 % early, a precise one never does.
+TEST(StableTimerTest, TicksAreNeverEarly)
+{
+    StableTimer timer(nullptr, 200, false);
+    EXPECT_EQ(timer.timerType(), Qt::PreciseTimer);
+    QElapsedTimer clock;
+    QList<qint64> ticks;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks << clock.nsecsElapsed(); });
+    clock.start();
+    timer.setEnabled(true);
+    QTest::qWaitFor([&] { return ticks.size() >= 5; }, 5000);
+    ASSERT_GE(ticks.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_GE(ticks[i], (i + 1) * 200 * 1000000LL) << "tick " << i + 1;
 }
 
 TEST(ErrorBoxTest, FullStopIsAppendedAfterCharactersAboveIt)

@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -449,6 +451,74 @@ TEST(HttpClientSettingsTest, ConnectTimeOutIsHeldToASaneRange)
         HttpClient client;
         client.setConnectTimeoutMs(c.given);
         EXPECT_EQ(client.connectTimeoutMs(), c.used) << c.given;
+// A caller keeps a command for later only when the device could not be
+// reached or gave no whole answer in time; an answer, even an error status or
+// an unreadable one, is final.
+TEST_F(HttpClientTest, FailuresTellTransportFromAnAnswer)
+{
+    using Kind = Failure::Kind;
+    struct Case
+    {
+        const char *what;
+        std::function<QString()> setUp; // gives the URL to fetch
+        Kind kind;
+    };
+    std::unique_ptr<RawHttpServer> raw;
+    const auto rawAnswer = [&](const char *answer) {
+        raw = std::make_unique<RawHttpServer>(answer);
+        return qs(raw->url("/Status_cfg.xml"));
+    };
+    const Case cases[] = {
+        {"refused",
+         [&] {
+             device.setDown(true);
+             return url("/Status_cfg.xml");
+         },
+         Kind::Transport},
+        {"silent",
+         [&] {
+             device.setFault(Fault::Silent);
+             return url("/Status_cfg.xml");
+         },
+         Kind::Transport},
+        {"closed before an answer", [&] { return rawAnswer(""); }, Kind::Transport},
+        {"closed mid-answer",
+         [&] { return rawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<Status>\n"); },
+         Kind::Transport},
+        {"500",
+         [&] {
+             device.setFault(Fault::ErrorStatus);
+             return url("/Status_cfg.xml");
+         },
+         Kind::HttpStatus},
+        {"404", [&] { return url("/nothing-here"); }, Kind::HttpStatus},
+        {"302",
+         [&] {
+             device.setFault(Fault::Redirect);
+             return url("/Status_cfg.xml");
+         },
+         Kind::HttpStatus},
+        {"not HTTP", [&] { return rawAnswer("<Status>\r\n\r\n"); }, Kind::Other},
+        {"too large",
+         [&] {
+             device.setFault(Fault::Huge);
+             return url("/Status_cfg.xml");
+         },
+         Kind::Other},
+        {"no host", [] { return QStringLiteral("http:///Status_cfg.xml"); }, Kind::Other},
+    };
+    client.setReadTimeoutMs(300);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = c.setUp();
+        try {
+            client.get(target);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure &failure) {
+            EXPECT_EQ(failure.kind(), c.kind) << failure.message().toStdString();
+        }
+        device.clearFaults();
+        device.setDown(false);
     }
 }
 

@@ -130,3 +130,48 @@ TEST_F(ScheduleDeviceTest, SimulatedWeekSendsEveryChangeOnceAndInOrder)
     EXPECT_FALSE(device.mono());
     EXPECT_EQ(form->Label_scheduleValue->text(), "Sunday.sch");
 }
+
+// The device is away when two quarter hours begin. When it answers again,
+// the status tick sends the newest scheduled preset and mono state once each;
+// the preset they replaced never goes out.
+TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnswers)
+{
+    ASSERT_TRUE(writeBytes(dataDir + "/Week.sch",
+                           scheduleBytes({{0, {0, 0}}, {40, {5, -1}}, {41, {7, 1}}})));
+    startForm();
+    form->LoadPresetCatalogue(); // preset 0 running and selected, stereo
+    form->SwitchSchedulle->setOn(true);
+    clock.setTime(QTime(9, 59));
+    form->Timer_SchedulleTimer(); // the device already runs what slot 39 carries
+    ASSERT_EQ(targets(), std::vector<std::string>{"/Status_cfg.xml"});
+
+    ASSERT_TRUE(device.setDown(true));
+    form->Timer_UpdateStatusTimer(); // "Device not found."
+    for (const QTime &time : {QTime(10, 0), QTime(10, 15), QTime(10, 20), QTime(10, 30)}) {
+        clock.setTime(time);
+        form->Timer_SchedulleTimer();
+    }
+    form->Timer_UpdateStatusTimer();
+    ASSERT_TRUE(device.setDown(false));
+    device.clearRequests();
+
+    form->OutputModePollDue = false;
+    form->Timer_UpdateStatusTimer();
+    EXPECT_EQ(targets(), (std::vector<std::string>{"/Status_cfg.xml", "/syscmd.cgi?curPST=07",
+                                                   "/dspcmd.cgi?STG_MONO=01", "/Status_cfg.xml"}));
+    EXPECT_EQ(device.currentPreset(), 7);
+    EXPECT_TRUE(device.mono());
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 7);
+
+    // Later ticks and quarter hours carrying the same codes send nothing.
+    form->Timer_UpdateStatusTimer();
+    for (const QTime &time : {QTime(10, 45), QTime(11, 0)}) {
+        clock.setTime(time);
+        form->Timer_SchedulleTimer();
+        form->Timer_UpdateStatusTimer();
+    }
+    EXPECT_EQ(targets(), (std::vector<std::string>{
+                             "/Status_cfg.xml", "/syscmd.cgi?curPST=07", "/dspcmd.cgi?STG_MONO=01",
+                             "/Status_cfg.xml", "/Status_cfg.xml", "/Pages/STGen_cfg.xml",
+                             "/Status_cfg.xml", "/Status_cfg.xml", "/Pages/STGen_cfg.xml"}));
+}

@@ -451,6 +451,9 @@ TEST(HttpClientSettingsTest, ConnectTimeOutIsHeldToASaneRange)
         HttpClient client;
         client.setConnectTimeoutMs(c.given);
         EXPECT_EQ(client.connectTimeoutMs(), c.used) << c.given;
+    }
+}
+
 // A caller keeps a command for later only when the device could not be
 // reached or gave no whole answer in time; an answer, even an error status or
 // an unreadable one, is final.

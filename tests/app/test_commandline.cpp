@@ -427,6 +427,42 @@ TEST_F(Program, JournalWithoutADisplay)
     EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
 }
 
+// The program's first and last lines in the journal: started when it comes
+// up, ended when it is stopped the way a session or the system stops it.
+TEST_F(Program, JournalsItsStartAndEnd)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+        environment.remove(QString::fromUtf8(name));
+    environment.insert("HOME", home.path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(TALVORIS_PROGRAM), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    const QString journal = home.path() + "/.local/state/Veltrona/talvoris.log";
+    const QString started = " program started, version " + CommandLine::version();
+    const QString ended = " program ended, version " + CommandLine::version();
+    QDeadlineTimer deadline(30000);
+    while (!readFile(journal).contains(started) && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(readFile(journal).contains(started)) << readFile(journal).toStdString();
+    QThread::msleep(300); // into the event loop, past the window's construction
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QStringList lines = readFile(journal).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.constFirst().endsWith(started)) << lines.constFirst().toStdString();
+    EXPECT_TRUE(lines.constLast().endsWith(ended)) << lines.constLast().toStdString();
+    // What the journal wrote went to standard error as well.
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(ended));
+}
+
 TEST_F(Program, HelpAndVersion)
 {
     ASSERT_EQ(run({"--version"}), 0);

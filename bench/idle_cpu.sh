@@ -25,7 +25,7 @@ start_program() { # port
   local home="$WORK/home-$1"
   mkdir -p "$home/Veltrona"
   printf '[Settings]\nhostIP=127.0.0.1:%s\n' "$1" >"$home/Veltrona/Marlo.ini"
-  XDG_CONFIG_HOME="$home" "$APP" >/dev/null 2>&1 &
+  XDG_CONFIG_HOME="$home" XDG_STATE_HOME="$home/state" "$APP" >/dev/null 2>&1 &
   echo $!
 }
 

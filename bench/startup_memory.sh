@@ -29,8 +29,8 @@ inner() {
     sleep 0.5
   fi
   for i in $(seq "$RUNS"); do
-    echo "talvoris $(XDG_CONFIG_HOME="$home" "$WATCH" "$IDLE" "$APP")"
-    echo "floor $(XDG_CONFIG_HOME="$home" "$WATCH" "$IDLE" "$FLOOR")"
+    echo "talvoris $(XDG_CONFIG_HOME="$home" XDG_STATE_HOME="$home/state" "$WATCH" "$IDLE" "$APP")"
+    echo "floor $(XDG_CONFIG_HOME="$home" XDG_STATE_HOME="$home/state" "$WATCH" "$IDLE" "$FLOOR")"
   done
   [ -n "$sim_pid" ] && kill "$sim_pid"
   rm -rf "$home"

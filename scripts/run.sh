@@ -38,6 +38,8 @@ fi
 ./build/tools/devicesim/talvoris-devicesim --port "$PORT" &
 SIM_PID=$!
 trap 'kill "$SIM_PID" 2>/dev/null || true' EXIT
-echo "Device simulator on 127.0.0.1:$PORT (pid $SIM_PID); settings in $DEMO_HOME/Veltrona/Marlo.ini"
+DEMO_STATE="$PWD/build/demo-state"
+echo "Device simulator on 127.0.0.1:$PORT (pid $SIM_PID); settings in $DEMO_HOME/Veltrona/Marlo.ini;" \
+  "journal in $DEMO_STATE/Veltrona/talvoris.log"
 
-XDG_CONFIG_HOME="$DEMO_HOME" launch ./build/src/app/talvoris
+XDG_CONFIG_HOME="$DEMO_HOME" XDG_STATE_HOME="$DEMO_STATE" launch ./build/src/app/talvoris

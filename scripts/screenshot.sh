@@ -123,7 +123,7 @@ done
   >"$WORK/sim.log" 2>&1 &
 SIM_PID=$!
 PIDS+=("$SIM_PID")
-XDG_CONFIG_HOME="$HOME_DIR" "$APP_BIN" >"$WORK/main.log" 2>&1 &
+XDG_CONFIG_HOME="$HOME_DIR" XDG_STATE_HOME="$HOME_DIR/state" "$APP_BIN" >"$WORK/main.log" 2>&1 &
 APP_PID=$!
 PIDS+=("$APP_PID")
 
@@ -201,7 +201,7 @@ sleep 0.5
 # namespace does not hide.
 DISCOVERY_HOME="$WORK/discovery"
 mkdir -p "$DISCOVERY_HOME"
-ip netns exec "$NS_PROG" env XDG_CONFIG_HOME="$DISCOVERY_HOME" "$APP_BIN" \
+ip netns exec "$NS_PROG" env XDG_CONFIG_HOME="$DISCOVERY_HOME" XDG_STATE_HOME="$DISCOVERY_HOME/state" "$APP_BIN" \
   >"$WORK/discovery.log" 2>&1 &
 PIDS+=("$!")
 

@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 #include "Autostart.h"
+#include "Journal.h"
+#include "JournalFile.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -9,6 +11,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #ifndef TALVORIS_VERSION
@@ -18,6 +21,8 @@
 namespace {
 
 const QString ProgramName = QStringLiteral("talvoris");
+const QString JournalOption = QStringLiteral("--journal");
+constexpr int DefaultJournalLines = 50;
 
 // Every option of the program, in the order --help lists them.
 struct Options
@@ -31,8 +36,14 @@ struct Options
         QStringLiteral("Start Talvoris at login (on) or no longer (off), then exit. "
                        "Writes or removes the user's XDG autostart entry."),
         QStringLiteral("on|off")};
+    // Its number is optional, which the parser does not know: see withJournalValue().
+    QCommandLineOption journal{
+        QStringLiteral("journal"),
+        QStringLiteral("Print the last N lines of the journal of what the program did, then "
+                       "exit. N may be left out: 50 lines."),
+        QStringLiteral("N")};
 
-    QList<QCommandLineOption> all() const { return {help, version, autostart}; }
+    QList<QCommandLineOption> all() const { return {help, version, autostart, journal}; }
 };
 
 // Qt's toolkit options that take a value (as the next argument or after '=')
@@ -80,6 +91,60 @@ QString helpText(const QCommandLineParser &parser)
     return text;
 }
 
+// Whether the argument after "--journal" is its number: anything that is not
+// an option, and a negative number, which is then refused as a bad count.
+bool isJournalValue(const QString &argument)
+{
+    if (!argument.startsWith(u'-'))
+        return true;
+    bool isNumber = false;
+    argument.toLongLong(&isNumber);
+    return isNumber;
+}
+
+// How the options other than --journal that take a value are written when
+// their value follows as the next argument.
+QStringList spellingsTakingAValue(const Options &options)
+{
+    QStringList spellings;
+    for (const QCommandLineOption &option : options.all()) {
+        if (option.valueName().isEmpty() || option.names() == options.journal.names())
+            continue;
+        for (const QString &name : option.names())
+            spellings << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    }
+    return spellings;
+}
+
+// "--journal" with its number as the next argument, or with none, turned into
+// the "--journal=N" the parser takes. The value of another option is left
+// alone even when it reads "--journal", and so is everything after "--".
+QStringList withJournalValue(const QStringList &arguments, const Options &options)
+{
+    const QStringList valueBefore = spellingsTakingAValue(options);
+    QStringList result = arguments.mid(0, 1);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--")) {
+            result += arguments.mid(i);
+            break;
+        }
+        if (valueBefore.contains(argument) && i + 1 < arguments.size()) {
+            result << argument << arguments[++i];
+            continue;
+        }
+        if (argument != JournalOption) {
+            result << argument;
+            continue;
+        }
+        if (i + 1 < arguments.size() && isJournalValue(arguments[i + 1]))
+            result << JournalOption + u'=' + arguments[++i];
+        else
+            result << JournalOption + u'=' + QString::number(DefaultJournalLines);
+    }
+    return result;
+}
+
 CommandLine::Outcome finish(int status)
 {
     return {false, status};
@@ -114,6 +179,43 @@ CommandLine::Outcome setAutostart(const QString &value, QTextStream &out, QTextS
         out << "Autostart off: removed " << Autostart::entryPath() << ".\n";
     else
         out << "Autostart off: it was not on (" << Autostart::entryPath() << " does not exist).\n";
+    return finish(CommandLine::ExitSuccess);
+}
+
+// The count --journal was given: a whole number from 1; none otherwise.
+std::optional<int> journalLineCount(const QString &value)
+{
+    for (const QChar c : value)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const int count = value.toInt(&ok);
+    if (!ok || count < 1)
+        return std::nullopt;
+    return count;
+}
+
+// Prints the journal's last lines, oldest first, reading on into the rotated
+// files when the current one holds fewer. No journal yet is no failure: the
+// program may simply never have run.
+CommandLine::Outcome printJournal(int count, QTextStream &out, QTextStream &err)
+{
+    const QString path = Journal::defaultPath();
+    if (path.isEmpty()) {
+        err << ProgramName
+            << ": no journal: neither XDG_STATE_HOME nor HOME names an absolute folder.\n";
+        return finish(CommandLine::ExitFailure);
+    }
+    const JournalFile::Tail tail = JournalFile::lastLines(path, count);
+    for (const QString &line : tail.lines)
+        out << Journal::withoutControlCharacters(line) << '\n';
+    out.flush();
+    if (!tail.error.isEmpty()) {
+        err << ProgramName << ": journal not read whole: " << tail.error << "\n";
+        return finish(CommandLine::ExitFailure);
+    }
+    if (!tail.found)
+        err << ProgramName << ": no journal yet (" << path << " does not exist).\n";
     return finish(CommandLine::ExitSuccess);
 }
 
@@ -152,7 +254,7 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         QStringLiteral("Remote control for an FM broadcast audio processor on the local network.\n"
                        "Without options it opens the main window."));
     parser.addOptions(options.all());
-    if (!parser.parse(withoutToolkitOptions(arguments)))
+    if (!parser.parse(withJournalValue(withoutToolkitOptions(arguments), options)))
         return usageError(err, parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(err, QStringLiteral("Unexpected argument '%1'.")
@@ -165,6 +267,15 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     if (parser.isSet(options.version)) {
         out << ProgramName << ' ' << version() << '\n';
         return finish(ExitSuccess);
+    }
+    if (parser.isSet(options.journal)) {
+        const QString value = parser.value(options.journal);
+        const std::optional<int> count = journalLineCount(value);
+        if (!count)
+            return usageError(
+                err, QStringLiteral("--journal takes a number of lines from 1 up, not '%1'.")
+                         .arg(value));
+        return printJournal(*count, out, err);
     }
     if (parser.isSet(options.autostart)) {
         const QString value = parser.value(options.autostart);

@@ -5,7 +5,7 @@
 class QTextStream;
 
 // The program's command line. Options that only report something or change
-// something outside the window (help, version, start at login) are carried
+// something outside the window (help, version, the journal, start at login) are carried
 // out here, before any window exists and without needing a display; with
 // none of them the program starts as usual. Qt's own toolkit options
 // (-platform, -style, ...) are left for the application object.

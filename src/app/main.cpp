@@ -1,6 +1,9 @@
 #include "CommandLine.h"
 #include "ErrorBox.h"
+#include "Journal.h"
+#include "JournalEvents.h"
 #include "MainForm.h"
+#include "TerminationSignals.h"
 
 #include <csignal>
 #include <memory>
@@ -19,6 +22,9 @@ int main(int argc, char **argv)
     Application::setApplicationName(QStringLiteral("Talvoris"));
     Application::setOrganizationName(QStringLiteral("Veltrona"));
     Application::setWindowIcon(QIcon(QStringLiteral(":/talvoris/icon.png")));
+    Journal::open(Journal::defaultPath());
+    Journal::programStarted(CommandLine::version());
+    TerminationSignals::quitOnSignal();
 
     // An error that escapes start-up or the message loop is shown in the
     // standard box; the program then ends normally.
@@ -27,5 +33,6 @@ int main(int argc, char **argv)
         form->show();
         QApplication::exec();
     });
+    Journal::programEnded(CommandLine::version());
     return 0;
 }

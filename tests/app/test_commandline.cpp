@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 namespace {
 
@@ -50,14 +51,22 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         saved = qgetenv("XDG_CONFIG_HOME");
+        savedState = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        qputenv("XDG_STATE_HOME", (home.path() + "/state").toLocal8Bit());
     }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", saved); }
+    void TearDown() override
+    {
+        qputenv("XDG_CONFIG_HOME", saved);
+        qputenv("XDG_STATE_HOME", savedState);
+    }
 
     QString entry() const { return home.path() + "/autostart/net.veltrona.Talvoris.desktop"; }
+    QString journal() const { return home.path() + "/state/Veltrona/talvoris.log"; }
 
     QTemporaryDir home;
     QByteArray saved;
+    QByteArray savedState;
 };
 
 struct ExecCase
@@ -232,7 +241,86 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{{"--bogus"}, false, 2, nullptr, "Unknown option 'bogus'"},
         RunCase{{"-autostart", "on"}, false, 2, nullptr, "Unknown option"},
         RunCase{{"stray"}, false, 2, nullptr, "Unexpected argument 'stray'"},
-        RunCase{{"--autostart", "on", "stray"}, false, 2, nullptr, "Unexpected argument"}));
+        RunCase{{"--autostart", "on", "stray"}, false, 2, nullptr, "Unexpected argument"},
+        // --journal with its number as the next argument, after '=', or left
+        // out; without a journal yet there is nothing to print, which is no error.
+        RunCase{{"--help"}, false, 0, "--journal <N>", nullptr},
+        RunCase{{"--journal"}, false, 0, nullptr, "no journal yet"},
+        RunCase{{"--journal", "20"}, false, 0, nullptr, "talvoris.log does not exist"},
+        RunCase{{"--journal=20"}, false, 0, nullptr, "no journal yet"},
+        RunCase{{"--journal", "--version"}, false, 0, "talvoris 1.", nullptr},
+        RunCase{{"--journal", "0"}, false, 2, nullptr, "--journal takes a number of lines"},
+        RunCase{{"--journal=0"}, false, 2, nullptr, "not '0'"},
+        RunCase{{"--journal", "-3"}, false, 2, nullptr, "not '-3'"},
+        RunCase{{"--journal", "abc"}, false, 2, nullptr, "not 'abc'"},
+        RunCase{{"--journal", "1x"}, false, 2, nullptr, "not '1x'"},
+        RunCase{{"--journal", " 5"}, false, 2, nullptr, "not ' 5'"},
+        RunCase{{"--journal=+5"}, false, 2, nullptr, "not '+5'"},
+        RunCase{{"--journal=99999999999"}, false, 2, nullptr, "--journal takes a number"},
+        RunCase{{"--journal="}, false, 2, nullptr, "not ''"},
+        RunCase{{"--journal", "5", "stray"}, false, 2, nullptr, "Unexpected argument 'stray'"},
+        // The value of another option is that option's, even when it reads --journal.
+        RunCase{{"--autostart", "--journal"}, false, 2, nullptr, "not '--journal'"}));
+
+// The number of lines to show out of a journal of 30 old and 30 new lines:
+// the newest, oldest first, reaching into talvoris.log.1 where needed.
+struct JournalCase
+{
+    QStringList arguments;
+    int fromOld; // the first old line shown (1..30), 0 for none
+    int fromNew; // the first new line shown (1..30)
+};
+
+void PrintTo(const JournalCase &c, std::ostream *os)
+{
+    *os << c.arguments.join(' ').toStdString();
+}
+
+class JournalOption : public ConfigHome, public ::testing::WithParamInterface<JournalCase>
+{
+};
+
+QByteArray numberedLines(const char *prefix, int count)
+{
+    QByteArray lines;
+    for (int n = 1; n <= count; ++n)
+        lines += prefix + QByteArray::number(n) + '\n';
+    return lines;
+}
+
+TEST_P(JournalOption, PrintsTheLastLinesAcrossARotation)
+{
+    const JournalCase &c = GetParam();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(journal()).absolutePath()));
+    writeFile(journal() + ".1", numberedLines("2026-12-17 07:30:00.012 old ", 30));
+    writeFile(journal(), numberedLines("2026-12-17 08:00:00.000 new ", 30));
+
+    QString outText;
+    QString errText;
+    QTextStream out(&outText);
+    QTextStream err(&errText);
+    const CommandLine::Outcome outcome =
+        CommandLine::run(QStringList{QStringLiteral("talvoris")} + c.arguments, out, err);
+    out.flush();
+    err.flush();
+
+    EXPECT_FALSE(outcome.startProgram);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(errText, QString());
+    QString expected;
+    for (int n = c.fromOld; n >= 1 && n <= 30; ++n)
+        expected += "2026-12-17 07:30:00.012 old " + QString::number(n) + '\n';
+    for (int n = c.fromNew; n <= 30; ++n)
+        expected += "2026-12-17 08:00:00.000 new " + QString::number(n) + '\n';
+    EXPECT_EQ(outText, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, JournalOption,
+                         ::testing::Values(JournalCase{{"--journal", "3"}, 0, 28},
+                                           JournalCase{{"--journal", "30"}, 0, 1},
+                                           JournalCase{{"--journal=32"}, 29, 1},
+                                           JournalCase{{"--journal"}, 11, 1},
+                                           JournalCase{{"--journal", "1000"}, 1, 1}));
 
 TEST(ToolkitOptions, AreTakenOutWithTheirValues)
 {
@@ -256,7 +344,7 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name :
-             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"})
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
             environment.remove(QString::fromUtf8(name));
         environment.insert("HOME", home.path());
         if (!configHome.isEmpty())
@@ -318,6 +406,61 @@ TEST_F(Program, BadArgumentsEndWithStatusTwoAndOneLine)
         EXPECT_TRUE(err.startsWith("talvoris: ")) << err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/.config/autostart"));
+}
+
+TEST_F(Program, JournalWithoutADisplay)
+{
+    const QString journal = home.path() + "/.local/state/Veltrona/talvoris.log";
+    EXPECT_EQ(run({"--journal"}), 0);
+    EXPECT_EQ(out, QString());
+    EXPECT_TRUE(err.contains("no journal yet")) << err.toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(journal).absolutePath()));
+    writeFile(journal, "2026-12-17 07:30:00.012 one\n2026-12-17 07:30:00.013 two\n"
+                       "2026-12-17 07:30:00.014 three\n");
+    ASSERT_EQ(run({"--journal", "2"}), 0) << err.toStdString();
+    EXPECT_EQ(out, "2026-12-17 07:30:00.013 two\n2026-12-17 07:30:00.014 three\n");
+    EXPECT_EQ(err, QString());
+
+    EXPECT_EQ(run({"--journal", "two"}), 2);
+    EXPECT_EQ(out, QString());
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+}
+
+// The program's first and last lines in the journal: started when it comes
+// up, ended when it is stopped the way a session or the system stops it.
+TEST_F(Program, JournalsItsStartAndEnd)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+        environment.remove(QString::fromUtf8(name));
+    environment.insert("HOME", home.path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(TALVORIS_PROGRAM), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    const QString journal = home.path() + "/.local/state/Veltrona/talvoris.log";
+    const QString started = " program started, version " + CommandLine::version();
+    const QString ended = " program ended, version " + CommandLine::version();
+    QDeadlineTimer deadline(30000);
+    while (!readFile(journal).contains(started) && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(readFile(journal).contains(started)) << readFile(journal).toStdString();
+    QThread::msleep(300); // into the event loop, past the window's construction
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QStringList lines = readFile(journal).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.constFirst().endsWith(started)) << lines.constFirst().toStdString();
+    EXPECT_TRUE(lines.constLast().endsWith(ended)) << lines.constLast().toStdString();
+    // What the journal wrote went to standard error as well.
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(ended));
 }
 
 TEST_F(Program, HelpAndVersion)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QString>
+
+#include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcJournal)
+
+// The journal of what happened: one line per event, "yyyy-MM-dd HH:mm:ss.zzz
+// <event>" in local time. Every line goes to standard error through the
+// logging category "talvoris.journal" (so a desktop session's journal keeps
+// it) and, once open() was called, to the journal file. Writing never throws
+// and never stops the program: when the file cannot be written the line still
+// reaches standard error, and the failure is reported there once.
+//
+// Call it for events only, never for a tick that found nothing new: a healthy
+// week of polling must not grow the journal. JournalEvents.h has the wording
+// of each event.
+namespace Journal {
+
+// $XDG_STATE_HOME (when absolute, else ~/.local/state) + "/Veltrona/talvoris.log";
+// empty when neither XDG_STATE_HOME nor HOME names an absolute folder.
+QString defaultPath();
+
+// The journal file in the state folder `stateHome`.
+QString pathIn(const QString &stateHome);
+
+// From now on lines also go to the file at `path` (created with its folder
+// when first written); an empty path sends them to standard error only.
+// Safe to call again: the previous file is closed.
+void open(const QString &path);
+void close();
+QString path();
+
+// Writes one line: the time stamp, a blank, then `event` with its control
+// characters made visible.
+void write(const QString &event);
+
+// The line as written for `event` at `time`, without the newline.
+QString lineFor(const QDateTime &time, const QString &event);
+
+// `text` with every control character (C0, DEL, C1, the Unicode line and
+// paragraph separators) replaced by a visible escape such as "\x0a", so a
+// name from outside can never break or forge a line.
+QString withoutControlCharacters(const QString &text);
+
+// The time stamps' clock, for tests; an empty function restores the system clock.
+using Clock = std::function<QDateTime()>;
+void setClock(Clock clock);
+
+} // namespace Journal

@@ -1,0 +1,133 @@
+#include "JournalEvents.h"
+
+#include "Journal.h"
+
+namespace {
+
+QString atAddress(const QString &address)
+{
+    return address.isEmpty() ? QString() : QStringLiteral(" at ") + address;
+}
+
+QString inBrackets(const QString &text)
+{
+    return text.isEmpty() ? QString() : QStringLiteral(" (") + text + u')';
+}
+
+QString outcome(bool taken, const QString &failure)
+{
+    return taken ? QStringLiteral("taken") : QStringLiteral("not taken") + inBrackets(failure);
+}
+
+} // namespace
+
+namespace Journal {
+
+QString sourceName(CommandSource source)
+{
+    switch (source) {
+    case CommandSource::Operator:
+        return QStringLiteral("operator");
+    case CommandSource::Timetable:
+        return QStringLiteral("timetable");
+    case CommandSource::Bus:
+        return QStringLiteral("bus");
+    case CommandSource::CommandLine:
+        return QStringLiteral("command line");
+    case CommandSource::AfterOutage:
+        return QStringLiteral("delivery after an outage");
+    }
+    return QStringLiteral("unknown source");
+}
+
+QString durationText(qint64 milliseconds)
+{
+    if (milliseconds < 0)
+        milliseconds = 0;
+    if (milliseconds < 60 * 1000)
+        return QStringLiteral("%1.%2 s")
+            .arg(milliseconds / 1000)
+            .arg(milliseconds % 1000, 3, 10, QLatin1Char('0'));
+    const qint64 seconds = milliseconds / 1000;
+    const qint64 days = seconds / 86400;
+    const qint64 hours = seconds / 3600 % 24;
+    QString text = QStringLiteral("%1 min %2 s").arg(seconds / 60 % 60).arg(seconds % 60);
+    if (days > 0 || hours > 0)
+        text.prepend(QStringLiteral("%1 h ").arg(hours));
+    if (days > 0)
+        text.prepend(QStringLiteral("%1 d ").arg(days));
+    return text;
+}
+
+void programStarted(const QString &version)
+{
+    write(QStringLiteral("program started, version ") + version);
+}
+
+void programEnded(const QString &version)
+{
+    write(QStringLiteral("program ended, version ") + version);
+}
+
+void deviceLost(const QString &address)
+{
+    write(QStringLiteral("device lost") + atAddress(address) +
+          QStringLiteral(": Device not found."));
+}
+
+void deviceFound(const QString &address, qint64 awayMilliseconds)
+{
+    write(QStringLiteral("device found again") + atAddress(address) + QStringLiteral(", away ") +
+          durationText(awayMilliseconds));
+}
+
+void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText, bool taken,
+                const QString &failure)
+{
+    write(QStringLiteral("preset %1%2 sent by %3: %4")
+              .arg(QString::number(devicePresetNumber), inBrackets(presetText), sourceName(source),
+                   outcome(taken, failure)));
+}
+
+void monoSent(CommandSource source, bool mono, bool taken, const QString &failure)
+{
+    write(QStringLiteral("mono %1 sent by %2: %3")
+              .arg(mono ? QStringLiteral("on") : QStringLiteral("off"), sourceName(source),
+                   outcome(taken, failure)));
+}
+
+void catalogueLoaded(const QString &address, int presetCount)
+{
+    write(QStringLiteral("catalogue loaded") +
+          (address.isEmpty() ? QString() : QStringLiteral(" from ") + address) +
+          QStringLiteral(": %1 %2")
+              .arg(presetCount)
+              .arg(presetCount == 1 ? QStringLiteral("preset") : QStringLiteral("presets")));
+}
+
+void timetableLoaded(const QString &file)
+{
+    write(QStringLiteral("timetable loaded: ") + file);
+}
+
+void timetableMissing()
+{
+    write(QStringLiteral("timetable loaded: none found"));
+}
+
+void timetableSaved(const QString &file)
+{
+    write(QStringLiteral("timetable saved: ") + file);
+}
+
+void timetableSaveFailed(const QString &file, const QString &reason)
+{
+    write(QStringLiteral("timetable save failed: ") + file + inBrackets(reason));
+}
+
+void settingsWriteFailed(const QString &file, const QString &what)
+{
+    write(QStringLiteral("settings write failed: ") + file + inBrackets(what));
+}
+
+} // namespace Journal

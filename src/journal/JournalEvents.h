@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+// The events an engineer asks about afterwards, each written as one journal
+// line with fixed wording so that call sites agree and lines can be searched
+// for ("grep 'sent by timetable'"). Texts from outside (addresses, file
+// names, preset names, failure reasons) are taken as they are; the journal
+// makes their control characters visible.
+namespace Journal {
+
+// Who made the program send a command.
+enum class CommandSource {
+    Operator,    // a control of the main window
+    Timetable,   // the schedule runner
+    Bus,         // another program, over D-Bus
+    CommandLine, // an option given when the program was started
+    AfterOutage, // a command held back while the device was away, delivered when it came back
+};
+
+// "operator", "timetable", "bus", "command line", "delivery after an outage".
+QString sourceName(CommandSource source);
+
+// "2 min 5 s", "1 d 3 h 0 min 12 s"; under a minute to the millisecond: "4.250 s".
+QString durationText(qint64 milliseconds);
+
+// "program started, version 1.0.0" / "program ended, version 1.0.0"
+void programStarted(const QString &version);
+void programEnded(const QString &version);
+
+// "device lost at 192.168.1.20: Device not found." when the read-out first
+// shows it; "device found again at 192.168.1.20, away 2 min 5 s" when the
+// device answers again. An empty address leaves out " at ...". DevicePresence
+// decides when to call these.
+void deviceLost(const QString &address);
+void deviceFound(const QString &address, qint64 awayMilliseconds);
+
+// "preset 35 (4 User: Talk) sent by timetable: taken", or
+// "...: not taken (connection refused)" when the device did not take it.
+// `presetText` is the preset's list entry (left out when empty); `failure`
+// says why it was not taken (left out when empty).
+void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText, bool taken,
+                const QString &failure = {});
+
+// "mono on sent by operator: taken", "mono off sent by timetable: not taken (...)".
+void monoSent(CommandSource source, bool mono, bool taken, const QString &failure = {});
+
+// "catalogue loaded from 192.168.1.20: 20 presets"
+void catalogueLoaded(const QString &address, int presetCount);
+
+// "timetable loaded: /home/op/.config/Veltrona/Week.sch", or
+// "timetable loaded: none found". Call when the timetable in force changes,
+// not on every tick.
+void timetableLoaded(const QString &file);
+void timetableMissing();
+
+// "timetable saved: FILE" / "timetable save failed: FILE (reason)"
+void timetableSaved(const QString &file);
+void timetableSaveFailed(const QString &file, const QString &reason = {});
+
+// "settings write failed: FILE (Settings/hostIP)"; `what` names the values
+// that were not written (left out when empty).
+void settingsWriteFailed(const QString &file, const QString &what = {});
+
+} // namespace Journal

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libcpp-httplib-dev libgtest-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
-  iproute2 x11-apps imagemagick procps libx11-dev libglib2.0-bin desktop-file-utils faketime xdotool strace
+  iproute2 x11-apps imagemagick procps libx11-dev libxcb1-dev libglib2.0-bin desktop-file-utils faketime xdotool strace
 )
 if [ "${TALVORIS_WITH_FUZZ:-0}" = 1 ]; then
   PACKAGES+=(clang libclang-rt-14-dev)

@@ -3,10 +3,35 @@
 #include "Journal.h"
 #include "JournalEvents.h"
 #include "MainForm.h"
+#include "SingleInstance.h"
 #include "TerminationSignals.h"
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <optional>
+
+namespace {
+
+// A second start in the same session brings up the running program's window
+// and ends at once. Decided before the main window exists, so that a second
+// program never talks to the device or writes the settings. Gives the exit
+// status when this start ends, nothing when it is the program.
+std::optional<int> leaveToRunningProgram(SingleInstance &instance)
+{
+    switch (instance.claim()) {
+    case SingleInstance::Outcome::Run:
+        break;
+    case SingleInstance::Outcome::HandedOver:
+        return 0;
+    case SingleInstance::Outcome::Refused:
+        std::fprintf(stderr, "%s\n", qPrintable(instance.refusal()));
+        return 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -22,14 +47,22 @@ int main(int argc, char **argv)
     Application::setApplicationName(QStringLiteral("Talvoris"));
     Application::setOrganizationName(QStringLiteral("Veltrona"));
     Application::setWindowIcon(QIcon(QStringLiteral(":/talvoris/icon.png")));
+
+    SingleInstance instance;
+    if (const std::optional<int> status = leaveToRunningProgram(instance))
+        return *status;
+
+    // Only the program that stays writes the journal; a second start that
+    // handed over to it leaves no trace there.
     Journal::open(Journal::defaultPath());
     Journal::programStarted(CommandLine::version());
     TerminationSignals::quitOnSignal();
 
     // An error that escapes start-up or the message loop is shown in the
     // standard box; the program then ends normally.
-    runGuarded([] {
+    runGuarded([&instance] {
         auto form = std::make_unique<TForm1>();
+        instance.setMainWindow(form.get());
         form->show();
         QApplication::exec();
     });

@@ -42,13 +42,6 @@ void setPresenter(std::function<void(const QString &)> p)
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
 
-bool Application::notify(QObject *receiver, QEvent *event)
-{
-    bool handled = false;
-    runGuarded([&] { handled = QApplication::notify(receiver, event); });
-    return handled;
-}
-
 void runGuarded(const std::function<void()> &handler)
 {
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -21,16 +22,30 @@ void setPresenter(std::function<void(const QString &)> presenter);
 
 } // namespace ErrorBox
 
-// The application object: catches whatever an event or timer handler throws,
-// shows it in the standard box and lets the program go on with the next event.
+// The program's application object. It adds nothing to QApplication: an
+// error is caught where its handler is called (connectGuarded, runGuarded),
+// never in the event delivery, because Qt's libraries here are built without
+// unwind information and an exception must not cross their frames.
 class Application : public QApplication
 {
-    Q_OBJECT
 public:
     Application(int &argc, char **argv);
-    bool notify(QObject *receiver, QEvent *event) override;
 };
 
-// Runs a handler the way the application's event dispatch does: an escaping
-// error goes to the standard box. For handlers run outside an event (start-up).
+// Runs a handler and shows whatever error escapes it in the standard box; the
+// program then goes on.
 void runGuarded(const std::function<void()> &handler);
+
+// Connects a signal to a member handler so that the handler runs guarded: an
+// error it lets escape ends the handler and is shown in the standard box right
+// there, before control returns into Qt. Every handler that can fail is
+// connected this way. The signal's arguments are passed on as far as the
+// handler takes them.
+template <typename Sender, typename Signal, typename Receiver, typename... Args>
+QMetaObject::Connection connectGuarded(const Sender *sender, Signal signal, Receiver *receiver,
+                                       void (Receiver::*handler)(Args...))
+{
+    return QObject::connect(sender, signal, receiver, [receiver, handler](Args... args) {
+        runGuarded([&] { (receiver->*handler)(args...); });
+    });
+}

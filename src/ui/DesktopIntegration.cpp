@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "MainForm.h"
+#include "NotificationAreaWatcher.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -76,8 +77,34 @@ void DesktopIntegration::unregisterPresetSelection()
 
 void DesktopIntegration::installTrayIcon()
 {
-    if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (m_tray)
         return;
+    // Qt's own answer is asked only once ours says yes: it would keep a "no"
+    // for the rest of the run.
+    if (!NotificationAreaWatcher::isAvailable() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        waitForNotificationArea();
+        return;
+    }
+    if (m_areaWatcher) {
+        // Once the icon is there, a notification area that comes and goes
+        // later is not followed.
+        m_areaWatcher->deleteLater();
+        m_areaWatcher = nullptr;
+    }
+    addTrayIcon();
+}
+
+void DesktopIntegration::waitForNotificationArea()
+{
+    if (m_areaWatcher)
+        return;
+    m_areaWatcher = new NotificationAreaWatcher(this);
+    connect(m_areaWatcher, &NotificationAreaWatcher::appeared, this,
+            &DesktopIntegration::installTrayIcon);
+}
+
+void DesktopIntegration::addTrayIcon()
+{
     m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/talvoris/icon.png")));
     m_tray->setToolTip(TrayToolTip);
     // A left click brings the window back; the other buttons, double clicks

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class NotificationAreaWatcher;
 class QSystemTrayIcon;
 class TForm1;
 
@@ -50,13 +51,15 @@ public:
     bool registerPresetSelection();
     bool presetSelectionRegistered() const { return m_registered; }
 
-    // Adds the tray icon where the desktop has a notification area; elsewhere
-    // nothing is shown.
+    // Adds the tray icon where the desktop has a notification area. Without
+    // one nothing is shown until one appears; the icon is added then.
     void installTrayIcon();
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
 
 private:
     void unregisterPresetSelection();
+    void addTrayIcon();
+    void waitForNotificationArea();
 
     TForm1 &m_form;
     PresetSelectionService m_service;
@@ -64,4 +67,5 @@ private:
     bool m_objectRegistered = false;
     bool m_registered = false;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    NotificationAreaWatcher *m_areaWatcher = nullptr;
 };

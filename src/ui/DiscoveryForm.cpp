@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "DiscoveryReply.h"
+#include "ErrorBox.h"
 #include "StableTimer.h"
 #include "Style.h"
 
@@ -80,11 +81,13 @@ TFormDiscovery::TFormDiscovery(QWidget *owner, DiscoveryEnvironment environment)
       m_listInterfaces(std::move(environment.listInterfaces))
 {
     buildControls();
-    connect(ButtonDiscover, &QPushButton::clicked, this, &TFormDiscovery::ButtonDiscoverClick);
-    connect(ButtonSelect, &QPushButton::clicked, this, &TFormDiscovery::ButtonSelectClick);
-    connect(Cancel, &QPushButton::clicked, this, &TFormDiscovery::CancelClick);
-    connect(Timer1, &QTimer::timeout, this, &TFormDiscovery::Timer1Timer);
-    connect(Timer_autoDiscovery, &QTimer::timeout, this, &TFormDiscovery::Timer_autoDiscoveryTimer);
+    connectGuarded(ButtonDiscover, &QPushButton::clicked, this,
+                   &TFormDiscovery::ButtonDiscoverClick);
+    connectGuarded(ButtonSelect, &QPushButton::clicked, this, &TFormDiscovery::ButtonSelectClick);
+    connectGuarded(Cancel, &QPushButton::clicked, this, &TFormDiscovery::CancelClick);
+    connectGuarded(Timer1, &QTimer::timeout, this, &TFormDiscovery::Timer1Timer);
+    connectGuarded(Timer_autoDiscovery, &QTimer::timeout, this,
+                   &TFormDiscovery::Timer_autoDiscoveryTimer);
     FormCreate();
 }
 

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "DesktopIntegration.h"
 #include "ElidedWidgets.h"
+#include "ErrorBox.h"
 #include "PresetComboBox.h"
 #include "StableTimer.h"
 #include "Style.h"
@@ -134,13 +135,15 @@ void TForm1::buildControls()
 
 void TForm1::connectHandlers()
 {
-    connect(ButtonDiscover, &QPushButton::clicked, this, &TForm1::ButtonDiscoverClick);
-    connect(ButtonSchedulle, &QPushButton::clicked, this, &TForm1::ButtonSchedulleClick);
-    connect(ComboBox_Programs, &PresetComboBox::selectionChanged, this, &TForm1::ComboBox_ProgramsChange);
-    connect(SwitchMono, &SwitchControl::switched, this, &TForm1::SwitchMonoSwitch);
-    connect(SwitchSchedulle, &SwitchControl::switched, this, &TForm1::SwitchSchedulleSwitch);
-    connect(Switch_AlwaysOnTop, &SwitchControl::switched, this, &TForm1::Switch_AlwaysOnTopSwitch);
-    connect(Timer_LoadPrograms, &QTimer::timeout, this, &TForm1::Timer_LoadProgramsTimer);
-    connect(Timer_UpdateStatus, &QTimer::timeout, this, &TForm1::Timer_UpdateStatusTimer);
-    connect(Timer_Schedulle, &QTimer::timeout, this, &TForm1::Timer_SchedulleTimer);
+    connectGuarded(ButtonDiscover, &QPushButton::clicked, this, &TForm1::ButtonDiscoverClick);
+    connectGuarded(ButtonSchedulle, &QPushButton::clicked, this, &TForm1::ButtonSchedulleClick);
+    connectGuarded(ComboBox_Programs, &PresetComboBox::selectionChanged, this,
+                   &TForm1::ComboBox_ProgramsChange);
+    connectGuarded(SwitchMono, &SwitchControl::switched, this, &TForm1::SwitchMonoSwitch);
+    connectGuarded(SwitchSchedulle, &SwitchControl::switched, this, &TForm1::SwitchSchedulleSwitch);
+    connectGuarded(Switch_AlwaysOnTop, &SwitchControl::switched, this,
+                   &TForm1::Switch_AlwaysOnTopSwitch);
+    connectGuarded(Timer_LoadPrograms, &QTimer::timeout, this, &TForm1::Timer_LoadProgramsTimer);
+    connectGuarded(Timer_UpdateStatus, &QTimer::timeout, this, &TForm1::Timer_UpdateStatusTimer);
+    connectGuarded(Timer_Schedulle, &QTimer::timeout, this, &TForm1::Timer_SchedulleTimer);
 }

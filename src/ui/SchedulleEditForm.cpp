@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "DeviceWeb.h"
+#include "ErrorBox.h"
 #include "PresetCatalogue.h"
 #include "PresetNumbering.h"
 #include "ScheduleEditing.h"
@@ -111,17 +112,19 @@ void TFormSchedulle::buildControls()
 
 void TFormSchedulle::connectHandlers()
 {
-    connect(Timer1, &QTimer::timeout, this, &TFormSchedulle::Timer1Timer);
-    connect(ComboBoxDays, &QComboBox::currentIndexChanged, this,
-            &TFormSchedulle::ComboBoxDaysChange);
-    connect(ButtonSet, &QPushButton::clicked, this, &TFormSchedulle::ButtonSetClick);
-    connect(ButtonRemove, &QPushButton::clicked, this, &TFormSchedulle::ButtonRemoveClick);
-    connect(Button_SetStereo, &QPushButton::clicked, this, &TFormSchedulle::Button_SetStereoClick);
-    connect(Button_SetMono, &QPushButton::clicked, this, &TFormSchedulle::Button_SetMonoClick);
-    connect(Button_CleanMonoStereo, &QPushButton::clicked, this,
-            &TFormSchedulle::Button_CleanMonoStereoClick);
-    connect(ButtonSave, &QPushButton::clicked, this, &TFormSchedulle::ButtonSaveClick);
-    connect(ButtonCancel, &QPushButton::clicked, this, &TFormSchedulle::ButtonCancelClick);
+    connectGuarded(Timer1, &QTimer::timeout, this, &TFormSchedulle::Timer1Timer);
+    connectGuarded(ComboBoxDays, &QComboBox::currentIndexChanged, this,
+                   &TFormSchedulle::ComboBoxDaysChange);
+    connectGuarded(ButtonSet, &QPushButton::clicked, this, &TFormSchedulle::ButtonSetClick);
+    connectGuarded(ButtonRemove, &QPushButton::clicked, this, &TFormSchedulle::ButtonRemoveClick);
+    connectGuarded(Button_SetStereo, &QPushButton::clicked, this,
+                   &TFormSchedulle::Button_SetStereoClick);
+    connectGuarded(Button_SetMono, &QPushButton::clicked, this,
+                   &TFormSchedulle::Button_SetMonoClick);
+    connectGuarded(Button_CleanMonoStereo, &QPushButton::clicked, this,
+                   &TFormSchedulle::Button_CleanMonoStereoClick);
+    connectGuarded(ButtonSave, &QPushButton::clicked, this, &TFormSchedulle::ButtonSaveClick);
+    connectGuarded(ButtonCancel, &QPushButton::clicked, this, &TFormSchedulle::ButtonCancelClick);
 }
 
 void TFormSchedulle::FormCreate()

@@ -163,18 +163,6 @@ TEST(ErrorBoxTest, FullStopIsAppendedAfterCharactersAboveIt)
             << c.message;
 }
 
-TEST(ErrorBoxTest, ErrorEscapingATimerHandlerIsShownAndTheLoopGoesOn)
-{
-    QStringList shown;
-    ErrorBox::setPresenter([&](const QString &text) { shown.append(text); });
-    int ranAfter = 0;
-    QTimer::singleShot(0, [] { throw Failure(QStringLiteral("Device gone")); });
-    QTimer::singleShot(5, [&] { ++ranAfter; });
-    EXPECT_TRUE(waitUntil([&] { return ranAfter == 1; }, 2000));
-    ErrorBox::setPresenter({});
-    EXPECT_EQ(shown, QStringList{"Device gone."});
-}
-
 TEST(ErrorBoxTest, GuardedRunShowsAnyErrorAndTheProgramGoesOn)
 {
     QStringList shown;

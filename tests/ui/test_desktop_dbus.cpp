@@ -6,6 +6,8 @@
 #include "ErrorBox.h"
 #include "MainForm.h"
 #include "PresetComboBox.h"
+#include "ProgramProcess.h"
+#include "SingleInstance.h"
 #include "SwitchControl.h"
 #include "TestSupport.h"
 
@@ -14,14 +16,17 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -143,6 +148,22 @@ protected:
     }
 
     static bool isReply(const QDBusMessage &m) { return m.type() == QDBusMessage::ReplyMessage; }
+
+    // Status requests that arrived in [from, to).
+    std::size_t statusPolls(Clock::time_point from = Clock::time_point::min(),
+                            Clock::time_point to = Clock::time_point::max()) const
+    {
+        const auto all = device.requests();
+        return std::size_t(std::count_if(all.begin(), all.end(), [&](const auto &r) {
+            return r.target == "/Status_cfg.xml" && r.arrival >= from && r.arrival < to;
+        }));
+    }
+
+    // Runs the event loop until `ms` have passed on `clock`.
+    static void runUntil(const QElapsedTimer &clock, qint64 ms)
+    {
+        waitUntil([&] { return clock.elapsed() >= ms; }, int(std::max<qint64>(0, ms)) + 1000);
+    }
 };
 
 // One window, one call after another: what each call sends depends on what
@@ -361,6 +382,119 @@ TEST_F(DesktopDbusTest, NoNotificationAreaNoIcon)
     form->hide();
     form->ShowFromTray();
     EXPECT_TRUE(form->isVisible());
+}
+
+// A launcher clicked again while the window sits in the tray: the second
+// start shows the running window and ends at once, and only one program
+// follows the device.
+TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
+{
+    ASSERT_FALSE(ProgramProcess::program().isEmpty()) << "CTest names the program";
+    ASSERT_TRUE(writeSettingsWithDevice(config.path(), device.address()));
+    // The running program, as its entry starts it.
+    SingleInstance running;
+    ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
+    form = std::make_unique<TForm1>();
+    running.setMainWindow(form.get());
+    EXPECT_TRUE(form->Desktop->presetSelectionRegistered()) << "the window's method, same name";
+    ASSERT_FALSE(form->isVisible()) << "in the tray";
+    ASSERT_TRUE(waitUntil([&] { return statusPolls() >= 2; }, 8000)) << "follows the device";
+
+    const Clock::time_point secondStarted = Clock::now();
+    QElapsedTimer clock;
+    clock.start();
+    ProgramProcess second(config.path());
+    second.start();
+    ASSERT_TRUE(second.started());
+    EXPECT_TRUE(second.waitForEnd(15000)) << "the second start is still running";
+    const qint64 endedAfterMs = clock.elapsed();
+    std::cout << "second start ended after " << endedAfterMs << " ms\n";
+    EXPECT_TRUE(second.endedNormally());
+    EXPECT_EQ(second.exitCode(), 0) << second.standardError().toStdString();
+    EXPECT_LT(endedAfterMs, 5000);
+    EXPECT_TRUE(waitUntil([&] { return form->isVisible(); }, 2000))
+        << "the running window is shown";
+
+    // One status request a second, over six seconds from the second start:
+    // a second program would have doubled them from its first second on.
+    runUntil(clock, 6000);
+    const std::size_t polls = statusPolls(secondStarted, secondStarted + 6s);
+    EXPECT_GE(polls, 5u);
+    EXPECT_LE(polls, 7u);
+    EXPECT_TRUE(errorBoxes.isEmpty());
+    form.reset();
+}
+
+// Two starts at the same moment (a double click on the launcher): one runs,
+// the other hands over to it and ends.
+TEST_F(DesktopDbusTest, TwoStartsAtOnceLeaveOneProgram)
+{
+    ASSERT_TRUE(writeSettingsWithDevice(config.path(), device.address()));
+    ProgramProcess first(config.path());
+    ProgramProcess second(config.path());
+    first.start();
+    second.start();
+    ASSERT_TRUE(first.started() && second.started());
+    ASSERT_TRUE(waitUntil([&] { return !first.running() || !second.running(); }, 15000));
+    ProgramProcess &ended = first.running() ? second : first;
+    ProgramProcess &runs = first.running() ? first : second;
+    EXPECT_TRUE(ended.endedNormally());
+    EXPECT_EQ(ended.exitCode(), 0) << ended.standardError().toStdString();
+
+    // The other one is the program: it holds the name and follows the device.
+    ASSERT_TRUE(waitUntil([&] { return statusPolls() >= 1; }, 8000));
+    device.clearRequests();
+    QElapsedTimer clock;
+    clock.start();
+    runUntil(clock, 4000);
+    EXPECT_TRUE(runs.running());
+    EXPECT_GE(statusPolls(), 3u);
+    EXPECT_LE(statusPolls(), 5u);
+    EXPECT_TRUE(sender.bus().interface()->isServiceRegistered(Service).value());
+    runs.kill();
+    EXPECT_TRUE(
+        waitUntil([&] { return !sender.bus().interface()->isServiceRegistered(Service).value(); }));
+}
+
+// What launchers call: the freedesktop application interface beside the
+// program's own method. Activate shows the window; the program has no files
+// to open and no actions.
+TEST_F(DesktopDbusTest, ActivationInterfaceAsLaunchersCallIt)
+{
+    SingleInstance running;
+    ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
+    makeForm();
+    running.setMainWindow(form.get());
+    ASSERT_FALSE(form->isVisible());
+
+    struct Row
+    {
+        const char *method;
+        QVariantList arguments;
+        bool succeeds;
+    };
+    const Row rows[] = {
+        {"Open", {QStringList{"file:///tmp/x"}, QVariantMap()}, false},
+        {"ActivateAction", {QStringLiteral("quit"), QVariantList(), QVariantMap()}, false},
+        {"Activate", {QVariantMap{{"desktop-startup-id", QStringLiteral("id")}}}, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.method);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            Service, SingleInstance::ActivationPath, QStringLiteral("org.freedesktop.Application"),
+            QString::fromLatin1(row.method));
+        call.setArguments(row.arguments);
+        const QDBusMessage reply = sender.call(call).reply;
+        EXPECT_EQ(isReply(reply), row.succeeds) << reply.errorMessage().toStdString();
+        if (!row.succeeds) {
+            EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+        }
+        EXPECT_EQ(form->isVisible(), row.succeeds);
+    }
+    // The program's own method is where it was.
+    EXPECT_TRUE(isReply(sender.select(0, 16).reply));
+    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
+    form.reset();
 }
 
 } // namespace

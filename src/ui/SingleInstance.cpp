@@ -1,0 +1,203 @@
+#include "SingleInstance.h"
+
+#include "DesktopIntegration.h"
+#include "MainForm.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// The running program answers between two events; a device request in
+// progress (connect and read time-outs) may keep it busy for a few seconds.
+constexpr int ActivateTimeoutMs = 15000;
+// A program that is ending may give up the name between our claim and our
+// call; the name is then claimed again.
+constexpr int ClaimAttempts = 3;
+
+bool ownerVanished(const QDBusMessage &reply)
+{
+    const QString error = reply.errorName();
+    return error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+QDBusMessage activateRunningProgram(QDBusConnection &bus)
+{
+    QDBusMessage activate = QDBusMessage::createMethodCall(
+        DesktopIntegration::ServiceName, SingleInstance::ActivationPath,
+        SingleInstance::ActivationInterface, QStringLiteral("Activate"));
+    activate << QVariantMap();
+    return bus.call(activate, QDBus::Block, ActivateTimeoutMs);
+}
+
+// The lock file holds the running program's process id, for the message of a
+// later start.
+void writeHolder(int fd)
+{
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) != 0)
+        return;
+    // Without the number only a later start's message is the poorer.
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+}
+
+QString readHolder(int fd)
+{
+    char buffer[32] = {};
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    return n > 0 ? QString::fromLatin1(buffer, n).trimmed() : QString();
+}
+
+} // namespace
+
+void ApplicationActivation::Activate(const QVariantMap &platformData)
+{
+    Q_UNUSED(platformData);
+    if (m_window)
+        m_window->ShowFromTray();
+}
+
+void ApplicationActivation::Open(const QStringList &uris, const QVariantMap &platformData)
+{
+    Q_UNUSED(uris);
+    Q_UNUSED(platformData);
+    sendErrorReply(QDBusError::NotSupported, QStringLiteral("Talvoris opens no files"));
+}
+
+void ApplicationActivation::ActivateAction(const QString &actionName, const QVariantList &parameter,
+                                           const QVariantMap &platformData)
+{
+    Q_UNUSED(parameter);
+    Q_UNUSED(platformData);
+    sendErrorReply(QDBusError::NotSupported,
+                   QStringLiteral("Talvoris has no action \"%1\"").arg(actionName));
+}
+
+SingleInstance::SingleInstance() : m_bus(QString()) {}
+
+SingleInstance::~SingleInstance()
+{
+    release();
+}
+
+SingleInstance::Outcome SingleInstance::claim()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface())
+        return claimThroughBus(bus);
+    return claimLockFile();
+}
+
+SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
+{
+    m_bus = bus;
+    for (int attempt = 0; attempt < ClaimAttempts; ++attempt) {
+        switch (claimName(m_bus)) {
+        case NameClaim::Owned:
+            return Outcome::Run;
+        case NameClaim::Unavailable:
+            return claimLockFile();
+        case NameClaim::HeldElsewhere:
+            break;
+        }
+        const QDBusMessage reply = activateRunningProgram(m_bus);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return Outcome::HandedOver;
+        if (!ownerVanished(reply)) {
+            m_refusal = QStringLiteral("talvoris: already running in this session, but it did not "
+                                       "answer the request to show its window (%1). This start "
+                                       "ends.")
+                            .arg(reply.errorMessage());
+            return Outcome::Refused;
+        }
+    }
+    m_refusal = QStringLiteral("talvoris: another start in this session keeps taking and leaving "
+                               "the name %1. This start ends.")
+                    .arg(DesktopIntegration::ServiceName);
+    return Outcome::Refused;
+}
+
+SingleInstance::NameClaim SingleInstance::claimName(QDBusConnection &bus)
+{
+    // The activation object first, so that a start that finds the name taken
+    // can call it at once.
+    if (!m_objectRegistered)
+        m_objectRegistered = bus.registerObject(ActivationPath, &m_activation,
+                                                QDBusConnection::ExportScriptableSlots);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus.interface()->registerService(DesktopIntegration::ServiceName,
+                                         QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid())
+        return NameClaim::Unavailable;
+    if (reply.value() != QDBusConnectionInterface::ServiceRegistered)
+        return NameClaim::HeldElsewhere;
+    m_ownsName = true;
+    return NameClaim::Owned;
+}
+
+QString SingleInstance::lockFilePath()
+{
+    const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return directory.isEmpty() ? QString() : directory + u'/' + LockFileName;
+}
+
+SingleInstance::Outcome SingleInstance::claimLockFile()
+{
+    // Where no lock can be had, a second program is the lesser harm than none.
+    const QString path = lockFilePath();
+    if (path.isEmpty())
+        return Outcome::Run;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        qWarning("talvoris: cannot open %s (%s); not checking for another running Talvoris",
+                 qPrintable(path), std::strerror(errno));
+        return Outcome::Run;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK) {
+            ::close(fd);
+            qWarning("talvoris: cannot lock %s (%s); not checking for another running Talvoris",
+                     qPrintable(path), std::strerror(error));
+            return Outcome::Run;
+        }
+        const QString holder = readHolder(fd);
+        ::close(fd);
+        m_refusal =
+            QStringLiteral("talvoris: already running in this session (%1lock file %2). "
+                           "Without a session bus its window cannot be brought up from "
+                           "here, so this start ends.")
+                .arg(holder.isEmpty() ? QString() : QStringLiteral("process %1, ").arg(holder),
+                     path);
+        return Outcome::Refused;
+    }
+    writeHolder(fd);
+    m_lockFd = fd;
+    return Outcome::Run;
+}
+
+void SingleInstance::release()
+{
+    if (m_ownsName && m_bus.isConnected())
+        m_bus.unregisterService(DesktopIntegration::ServiceName);
+    m_ownsName = false;
+    if (m_objectRegistered && m_bus.isConnected())
+        m_bus.unregisterObject(ActivationPath);
+    m_objectRegistered = false;
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+class TForm1;
+
+// The freedesktop application interface, where launchers and a second start
+// of the program look for it: activating brings the running program's window
+// up. The program has no documents and no actions, so Open and ActivateAction
+// answer that they are not supported.
+class ApplicationActivation : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    void setMainWindow(TForm1 *window) { m_window = window; }
+
+public slots:
+    Q_SCRIPTABLE void Activate(const QVariantMap &platformData);
+    Q_SCRIPTABLE void Open(const QStringList &uris, const QVariantMap &platformData);
+    Q_SCRIPTABLE void ActivateAction(const QString &actionName, const QVariantList &parameter,
+                                     const QVariantMap &platformData);
+
+private:
+    QPointer<TForm1> m_window;
+};
+
+// One program per user session. A second start hands over to the running
+// program (its window comes up) and ends, before it builds a window of its
+// own, so it never talks to the device or writes the settings.
+//
+// With a session bus the program's well-known name decides: whoever holds it
+// runs, and a later start calls Activate on it. Without a session bus a lock
+// file in the user's runtime directory decides; the running program's window
+// cannot be reached then, so a second start only says why it ends. The lock is
+// an flock(), which the system drops with the process: a crashed program's
+// lock file is no obstacle.
+class SingleInstance
+{
+public:
+    static inline const QString ActivationPath = QStringLiteral("/net/veltrona/Talvoris");
+    static inline const QString ActivationInterface = QStringLiteral("org.freedesktop.Application");
+    static inline const QString LockFileName = QStringLiteral("talvoris.lock");
+
+    enum class Outcome {
+        Run,        // this start is the program
+        HandedOver, // the running program was activated; this start ends
+        Refused,    // another program runs and could not be activated; refusal() says why
+    };
+
+    SingleInstance();
+    ~SingleInstance();
+    SingleInstance(const SingleInstance &) = delete;
+    SingleInstance &operator=(const SingleInstance &) = delete;
+
+    Outcome claim();
+    QString refusal() const { return m_refusal; }
+
+    // The window an activation brings up; none until it is built.
+    void setMainWindow(TForm1 *window) { m_activation.setMainWindow(window); }
+
+    // Where the lock file is looked for: the user's runtime directory
+    // ($XDG_RUNTIME_DIR, or the fallback Qt chooses when it is not set).
+    static QString lockFilePath();
+
+private:
+    enum class NameClaim { Owned, HeldElsewhere, Unavailable };
+
+    Outcome claimThroughBus(QDBusConnection bus);
+    NameClaim claimName(QDBusConnection &bus);
+    Outcome claimLockFile();
+    void release();
+
+    ApplicationActivation m_activation;
+    QDBusConnection m_bus;
+    bool m_objectRegistered = false;
+    bool m_ownsName = false;
+    int m_lockFd = -1;
+    QString m_refusal;
+};

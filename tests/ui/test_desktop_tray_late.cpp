@@ -1,0 +1,180 @@
+// A notification area that appears only after the program has started, as
+// when autostart at login races the panel. CTest runs each case in a process
+// of its own (Qt decides once per process whether the session bus has a
+// notification area), under its own dbus-run-session and xvfb-run.
+#include "DesktopIntegration.h"
+#include "ErrorBox.h"
+#include "FakeStatusNotifierWatcher.h"
+#include "MainForm.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Stands in for an XEmbed tray: a window of its own X connection that takes
+// the system tray selection and announces it to the root window, then records
+// the docking requests that tray icons send it.
+class FakeXTray
+{
+public:
+    FakeXTray()
+    {
+        int screenNumber = 0;
+        m_connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&screens);
+        m_root = screens.data->root;
+        m_selection = atom("_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber));
+        m_opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    ~FakeXTray() { xcb_disconnect(m_connection); }
+
+    bool ok() const { return !xcb_connection_has_error(m_connection) && m_window != 0; }
+
+    // Takes the selection and sends the MANAGER announcement.
+    void appear()
+    {
+        xcb_set_selection_owner(m_connection, m_window, m_selection, XCB_CURRENT_TIME);
+        xcb_client_message_event_t event = {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = m_root;
+        event.type = atom("MANAGER");
+        event.data.data32[0] = XCB_CURRENT_TIME;
+        event.data.data32[1] = m_selection;
+        event.data.data32[2] = m_window;
+        xcb_send_event(m_connection, false, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(m_connection);
+    }
+
+    // The windows that asked to be docked so far.
+    int dockRequests()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+                if (message->type == m_opcode && message->data.data32[1] == 0) // REQUEST_DOCK
+                    ++m_dockRequests;
+            }
+            std::free(event);
+        }
+        return m_dockRequests;
+    }
+
+private:
+    xcb_atom_t atom(const QByteArray &name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, false, name.size(), name.constData()),
+            nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return result;
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_selection = XCB_ATOM_NONE;
+    xcb_atom_t m_opcode = XCB_ATOM_NONE;
+    int m_dockRequests = 0;
+};
+
+class LateNotificationAreaTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    QStringList errorBoxes;
+    std::unique_ptr<TForm1> form;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "run under xvfb-run on the xcb platform (CTest does)";
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "run under dbus-run-session (CTest does)";
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        ErrorBox::setPresenter([this](const QString &text) { errorBoxes << text; });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        ErrorBox::setPresenter({});
+    }
+
+    // The program has started on a desktop whose panel is not there yet.
+    void startWithoutNotificationArea()
+    {
+        form = std::make_unique<TForm1>();
+        ASSERT_EQ(form->Desktop->trayIcon(), nullptr) << "no notification area yet";
+        QTest::qWait(300);
+        ASSERT_EQ(form->Desktop->trayIcon(), nullptr);
+    }
+
+    bool iconShown()
+    {
+        return waitUntil([&] {
+            QSystemTrayIcon *tray = form->Desktop->trayIcon();
+            return tray && tray->isVisible();
+        });
+    }
+};
+
+TEST_F(LateNotificationAreaTest, StatusNotifierWatcherAppearsAfterStart)
+{
+    startWithoutNotificationArea();
+
+    FakeNotificationArea area;
+    ASSERT_TRUE(area.start());
+    ASSERT_TRUE(iconShown());
+    EXPECT_EQ(form->Desktop->trayIcon()->toolTip(), QStringLiteral("Talvoris"));
+    ASSERT_TRUE(waitUntil([&] { return !area.items().isEmpty(); }))
+        << "the icon is registered with the notification area";
+
+    // The icon works: a left click (Activate) shows the hidden window.
+    ASSERT_FALSE(form->isVisible());
+    QDBusMessage click = QDBusMessage::createMethodCall(
+        area.items().last(), QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+    click << 0 << 0;
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(click, 10000);
+    ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+TEST_F(LateNotificationAreaTest, XTrayAppearsAfterStart)
+{
+    FakeXTray tray;
+    ASSERT_TRUE(tray.ok());
+    startWithoutNotificationArea();
+
+    tray.appear();
+    ASSERT_TRUE(iconShown());
+    EXPECT_TRUE(waitUntil([&] { return tray.dockRequests() > 0; }))
+        << "the icon asks the tray to dock it";
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+} // namespace

@@ -3,7 +3,8 @@
 # (default 10) against the device simulator on 127.0.0.1, in schedule mode,
 # with a week timetable that selects another preset and flips stereo/mono at
 # every quarter hour, while the simulator plays one fault after another: away
-# across two quarter-hour changes, down, error status, malformed body, empty
+# across two quarter-hour changes, down, an endless stream of interim answers,
+# a document nested 140,000 levels deep, error status, malformed body, empty
 # body, slow answer, huge answer, each followed by a stretch of normal answers.
 # The device is also away when the program starts (after a power cut the PC
 # boots faster than the processor) and appears AWAY_AT_START seconds later.
@@ -78,7 +79,7 @@ QUARTER=15           # real seconds per simulated quarter hour (x60)
 START_CLOCK="09:56"  # simulated start; 10:00, the first change, comes 4 s later
 FIRST_CHANGE=4       # real seconds from start to the first quarter-hour change
 FIRST_SLOT=39        # 09:45..09:59
-FAULTS=(away down error malformed empty slow huge)
+FAULTS=(away down interim deep error malformed empty slow huge)
 AWAY_AT_START=10     # real seconds after the start at which the device appears
 
 WORK=$(mktemp -d)
@@ -245,7 +246,10 @@ runner_delay() {
 # "away" closes the port 4 s before a quarter-hour change and opens it half a
 # second after the program acted on the next one: the first change is
 # replaced by the second, whose commands wait for the status tick a second
-# later. "down" lies inside a quarter hour. Any other fault lasts 9 s around a
+# later. "down" and "interim" lie inside a quarter hour (an interim stream
+# holds each request to its read time-out, and a command that met it would be
+# sent again after the outage like one that met "away"). Any other fault lasts
+# 9 s around a
 # quarter-hour change, so the scheduled commands of that change meet it; 21 s
 # of normal answers follow.
 PLAN="$WORK/plan"
@@ -258,7 +262,7 @@ while :; do
   name=${FAULTS[$(((block - 1) % ${#FAULTS[@]}))]}
   case $name in
   away) echo "$begin $((change + QUARTER)) away" ;; # the end is settled while running
-  down) echo "$((begin + 7)) $((begin + 14)) down" ;;
+  down | interim) echo "$((begin + 7)) $((begin + 14)) $name" ;;
   *) echo "$begin $((begin + 9)) $name" ;;
   esac >>"$PLAN"
   block=$((block + 1))
@@ -436,7 +440,7 @@ done >"$slots"
 # in order. A mono command with the slot's value must arrive unless the device
 # already was in that state: that happens when the previous quarter hour's
 # mono command met a fault that leaves the device unchanged (error, malformed,
-# empty, huge), so the program saw the device keep its state and had nothing
+# empty, huge, deep), so the program saw the device keep its state and had nothing
 # to change. The device's state is followed from the commands it carried out
 # (normal and slow answers).
 # A change made while the device was away must arrive once, in its own quarter

@@ -1,5 +1,6 @@
 // The blocking HTTP client against a loopback device: what it sends, what it
 // accepts as an answer, and that every failure is raised within its bounds.
+#include "DeviceDocument.h"
 #include "DeviceSimulator.h"
 #include "Failure.h"
 #include "HttpClient.h"
@@ -15,9 +16,9 @@
 #include <climits>
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -219,6 +220,28 @@ TEST_F(HttpClientTest, EndlessTrickleIsBounded)
     client.setReadTimeoutMs(700);
     const auto took = failingGet(url("/Status_cfg.xml"));
     EXPECT_LT(took, 2500ms);
+}
+
+// The simulator's hostile answers, as the soak plays them: a stream of interim
+// answers ends at connect + read time-out, and a document nested far too deep
+// is refused before any tree is built.
+TEST_F(HttpClientTest, SimulatorsHostileAnswersEndWithinTheBounds)
+{
+    device.setFault(Fault::Interim);
+    client.setConnectTimeoutMs(300);
+    client.setReadTimeoutMs(700);
+    // The read time-out counts from the connection, which is at once here.
+    const auto took = failingGet(url("/Status_cfg.xml"));
+    EXPECT_GE(took, 690ms);
+    EXPECT_LT(took, 1100ms);
+
+    device.setFault(Fault::Deep);
+    const QByteArray body = client.get(url("/Status_cfg.xml"));
+    EXPECT_LT(body.size(), HttpClient::DefaultMaxAnswerBytes);
+    EXPECT_GT(body.size(), 900000);
+    const auto start = Clock::now();
+    EXPECT_THROW(DeviceDocument::parse(body), Failure);
+    EXPECT_LT(Clock::now() - start, 100ms);
 }
 
 TEST_F(HttpClientTest, SlowButTimelyAnswerSucceeds)

@@ -201,6 +201,46 @@ bool DeviceSimulator::listenOn(std::uint16_t port)
                 return sink.write("<", 1);
             });
             return;
+        case Fault::Interim: {
+            lock.unlock();
+            // The server writes the first interim status line; the body carries
+            // the rest, so the client never sees a pause between them.
+            res.status = 100;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::uint64_t generation = 0;
+            {
+                std::lock_guard<std::mutex> g(m_mutex);
+                generation = m_faultGeneration;
+            }
+            res.set_content_provider(
+                "text/plain", [this, until, generation](std::size_t, httplib::DataSink &sink) {
+                    static const std::string interim([] {
+                        std::string block;
+                        for (int i = 0; i < 64; ++i)
+                            block += "HTTP/1.1 100 Continue\r\n\r\n";
+                        return block;
+                    }());
+                    {
+                        std::lock_guard<std::mutex> g(m_mutex);
+                        if (m_stopping || m_faultGeneration != generation ||
+                            std::chrono::steady_clock::now() > until)
+                            return false;
+                    }
+                    return sink.write(interim.data(), interim.size());
+                });
+            return;
+        }
+        case Fault::Deep: {
+            lock.unlock();
+            std::string body;
+            body.reserve(std::size_t(DeepLevels) * 7);
+            for (int i = 0; i < DeepLevels; ++i)
+                body += "<a>";
+            for (int i = 0; i < DeepLevels; ++i)
+                body += "</a>";
+            res.set_content(body, XmlType);
+            return;
+        }
         case Fault::Huge: {
             const std::size_t size = m_hugeSize;
             lock.unlock();

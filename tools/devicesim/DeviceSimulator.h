@@ -97,7 +97,11 @@ public:
                        // the fault is cleared, the simulator stops, or 60 s pass
         Trickle,       // 200, then one byte every 100 ms, never ending
         Huge,          // 200 with a well-formed-looking document of hugeSize() bytes
+        Interim,       // "100 Continue" answers one after another without a pause,
+                       // until the fault is cleared, the simulator stops, or 60 s pass
+        Deep,          // 200 with a document nested DeepLevels levels (under 1 MiB)
     };
+    static constexpr int DeepLevels = 140000;
 
     static constexpr int FactoryPresetLimit = 32; // device numbers 0..31
     static constexpr int FirstUserPreset = 32;    // device numbers 32..47

@@ -47,6 +47,9 @@ void usage(std::ostream &out)
            "                    slow [MS]        answer after MS milliseconds (default 2000)\n"
            "                    huge [BYTES]     200 with a BYTES-long document (default 8 MiB)\n"
            "                    silent           accept, then never answer\n"
+           "                    interim          \"100 Continue\" answers without a pause, never\n"
+           "                                     a final one\n"
+           "                    deep             200 with a document nested 140,000 levels\n"
            "                  The request is logged before any fault is played.\n"
            "  --discovery ADDR  also answer the discovery broadcast on UDP 30303 of the\n"
            "                  IPv4 address ADDR (0.0.0.0 inside a network namespace of\n"
@@ -106,6 +109,10 @@ bool applyControl(DeviceSimulator &device, const std::string &line, bool withTim
         fault = Fault::Huge;
     } else if (name == "silent") {
         fault = Fault::Silent;
+    } else if (name == "interim") {
+        fault = Fault::Interim;
+    } else if (name == "deep") {
+        fault = Fault::Deep;
     } else {
         return false;
     }

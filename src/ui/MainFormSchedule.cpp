@@ -65,7 +65,7 @@ void TForm1::LoadTodaysSchedule()
 
 void TForm1::LoadTodaysSchedule(const QDateTime &now)
 {
-    ScheduleFilePath = ChooseScheduleFile(AppPaths::dataDirectory(), ScheduleWeekday(now.date()));
+    ScheduleFilePath = ChooseScheduleFile(AppPaths::dataDirectory(), now.date());
     LoadSchedule(ScheduleFilePath);
     // LastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
     // effect at the next quarter hour.

@@ -279,6 +279,39 @@ TEST_F(RunnerTest, MidnightLoadsTheNewDaysFileAndAppliesSlotZero)
     EXPECT_EQ(selected(), 2) << "nothing before slot 95 on a week day";
 }
 
+// A holiday's own file takes over at the midnight that begins it and hands
+// back to the usual files at the next; the weekday's file waits a week.
+TEST_F(RunnerTest, MidnightChangesIntoAndOutOfADateFile)
+{
+    const QDate tuesday = Monday.addDays(1);
+    writeFile("Week.sch", {{0, {7, 0}}, {95, {9, -1}}});
+    writeFile("Tuesday.sch", {{0, {4, -1}}});
+    writeFile("2024-06-04.sch", {{0, {2, 1}}, {60, {3, -1}}});
+    startForm();
+    scheduleMode(true);
+
+    tickAt(Monday, QTime(23, 59, 59));
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
+    EXPECT_EQ(selected(), 9);
+
+    tickAt(tuesday, QTime(0, 0, 0));
+    EXPECT_EQ(form->ScheduleFilePath, dataDir + "/2024-06-04.sch");
+    EXPECT_EQ(form->Label_scheduleValue->text(), "2024-06-04.sch");
+    EXPECT_EQ(selected(), 2);
+    EXPECT_TRUE(mono());
+    tickAt(QTime(15, 0));
+    EXPECT_EQ(selected(), 3);
+
+    tickAt(tuesday.addDays(1), QTime(0, 0, 0));
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
+    EXPECT_EQ(selected(), 7);
+    EXPECT_FALSE(mono());
+
+    tickAt(tuesday.addDays(7), QTime(0, 15));
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Tuesday.sch");
+    EXPECT_EQ(selected(), 4);
+}
+
 // Schedule mode left off for a while and turned on again on the same day
 // number of a later month or year: a new day all the same.
 TEST_F(RunnerTest, TheSameDayNumberInALaterMonthOrYearIsANewDay)

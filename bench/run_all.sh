@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them all, printing each one's
-# figures. Everything talks to 127.0.0.1 only. Takes about twelve minutes.
+# figures. Everything talks to 127.0.0.1 only. Takes about thirteen minutes.
 #
 #   bash bench/run_all.sh [RUNS]      # RUNS of the start-up/memory pair, default 3
 set -euo pipefail
@@ -22,6 +22,9 @@ QT_QPA_PLATFORM=offscreen "$B/bench/bench_device_control" 1000 500
 echo
 echo "== Schedule runner: one simulated week of ticks (604,800) against the simulator"
 QT_QPA_PLATFORM=offscreen "$B/bench/bench_schedule_week"
+echo
+echo "== Schedule runner: quarter hour to preset command at the simulator (shifted clock)"
+QT_QPA_PLATFORM=offscreen "$B/bench/bench_schedule_timing" 30
 echo
 echo "== CPU while following a device for 60 s, and with the device away"
 bash bench/idle_cpu.sh "$B" 60

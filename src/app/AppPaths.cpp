@@ -15,12 +15,27 @@ const QString SettingsFileName = QStringLiteral("Marlo.ini");
 // A save takes milliseconds; a temporary this old belongs to no save any more.
 constexpr std::chrono::seconds StaleTemporaryAge{60};
 
+// Date timetables have no fixed names, so theirs are read off the
+// temporaries present: only a real date file's name counts.
+QStringList dateFilesWithTemporaries(const QString &folder)
+{
+    QStringList names;
+    const QStringList entries = QDir(folder).entryList(
+        {QStringLiteral("*.sch.*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &entry : entries) {
+        const QString name = entry.section(u'.', 0, 1); // "2026-12-25.sch"
+        if (DateOfScheduleFileName(name) && !names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
 // A save killed between writing its temporary and renaming it leaves the
 // temporary behind; nothing else would ever remove it.
 void removeStaleTemporaries(const QString &folder)
 {
     QStringList ownFiles = ScheduleFileNames();
-    ownFiles << SettingsFileName;
+    ownFiles << dateFilesWithTemporaries(folder) << SettingsFileName;
     SafeFile::removeStaleTemporaries(folder, ownFiles, StaleTemporaryAge);
 }
 } // namespace

@@ -5,7 +5,10 @@
 #include "SafeFile.h"
 #include "ScheduleFile.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <algorithm>
 
 QStringList EditableScheduleFiles(const QString &dataDirectory)
 {
@@ -20,8 +23,38 @@ QStringList EditableScheduleFiles(const QString &dataDirectory)
     return files;
 }
 
-QString PreselectedScheduleFile(int weekday)
+QStringList UpcomingDateScheduleFiles(const QString &dataDirectory, const QDate &today)
 {
+    QStringList files;
+    const QStringList candidates =
+        QDir(dataDirectory).entryList({QStringLiteral("*.sch")}, QDir::Files, QDir::Name);
+    for (const QString &name : candidates) {
+        const std::optional<QDate> date = DateOfScheduleFileName(name);
+        QFile probe;
+        if (date && *date >= today && SafeFile::openForReading(probe, dataDirectory + u'/' + name))
+            files << name;
+    }
+    // Zero-padded names sort by date; QDir's order need not be plain byte order.
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+int DateEntryPosition(const QStringList &entries, const QDate &date)
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        const std::optional<QDate> listed = DateOfScheduleFileName(entries[i]);
+        if ((listed && *listed > date) || entries[i] == NewDateEntryText)
+            return i;
+    }
+    return int(entries.size());
+}
+
+QString PreselectedScheduleFile(const QDate &today, const QStringList &offered)
+{
+    const QString dateFile = DateScheduleFileName(today);
+    if (!dateFile.isEmpty() && offered.contains(dateFile))
+        return dateFile;
+    const int weekday = ScheduleWeekday(today);
     if (weekday == 6 || weekday == 0)
         return DayScheduleFileName(weekday);
     return WeekScheduleFileName;

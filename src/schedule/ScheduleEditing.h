@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -13,9 +14,22 @@ struct PresetCatalogue;
 // opened for reading, then "Saturday.sch" and "Sunday.sch" whether they exist or not.
 QStringList EditableScheduleFiles(const QString &dataDirectory);
 
-// The file the editor shows first on a given weekday (0 = Sunday):
-// "Saturday.sch", "Sunday.sch", or "Week.sch" on any other day.
-QString PreselectedScheduleFile(int weekday);
+// The date files for today or a later date, in date order, that can be
+// opened for reading (those the runner would choose on their date). Files of
+// dates already past stay where they are and are not offered.
+QStringList UpcomingDateScheduleFiles(const QString &dataDirectory, const QDate &today);
+
+// The day list's last entry: it asks for a date and then edits that date's file.
+inline const QString NewDateEntryText = QStringLiteral("New date...");
+
+// Where a date file's entry belongs in the day list: before the first date
+// entry of a later date, else before "New date...", else at the end.
+int DateEntryPosition(const QStringList &entries, const QDate &date);
+
+// The file the editor shows first on a date: the date's own file when the
+// list offers it; otherwise "Saturday.sch" on a Saturday, "Sunday.sch" on a
+// Sunday, and "Week.sch" on any other day.
+QString PreselectedScheduleFile(const QDate &today, const QStringList &offered);
 
 // The "Time" cell of a row: "%02d:%02d", hour row / 4, minute (row * 15) mod 60.
 QString ScheduleTimeText(int row);

@@ -82,6 +82,42 @@ QString ChooseScheduleFile(const QString &dataDirectory, int weekday)
     return dataDirectory + u'/' + WeekScheduleFileName;
 }
 
+QString DateScheduleFileName(const QDate &date)
+{
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        return {};
+    return QString::asprintf("%04d-%02d-%02d.sch", date.year(), date.month(), date.day());
+}
+
+std::optional<QDate> DateOfScheduleFileName(const QString &name)
+{
+    static const QString pattern = QStringLiteral("dddd-dd-dd.sch");
+    if (name.size() != pattern.size())
+        return std::nullopt;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool fits = pattern.at(i) == u'd' ? c >= u'0' && c <= u'9' : c == pattern.at(i);
+        if (!fits)
+            return std::nullopt;
+    }
+    const QDate date(name.left(4).toInt(), name.mid(5, 2).toInt(), name.mid(8, 2).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+QString ChooseScheduleFile(const QString &dataDirectory, const QDate &date)
+{
+    const QString name = DateScheduleFileName(date);
+    if (!name.isEmpty()) {
+        const QString dateFile = dataDirectory + u'/' + name;
+        QFile probe;
+        if (SafeFile::openForReading(probe, dateFile))
+            return dateFile;
+    }
+    return ChooseScheduleFile(dataDirectory, ScheduleWeekday(date));
+}
+
 int LeadingNumber(const QByteArray &text)
 {
     return leadingNumber(text, text.size(),

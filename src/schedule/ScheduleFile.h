@@ -11,8 +11,9 @@
 #include <array>
 #include <optional>
 
-// Schedule files: "Week.sch" and one optional file per weekday, in the data
-// folder. ASCII, CR LF line ends, read and written byte for byte:
+// Schedule files: "Week.sch", one optional file per weekday and optional
+// files for single dates ("2026-12-25.sch"), in the data folder. ASCII, CR LF line ends, read and
+// written byte for byte:
 //   "SCH.01\r\n0000000000\r\n" then 96 lines "<preset code> | <mono code>\r\n".
 
 // The version lines a reader may accept (8 bytes each, line end included).
@@ -37,6 +38,18 @@ int ScheduleWeekday(const QDate &date);
 // opened for reading, otherwise the week file (whether it exists or not).
 // Only a regular file can be opened: a named pipe there would never answer.
 QString ChooseScheduleFile(const QString &dataDirectory, int weekday);
+
+// A date's own timetable, for a holiday or a special programme: "YYYY-MM-DD.sch"
+// ("2026-12-25.sch"); empty for a date that has no such name.
+QString DateScheduleFileName(const QDate &date);
+
+// The date a file name stands for, when it is exactly a date file's name of
+// a real date: "2026-02-30.sch", "2026-12-25.SCH" or "2026-1-05.sch" are none.
+std::optional<QDate> DateOfScheduleFileName(const QString &name);
+
+// The file that holds a date's timetable: the date's own file when it can be
+// opened for reading, otherwise the weekday's choice above.
+QString ChooseScheduleFile(const QString &dataDirectory, const QDate &date);
 
 enum class ScheduleReadOutcome { Unopened, Rejected, Accepted };
 

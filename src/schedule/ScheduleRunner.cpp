@@ -5,6 +5,18 @@ int ScheduleSlotOf(const QTime &time)
     return time.hour() * 4 + time.minute() / 15;
 }
 
+bool IsScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate)
+{
+    if (slot == lastSlot)
+        return false;
+    return !(date == lastSlotDate && slot < lastSlot);
+}
+
+int MsUntilNextScheduleTick(const QTime &time)
+{
+    return 1000 - time.msec() + ScheduleTickAfterSecondMs;
+}
+
 int CarriedPresetCode(const ScheduleTable &table, int slot)
 {
     if (slot >= ScheduleSlotCount)

@@ -2,6 +2,7 @@
 
 #include "ScheduleTable.h"
 
+#include <QDate>
 #include <QTime>
 
 #include <optional>
@@ -12,6 +13,24 @@
 
 // The quarter hour of the day: hour * 4 + minute / 15 (0..95).
 int ScheduleSlotOf(const QTime &time);
+
+// Whether the tick handles a slot: not when it is the slot it handled last,
+// and not when the clock has stepped back (a time sync, a clock set by hand,
+// the hour repeated when summer time ends) to an earlier slot of the date on
+// which it handled that slot; lastSlot then stays, so the later slot is not
+// handled again either when the clock comes forward to it. Each quarter hour
+// of a date is thus applied at most once. On another date (midnight passed,
+// either way) only the first rule holds.
+bool IsScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate);
+
+// The tick runs once a second, just after each second of the clock begins,
+// so that a new quarter hour is applied within milliseconds. This long after
+// the second's start it is due: enough that a timer firing a little early or
+// a clock slewed by a time sync still lands in the new second.
+constexpr int ScheduleTickAfterSecondMs = 5;
+
+// Milliseconds from a time of the clock until the next tick is due.
+int MsUntilNextScheduleTick(const QTime &time);
 
 // The preset code in force at a slot: the last code other than -1 from slot 0
 // up to and including it, -1 when there is none. A code outside 0..47 counts

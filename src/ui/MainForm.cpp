@@ -45,6 +45,9 @@ TForm1::TForm1(QWidget *parent, LocalClock clock) : QWidget(parent), Clock(std::
 {
     buildControls();
     connectHandlers();
+    // After the tick's own handler, so it measures from the tick's end.
+    connect(Timer_Schedulle, &QTimer::timeout, this, &TForm1::alignScheduleTimer);
+    alignScheduleTimer();
 
     // 1. Work mode and the runner's memory start empty.
     WorkMode = 0;

@@ -63,6 +63,7 @@ public:
     int WorkMode = 0;
     QDate LastScheduleDay; // the date the timetable was last loaded for; null: none
     int LastScheduleSlot = -1;
+    QDate LastScheduleSlotDay; // the date on which LastScheduleSlot was handled
     QString ScheduleFilePath;
     int UserPresetOffset = 16;
     int FactoryPresetCount = 16;
@@ -113,4 +114,6 @@ private:
     void connectHandlers();
     void registerWindowMessages();
     void installDesktopIntegration();
+    // Re-arms the schedule tick for just after the clock's next second.
+    void alignScheduleTimer();
 };

@@ -6,6 +6,7 @@
 #include "ScheduleFile.h"
 #include "ScheduleRunner.h"
 #include "SchedulleEditForm.h"
+#include "StableTimer.h"
 #include "SwitchControl.h"
 
 void TForm1::SwitchSchedulleSwitch()
@@ -33,9 +34,10 @@ void TForm1::Timer_SchedulleTimer()
         LoadTodaysSchedule(*now);
 
     const int slot = ScheduleSlotOf(now->time());
-    if (slot == LastScheduleSlot)
+    if (!IsScheduleSlotDue(slot, now->date(), LastScheduleSlot, LastScheduleSlotDay))
         return;
     LastScheduleSlot = slot;
+    LastScheduleSlotDay = now->date();
 
     // The runner acts only through the two controls, so the commands go out
     // through their change handlers; a control already showing the scheduled
@@ -46,6 +48,16 @@ void TForm1::Timer_SchedulleTimer()
     if (const std::optional<bool> mono =
             ScheduledMonoSwitch(Schedule[slot].mono, SwitchMono->isOn()))
         SwitchMono->setOn(*mono);
+}
+
+void TForm1::alignScheduleTimer()
+{
+    // Each tick sets the next one from the clock's own reading, so a clock
+    // that is set or jumps is followed from the next tick on. A precise timer:
+    // a coarse one may fire tens of milliseconds off.
+    const std::optional<QDateTime> now = Clock ? Clock() : std::nullopt;
+    Timer_Schedulle->setTimerType(Qt::PreciseTimer);
+    Timer_Schedulle->start(now && now->isValid() ? MsUntilNextScheduleTick(now->time()) : 1000);
 }
 
 void TForm1::LoadSchedule(const QString &path)
@@ -65,7 +77,7 @@ void TForm1::LoadTodaysSchedule()
 
 void TForm1::LoadTodaysSchedule(const QDateTime &now)
 {
-    ScheduleFilePath = ChooseScheduleFile(AppPaths::dataDirectory(), ScheduleWeekday(now.date()));
+    ScheduleFilePath = ChooseScheduleFile(AppPaths::dataDirectory(), now.date());
     LoadSchedule(ScheduleFilePath);
     // LastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
     // effect at the next quarter hour.

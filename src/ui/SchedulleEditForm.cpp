@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "DeviceWeb.h"
 #include "ErrorBox.h"
+#include "NewDateDialog.h"
 #include "PresetCatalogue.h"
 #include "PresetNumbering.h"
 #include "ScheduleEditing.h"
@@ -135,6 +136,11 @@ void TFormSchedulle::FormCreate()
         const QSignalBlocker blocker(ComboBoxDays);
         ComboBoxDays->clear();
         ComboBoxDays->addItems(EditableScheduleFiles(AppPaths::dataDirectory()));
+        // Date timetables need today's date: without a clock none is offered.
+        if (const std::optional<QDate> date = today()) {
+            ComboBoxDays->addItems(UpcomingDateScheduleFiles(AppPaths::dataDirectory(), *date));
+            ComboBoxDays->addItem(NewDateEntryText);
+        }
         ComboBoxDays->setCurrentIndex(-1);
     }
     for (int row = 0; row < ScheduleSlotCount; ++row)
@@ -145,10 +151,10 @@ void TFormSchedulle::Timer1Timer()
 {
     Timer1->setEnabled(false); // once per opening
     LoadPresetList();
-    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
-    if (!now || !now->isValid())
+    const std::optional<QDate> date = today();
+    if (!date)
         return;
-    const int index = ComboBoxDays->findText(PreselectedScheduleFile(ScheduleWeekday(now->date())));
+    const int index = ComboBoxDays->findText(PreselectedScheduleFile(*date, dayEntries()));
     ComboBoxDays->setCurrentIndex(index); // runs ComboBoxDaysChange
 }
 
@@ -178,7 +184,41 @@ void TFormSchedulle::ComboBoxDaysChange()
 {
     if (ComboBoxDays->currentIndex() < 0)
         return;
-    LoadScheduleGrid(AppPaths::dataFile(ComboBoxDays->currentText()));
+    if (ComboBoxDays->currentText() == NewDateEntryText) {
+        chooseNewDate();
+        return;
+    }
+    m_shownFile = ComboBoxDays->currentText();
+    LoadScheduleGrid(AppPaths::dataFile(m_shownFile));
+}
+
+void TFormSchedulle::chooseNewDate()
+{
+    const std::optional<QDate> date = today();
+    if (!date) {
+        restoreShownEntry();
+        return;
+    }
+    NewDateDialog dialog(this, *date);
+    if (dialog.exec() != QDialog::Accepted) {
+        restoreShownEntry();
+        return;
+    }
+    const QString name = DateScheduleFileName(dialog.chosenDate());
+    int index = ComboBoxDays->findText(name);
+    if (index < 0) {
+        // A new file: listed among the dates, shown empty until it is saved.
+        index = DateEntryPosition(dayEntries(), dialog.chosenDate());
+        const QSignalBlocker blocker(ComboBoxDays);
+        ComboBoxDays->insertItem(index, name);
+    }
+    ComboBoxDays->setCurrentIndex(index); // runs ComboBoxDaysChange
+}
+
+void TFormSchedulle::restoreShownEntry()
+{
+    const QSignalBlocker blocker(ComboBoxDays);
+    ComboBoxDays->setCurrentIndex(m_shownFile.isEmpty() ? -1 : ComboBoxDays->findText(m_shownFile));
 }
 
 void TFormSchedulle::LoadScheduleGrid(const QString &path)
@@ -234,7 +274,7 @@ void TFormSchedulle::ButtonSaveClick()
 
 void TFormSchedulle::SaveScheduleGrid()
 {
-    if (ComboBoxDays->currentIndex() < 0)
+    if (ComboBoxDays->currentIndex() < 0 || ComboBoxDays->currentText() == NewDateEntryText)
         return;
     ScheduleTable table;
     for (int row = 0; row < ScheduleSlotCount; ++row) {
@@ -299,6 +339,22 @@ QStringList TFormSchedulle::presetItems() const
     for (int i = 0; i < pLB_Programas->count(); ++i)
         items << pLB_Programas->item(i)->text();
     return items;
+}
+
+std::optional<QDate> TFormSchedulle::today() const
+{
+    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
+    if (!now || !now->isValid())
+        return std::nullopt;
+    return now->date();
+}
+
+QStringList TFormSchedulle::dayEntries() const
+{
+    QStringList entries;
+    for (int i = 0; i < ComboBoxDays->count(); ++i)
+        entries << ComboBoxDays->itemText(i);
+    return entries;
 }
 
 void TFormSchedulle::showSaveError()

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 
 #include <functional>
+#include <optional>
 
 class StableTimer;
 
@@ -91,6 +92,13 @@ private:
     void editSelectedRow(int column, const QString &text);
     QStringList presetItems() const;
     void showSaveError();
+    std::optional<QDate> today() const;
+    QStringList dayEntries() const;
+    // "New date...": asks for a date, then offers and shows that date's file.
+    void chooseNewDate();
+    // Back to the entry whose file the grid shows, without reloading it.
+    void restoreShownEntry();
 
     LocalClock m_clock;
+    QString m_shownFile; // the day list entry whose file the grid shows
 };

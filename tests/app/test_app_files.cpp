@@ -80,6 +80,17 @@ TEST_F(AppFilesTest, StartUpRemovesStaleTemporariesOfItsOwnFilesOnly)
         {"xWeek.sch.AbCdEf", 120, true},
         {"Marlo.ini.AbCdEf.txt", 120, true},
         {"notes.txt", 120, true},
+        // Date timetables: any real date's file, nothing that only looks like one.
+        {"2026-12-25.sch.AbCdEf", 120, false},
+        {"2019-02-28.sch.QwErTy", 3600, false},
+        {"2026-12-25.sch.XyZabc", 0, true},
+        {"2026-12-25.sch", 120, true},
+        {"2026-02-30.sch.AbCdEf", 120, true},
+        {"2026-13-01.sch.AbCdEf", 120, true},
+        {"2026-12-25.SCH.AbCdEf", 120, true},
+        {"2026-12-25.sch.AbCdE1", 120, true},
+        {"2026-12-25.sch.AbCdEf.sch", 120, true},
+        {"2026-1-25.sch.AbCdEf", 120, true},
     };
     for (const Case &c : cases)
         writeFile(c.name, c.name, c.ageSeconds);

@@ -314,6 +314,74 @@ TEST_F(ScheduleFileTest, ChoiceOfTheDaysFile)
         EXPECT_EQ(ChooseScheduleFile(d, weekday), d + "/" + name) << weekday;
 }
 
+// A date's own file comes first on that date only; any other date keeps the
+// weekday's choice. Names that are no real date never stand for one, not even
+// for the date a lenient reading would roll them over to.
+TEST_F(ScheduleFileTest, ChoiceOfTheDatesFile)
+{
+    write("Saturday.sch", Header);
+    write("Friday.sch", Header);
+    write("2026-12-25.sch", Header); // a Friday
+    write("2026-02-30.sch", Header); // would roll over to 2026-03-02, a Monday
+    write("2026-13-01.sch", Header); // would roll over to 2027-01-01, a Friday
+    write("2026-12-24.SCH", Header);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("2026-12-31.sch"));
+    FifoInPlace pipe(path("2026-12-30.sch"));
+    ASSERT_TRUE(pipe.made());
+    const QString d = dir.path();
+    const std::pair<QDate, QString> cases[] = {
+        {QDate(2026, 12, 25), "2026-12-25.sch"},
+        {QDate(2026, 12, 24), "Week.sch"},     // the day before, a Thursday
+        {QDate(2026, 12, 26), "Saturday.sch"}, // the day after
+        {QDate(2025, 12, 25), "Week.sch"},     // the same day a year before, a Thursday
+        {QDate(2026, 12, 18), "Friday.sch"},   // another Friday
+        {QDate(2026, 3, 2), "Week.sch"},
+        {QDate(2026, 2, 28), "Saturday.sch"},
+        {QDate(2027, 1, 1), "Friday.sch"},
+        {QDate(2026, 12, 31), "Week.sch"}, // a folder of that name
+        {QDate(2026, 12, 30), "Week.sch"}, // a pipe of that name
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto &[date, name] : cases)
+        EXPECT_EQ(ChooseScheduleFile(d, date), d + "/" + name) << date.toString().toStdString();
+    EXPECT_LT(clock.elapsed(), 1000) << "a choice waited for a writer of a pipe";
+}
+
+TEST(ScheduleNames, DateFileNames)
+{
+    EXPECT_EQ(DateScheduleFileName(QDate(2026, 12, 25)), "2026-12-25.sch");
+    EXPECT_EQ(DateScheduleFileName(QDate(2027, 1, 5)), "2027-01-05.sch");
+    EXPECT_EQ(DateScheduleFileName(QDate(987, 6, 5)), "0987-06-05.sch");
+    EXPECT_EQ(DateScheduleFileName(QDate()), QString());
+
+    const std::pair<QString, std::optional<QDate>> cases[] = {
+        {"2026-12-25.sch", QDate(2026, 12, 25)},
+        {"2024-02-29.sch", QDate(2024, 2, 29)},
+        {"0987-06-05.sch", QDate(987, 6, 5)},
+        {"2025-02-29.sch", std::nullopt}, // not a leap year
+        {"2026-02-30.sch", std::nullopt},
+        {"2026-13-01.sch", std::nullopt},
+        {"2026-00-10.sch", std::nullopt},
+        {"2026-04-31.sch", std::nullopt},
+        {"2026-12-00.sch", std::nullopt},
+        {"0000-01-01.sch", std::nullopt},
+        {"2026-12-25.SCH", std::nullopt},
+        {"2026-1-05.sch", std::nullopt},
+        {"2026-12-5.sch", std::nullopt},
+        {"+026-12-25.sch", std::nullopt},
+        {" 2026-12-25.sch", std::nullopt},
+        {"2026-12-25.sch ", std::nullopt},
+        {"2026/12/25.sch", std::nullopt},
+        {"2026-12-25.sch.AbCdEf", std::nullopt},
+        {"2026-12-25", std::nullopt},
+        {QString::fromUtf8("2026-12-2\u0663.sch"), std::nullopt}, // an Arabic-Indic digit
+        {"Week.sch", std::nullopt},
+    };
+    for (const auto &[name, date] : cases)
+        EXPECT_EQ(DateOfScheduleFileName(name), date) << name.toStdString();
+}
+
 TEST(ScheduleNames, WeekdaysFileNamesAndDisplayNames)
 {
     EXPECT_EQ(ScheduleWeekday(QDate(2024, 6, 1)), 6); // a Saturday

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -279,6 +280,39 @@ TEST_F(RunnerTest, MidnightLoadsTheNewDaysFileAndAppliesSlotZero)
     EXPECT_EQ(selected(), 2) << "nothing before slot 95 on a week day";
 }
 
+// A holiday's own file takes over at the midnight that begins it and hands
+// back to the usual files at the next; the weekday's file waits a week.
+TEST_F(RunnerTest, MidnightChangesIntoAndOutOfADateFile)
+{
+    const QDate tuesday = Monday.addDays(1);
+    writeFile("Week.sch", {{0, {7, 0}}, {95, {9, -1}}});
+    writeFile("Tuesday.sch", {{0, {4, -1}}});
+    writeFile("2024-06-04.sch", {{0, {2, 1}}, {60, {3, -1}}});
+    startForm();
+    scheduleMode(true);
+
+    tickAt(Monday, QTime(23, 59, 59));
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
+    EXPECT_EQ(selected(), 9);
+
+    tickAt(tuesday, QTime(0, 0, 0));
+    EXPECT_EQ(form->ScheduleFilePath, dataDir + "/2024-06-04.sch");
+    EXPECT_EQ(form->Label_scheduleValue->text(), "2024-06-04.sch");
+    EXPECT_EQ(selected(), 2);
+    EXPECT_TRUE(mono());
+    tickAt(QTime(15, 0));
+    EXPECT_EQ(selected(), 3);
+
+    tickAt(tuesday.addDays(1), QTime(0, 0, 0));
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
+    EXPECT_EQ(selected(), 7);
+    EXPECT_FALSE(mono());
+
+    tickAt(tuesday.addDays(7), QTime(0, 15));
+    EXPECT_EQ(form->Label_scheduleValue->text(), "Tuesday.sch");
+    EXPECT_EQ(selected(), 4);
+}
+
 // Schedule mode left off for a while and turned on again on the same day
 // number of a later month or year: a new day all the same.
 TEST_F(RunnerTest, TheSameDayNumberInALaterMonthOrYearIsANewDay)
@@ -368,6 +402,108 @@ TEST_F(RunnerTest, PresetBeyondTheListIsSelectedAllTheSame)
     tickAt(Monday, QTime(8, 0));
     EXPECT_EQ(selected(), 19);
     EXPECT_EQ(presetChanges->count(), 1);
+}
+
+// --- the clock stepping back or jumping ---------------------------------------
+
+// A time sync that sets the clock back across a quarter hour's start applies
+// neither quarter hour a second time, so what the operator did in between
+// stands until the next quarter hour.
+TEST_F(RunnerTest, ClockSteppingBackAppliesNothingTwice)
+{
+    writeFile("Week.sch", {{40, {5, 1}}, {41, {8, 0}}, {43, {6, -1}}});
+    startForm();
+    scheduleMode(true);
+    tickAt(Monday, QTime(10, 14, 59, 800));
+    tickAt(QTime(10, 15, 0, 200));
+    ASSERT_EQ(selected(), 8);
+    ASSERT_FALSE(mono());
+    form->ComboBox_Programs->setSelectedIndex(3); // the operator, after the change
+    form->SwitchMono->setOn(true);
+    presetChanges->clear();
+    monoChanges->clear();
+
+    tickAt(QTime(10, 14, 59, 600)); // stepped back 0.6 s
+    EXPECT_EQ(selected(), 3) << "slot 40 is not applied again";
+    EXPECT_TRUE(mono());
+    tickAt(QTime(10, 15, 0, 100));
+    EXPECT_EQ(selected(), 3) << "nor slot 41 when the clock reaches it again";
+    EXPECT_TRUE(mono());
+    EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
+
+    tickAt(QTime(10, 30));
+    EXPECT_EQ(selected(), 8) << "the next quarter hour applies as always";
+
+    // Set back by an hour (summer time ending): the quarter hours already
+    // applied today are not replayed; the first new one is.
+    tickAt(QTime(9, 30));
+    tickAt(QTime(10, 29, 59));
+    EXPECT_EQ(selected(), 8);
+    tickAt(QTime(10, 45));
+    EXPECT_EQ(selected(), 6);
+
+    // The schedule switch still applies the current quarter hour at once.
+    tickAt(QTime(10, 0));
+    form->SwitchMono->setOn(false);
+    scheduleMode(false);
+    scheduleMode(true);
+    tickAt(QTime(10, 0, 1));
+    EXPECT_EQ(selected(), 5);
+    EXPECT_TRUE(mono());
+}
+
+// Across midnight, backwards or forwards, and on a jump forward, the plain
+// rule holds: every change of quarter hour is applied.
+TEST_F(RunnerTest, ClockSteppingBackAcrossMidnightOrJumpingForwardKeepsThePlainRule)
+{
+    writeFile("Week.sch", {{0, {2, -1}}, {50, {4, -1}}, {95, {9, -1}}});
+    startForm();
+    scheduleMode(true);
+    tickAt(Monday.addDays(1), QTime(0, 0, 0, 300));
+    ASSERT_EQ(selected(), 2);
+    tickAt(Monday, QTime(23, 59, 59, 800));
+    EXPECT_EQ(selected(), 9);
+    EXPECT_EQ(form->LastScheduleDay, Monday);
+    tickAt(Monday.addDays(1), QTime(0, 0, 0, 100));
+    EXPECT_EQ(selected(), 2);
+    tickAt(QTime(12, 40));
+    EXPECT_EQ(selected(), 4);
+}
+
+// The tick comes just after each second of the clock begins, also the first
+// one, and follows the clock when it is set: a quarter hour's preset goes out
+// milliseconds after the quarter hour, not up to a second later.
+TEST_F(RunnerTest, TickLandsJustAfterEachSecondOfTheClock)
+{
+    writeFile("Week.sch", {{40, {5, -1}}, {41, {8, -1}}});
+    clock.set(Monday, QTime(10, 14, 59, 900));
+    form = std::make_unique<TForm1>(nullptr, clock.seam());
+    QSignalSpy ticks(form->Timer_Schedulle, &QTimer::timeout);
+    ASSERT_TRUE(form->Timer_Schedulle->isActive());
+    EXPECT_GT(form->Timer_Schedulle->interval(), 100);
+    EXPECT_LE(form->Timer_Schedulle->interval(), 110) << "due just after 10:15:00";
+    form->SwitchSchedulle->setOn(true);
+
+    // The clock as it reads when the tick comes.
+    clock.setTime(QTime(10, 15, 0, 5));
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(ticks.wait(2000));
+    EXPECT_LT(waited.elapsed(), 400);
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 8);
+    EXPECT_GE(form->Timer_Schedulle->interval(), 1000);
+    EXPECT_LE(form->Timer_Schedulle->interval(), 1010) << "the next second's start";
+
+    // The clock is set forward by 0.7 s: the next tick re-aligns.
+    clock.setTime(QTime(10, 15, 1, 700));
+    ASSERT_TRUE(ticks.wait(2000));
+    EXPECT_GT(form->Timer_Schedulle->interval(), 300);
+    EXPECT_LE(form->Timer_Schedulle->interval(), 310);
+
+    // Without a clock the tick keeps its once-a-second rhythm.
+    clock.readable = false;
+    ASSERT_TRUE(ticks.wait(2000));
+    EXPECT_EQ(form->Timer_Schedulle->interval(), 1000);
 }
 
 // --- reloading when the editor closes ------------------------------------------

@@ -3,14 +3,17 @@
 
 #include "AppPaths.h"
 #include "DeviceSimulator.h"
+#include "NewDateDialog.h"
 #include "SchedulleEditForm.h"
 #include "StableTimer.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -122,8 +125,14 @@ protected:
         AppPaths::initialise();
         ASSERT_EQ(AppPaths::dataDirectory(), dataDir);
         TFormSchedulle::setSaveErrorPresenter([this](const QString &text) { saveErrors << text; });
+        NewDateDialog::setRefusalPresenter([this](const QString &text) { refusals << text; });
     }
-    void TearDown() override { TFormSchedulle::setSaveErrorPresenter({}); }
+    void TearDown() override
+    {
+        TFormSchedulle::setSaveErrorPresenter({});
+        NewDateDialog::setRefusalPresenter({});
+    }
+    QStringList refusals;
 
     std::unique_ptr<TFormSchedulle> open(const QString &address = {})
     {
@@ -254,7 +263,8 @@ TEST_F(EditorTest, DayListHoldsTheWeekFileTheExistingWeekdaysAndTheWeekend)
             ASSERT_TRUE(writeBytes(file(name), "SCH.01\r\n0000000000\r\n"));
         for (const QString &name : c.dirs)
             ASSERT_TRUE(QDir(dataDir).mkdir(name));
-        EXPECT_EQ(days(*open()), c.list) << c.present.join(",").toStdString();
+        EXPECT_EQ(days(*open()), c.list + QStringList{"New date..."})
+            << c.present.join(",").toStdString();
     }
 }
 
@@ -599,4 +609,147 @@ TEST_F(EditorTest, CloseEndsWithCancel)
     const auto framed = open();
     framed->reject(); // the window frame and Escape
     EXPECT_EQ(framed->result(), 2);
+}
+
+// --- date timetables -----------------------------------------------------------------
+
+namespace {
+
+const QDate Today(2026, 12, 20); // a Sunday
+
+// Answers the "New date" dialog, once it shows, as the operator would: picks
+// each date in turn and presses OK, then Cancel if the dialog is still open.
+// Records whether it ever saw the dialog.
+void answerNewDate(const QList<QDate> &dates, bool &seen)
+{
+    seen = false;
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, dates, &seen] {
+        auto *dialog = qobject_cast<NewDateDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        seen = true;
+        auto *calendar = dialog->findChild<QCalendarWidget *>("CalendarDate");
+        auto *ok = dialog->findChild<QPushButton *>("ButtonOk");
+        auto *cancel = dialog->findChild<QPushButton *>("ButtonCancel");
+        if (!calendar || !ok || !cancel) {
+            dialog->reject();
+            return;
+        }
+        for (const QDate &date : dates) {
+            calendar->setSelectedDate(date);
+            ok->click();
+            if (!dialog->isVisible())
+                return;
+        }
+        cancel->click();
+    });
+    poll->start();
+}
+
+} // namespace
+
+TEST_F(EditorTest, DayListOffersTodaysAndLaterDateFilesThenNewDate)
+{
+    writeFile("Week.sch", {{0, {-1, 0}}});
+    writeFile("2026-12-20.sch", {{0, {-1, 1}}});
+    for (const char *name : {"2027-01-01.sch", "2026-12-25.sch", "2026-12-19.sch", "2025-12-25.sch",
+                             "2026-02-30.sch", "2026-12-26.SCH", "2026-12-24.sch.AbCdEf"})
+        writeFile(name, {});
+    ASSERT_TRUE(QDir(dataDir).mkdir("2026-12-31.sch"));
+
+    clock.set(Today, QTime(9, 0));
+    const auto e = open();
+    EXPECT_EQ(days(*e), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch", "2026-12-20.sch",
+                                     "2026-12-25.sch", "2027-01-01.sch", "New date..."}));
+    e->Timer1Timer();
+    EXPECT_EQ(e->ComboBoxDays->currentText(), "2026-12-20.sch") << "today's own file first";
+    EXPECT_EQ(e->cellText(0, 2), "Mono");
+    EXPECT_TRUE(QFile::exists(file("2026-12-19.sch"))) << "past files stay where they are";
+
+    // The next day its file is past: not listed, and the weekday rule chooses.
+    clock.set(Today.addDays(1), QTime(0, 0));
+    const auto next = open();
+    EXPECT_EQ(days(*next), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch", "2026-12-25.sch",
+                                        "2027-01-01.sch", "New date..."}));
+    next->Timer1Timer();
+    EXPECT_EQ(next->ComboBoxDays->currentText(), "Week.sch");
+    EXPECT_EQ(next->cellText(0, 2), "Stereo");
+}
+
+TEST_F(EditorTest, NewDateRefusesAPastDateAndCancelKeepsTheGrid)
+{
+    writeFile("Week.sch", {{3, {-1, 0}}});
+    clock.set(Today, QTime(9, 0));
+    const auto e = open();
+    choose(*e, "Week.sch");
+    e->setSelectedRow(3);
+    e->Button_SetMonoClick(); // an edit not saved yet
+
+    bool seen = false;
+    answerNewDate({Today.addDays(-1), QDate(2020, 1, 1)}, seen);
+    choose(*e, "New date...");
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(refusals, (QStringList{
+                            "The date 2026-12-19 has already passed. Choose today or a later date.",
+                            "The date 2020-01-01 has already passed. Choose today or a later date.",
+                        }));
+    EXPECT_EQ(e->ComboBoxDays->currentText(), "Week.sch") << "back to the file shown";
+    EXPECT_EQ(e->cellText(3, 2), "Mono") << "the unsaved edit is still there";
+    EXPECT_EQ(days(*e), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch", "New date..."}));
+    EXPECT_EQ(QDir(dataDir).entryList(QDir::Files), QStringList{"Week.sch"});
+
+    // Cancelled before any file was shown: nothing is selected again.
+    const auto fresh = open();
+    answerNewDate({}, seen);
+    choose(*fresh, "New date...");
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(fresh->ComboBoxDays->currentIndex(), -1);
+}
+
+// A new date's file starts empty, is listed among the dates in date order,
+// and is saved in the usual format; today itself is no past date.
+TEST_F(EditorTest, NewDateFileStartsEmptyAndIsSavedLikeTheOthers)
+{
+    writeFile("Week.sch", {{3, {-1, 0}}});
+    writeFile("2026-12-25.sch", {{3, {-1, 1}}});
+    writeFile("2027-01-01.sch", {});
+    const auto d = device(16);
+    clock.set(Today, QTime(9, 0));
+    const auto e = open(address(*d));
+    e->Timer1Timer();
+    ASSERT_EQ(e->ComboBoxDays->currentText(), "Sunday.sch");
+    ASSERT_GT(e->pLB_Programas->count(), 20);
+    choose(*e, "2026-12-25.sch");
+    ASSERT_EQ(e->cellText(3, 2), "Mono");
+
+    bool seen = false;
+    answerNewDate({QDate(2026, 12, 31)}, seen);
+    choose(*e, "New date...");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(days(*e), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch", "2026-12-25.sch",
+                                     "2026-12-31.sch", "2027-01-01.sch", "New date..."}));
+    EXPECT_EQ(e->ComboBoxDays->currentText(), "2026-12-31.sch");
+    for (int row = 0; row < 96; ++row)
+        ASSERT_TRUE(e->cellText(row, 1).isEmpty() && e->cellText(row, 2).isEmpty()) << row;
+    EXPECT_FALSE(QFile::exists(file("2026-12-31.sch"))) << "nothing is written before Save";
+
+    e->setSelectedRow(3);
+    e->Button_SetMonoClick();
+    selectListItem(*e, 18); // "03 User: ..."
+    e->setSelectedRow(40);
+    e->ButtonSetClick();
+    e->ButtonSaveClick();
+    EXPECT_TRUE(saveErrors.isEmpty());
+    EXPECT_EQ(readBytes(file("2026-12-31.sch")), scheduleBytes({{3, {-1, 1}}, {40, {34, -1}}}));
+
+    answerNewDate({Today}, seen);
+    choose(*e, "New date...");
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(refusals.isEmpty());
+    EXPECT_EQ(e->ComboBoxDays->currentText(), "2026-12-20.sch");
+    EXPECT_EQ(e->ComboBoxDays->currentIndex(), 3) << "the earliest date comes first";
 }

@@ -13,6 +13,7 @@
 #include "PresetComboBox.h"
 #include "ProgramProcess.h"
 #include "ScheduleFile.h"
+#include "SchedulleEditForm.h"
 #include "StableTimer.h"
 #include "SwitchControl.h"
 #include "TestSupport.h"
@@ -517,6 +518,37 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
                                   "mono on sent by timetable: taken"}))
         << lines.join('\n').toStdString();
     EXPECT_EQ(watcher->property("ScheduleFile"), QVariant("Week.sch"));
+}
+
+// The schedule editor's Save, failed and then done, and a settings value
+// that could not be written.
+TEST_F(ControlDbusTest, JournalOfSavesAndFailedWrites)
+{
+    AppPaths::initialise();
+    const QString folder = AppPaths::dataDirectory();
+    QStringList saveErrors;
+    TFormSchedulle::setSaveErrorPresenter([&](const QString &text) { saveErrors << text; });
+    TFormSchedulle editor(nullptr, QString(), systemLocalClock());
+    const qsizetype before = journalEvents(journal).size();
+
+    ASSERT_TRUE(QDir(folder).mkdir("Saturday.sch")); // cannot be replaced by a file
+    for (const QString day : {"Saturday.sch", "Sunday.sch"}) {
+        editor.ComboBoxDays->setCurrentIndex(editor.ComboBoxDays->findText(day));
+        editor.ButtonSaveClick();
+    }
+    TFormSchedulle::setSaveErrorPresenter({});
+    EXPECT_EQ(saveErrors, QStringList{"Save error"});
+
+    // The settings file cannot be written where a folder stands in its way.
+    ASSERT_TRUE(QDir().mkpath(AppPaths::settingsFile() + "/blocked"));
+    EXPECT_FALSE(Settings::writeText(Settings::Section, Settings::WorkModeKey, "2"));
+
+    const QStringList lines = journalEvents(journal).mid(before);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("timetable save failed: " + folder + "/Saturday.sch ("));
+    EXPECT_EQ(lines[1], "timetable saved: " + folder + "/Sunday.sch");
+    EXPECT_EQ(lines[2],
+              "settings write failed: " + AppPaths::settingsFile() + " (Settings/workMode)");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "AppPaths.h"
 
+#include "JournalEvents.h"
 #include "ProfileFile.h"
 #include "SafeFile.h"
 #include "ScheduleFile.h"
@@ -88,6 +89,22 @@ QString dataFile(const QString &name)
 
 namespace Settings {
 
+namespace {
+
+// "Settings/hostIP"; a write of many values (the preset names) is named by
+// its section and count.
+QString valuesNamed(const QString &section, const QList<QPair<QString, QString>> &values)
+{
+    if (values.size() > 3)
+        return QStringLiteral("%1 (%2 values)").arg(section).arg(values.size());
+    QStringList names;
+    for (const auto &value : values)
+        names << section + u'/' + value.first;
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 QString readText(const QString &section, const QString &key, const QString &defaultValue)
 {
     return ProfileFile::readText(AppPaths::settingsFile(), section, key, defaultValue);
@@ -100,16 +117,17 @@ int readInt(const QString &section, const QString &key, int defaultValue)
 
 bool writeText(const QString &section, const QString &key, const QString &value)
 {
-    if (AppPaths::settingsFile().isEmpty())
-        return false;
-    return ProfileFile::writeText(AppPaths::settingsFile(), section, key, value);
+    return writeTexts(section, {{key, value}});
 }
 
 bool writeTexts(const QString &section, const QList<QPair<QString, QString>> &values)
 {
-    if (AppPaths::settingsFile().isEmpty())
-        return false;
-    return ProfileFile::writeTexts(AppPaths::settingsFile(), section, values);
+    const QString &file = AppPaths::settingsFile();
+    if (!file.isEmpty() && ProfileFile::writeTexts(file, section, values))
+        return true;
+    // The caller goes on as if written; the journal keeps what was lost.
+    Journal::settingsWriteFailed(file, valuesNamed(section, values));
+    return false;
 }
 
 } // namespace Settings

@@ -3,6 +3,9 @@
 #include "Autostart.h"
 #include "Journal.h"
 #include "JournalFile.h"
+#include "RemoteControl.h"
+
+#include <QDBusConnection>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -42,8 +45,30 @@ struct Options
         QStringLiteral("Print the last N lines of the journal of what the program did, then "
                        "exit. N may be left out: 50 lines."),
         QStringLiteral("N")};
+    // These act on the program already running in this session.
+    QCommandLineOption status{
+        QStringLiteral("status"),
+        QStringLiteral("Print the running program's state, one 'Key: value' line each, "
+                       "and whether autostart is on, then exit.")};
+    QCommandLineOption preset{
+        QStringLiteral("preset"),
+        QStringLiteral("Make the running program select position N of its preset list "
+                       "(0 is the first), as the bus method SelectPreset does; exit once "
+                       "the command was sent."),
+        QStringLiteral("N")};
+    QCommandLineOption mono{QStringLiteral("mono"),
+                            QStringLiteral("Switch the running program's mono switch on or off; "
+                                           "exit once the command was sent."),
+                            QStringLiteral("on|off")};
+    QCommandLineOption schedule{
+        QStringLiteral("schedule"),
+        QStringLiteral("Switch the running program's schedule mode on or off, then exit."),
+        QStringLiteral("on|off")};
 
-    QList<QCommandLineOption> all() const { return {help, version, autostart, journal}; }
+    QList<QCommandLineOption> all() const
+    {
+        return {help, version, autostart, journal, status, preset, mono, schedule};
+    }
 };
 
 // Qt's toolkit options that take a value (as the next argument or after '=')
@@ -219,6 +244,87 @@ CommandLine::Outcome printJournal(int count, QTextStream &out, QTextStream &err)
     return finish(CommandLine::ExitSuccess);
 }
 
+// The on/off value of an option; nothing when it is neither.
+std::optional<bool> switchValue(const QString &value)
+{
+    if (value == QLatin1String("on"))
+        return true;
+    if (value == QLatin1String("off"))
+        return false;
+    return std::nullopt;
+}
+
+// The list position --preset was given: a whole number in the range of the
+// bus method's argument (negative clears the selection, as there).
+std::optional<int> presetPosition(const QString &value)
+{
+    const QString digits = value.startsWith(u'-') ? value.mid(1) : value;
+    if (digits.isEmpty())
+        return std::nullopt;
+    for (const QChar c : digits)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const int position = value.toInt(&ok);
+    return ok ? std::optional<int>(position) : std::nullopt;
+}
+
+// What the options acting on the running program ask for, checked before
+// anything is sent: a bad value anywhere sends nothing at all.
+struct RemoteRequest
+{
+    bool status = false;
+    std::optional<int> preset;
+    std::optional<bool> mono;
+    std::optional<bool> schedule;
+
+    bool any() const { return status || preset || mono || schedule; }
+};
+
+CommandLine::Outcome notRunning(QTextStream &err)
+{
+    err << ProgramName << ": Talvoris is not running in this session.\n";
+    err.flush();
+    return finish(CommandLine::ExitFailure);
+}
+
+CommandLine::Outcome callFailed(QTextStream &err, const QString &what, const QString &reason)
+{
+    err << ProgramName << ": " << what << " failed: " << reason << "\n";
+    err.flush();
+    return finish(CommandLine::ExitFailure);
+}
+
+// Carries out the request against the running program: the commands in the
+// order preset, mono, schedule, then the state after them.
+CommandLine::Outcome actOnRunningProgram(const RemoteRequest &request, QTextStream &out,
+                                         QTextStream &err)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!RemoteControl::programRunning(bus))
+        return notRunning(err);
+    QString error;
+    if (request.preset &&
+        !RemoteControl::callControl(bus, QStringLiteral("SelectPreset"), *request.preset, &error))
+        return callFailed(err, QStringLiteral("--preset"), error);
+    if (request.mono &&
+        !RemoteControl::callControl(bus, QStringLiteral("SetMono"), *request.mono, &error))
+        return callFailed(err, QStringLiteral("--mono"), error);
+    if (request.schedule && !RemoteControl::callControl(bus, QStringLiteral("SetScheduleMode"),
+                                                        *request.schedule, &error))
+        return callFailed(err, QStringLiteral("--schedule"), error);
+    if (request.status) {
+        const std::optional<QVariantMap> state = RemoteControl::readState(bus, &error);
+        if (!state)
+            return callFailed(err, QStringLiteral("--status"), error);
+        for (const QString &line : RemoteControl::statusLines(*state))
+            out << line << '\n';
+        out << "Autostart: " << (Autostart::autostartEnabled() ? "on" : "off") << '\n';
+        out.flush();
+    }
+    return finish(CommandLine::ExitSuccess);
+}
+
 } // namespace
 
 namespace CommandLine {
@@ -284,6 +390,28 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
                               QStringLiteral("--autostart takes on or off, not '%1'.").arg(value));
         return setAutostart(value, out, err);
     }
+    RemoteRequest request;
+    request.status = parser.isSet(options.status);
+    if (parser.isSet(options.preset)) {
+        const QString value = parser.value(options.preset);
+        request.preset = presetPosition(value);
+        if (!request.preset)
+            return usageError(
+                err, QStringLiteral("--preset takes a preset list position, not '%1'.").arg(value));
+    }
+    const std::pair<const QCommandLineOption *, std::optional<bool> *> switches[] = {
+        {&options.mono, &request.mono}, {&options.schedule, &request.schedule}};
+    for (const auto &[option, target] : switches) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString value = parser.value(*option);
+        *target = switchValue(value);
+        if (!*target)
+            return usageError(err, QStringLiteral("--%1 takes on or off, not '%2'.")
+                                       .arg(option->names().constFirst(), value));
+    }
+    if (request.any())
+        return actOnRunningProgram(request, out, err);
     return {};
 }
 

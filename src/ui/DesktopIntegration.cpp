@@ -3,6 +3,8 @@
 #include "ErrorBox.h"
 #include "MainForm.h"
 #include "NotificationAreaWatcher.h"
+#include "RemoteControl.h"
+#include "SwitchControl.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -18,11 +20,67 @@ void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong
     // Whatever the handler lets escape is shown like any handler's error, and
     // the caller still gets its reply afterwards instead of waiting for a
     // time-out.
+    const CommandSourceScope source(m_form, Journal::CommandSource::Bus);
     runGuarded([&] { m_form.SelectPresetFromMessage(lParam); });
 }
 
+ControlService::ControlService(PresetSelectionService &object, TForm1 &form)
+    : QDBusAbstractAdaptor(&object), m_form(form), m_bus(QString())
+{
+}
+
+void ControlService::announceOn(const QDBusConnection &bus, const ControlSnapshot &initial)
+{
+    m_bus = bus;
+    m_state.reset(initial);
+    m_announcing = true;
+}
+
+void ControlService::stopAnnouncing()
+{
+    m_announcing = false;
+}
+
+void ControlService::publish(const ControlSnapshot &state)
+{
+    const QVariantMap changed = m_state.publish(state);
+    if (changed.isEmpty() || !m_announcing)
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(ControlBus::ObjectPath, ControlBus::PropertiesInterface,
+                                   QStringLiteral("PropertiesChanged"));
+    signal << ControlBus::InterfaceName << changed << QStringList();
+    m_bus.send(signal);
+}
+
+void ControlService::act(const QDBusMessage &call, const std::function<void()> &command)
+{
+    const CommandSourceScope source(m_form, RemoteControl::isFromOwnCommandLine(m_bus, call)
+                                                ? Journal::CommandSource::CommandLine
+                                                : Journal::CommandSource::Bus);
+    // As with the preset-selection message: a handler's error is shown, and
+    // the caller still gets its reply.
+    runGuarded(command);
+}
+
+void ControlService::SelectPreset(int position, const QDBusMessage &call)
+{
+    act(call, [this, position] { m_form.SelectPresetFromMessage(position); });
+}
+
+void ControlService::SetMono(bool on, const QDBusMessage &call)
+{
+    act(call, [this, on] { m_form.SwitchMono->setOn(on); });
+}
+
+void ControlService::SetScheduleMode(bool on, const QDBusMessage &call)
+{
+    act(call, [this, on] { m_form.SwitchSchedulle->setOn(on); });
+}
+
 DesktopIntegration::DesktopIntegration(TForm1 &form)
-    : m_form(form), m_service(form), m_bus(QString())
+    : m_form(form), m_service(form), m_control(new ControlService(m_service, form)),
+      m_bus(QString())
 {
     m_service.setObjectName(QStringLiteral("PresetSelectionService"));
     // Lets Wayland compositors and task bars match the window to the
@@ -47,8 +105,9 @@ bool DesktopIntegration::registerPresetSelection()
         return false;
 
     // The object first, so that whoever sees the name appear can call it.
-    m_objectRegistered =
-        m_bus.registerObject(ObjectPath, &m_service, QDBusConnection::ExportScriptableSlots);
+    m_objectRegistered = m_bus.registerObject(ObjectPath, &m_service,
+                                              QDBusConnection::ExportScriptableSlots |
+                                                  QDBusConnection::ExportAdaptors);
     if (!m_objectRegistered)
         return false;
 
@@ -62,11 +121,19 @@ bool DesktopIntegration::registerPresetSelection()
     m_registered = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
     if (!m_registered)
         unregisterPresetSelection();
+    else
+        m_control->announceOn(m_bus, m_form.controlSnapshot());
     return m_registered;
+}
+
+void DesktopIntegration::publishState(const ControlSnapshot &state)
+{
+    m_control->publish(state);
 }
 
 void DesktopIntegration::unregisterPresetSelection()
 {
+    m_control->stopAnnouncing();
     if (m_registered && m_bus.isConnected())
         m_bus.unregisterService(ServiceName);
     m_registered = false;

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "ControlState.h"
+
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class NotificationAreaWatcher;
@@ -28,6 +34,56 @@ public slots:
 
 private:
     TForm1 &m_form;
+};
+
+// The second interface on the same object: the window's state as read-only
+// properties, announced with PropertiesChanged when it changes, and the
+// preset, mono and schedule commands. Each method replies once its command
+// was sent or failed.
+class ControlService : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "net.veltrona.Talvoris.Control")
+    Q_PROPERTY(QString DeviceAddress READ deviceAddress)
+    Q_PROPERTY(bool DeviceReachable READ deviceReachable)
+    Q_PROPERTY(QString CurrentPreset READ currentPreset)
+    Q_PROPERTY(int CurrentPresetNumber READ currentPresetNumber)
+    Q_PROPERTY(QStringList Presets READ presets)
+    Q_PROPERTY(QString OutputMode READ outputMode)
+    Q_PROPERTY(bool ScheduleMode READ scheduleMode)
+    Q_PROPERTY(QString ScheduleFile READ scheduleFile)
+public:
+    ControlService(PresetSelectionService &object, TForm1 &form);
+
+    // Starts announcing on `bus`, from `initial` on.
+    void announceOn(const QDBusConnection &bus, const ControlSnapshot &initial);
+    void stopAnnouncing();
+    // Announces what changed since the last state; nothing when unchanged.
+    void publish(const ControlSnapshot &state);
+
+    QString deviceAddress() const { return m_state.current().deviceAddress; }
+    bool deviceReachable() const { return m_state.current().deviceReachable; }
+    QString currentPreset() const { return m_state.current().currentPreset; }
+    int currentPresetNumber() const { return m_state.current().currentPresetNumber; }
+    QStringList presets() const { return m_state.current().presets; }
+    QString outputMode() const { return m_state.current().outputMode; }
+    bool scheduleMode() const { return m_state.current().scheduleMode; }
+    QString scheduleFile() const { return m_state.current().scheduleFile; }
+
+public slots:
+    // The last argument is the call itself, which D-Bus does not see: it
+    // tells the program's own command line from other programs.
+    void SelectPreset(int position, const QDBusMessage &call);
+    void SetMono(bool on, const QDBusMessage &call);
+    void SetScheduleMode(bool on, const QDBusMessage &call);
+
+private:
+    void act(const QDBusMessage &call, const std::function<void()> &command);
+
+    TForm1 &m_form;
+    QDBusConnection m_bus;
+    bool m_announcing = false;
+    ControlStatePublisher m_state;
 };
 
 // The main window's ties to the desktop around it: the preset-selection
@@ -56,6 +112,9 @@ public:
     void installTrayIcon();
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
 
+    // The window's state for the Control properties; announced when it changed.
+    void publishState(const ControlSnapshot &state);
+
 private:
     void unregisterPresetSelection();
     void addTrayIcon();
@@ -63,6 +122,7 @@ private:
 
     TForm1 &m_form;
     PresetSelectionService m_service;
+    ControlService *m_control; // a child of m_service, as D-Bus adaptors are
     QDBusConnection m_bus;
     bool m_objectRegistered = false;
     bool m_registered = false;

@@ -82,6 +82,7 @@ TForm1::TForm1(QWidget *parent, LocalClock clock) : QWidget(parent), Clock(std::
         Settings::readInt(Settings::Section, Settings::TimeOutKey, HttpClient::DefaultConnectTimeoutMs));
 
     installDesktopIntegration();
+    publishState();
 }
 
 QString TForm1::DeviceAddress() const

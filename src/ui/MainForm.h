@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Clock.h"
+#include "ControlState.h"
+#include "DevicePresence.h"
 #include "DeviceRecovery.h"
 #include "DiscoveryEnvironment.h"
 #include "HttpClient.h"
+#include "JournalEvents.h"
 #include "ScheduleTable.h"
 
 #include <QLabel>
@@ -11,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class DesktopIntegration;
 class PresetComboBox;
@@ -73,6 +77,12 @@ public:
     // Commands that did not reach the device, and whether the catalogue must
     // be read again; settled by the status tick that next gets an answer.
     DeviceRecovery Recovery;
+    // Journals the device going away and coming back; tests give it their own clock.
+    DevicePresence Presence;
+    // Who is changing the preset list or the mono switch right now, for the
+    // journal line of the command that change sends. Set around every change
+    // that is not the operator's (see CommandSourceScope).
+    Journal::CommandSource CommandSource = Journal::CommandSource::Operator;
 
     // --- handlers ---
     void ButtonDiscoverClick();
@@ -94,6 +104,12 @@ public:
     void SelectPresetFromMessage(qint64 lParam);
     void ShowFromTray();
 
+    // What other programs see of the window's state (the Control properties
+    // on the session bus), and its announcement after a handler that may
+    // have changed it; an unchanged state announces nothing.
+    ControlSnapshot controlSnapshot() const;
+    void publishState();
+
     LocalClock Clock;
     // The tray icon and the preset-selection service on the session bus.
     std::unique_ptr<DesktopIntegration> Desktop;
@@ -103,7 +119,11 @@ public:
 
 private:
     // Device requests shared by the handlers (MainFormDevice.cpp).
-    DeviceRecovery::Delivery sendCommand(const QString &path);
+    DeviceRecovery::Delivery sendCommand(const QString &path, QString *failure);
+    void loadPresetCatalogue();
+    QString presetEntryFor(int devicePresetNumber) const;
+    // Journals the timetable in force when it differs from the last one journaled.
+    void noteTimetableInForce(const QString &path, bool loaded);
     void sendPresetCommand(int devicePresetNumber);
     void sendMonoCommand(bool mono);
     bool pollCurrentPreset();
@@ -116,4 +136,30 @@ private:
     void installDesktopIntegration();
     // Re-arms the schedule tick for just after the clock's next second.
     void alignScheduleTimer();
+
+    // State shown nowhere else in the window, for the Control properties.
+    bool m_deviceReachable = false;
+    int m_statusPresetNumber = -1;
+    QStringList m_presetEntries;
+    QString m_loadedScheduleFile;
+    std::optional<QString> m_journaledTimetable; // "": none found
+};
+
+// Marks the preset and mono commands sent while it lives as caused by
+// `source`; the previous source is back when it ends.
+class CommandSourceScope
+{
+public:
+    CommandSourceScope(TForm1 &form, Journal::CommandSource source)
+        : m_form(form), m_previous(form.CommandSource)
+    {
+        m_form.CommandSource = source;
+    }
+    ~CommandSourceScope() { m_form.CommandSource = m_previous; }
+    CommandSourceScope(const CommandSourceScope &) = delete;
+    CommandSourceScope &operator=(const CommandSourceScope &) = delete;
+
+private:
+    TForm1 &m_form;
+    Journal::CommandSource m_previous;
 };

@@ -36,6 +36,12 @@ void cachePresetNames(const QVector<PresetCatalogue::Entry> &entries)
 
 void TForm1::LoadPresetCatalogue()
 {
+    loadPresetCatalogue();
+    publishState();
+}
+
+void TForm1::loadPresetCatalogue()
+{
     const QString url = DeviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
     // Until the device has handed over a document, the catalogue counts as not read.
     Recovery.catalogueLoaded(false);
@@ -47,8 +53,12 @@ void TForm1::LoadPresetCatalogue()
         const PresetCatalogue catalogue = ReadPresetCatalogue(document);
 
         ComboBox_Programs->clearEntries();
-        for (const PresetCatalogue::Entry &entry : catalogue.entries)
+        m_presetEntries.clear();
+        for (const PresetCatalogue::Entry &entry : catalogue.entries) {
             ComboBox_Programs->addItem(entry.text);
+            m_presetEntries << entry.text;
+        }
+        Journal::catalogueLoaded(DeviceAddress(), int(catalogue.entries.size()));
         cachePresetNames(catalogue.entries);
         // QComboBox shows its first entry once it has one; show "no selection"
         // again until the device's preset is known.
@@ -90,6 +100,7 @@ void TForm1::Timer_UpdateStatusTimer()
     if (OutputModePollDue)
         pollOutputMode();
     OutputModePollDue = !OutputModePollDue;
+    publishState();
 }
 
 // The status request; true when the device answered.
@@ -98,7 +109,10 @@ bool TForm1::pollCurrentPreset()
     const QString statusUrl = DeviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
     try {
         const DeviceDocument document = FetchDeviceDocument(IdHTTP1, statusUrl);
+        m_deviceReachable = true;
+        Presence.answered(DeviceAddress());
         if (const auto preset = StatusMonitor::ReadCurrentPreset(document)) {
+            m_statusPresetNumber = *preset;
             LabelNumPrograma->setText(PresetNumbering::CurrentPresetText(
                 *preset, FactoryPresetCount, UserPresetOffset, ComboBox_Programs->count(),
                 [this](int k) { return ComboBox_Programs->itemText(k); }));
@@ -108,6 +122,9 @@ bool TForm1::pollCurrentPreset()
     } catch (const std::exception &) {
         Timer_UpdateStatus->setIntervalMs(StatusMonitor::FailurePollInterval);
         LabelNumPrograma->setText(DeviceNotFoundText);
+        m_deviceReachable = false;
+        m_statusPresetNumber = -1;
+        Presence.notFound(DeviceAddress());
         Recovery.statusFailed();
         return false;
     }
@@ -118,6 +135,7 @@ bool TForm1::pollCurrentPreset()
 void TForm1::catchUpWithDevice()
 {
     const DeviceRecovery::CatchUp next = Recovery.statusAnswered();
+    const CommandSourceScope source(*this, Journal::CommandSource::AfterOutage);
     if (next.preset)
         sendPresetCommand(*next.preset);
     if (next.mono)
@@ -144,26 +162,44 @@ void TForm1::pollOutputMode()
     }
 }
 
-DeviceRecovery::Delivery TForm1::sendCommand(const QString &path)
+DeviceRecovery::Delivery TForm1::sendCommand(const QString &path, QString *failure)
 {
     try {
         SendDeviceCommand(IdHTTP1, DeviceUrl(DeviceAddress(), path));
         return DeviceRecovery::Delivery::Delivered;
-    } catch (const std::exception &failure) {
-        // Nothing is shown; the status monitor shows whether the device followed.
-        return DeviceRecovery::deliveryOf(failure);
+    } catch (const std::exception &error) {
+        // Nothing is shown; the status monitor shows whether the device
+        // followed, and the journal keeps why it did not take the command.
+        *failure = QString::fromUtf8(error.what());
+        return DeviceRecovery::deliveryOf(error);
     }
+}
+
+// The list entry of a device preset number; empty when the list has none for it.
+QString TForm1::presetEntryFor(int devicePresetNumber) const
+{
+    const int k = PresetNumbering::PresetListIndexFor(devicePresetNumber, FactoryPresetCount,
+                                                      UserPresetOffset);
+    return k >= 0 && k < ComboBox_Programs->count() ? ComboBox_Programs->itemText(k) : QString();
 }
 
 void TForm1::sendPresetCommand(int devicePresetNumber)
 {
-    Recovery.presetCommandTried(devicePresetNumber,
-                                sendCommand(PresetCommandPath(devicePresetNumber)));
+    QString failure;
+    const DeviceRecovery::Delivery delivery =
+        sendCommand(PresetCommandPath(devicePresetNumber), &failure);
+    Recovery.presetCommandTried(devicePresetNumber, delivery);
+    Journal::presetSent(CommandSource, devicePresetNumber, presetEntryFor(devicePresetNumber),
+                        delivery == DeviceRecovery::Delivery::Delivered, failure);
 }
 
 void TForm1::sendMonoCommand(bool mono)
 {
-    Recovery.monoCommandTried(mono, sendCommand(MonoCommandPath(mono)));
+    QString failure;
+    const DeviceRecovery::Delivery delivery = sendCommand(MonoCommandPath(mono), &failure);
+    Recovery.monoCommandTried(mono, delivery);
+    Journal::monoSent(CommandSource, mono, delivery == DeviceRecovery::Delivery::Delivered,
+                      failure);
 }
 
 void TForm1::ComboBox_ProgramsChange()

@@ -18,4 +18,5 @@ void TForm1::ButtonDiscoverClick()
     // Replaces a slowed-down interval at once; a monitor already at 1000 ms goes on.
     Timer_UpdateStatus->setIntervalMs(1000);
     Timer_UpdateStatus->setEnabled(true);
+    publishState();
 }

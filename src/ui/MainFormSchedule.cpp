@@ -21,6 +21,7 @@ void TForm1::SwitchSchedulleSwitch()
         LastScheduleSlot = -1; // the next tick applies the current quarter hour at once
     Label_schedule->setVisible(on);
     Label_scheduleValue->setVisible(on);
+    publishState();
 }
 
 void TForm1::Timer_SchedulleTimer()
@@ -42,6 +43,7 @@ void TForm1::Timer_SchedulleTimer()
     // The runner acts only through the two controls, so the commands go out
     // through their change handlers; a control already showing the scheduled
     // value sends nothing. The preset goes first, then the mono state.
+    const CommandSourceScope source(*this, Journal::CommandSource::Timetable);
     if (const std::optional<int> position =
             ScheduledPresetPosition(Schedule, slot, UserPresetOffset))
         ComboBox_Programs->setSelectedIndex(*position);
@@ -62,7 +64,9 @@ void TForm1::alignScheduleTimer()
 
 void TForm1::LoadSchedule(const QString &path)
 {
-    if (LoadScheduleTable(path, RunnerScheduleVersions, Schedule) == ScheduleReadOutcome::Unopened)
+    const ScheduleReadOutcome outcome = LoadScheduleTable(path, RunnerScheduleVersions, Schedule);
+    noteTimetableInForce(path, outcome == ScheduleReadOutcome::Accepted);
+    if (outcome == ScheduleReadOutcome::Unopened)
         return; // the label keeps the name it had
     Label_scheduleValue->setText(ScheduleFileDisplayName(path));
 }

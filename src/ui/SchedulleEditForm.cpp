@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "DeviceWeb.h"
 #include "ErrorBox.h"
+#include "JournalEvents.h"
 #include "NewDateDialog.h"
 #include "PresetCatalogue.h"
 #include "PresetNumbering.h"
@@ -281,8 +282,14 @@ void TFormSchedulle::SaveScheduleGrid()
         table[row].preset = PresetCodeFromCell(cellText(row, StringColumn2));
         table[row].mono = MonoCodeFromCell(cellText(row, StringColumn3));
     }
-    if (!WriteScheduleFile(AppPaths::dataFile(ComboBoxDays->currentText()), table))
+    const QString path = AppPaths::dataFile(ComboBoxDays->currentText());
+    QString error;
+    if (WriteScheduleFile(path, table, &error)) {
+        Journal::timetableSaved(path);
+    } else {
+        Journal::timetableSaveFailed(path, error);
         showSaveError();
+    }
 }
 
 void TFormSchedulle::ButtonCancelClick()

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// The names the running program is reached by on the session bus.
+namespace ControlBus {
+
+inline const QString ServiceName = QStringLiteral("net.veltrona.Talvoris");
+inline const QString ObjectPath = QStringLiteral("/Talvoris");
+inline const QString InterfaceName = QStringLiteral("net.veltrona.Talvoris.Control");
+inline const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+} // namespace ControlBus
+
+// What the main window shows of the device and the schedule, as the
+// net.veltrona.Talvoris.Control properties give it to other programs.
+struct ControlSnapshot
+{
+    QString deviceAddress;
+    bool deviceReachable = false;
+    QString currentPreset;        // the current-preset read-out's text
+    int currentPresetNumber = -1; // the device's number the status monitor last read; -1: unknown
+    QStringList presets;          // the preset list's entries in order
+    QString outputMode;           // "Stereo" or "Mono", as shown
+    bool scheduleMode = false;
+    QString scheduleFile; // the loaded timetable's file name; empty: none
+
+    bool operator==(const ControlSnapshot &other) const;
+    bool operator!=(const ControlSnapshot &other) const { return !(*this == other); }
+
+    // Property name to value, every property.
+    QVariantMap properties() const;
+    // Only those properties whose value differs in `before`.
+    QVariantMap changedSince(const ControlSnapshot &before) const;
+
+    // The property names in the order --status prints them.
+    static QStringList propertyNames();
+};
+
+// Keeps the snapshot last announced and says what a new one changes. A
+// snapshot equal to the last costs one comparison and announces nothing.
+class ControlStatePublisher
+{
+public:
+    // The state other programs see from the start; nothing is announced for it.
+    void reset(const ControlSnapshot &initial) { m_last = initial; }
+
+    // The properties that changed since the last snapshot (empty when none);
+    // the new snapshot becomes the last.
+    QVariantMap publish(const ControlSnapshot &next);
+
+    const ControlSnapshot &current() const { return m_last; }
+
+private:
+    ControlSnapshot m_last;
+};

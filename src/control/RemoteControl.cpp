@@ -1,0 +1,97 @@
+#include "RemoteControl.h"
+
+#include "ControlState.h"
+#include "Journal.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QFileInfo>
+
+namespace {
+
+// Long enough for a command to a device that answers slowly, or not at all
+// until the request's own time-out.
+constexpr int CallTimeoutMs = 60000;
+
+QString valueText(const QString &name, const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool && name == QLatin1String("DeviceReachable"))
+        return value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(" | "));
+    return value.toString();
+}
+
+QString executableOf(quint32 pid)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
+}
+
+} // namespace
+
+namespace RemoteControl {
+
+bool programRunning(const QDBusConnection &bus)
+{
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QDBusReply<bool> registered =
+        bus.interface()->isServiceRegistered(ControlBus::ServiceName);
+    return registered.isValid() && registered.value();
+}
+
+std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(ControlBus::ServiceName, ControlBus::ObjectPath,
+                                       ControlBus::PropertiesInterface, QStringLiteral("GetAll"));
+    call << ControlBus::InterfaceName;
+    const QDBusReply<QVariantMap> reply = bus.call(call, QDBus::Block, CallTimeoutMs);
+    if (!reply.isValid()) {
+        if (error)
+            *error = reply.error().message();
+        return std::nullopt;
+    }
+    return reply.value();
+}
+
+bool callControl(const QDBusConnection &bus, const QString &method, const QVariant &argument,
+                 QString *error)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName, method);
+    call << argument;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, CallTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    if (error)
+        *error = reply.errorMessage();
+    return false;
+}
+
+QStringList statusLines(const QVariantMap &properties)
+{
+    QStringList lines;
+    for (const QString &name : ControlSnapshot::propertyNames())
+        lines << name + QStringLiteral(": ") +
+                     Journal::withoutControlCharacters(valueText(name, properties.value(name)));
+    return lines;
+}
+
+bool isFromOwnCommandLine(const QDBusConnection &bus, const QDBusMessage &call)
+{
+    if (!bus.interface() || call.service().isEmpty())
+        return false;
+    const QDBusReply<uint> pid = bus.interface()->servicePid(call.service());
+    if (!pid.isValid() || qint64(pid.value()) == QCoreApplication::applicationPid())
+        return false;
+    const QString own = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    return !own.isEmpty() && executableOf(pid.value()) == own;
+}
+
+} // namespace RemoteControl

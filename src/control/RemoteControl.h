@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+class QDBusMessage;
+
+// Both ends of the command line's talk with the running program: the
+// command line's calls (talvoris --status, --preset, --mono, --schedule) and
+// the running program's way of telling those calls from other programs'.
+namespace RemoteControl {
+
+// Whether a program holds the service name on `bus`.
+bool programRunning(const QDBusConnection &bus);
+
+// All Control properties of the running program; nothing, with a reason in
+// *error, when they could not be read.
+std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error);
+
+// Calls a Control method with its one argument and waits for the reply (the
+// program replies once its command was sent or failed). False with a reason
+// in *error when the call failed.
+bool callControl(const QDBusConnection &bus, const QString &method, const QVariant &argument,
+                 QString *error);
+
+// The --status lines, "Key: value" each (switches "on"/"off", DeviceReachable
+// "yes"/"no"), in the order of
+// ControlSnapshot::propertyNames(); the preset list's entries are joined by
+// " | ". Texts from the device have their control characters made visible.
+QStringList statusLines(const QVariantMap &properties);
+
+// Whether `call` came from this same program file in another process: the
+// program's own command line. Any other caller is "another program".
+bool isFromOwnCommandLine(const QDBusConnection &bus, const QDBusMessage &call);
+
+} // namespace RemoteControl

@@ -1,0 +1,91 @@
+#include "ControlState.h"
+#include "RemoteControl.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+ControlSnapshot running()
+{
+    ControlSnapshot state;
+    state.deviceAddress = QStringLiteral("127.0.0.1:8080");
+    state.deviceReachable = true;
+    state.currentPreset = QStringLiteral("1 Factory: Rock");
+    state.currentPresetNumber = 0;
+    state.presets = {QStringLiteral("1 Factory: Rock"), QStringLiteral("2 Factory: Pop")};
+    state.outputMode = QStringLiteral("Stereo");
+    state.scheduleMode = false;
+    state.scheduleFile = QString();
+    return state;
+}
+
+// Every property on its own: a change of it, and of nothing else, is
+// announced with exactly its new value.
+TEST(ControlStatePublisher, AnnouncesOnlyWhatChanged)
+{
+    struct Row
+    {
+        const char *property;
+        std::function<void(ControlSnapshot &)> change;
+        QVariant value;
+    };
+    const Row rows[] = {
+        {"DeviceAddress", [](auto &s) { s.deviceAddress = "127.0.0.1:9"; }, "127.0.0.1:9"},
+        {"DeviceReachable", [](auto &s) { s.deviceReachable = false; }, false},
+        {"CurrentPreset", [](auto &s) { s.currentPreset = "Device not found."; },
+         "Device not found."},
+        {"CurrentPresetNumber", [](auto &s) { s.currentPresetNumber = -1; }, -1},
+        {"Presets", [](auto &s) { s.presets.swapItemsAt(0, 1); },
+         QStringList{"2 Factory: Pop", "1 Factory: Rock"}},
+        {"OutputMode", [](auto &s) { s.outputMode = "Mono"; }, "Mono"},
+        {"ScheduleMode", [](auto &s) { s.scheduleMode = true; }, true},
+        {"ScheduleFile", [](auto &s) { s.scheduleFile = "Week.sch"; }, "Week.sch"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.property);
+        ControlStatePublisher publisher;
+        publisher.reset(running());
+        ControlSnapshot next = running();
+        row.change(next);
+        EXPECT_EQ(publisher.publish(next), (QVariantMap{{row.property, row.value}}));
+        EXPECT_TRUE(publisher.publish(next).isEmpty()) << "announced once";
+        EXPECT_EQ(publisher.current(), next);
+        // And back: announced again, with the old value.
+        EXPECT_EQ(publisher.publish(running()).value(row.property),
+                  running().properties().value(row.property));
+    }
+}
+
+TEST(ControlStatePublisher, StartingStateAndSeveralChanges)
+{
+    ControlStatePublisher publisher;
+    publisher.reset(running());
+    EXPECT_TRUE(publisher.publish(running()).isEmpty()) << "the starting state is no change";
+
+    ControlSnapshot lost = running();
+    lost.deviceReachable = false;
+    lost.currentPreset = QStringLiteral("Device not found.");
+    lost.currentPresetNumber = -1;
+    EXPECT_EQ(publisher.publish(lost), (QVariantMap{{"DeviceReachable", false},
+                                                    {"CurrentPreset", "Device not found."},
+                                                    {"CurrentPresetNumber", -1}}));
+    QStringList names = ControlSnapshot::propertyNames();
+    names.sort();
+    EXPECT_EQ(running().properties().keys(), names) << "every property is published";
+}
+
+TEST(RemoteControl, StatusLines)
+{
+    ControlSnapshot state = running();
+    state.presets << QStringLiteral("bad\nname");
+    state.scheduleMode = true;
+    EXPECT_EQ(RemoteControl::statusLines(state.properties()),
+              (QStringList{"DeviceAddress: 127.0.0.1:8080", "DeviceReachable: yes",
+                           "CurrentPreset: 1 Factory: Rock", "CurrentPresetNumber: 0",
+                           "Presets: 1 Factory: Rock | 2 Factory: Pop | bad\\x0aname",
+                           "OutputMode: Stereo", "ScheduleMode: on", "ScheduleFile: "}));
+}
+
+} // namespace

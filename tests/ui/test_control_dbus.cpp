@@ -1,0 +1,556 @@
+// The Control interface and the command line that uses it, end to end: the
+// window runs here against the device simulator, another connection (or the
+// real program started with an option) talks to it over the session bus.
+// CTest runs this binary under a private dbus-run-session.
+#include "AppPaths.h"
+#include "ControlState.h"
+#include "DesktopIntegration.h"
+#include "DeviceSimulator.h"
+#include "DeviceWeb.h"
+#include "ErrorBox.h"
+#include "Journal.h"
+#include "MainForm.h"
+#include "PresetComboBox.h"
+#include "ProgramProcess.h"
+#include "ScheduleFile.h"
+#include "SchedulleEditForm.h"
+#include "StableTimer.h"
+#include "SwitchControl.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString Service = ControlBus::ServiceName;
+const QString Path = ControlBus::ObjectPath;
+const QString Control = ControlBus::InterfaceName;
+
+// Another program on the bus: calls from a thread of its own, so the
+// window's thread is free to answer, and keeps every PropertiesChanged.
+class Watcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QVariantMap> changes;
+
+    Watcher() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "watcher"))
+    {
+        m_bus.connect(Service, Path, ControlBus::PropertiesInterface,
+                      QStringLiteral("PropertiesChanged"), this,
+                      SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    ~Watcher() override { QDBusConnection::disconnectFromBus(QStringLiteral("watcher")); }
+
+    QDBusMessage call(const QDBusMessage &message)
+    {
+        QDBusMessage reply;
+        std::atomic<bool> done{false};
+        std::thread thread([&] {
+            reply = m_bus.call(message, QDBus::Block, 20000);
+            done = true;
+        });
+        waitUntil([&] { return done.load(); }, 25000);
+        thread.join();
+        return reply;
+    }
+    QDBusMessage callControl(const QString &method, const QVariant &argument)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Control, method);
+        message << argument;
+        return call(message);
+    }
+    QVariant property(const QString &name)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            Service, Path, ControlBus::PropertiesInterface, QStringLiteral("Get"));
+        message << Control << name;
+        const QDBusMessage reply = call(message);
+        return reply.arguments().isEmpty()
+                   ? QVariant()
+                   : reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+
+    // Lets signals on their way arrive; `count` of them are expected in all.
+    bool settle(int count)
+    {
+        const bool arrived = waitUntil([&] { return changes.size() >= count; }, 3000);
+        waitUntil([] { return false; }, 300); // a duplicate would arrive meanwhile
+        return arrived && changes.size() == count;
+    }
+
+public slots:
+    void propertiesChanged(const QString &interface, const QVariantMap &changed,
+                           const QStringList &invalidated)
+    {
+        EXPECT_EQ(interface, Control);
+        EXPECT_TRUE(invalidated.isEmpty());
+        changes << changed;
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+QStringList journalEvents(const QString &path)
+{
+    QFile file(path);
+    QStringList events;
+    if (!file.open(QIODevice::ReadOnly))
+        return events;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.size() > 24)
+            events << QString::fromUtf8(line.mid(24)); // after "yyyy-MM-dd HH:mm:ss.zzz "
+    return events;
+}
+
+struct CommandLineRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class ControlDbusTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    QTemporaryDir state;
+    DeviceSimulator device;
+    std::unique_ptr<Watcher> watcher;
+    std::unique_ptr<TForm1> form;
+    QStringList errorBoxes;
+    QString journal;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "run under dbus-run-session (CTest does)";
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        journal = Journal::pathIn(state.path());
+        Journal::open(journal);
+        ErrorBox::setPresenter([this](const QString &text) { errorBoxes << text; });
+        ASSERT_TRUE(device.start());
+        watcher = std::make_unique<Watcher>();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        watcher.reset();
+        Journal::close();
+        ErrorBox::setPresenter({});
+        EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
+    }
+
+    // The window against the simulator, its presets read and one status tick
+    // done; what that announced is forgotten.
+    void makeForm(LocalClock clock = systemLocalClock())
+    {
+        form = std::make_unique<TForm1>(nullptr, std::move(clock));
+        ASSERT_TRUE(form->Desktop->presetSelectionRegistered());
+        form->Label_HostIP_Value->setText(QString::fromStdString(device.address()));
+        form->LoadPresetCatalogue();
+        ASSERT_EQ(form->ComboBox_Programs->count(), 32);
+        form->Timer_UpdateStatusTimer();
+        waitUntil([] { return false; }, 300);
+        watcher->changes.clear();
+        device.clearRequests();
+    }
+
+    std::vector<std::string> targets() const
+    {
+        std::vector<std::string> result;
+        for (const DeviceSimulator::Request &r : device.requests())
+            if (r.path != "/Status_cfg.xml" && r.path != "/Monocfg.xml")
+                result.push_back(r.target);
+        return result;
+    }
+
+    // The real program, started with `arguments` like a shell would; the
+    // event loop runs meanwhile, since it calls back into this process.
+    CommandLineRun commandLine(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(ProgramProcess::program(), arguments);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
+        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+};
+
+// The simulator changes what it runs; each change is announced once, with
+// only the properties it changed, and nothing is announced while it stays.
+TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
+{
+    makeForm();
+    ASSERT_EQ(watcher->property("DeviceReachable"), QVariant(true));
+    ASSERT_EQ(watcher->property("CurrentPresetNumber"), QVariant(0));
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        int ticks; // the output mode is read every second tick
+        QVariantMap announced;
+    };
+    const Step steps[] = {
+        {"another preset",
+         [&] { device.setCurrentPreset(33); },
+         1,
+         {{"CurrentPreset", "2 User: My preset 2"}, {"CurrentPresetNumber", 33}}},
+        {"the same preset", [] {}, 2, {}},
+        {"mono", [&] { device.setMono(true); }, 2, {{"OutputMode", "Mono"}}},
+        {"device away",
+         [&] { device.setDown(true); },
+         2,
+         {{"DeviceReachable", false},
+          {"CurrentPreset", "Device not found."},
+          {"CurrentPresetNumber", -1}}},
+        {"device back in stereo",
+         [&] {
+             device.setMono(false);
+             device.setDown(false);
+         },
+         1, // not an output-mode tick
+         {{"DeviceReachable", true},
+          {"CurrentPreset", "2 User: My preset 2"},
+          {"CurrentPresetNumber", 33}}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        watcher->changes.clear();
+        step.change();
+        for (int i = 0; i < step.ticks; ++i)
+            form->Timer_UpdateStatusTimer();
+        const int expected = step.announced.isEmpty() ? 0 : 1;
+        ASSERT_TRUE(watcher->settle(expected)) << watcher->changes.size() << " announcements";
+        if (expected)
+            EXPECT_EQ(watcher->changes.constFirst(), step.announced);
+    }
+    // The output mode comes on the next output-mode tick, announced on its own.
+    watcher->changes.clear();
+    form->Timer_UpdateStatusTimer();
+    form->Timer_UpdateStatusTimer();
+    ASSERT_TRUE(watcher->settle(1));
+    EXPECT_EQ(watcher->changes.constFirst(), (QVariantMap{{"OutputMode", "Stereo"}}));
+}
+
+TEST_F(ControlDbusTest, NothingAnnouncedOverTenSecondsOfUnchangedPolling)
+{
+    makeForm();
+    const std::size_t pollsBefore = device.requestCount();
+    form->Timer_UpdateStatus->setEnabled(true);
+    QElapsedTimer clock;
+    clock.start();
+    waitUntil([&] { return clock.elapsed() >= 10000; }, 12000);
+    form->Timer_UpdateStatus->setEnabled(false);
+    EXPECT_GE(device.requestCount() - pollsBefore, 9u) << "the monitor polled all along";
+    EXPECT_TRUE(watcher->changes.isEmpty());
+    EXPECT_EQ(journalEvents(journal).filter("device").size(), 0);
+}
+
+TEST_F(ControlDbusTest, PropertiesAndIntrospection)
+{
+    makeForm();
+    form->SwitchSchedulle->setOn(true);
+    const QVariantMap expected = {
+        {"DeviceAddress", QString::fromStdString(device.address())},
+        {"DeviceReachable", true},
+        {"CurrentPreset", "1 Factory: Rock"},
+        {"CurrentPresetNumber", 0},
+        {"OutputMode", "Stereo"},
+        {"ScheduleMode", true},
+        {"ScheduleFile", ""},
+    };
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        EXPECT_EQ(watcher->property(it.key()), it.value()) << it.key().toStdString();
+    const QStringList presets = watcher->property("Presets").toStringList();
+    ASSERT_EQ(presets.size(), 32);
+    EXPECT_EQ(presets[16], "1 User: My preset 1");
+
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        Service, Path, "org.freedesktop.DBus.Introspectable", "Introspect");
+    const QString xml = watcher->call(introspect).arguments().value(0).toString();
+    EXPECT_TRUE(xml.contains("<interface name=\"net.veltrona.Talvoris\">"));
+    EXPECT_TRUE(xml.contains("<interface name=\"net.veltrona.Talvoris.Control\">"));
+    EXPECT_TRUE(xml.contains("name=\"WM_SET_PROCESOR_PROGRAM\""));
+    EXPECT_FALSE(xml.contains("QDBusMessage"));
+    EXPECT_TRUE(xml.contains("<property name=\"Presets\" type=\"as\" access=\"read\""));
+}
+
+// Each method does what the window's control does, and the device gets
+// exactly that control's command.
+TEST_F(ControlDbusTest, MethodsActThroughTheWindowsControls)
+{
+    makeForm();
+    struct Row
+    {
+        const char *method;
+        QVariant argument;
+        std::vector<std::string> sent;
+    };
+    const Row rows[] = {
+        {"SelectPreset", 16, {"/syscmd.cgi?curPST=20"}}, // device preset 32
+        {"SelectPreset", 16, {}}, // already selected: nothing, as the method does
+        {"SelectPreset", 300, {"/syscmd.cgi?curPST=13c"}},
+        {"SelectPreset", -1, {}},
+        {"SetMono", true, {MonoCommandPath(true).toStdString()}},
+        {"SetMono", true, {}},
+        {"SetMono", false, {MonoCommandPath(false).toStdString()}},
+        {"SetScheduleMode", true, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " " + row.argument.toString().toStdString());
+        device.clearRequests();
+        const QDBusMessage reply = watcher->callControl(row.method, row.argument);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(targets(), row.sent);
+    }
+    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), -1);
+    EXPECT_FALSE(form->SwitchMono->isOn());
+    EXPECT_EQ(form->WorkMode, 2);
+    EXPECT_EQ(Settings::readInt(Settings::Section, Settings::WorkModeKey, 0), 2);
+    ASSERT_TRUE(watcher->settle(1));
+    EXPECT_EQ(watcher->changes.constFirst(), (QVariantMap{{"ScheduleMode", true}}));
+
+    const QStringList lines = journalEvents(journal);
+    EXPECT_TRUE(lines.contains("preset 32 (1 User: My preset 1) sent by bus: taken"));
+    EXPECT_TRUE(lines.contains("mono on sent by bus: taken"));
+}
+
+TEST_F(ControlDbusTest, ReplyComesAfterAFailedCommand)
+{
+    makeForm();
+    ASSERT_TRUE(device.setDown(true));
+    const QDBusMessage reply = watcher->callControl("SetMono", true);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(form->SwitchMono->isOn());
+    EXPECT_TRUE(journalEvents(journal).filter("mono on sent by bus: not taken (").size() == 1);
+}
+
+TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
+{
+    ASSERT_FALSE(ProgramProcess::program().isEmpty()) << "CTest names the program";
+    makeForm();
+    struct Row
+    {
+        QStringList arguments;
+        std::vector<std::string> sent;
+    };
+    const Row rows[] = {
+        {{"--preset", "17"}, {"/syscmd.cgi?curPST=21"}},
+        {{"--preset=5"}, {"/syscmd.cgi?curPST=05"}},
+        {{"--mono", "on"}, {MonoCommandPath(true).toStdString()}},
+        {{"--mono", "off"}, {MonoCommandPath(false).toStdString()}},
+        {{"--schedule", "on"}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        device.clearRequests();
+        const CommandLineRun run = commandLine(row.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_EQ(targets(), row.sent);
+    }
+    EXPECT_EQ(form->WorkMode, 2);
+
+    form->Timer_UpdateStatusTimer();
+    const CommandLineRun status = commandLine({"--status"});
+    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    const QStringList statusLines = status.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(statusLines.size(), 9) << status.out.toStdString();
+    EXPECT_EQ(statusLines[0], "DeviceAddress: " + QString::fromStdString(device.address()));
+    EXPECT_EQ(statusLines[1], "DeviceReachable: yes");
+    EXPECT_EQ(statusLines[2], "CurrentPreset: 6 Factory: Dance");
+    EXPECT_EQ(statusLines[3], "CurrentPresetNumber: 5");
+    EXPECT_TRUE(statusLines[4].startsWith("Presets: 1 Factory: Rock | 2 Factory: Pop | "));
+    EXPECT_EQ(statusLines[5], "OutputMode: Stereo");
+    EXPECT_EQ(statusLines[6], "ScheduleMode: on");
+    EXPECT_EQ(statusLines[7], "ScheduleFile: ");
+    EXPECT_EQ(statusLines[8], "Autostart: off");
+}
+
+TEST_F(ControlDbusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
+{
+    ASSERT_FALSE(ProgramProcess::program().isEmpty()) << "CTest names the program";
+    struct Row
+    {
+        QStringList arguments;
+        int exitCode;
+        const char *message;
+    };
+    const Row rows[] = {
+        {{"--status"}, 1, "talvoris: Talvoris is not running in this session.\n"},
+        {{"--preset", "3"}, 1, "talvoris: Talvoris is not running in this session.\n"},
+        {{"--mono", "on"}, 1, "talvoris: Talvoris is not running in this session.\n"},
+        {{"--schedule", "off"}, 1, "talvoris: Talvoris is not running in this session.\n"},
+        {{"--preset", "three"}, 2, "talvoris: --preset takes a preset list position, not 'three'."},
+        {{"--preset", "99999999999"}, 2, "talvoris: --preset takes a preset list position"},
+        {{"--preset"}, 2, "talvoris: Missing value after '--preset'."},
+        {{"--mono", "yes"}, 2, "talvoris: --mono takes on or off, not 'yes'."},
+        {{"--schedule", "1"}, 2, "talvoris: --schedule takes on or off, not '1'."},
+        {{"--status", "extra"}, 2, "talvoris: Unexpected argument 'extra'."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        const CommandLineRun run = commandLine(row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_TRUE(run.err.startsWith(row.message)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << "one line";
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(Service).value())
+        << "no window was started";
+
+    // A bad value sends nothing to a running program either.
+    makeForm();
+    EXPECT_EQ(commandLine({"--preset", "4", "--mono", "maybe"}).exitCode, 2);
+    EXPECT_TRUE(targets().empty());
+}
+
+// The command line's commands are journaled as its own, told apart from
+// other programs' calls by the program file the caller runs: so the window
+// here is the real program.
+TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
+{
+    ASSERT_FALSE(ProgramProcess::program().isEmpty()) << "CTest names the program";
+    ASSERT_TRUE(writeSettingsWithDevice(config.path(), device.address()));
+    ProgramProcess program(config.path());
+    program.start();
+    ASSERT_TRUE(program.started());
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(waitUntil([&] { return bus->isServiceRegistered(Service).value(); }, 20000));
+    // The presets are read a second after the start.
+    ASSERT_TRUE(
+        waitUntil([&] { return watcher->property("Presets").toStringList().size() == 32; }, 20000));
+
+    EXPECT_EQ(commandLine({"--preset", "17"}).exitCode, 0);
+    EXPECT_EQ(commandLine({"--mono", "on"}).exitCode, 0);
+    EXPECT_EQ(watcher->callControl("SetMono", false).type(), QDBusMessage::ReplyMessage);
+    program.kill();
+
+    const QStringList lines = journalEvents(journal);
+    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent by command line: taken"))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("mono on sent by command line: taken"));
+    EXPECT_TRUE(lines.contains("mono off sent by bus: taken"));
+}
+
+// --- the journal at the window's call sites ---------------------------------------------
+
+TEST_F(ControlDbusTest, JournalOfAnOutageAndTheRecovery)
+{
+    qint64 monotonicMs = 0;
+    makeForm();
+    form->Presence = DevicePresence([&] { return monotonicMs; });
+    const qsizetype before = journalEvents(journal).size();
+
+    ASSERT_TRUE(device.setDown(true));
+    form->Timer_UpdateStatusTimer();
+    form->Timer_UpdateStatusTimer();
+    form->ComboBox_Programs->setSelectedIndex(17); // the operator, while it is away
+    monotonicMs += 125000;
+    form->Timer_UpdateStatusTimer();
+    ASSERT_TRUE(device.setDown(false));
+    form->Timer_UpdateStatusTimer();
+    form->Timer_UpdateStatusTimer();
+
+    const QString at = " at " + QString::fromStdString(device.address());
+    const QStringList lines = journalEvents(journal).mid(before);
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0], "device lost" + at + ": Device not found.");
+    EXPECT_TRUE(
+        lines[1].startsWith("preset 33 (2 User: My preset 2) sent by operator: not taken ("));
+    EXPECT_EQ(lines[2], "device found again" + at + ", away 2 min 5 s");
+    EXPECT_EQ(lines[3], "preset 33 (2 User: My preset 2) sent by delivery after an outage: taken");
+    EXPECT_EQ(lines[4],
+              "catalogue loaded from " + QString::fromStdString(device.address()) + ": 32 presets");
+}
+
+// A simulated day in schedule mode against a healthy device: the timetable
+// and each scheduled command are journaled once; the ticks in between,
+// the day change reloading the same timetable included, add nothing.
+TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
+{
+    const QString week = config.path() + "/Veltrona/Week.sch";
+    QByteArray bytes = "SCH.01\r\n0000000000\r\n";
+    for (int slot = 0; slot < ScheduleSlotCount; ++slot)
+        bytes += slot == 40 ? "2 | 1\r\n" : "-1 | -1\r\n"; // 10:00: preset 2, mono
+    QDir().mkpath(config.path() + "/Veltrona");
+    QFile file(week);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    QDateTime now(QDate(2024, 6, 3), QTime(0, 0, 30), Qt::UTC);
+    makeForm([&now]() -> std::optional<QDateTime> { return now; });
+    form->Timer_Schedulle->setEnabled(false);
+    form->SwitchSchedulle->setOn(true);
+    const qsizetype before = journalEvents(journal).size();
+
+    // One minute a step for a day and a quarter hour: every status tick is
+    // answered, so the device never counts as lost.
+    for (int minute = 0; minute < 24 * 60 + 15; ++minute) {
+        form->Timer_SchedulleTimer();
+        form->Timer_UpdateStatusTimer();
+        now = now.addSecs(60);
+    }
+    const QStringList lines = journalEvents(journal).mid(before);
+    EXPECT_EQ(lines, (QStringList{"timetable loaded: " + week,
+                                  "preset 2 (3 Factory: Talk) sent by timetable: taken",
+                                  "mono on sent by timetable: taken"}))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(watcher->property("ScheduleFile"), QVariant("Week.sch"));
+}
+
+// The schedule editor's Save, failed and then done, and a settings value
+// that could not be written.
+TEST_F(ControlDbusTest, JournalOfSavesAndFailedWrites)
+{
+    AppPaths::initialise();
+    const QString folder = AppPaths::dataDirectory();
+    QStringList saveErrors;
+    TFormSchedulle::setSaveErrorPresenter([&](const QString &text) { saveErrors << text; });
+    TFormSchedulle editor(nullptr, QString(), systemLocalClock());
+    const qsizetype before = journalEvents(journal).size();
+
+    ASSERT_TRUE(QDir(folder).mkdir("Saturday.sch")); // cannot be replaced by a file
+    for (const QString day : {"Saturday.sch", "Sunday.sch"}) {
+        editor.ComboBoxDays->setCurrentIndex(editor.ComboBoxDays->findText(day));
+        editor.ButtonSaveClick();
+    }
+    TFormSchedulle::setSaveErrorPresenter({});
+    EXPECT_EQ(saveErrors, QStringList{"Save error"});
+
+    // The settings file cannot be written where a folder stands in its way.
+    ASSERT_TRUE(QDir().mkpath(AppPaths::settingsFile() + "/blocked"));
+    EXPECT_FALSE(Settings::writeText(Settings::Section, Settings::WorkModeKey, "2"));
+
+    const QStringList lines = journalEvents(journal).mid(before);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("timetable save failed: " + folder + "/Saturday.sch ("));
+    EXPECT_EQ(lines[1], "timetable saved: " + folder + "/Sunday.sch");
+    EXPECT_EQ(lines[2],
+              "settings write failed: " + AppPaths::settingsFile() + " (Settings/workMode)");
+}
+
+} // namespace
+
+#include "test_control_dbus.moc"

@@ -325,23 +325,31 @@ fi
 
 echo
 echo "== memory (VmRSS, KiB)"
-# Flat: from the end of the first minute on (start-up done, every kind of
-# request made) the resident size may not grow by more than 1 MiB or 5 %.
-awk -v duration="$DURATION" '
+# Flat: once every kind of answer has been met (the end of the first round of
+# faults, or the first minute in a run too short for a round) the resident
+# size may not grow past the highest size seen until then by more than 1 MiB
+# or 5 %. The allocator keeps the buffer of a capped huge answer for a while
+# (about 2 MiB, given back minutes later), so the reference is the highest
+# sample of that first stretch, not its last.
+ROUND_END=$(awk -v n="${#FAULTS[@]}" 'NR == n + 1 { print $2 + 5 }' "$PLAN")
+awk -v duration="$DURATION" -v round_end="${ROUND_END:-60}" '
   { t[NR] = $1; r[NR] = $2 }
   END {
     if (NR == 0) { print "no samples"; exit 1 }
+    settled = (round_end + 0 < duration) ? round_end + 0 : 60
     ref = 1
-    for (i = 1; i <= NR; i++) if (t[i] <= 60) ref = i
+    for (i = 1; i <= NR; i++) if (t[i] <= settled && r[i] >= r[ref]) ref = i
+    last_early = 1
+    for (i = 1; i <= NR; i++) if (t[i] <= settled) last_early = i
     line = ""
     for (i = 1; i <= NR; i++)
       if (i == 1 || i == ref || i == NR || t[i] % 60 == 0) line = line sprintf("%ds:%d ", t[i], r[i])
     print "samples: " line
     max = 0
-    for (i = ref; i <= NR; i++) if (r[i] > max) max = r[i]
+    for (i = last_early; i <= NR; i++) if (r[i] > max) max = r[i]
     allowed = r[ref] * 0.05; if (allowed < 1024) allowed = 1024
-    printf "first %d KiB (at %d s), reference %d KiB (at %d s), last %d KiB (at %d s), highest after the reference %d KiB\n",
-      r[1], t[1], r[ref], t[ref], r[NR], t[NR], max
+    printf "first %d KiB (at %d s), reference %d KiB (highest until %d s, at %d s), last %d KiB (at %d s), highest after %d s %d KiB\n",
+      r[1], t[1], r[ref], settled, t[ref], r[NR], t[NR], settled, max
     if (r[NR] == 0) { print "no last sample"; exit 1 }
     if (max - r[ref] > allowed) { printf "grew by %d KiB (allowed %d)\n", max - r[ref], allowed; exit 1 }
     printf "flat: growth after the reference %d KiB (allowed %d)\n", max - r[ref], allowed

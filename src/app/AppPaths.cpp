@@ -21,9 +21,13 @@ constexpr std::chrono::seconds StaleTemporaryAge{60};
 QStringList dateFilesWithTemporaries(const QString &folder)
 {
     QStringList names;
-    const QStringList entries = QDir(folder).entryList(
-        {QStringLiteral("*.sch.*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    // Filtered by hand: a name filter would compile a regular expression at
+    // every start, which costs half a megabyte of resident memory for good.
+    const QStringList entries =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString &entry : entries) {
+        if (!entry.contains(QLatin1String(".sch.")))
+            continue;
         const QString name = entry.section(u'.', 0, 1); // "2026-12-25.sch"
         if (DateOfScheduleFileName(name) && !names.contains(name))
             names << name;

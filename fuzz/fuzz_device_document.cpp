@@ -8,8 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     try {
-        const DeviceDocument doc =
-            DeviceDocument::parse(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+        const DeviceDocument doc = DeviceDocument::parse(
+            QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
         if (!doc.hasRoot())
             return 0;
         const PresetCatalogue catalogue = ReadPresetCatalogue(doc);

@@ -19,7 +19,7 @@ else
     "${PACKAGE_BUILD[@]}" qt6-qpa-plugins
     libcpp-httplib-dev libgtest-dev
     xvfb xauth dbus dbus-x11 fonts-dejavu-core man-db
-    iproute2 x11-apps imagemagick procps libx11-dev libglib2.0-bin faketime xdotool strace
+    iproute2 x11-apps imagemagick procps libx11-dev libglib2.0-bin faketime xdotool strace clang-format
   )
 fi
 if [ "${TALVORIS_WITH_FUZZ:-0}" = 1 ]; then

@@ -15,6 +15,9 @@ bash scripts/deps.sh
 JOBS="$(nproc)"
 status=0
 
+echo "== Layout of the sources (.clang-format)"
+bash scripts/check_format.sh || status=1
+
 echo "== Debian package (Release; the package tests below check it)"
 TALVORIS_SKIP_LINTIAN=1 bash scripts/package.sh || status=1
 

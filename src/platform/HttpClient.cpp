@@ -371,7 +371,8 @@ QByteArray HttpClient::get(const QString &url)
     }
     if (reader.state() == HttpWire::ResponseReader::State::Error) {
         if (reader.bodyTooLarge())
-            throw Failure(QStringLiteral("The answer is larger than %1 bytes").arg(m_maxAnswerBytes));
+            throw Failure(
+                QStringLiteral("The answer is larger than %1 bytes").arg(m_maxAnswerBytes));
         throw Failure(QString::fromUtf8(reader.error()),
                       closedEarly ? Failure::Kind::Transport : Failure::Kind::Other);
     }

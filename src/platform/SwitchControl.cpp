@@ -36,7 +36,7 @@ void SwitchControl::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setPointSizeF(f.pointSizeF() * 0.8);
     p.setFont(f);
-    const QRectF textArea = isOn() ? track.adjusted(8, 0, -knob - 6, 0)
-                                   : track.adjusted(knob + 6, 0, -8, 0);
+    const QRectF textArea =
+        isOn() ? track.adjusted(8, 0, -knob - 6, 0) : track.adjusted(knob + 6, 0, -8, 0);
     p.drawText(textArea, Qt::AlignCenter, isOn() ? tr("ON") : tr("OFF"));
 }

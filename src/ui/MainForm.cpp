@@ -24,8 +24,7 @@ Label *makeLabel(QWidget *parent, const char *name, const QString &text, const Q
     return label;
 }
 
-template <typename Widget>
-Widget *place(Widget *widget, const char *name, const QRect &geometry)
+template <typename Widget> Widget *place(Widget *widget, const char *name, const QRect &geometry)
 {
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(geometry);
@@ -78,8 +77,8 @@ TForm1::TForm1(QWidget *parent, LocalClock clock) : QWidget(parent), Clock(std::
         Label_scheduleValue->setVisible(false);
     }
     // 10. Connect time-out of the device requests.
-    IdHTTP1.setConnectTimeoutMs(
-        Settings::readInt(Settings::Section, Settings::TimeOutKey, HttpClient::DefaultConnectTimeoutMs));
+    IdHTTP1.setConnectTimeoutMs(Settings::readInt(Settings::Section, Settings::TimeOutKey,
+                                                  HttpClient::DefaultConnectTimeoutMs));
 
     installDesktopIntegration();
     publishState();
@@ -98,35 +97,49 @@ void TForm1::buildControls()
     Style::apply(this);
 
     Rectangle1 = place(new QFrame(this), "Rectangle1", QRect(8, 8, 300, 134));
-    LabelApplication = makeLabel(Rectangle1, "LabelApplication", QStringLiteral("Talvoris"), QRect(16, 8, 270, 34));
-    Label_HostIP = makeLabel(Rectangle1, "Label_HostIP", QStringLiteral("Host IP:"), QRect(16, 46, 120, 20));
-    Label_HostIP_Value = makeLabel<ElidedLabel>(Rectangle1, "Label_HostIP_Value", QStringLiteral("Label_HostIP_Value"),
-                                   QRect(136, 46, 156, 20));
-    Label_CurrentProgram =
-        makeLabel(Rectangle1, "Label_CurrentProgram", QStringLiteral("Current preset:"), QRect(16, 67, 120, 20));
-    LabelNumPrograma = makeLabel<ElidedLabel>(Rectangle1, "LabelNumPrograma", QStringLiteral("Waiting the device..."),
-                                 QRect(136, 67, 156, 20));
-    LabelChannels = makeLabel(Rectangle1, "LabelChannels", QStringLiteral("FM Output mode:"), QRect(16, 88, 120, 20));
+    LabelApplication = makeLabel(Rectangle1, "LabelApplication", QStringLiteral("Talvoris"),
+                                 QRect(16, 8, 270, 34));
+    Label_HostIP =
+        makeLabel(Rectangle1, "Label_HostIP", QStringLiteral("Host IP:"), QRect(16, 46, 120, 20));
+    Label_HostIP_Value =
+        makeLabel<ElidedLabel>(Rectangle1, "Label_HostIP_Value",
+                               QStringLiteral("Label_HostIP_Value"), QRect(136, 46, 156, 20));
+    Label_CurrentProgram = makeLabel(Rectangle1, "Label_CurrentProgram",
+                                     QStringLiteral("Current preset:"), QRect(16, 67, 120, 20));
+    LabelNumPrograma =
+        makeLabel<ElidedLabel>(Rectangle1, "LabelNumPrograma",
+                               QStringLiteral("Waiting the device..."), QRect(136, 67, 156, 20));
+    LabelChannels = makeLabel(Rectangle1, "LabelChannels", QStringLiteral("FM Output mode:"),
+                              QRect(16, 88, 120, 20));
     Label_FM_Output_Mode_Value =
-        makeLabel<ElidedLabel>(Rectangle1, "Label_FM_Output_Mode_Value", QStringLiteral("Stereo"), QRect(136, 88, 156, 20));
-    Label_schedule = makeLabel(Rectangle1, "Label_schedule", QStringLiteral("Schedule:"), QRect(16, 109, 120, 20));
-    Label_scheduleValue = makeLabel<ElidedLabel>(Rectangle1, "Label_scheduleValue", QStringLiteral("Label_scheduleValue"),
-                                    QRect(136, 109, 156, 20));
+        makeLabel<ElidedLabel>(Rectangle1, "Label_FM_Output_Mode_Value", QStringLiteral("Stereo"),
+                               QRect(136, 88, 156, 20));
+    Label_schedule = makeLabel(Rectangle1, "Label_schedule", QStringLiteral("Schedule:"),
+                               QRect(16, 109, 120, 20));
+    Label_scheduleValue =
+        makeLabel<ElidedLabel>(Rectangle1, "Label_scheduleValue",
+                               QStringLiteral("Label_scheduleValue"), QRect(136, 109, 156, 20));
 
     ButtonDiscover = place(new QPushButton(QStringLiteral("Discovery..."), this), "ButtonDiscover",
                            QRect(318, 12, 129, 30));
-    ButtonSchedulle =
-        place(new QPushButton(QStringLiteral("Schedule"), this), "ButtonSchedulle", QRect(318, 50, 129, 30));
+    ButtonSchedulle = place(new QPushButton(QStringLiteral("Schedule"), this), "ButtonSchedulle",
+                            QRect(318, 50, 129, 30));
 
-    Label_MonoStereo = makeLabel(this, "Label_MonoStereo", QStringLiteral("Stereo - Mono"), QRect(10, 148, 140, 18));
+    Label_MonoStereo = makeLabel(this, "Label_MonoStereo", QStringLiteral("Stereo - Mono"),
+                                 QRect(10, 148, 140, 18));
     SwitchMono = place(new SwitchControl(this), "SwitchMono", QRect(10, 168, 78, 26));
-    Label_Switch_Value = makeLabel(this, "Label_Switch_Value", QStringLiteral("Schedule off"), QRect(162, 148, 140, 18));
+    Label_Switch_Value = makeLabel(this, "Label_Switch_Value", QStringLiteral("Schedule off"),
+                                   QRect(162, 148, 140, 18));
     SwitchSchedulle = place(new SwitchControl(this), "SwitchSchedulle", QRect(162, 168, 78, 26));
-    Label_AlwaysOnTop = makeLabel(this, "Label_AlwaysOnTop", QStringLiteral("Always on top"), QRect(318, 148, 130, 18));
-    Switch_AlwaysOnTop = place(new SwitchControl(this), "Switch_AlwaysOnTop", QRect(318, 168, 78, 26));
+    Label_AlwaysOnTop = makeLabel(this, "Label_AlwaysOnTop", QStringLiteral("Always on top"),
+                                  QRect(318, 148, 130, 18));
+    Switch_AlwaysOnTop =
+        place(new SwitchControl(this), "Switch_AlwaysOnTop", QRect(318, 168, 78, 26));
 
-    Label_Programs = makeLabel(this, "Label_Programs", QStringLiteral("Presets:"), QRect(10, 200, 120, 18));
-    ComboBox_Programs = place(new ElidedPresetComboBox(this), "ComboBox_Programs", QRect(10, 219, 212, 26));
+    Label_Programs =
+        makeLabel(this, "Label_Programs", QStringLiteral("Presets:"), QRect(10, 200, 120, 18));
+    ComboBox_Programs =
+        place(new ElidedPresetComboBox(this), "ComboBox_Programs", QRect(10, 219, 212, 26));
     ComboBox_Programs->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
     ImageControl1 = place(new QLabel(this), "ImageControl1", QRect(232, 197, 215, 52));

@@ -167,12 +167,15 @@ TEST(ErrorBoxTest, GuardedRunShowsAnyErrorAndTheProgramGoesOn)
 {
     QStringList shown;
     ErrorBox::setPresenter([&](const QString &text) { shown.append(text); });
-    runGuarded([] { throw Failure(QStringLiteral("Could not bind socket. Address and port are already in use")); });
+    runGuarded([] {
+        throw Failure(QStringLiteral("Could not bind socket. Address and port are already in use"));
+    });
     runGuarded([] { throw 42; });
     int ranAfter = 0;
     runGuarded([&] { ++ranAfter; });
     ErrorBox::setPresenter({});
-    EXPECT_EQ(shown, (QStringList{"Could not bind socket. Address and port are already in use.", ""}));
+    EXPECT_EQ(shown,
+              (QStringList{"Could not bind socket. Address and port are already in use.", ""}));
     EXPECT_EQ(ranAfter, 1);
 }
 

@@ -184,7 +184,7 @@ TEST_F(StartupTest, BrokenSettingsFileGivesDefaults)
         binary.append(char((i * 37 + 11) & 0xff));
     const QByteArray cases[] = {
         binary,
-        QByteArray(6 * 1024 * 1024, '['),                        // huge
+        QByteArray(6 * 1024 * 1024, '['),                            // huge
         "[Settings]\ntimeOut=99999999999999\nworkMode=2147483650\n", // out of range
         "[Settings\nhostIP\n=\n[]\n==\n",
     };

@@ -4,13 +4,13 @@
 //  - the time from a change of the preset list to the command's arrival at
 //    the device.
 // Usage: bench_device_control [ticks] [changes]
-#include "AppPaths.h"
-#include "DeviceSimulator.h"
-#include "DeviceWeb.h"
-#include "MainForm.h"
-#include "PresetComboBox.h"
-#include "PresetNumbering.h"
-#include "StatusMonitor.h"
+#include "app/AppPaths.h"
+#include "device/DeviceWeb.h"
+#include "device/PresetNumbering.h"
+#include "device/StatusMonitor.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/PresetComboBox.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -86,7 +86,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    TForm1 form;
+    MainWindow form;
     form.Label_HostIP_Value->setText(QString::fromStdString(device.address()));
     // The catalogue load writes one settings key per preset; time a few loads.
     std::vector<double> loadWall, loadCpu;
@@ -138,8 +138,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < ticks; ++i) {
         const double cpu0 = threadCpuUs();
         const DeviceDocument doc = DeviceDocument::parse(body);
-        if (const auto n = StatusMonitor::ReadCurrentPreset(doc)) {
-            form.LabelNumPrograma->setText(PresetNumbering::CurrentPresetText(
+        if (const auto n = StatusMonitor::readCurrentPreset(doc)) {
+            form.LabelNumPrograma->setText(PresetNumbering::currentPresetText(
                 *n, form.FactoryPresetCount, form.UserPresetOffset, form.ComboBox_Programs->count(),
                 [&](int k) { return form.ComboBox_Programs->itemText(k); }));
         }

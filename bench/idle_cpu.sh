@@ -12,7 +12,7 @@ if [ "${IDLE_BENCH_INNER:-0}" != 1 ]; then
   IDLE_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 
-APP="$BUILD/src/app/talvoris"
+APP="$BUILD/src/talvoris"
 SIM="$BUILD/tools/devicesim/talvoris-devicesim"
 TICKS="$(getconf CLK_TCK)"
 WORK="$(mktemp -d)"

@@ -10,11 +10,11 @@
 // clock seam, to the command's arrival at the simulator, by the same clock.
 //
 //   bench_schedule_timing [changes]      default 30
-#include "Clock.h"
-#include "DeviceSimulator.h"
-#include "ErrorBox.h"
-#include "MainForm.h"
-#include "ScheduleFile.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/ErrorBox.h"
+#include "schedule/Clock.h"
+#include "schedule/ScheduleFile.h"
+#include "ui/MainWindow.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     QDir().mkpath(dataDir);
     DeviceSimulator device;
     if (!device.start() || !writeSettings(dataDir, device.address()) ||
-        !WriteScheduleFile(dataDir + "/Week.sch", alternatingTimetable())) {
+        !writeScheduleFile(dataDir + "/Week.sch", alternatingTimetable())) {
         std::fprintf(stderr, "cannot set up the simulator, the settings or the timetable\n");
         return 1;
     }
@@ -108,7 +108,7 @@ int main(int argc, char **argv)
     // start) and the first tick's application of the current quarter hour.
     aimAt(3300 + fraction(random));
 
-    TForm1 form(nullptr, clock);
+    MainWindow form(nullptr, clock);
     form.show();
 
     QTimer deadline; // a boundary whose command never comes counts as a miss

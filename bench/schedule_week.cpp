@@ -7,13 +7,13 @@
 // Two timetables: the real set of week, Wednesday, Saturday and Sunday files
 // the tests use, and a busy one that changes preset and mono at every quarter
 // hour (the most the runner can ever send).
-#include "Clock.h"
-#include "DeviceSimulator.h"
-#include "ErrorBox.h"
-#include "MainForm.h"
-#include "ScheduleFile.h"
-#include "StableTimer.h"
-#include "SwitchControl.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/ErrorBox.h"
+#include "platform/StableTimer.h"
+#include "platform/SwitchControl.h"
+#include "schedule/Clock.h"
+#include "schedule/ScheduleFile.h"
+#include "ui/MainWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +54,7 @@ Figures runWeeks(int weeks)
         std::exit(1);
     }
     QDateTime now(QDate(2024, 6, 3), QTime(0, 0), Qt::UTC); // a Monday
-    TForm1 form(nullptr, [&now] { return std::optional<QDateTime>(now); });
+    MainWindow form(nullptr, [&now] { return std::optional<QDateTime>(now); });
     form.Timer_Schedulle->stop(); // ticks are driven below, not by real seconds
     form.Label_HostIP_Value->setText(QString::fromStdString(device.address()));
     form.LoadPresetCatalogue();
@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     ScheduleTable busy;
     for (int k = 0; k < ScheduleSlotCount; ++k)
         busy[k] = {k % 2 == 0 ? k % 32 : 32 + k % 16, k % 2};
-    if (!WriteScheduleFile(dataDir + "/Week.sch", busy)) {
+    if (!writeScheduleFile(dataDir + "/Week.sch", busy)) {
         std::fprintf(stderr, "cannot write the busy timetable\n");
         return 1;
     }

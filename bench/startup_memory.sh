@@ -15,7 +15,7 @@ IDLE="${3:-5}"
 WITH_DEVICE="${4:-}"
 BUILD="$(cd "$BUILD" && pwd)"
 WATCH="$BUILD/bench/bench_startwatch"
-APP="$BUILD/src/app/talvoris"
+APP="$BUILD/src/talvoris"
 FLOOR="$BUILD/bench/bench_minimal_window"
 
 inner() {

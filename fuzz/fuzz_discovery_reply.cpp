@@ -1,11 +1,11 @@
-#include "DiscoveryReply.h"
+#include "discovery/DiscoveryReply.h"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const DiscoveryReply reply =
-        DecodeDiscoveryReply(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+        decodeDiscoveryReply(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     // The field limits hold whatever arrives.
     if (reply.HostName.size() > 255 || reply.MacAddress.size() > 255 ||
         reply.ExtraInfo.size() > 1023)

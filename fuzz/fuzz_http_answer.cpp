@@ -1,4 +1,4 @@
-#include "HttpWire.h"
+#include "platform/HttpWire.h"
 
 #include <cstdlib>
 

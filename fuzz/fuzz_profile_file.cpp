@@ -1,5 +1,5 @@
 #include "MemoryFile.h"
-#include "ProfileFile.h"
+#include "platform/ProfileFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "MemoryFile.h"
-#include "ScheduleFile.h"
+#include "schedule/ScheduleFile.h"
 
 #include <cstdlib>
 
@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const MemoryFile file(data, size);
     const ScheduleReadResult result =
-        ReadScheduleFile(file.path(), {QByteArray("SCH.01\r\n"), QByteArray("SCH.02\r\n")});
+        readScheduleFile(file.path(), {QByteArray("SCH.01\r\n"), QByteArray("SCH.02\r\n")});
     if (result.outcome == ScheduleReadOutcome::Accepted && size < 20 + 96) {
         // Fewer bytes than slot lines can never fill every slot.
         if (result.slotResults.back().has_value())

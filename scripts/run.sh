@@ -24,7 +24,7 @@ launch() {
 }
 
 if [ "${TALVORIS_NO_SIMULATOR:-0}" = 1 ]; then
-  launch ./build/src/app/talvoris
+  launch ./build/src/talvoris
   exit 0
 fi
 
@@ -42,4 +42,4 @@ DEMO_STATE="$PWD/build/demo-state"
 echo "Device simulator on 127.0.0.1:$PORT (pid $SIM_PID); settings in $DEMO_HOME/Veltrona/Marlo.ini;" \
   "journal in $DEMO_STATE/Veltrona/talvoris.log"
 
-XDG_CONFIG_HOME="$DEMO_HOME" XDG_STATE_HOME="$DEMO_STATE" launch ./build/src/app/talvoris
+XDG_CONFIG_HOME="$DEMO_HOME" XDG_STATE_HOME="$DEMO_STATE" launch ./build/src/talvoris

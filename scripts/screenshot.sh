@@ -22,7 +22,7 @@ if [ "${SCREENSHOT_INNER:-0}" != 1 ]; then
   SCREENSHOT_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$BUILD"
 fi
 
-APP_BIN="$BUILD/src/app/talvoris"
+APP_BIN="$BUILD/src/talvoris"
 SIM_BIN="$BUILD/tools/devicesim/talvoris-devicesim"
 WORK="$(mktemp -d)"
 PIDS=()
@@ -85,7 +85,7 @@ grab() {
   echo "saved $OUT/$2"
 }
 
-# Where the main window's two buttons are (see TForm1::buildControls).
+# Where the main window's two buttons are (see MainWindow::buildControls).
 DISCOVERY_BUTTON=(382 27)
 SCHEDULE_BUTTON=(382 65)
 

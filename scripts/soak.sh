@@ -66,7 +66,7 @@ if [ "${SOAK_INNER:-0}" != 1 ]; then
 fi
 
 BUILD=$BUILD_ARG
-APP_BIN="$BUILD/src/app/talvoris"
+APP_BIN="$BUILD/src/talvoris"
 SIM_BIN="$BUILD/tools/devicesim/talvoris-devicesim"
 FAKETIME_LIB=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1 || true)
 if [ -z "$FAKETIME_LIB" ]; then

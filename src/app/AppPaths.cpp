@@ -1,9 +1,9 @@
-#include "AppPaths.h"
+#include "app/AppPaths.h"
 
-#include "JournalEvents.h"
-#include "ProfileFile.h"
-#include "SafeFile.h"
-#include "ScheduleFile.h"
+#include "journal/JournalEvents.h"
+#include "platform/ProfileFile.h"
+#include "platform/SafeFile.h"
+#include "schedule/ScheduleFile.h"
 
 #include <QDir>
 #include <QtGlobal>
@@ -29,7 +29,7 @@ QStringList dateFilesWithTemporaries(const QString &folder)
         if (!entry.contains(QLatin1String(".sch.")))
             continue;
         const QString name = entry.section(u'.', 0, 1); // "2026-12-25.sch"
-        if (DateOfScheduleFileName(name) && !names.contains(name))
+        if (dateOfScheduleFileName(name) && !names.contains(name))
             names << name;
     }
     return names;
@@ -39,7 +39,7 @@ QStringList dateFilesWithTemporaries(const QString &folder)
 // temporary behind; nothing else would ever remove it.
 void removeStaleTemporaries(const QString &folder)
 {
-    QStringList ownFiles = ScheduleFileNames();
+    QStringList ownFiles = scheduleFileNames();
     ownFiles << dateFilesWithTemporaries(folder) << SettingsFileName;
     SafeFile::removeStaleTemporaries(folder, ownFiles, StaleTemporaryAge);
 }

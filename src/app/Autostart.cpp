@@ -1,6 +1,6 @@
-#include "Autostart.h"
+#include "app/Autostart.h"
 
-#include "AppPaths.h"
+#include "app/AppPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include "Autostart.h"
-#include "Journal.h"
-#include "JournalFile.h"
-#include "RemoteControl.h"
+#include "app/Autostart.h"
+#include "control/RemoteControl.h"
+#include "journal/Journal.h"
+#include "journal/JournalFile.h"
 
 #include <QDBusConnection>
 

@@ -1,4 +1,4 @@
-#include "ControlState.h"
+#include "control/ControlState.h"
 
 namespace {
 

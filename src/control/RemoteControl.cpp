@@ -1,7 +1,7 @@
-#include "RemoteControl.h"
+#include "control/RemoteControl.h"
 
-#include "ControlState.h"
-#include "Journal.h"
+#include "control/ControlState.h"
+#include "journal/Journal.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
-#include "DeviceRecovery.h"
+#include "device/DeviceRecovery.h"
 
-#include "Failure.h"
+#include "platform/Failure.h"
 
 #include <utility>
 

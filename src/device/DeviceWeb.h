@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceDocument.h"
+#include "platform/DeviceDocument.h"
 
 #include <QString>
 
@@ -17,23 +17,23 @@ inline const QString OutputModeDocument = QStringLiteral("/Pages/STGen_cfg.xml")
 // "http://" in front of the address unless its first five characters are
 // exactly "http:" (case-sensitive). The address is used unchanged otherwise:
 // not trimmed, validated or escaped.
-QString DeviceBaseUrl(const QString &deviceAddress);
+QString deviceBaseUrl(const QString &deviceAddress);
 
-// DeviceBaseUrl followed directly by the path; no separator is added or removed.
-QString DeviceUrl(const QString &deviceAddress, const QString &path);
+// deviceBaseUrl followed directly by the path; no separator is added or removed.
+QString deviceUrl(const QString &deviceAddress, const QString &path);
 
 // "/syscmd.cgi?curPST=" and the device preset number as lower-case
 // hexadecimal, at least two digits ("%02x"; a negative number is printed as
 // its 32-bit unsigned pattern, as that conversion does).
-QString PresetCommandPath(int devicePresetNumber);
+QString presetCommandPath(int devicePresetNumber);
 
 // "/dspcmd.cgi?STG_MONO=01" for mono, "/dspcmd.cgi?STG_MONO=00" for stereo.
-QString MonoCommandPath(bool mono);
+QString monoCommandPath(bool mono);
 
 // GET the url and parse the answer into a fresh document (an empty body gives
 // one without a root element). Every failure of the request or of the parse
 // is raised as Failure.
-DeviceDocument FetchDeviceDocument(HttpClient &client, const QString &url);
+DeviceDocument fetchDeviceDocument(HttpClient &client, const QString &url);
 
 // GET the url and drop the answer. Every failure is raised as Failure.
-void SendDeviceCommand(HttpClient &client, const QString &url);
+void sendDeviceCommand(HttpClient &client, const QString &url);

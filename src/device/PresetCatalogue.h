@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceDocument.h"
+#include "platform/DeviceDocument.h"
 
 #include <QString>
 #include <QVector>
@@ -33,4 +33,4 @@ struct PresetCatalogue
 };
 
 // Reads the catalogue from a document that has a root element.
-PresetCatalogue ReadPresetCatalogue(const DeviceDocument &document);
+PresetCatalogue readPresetCatalogue(const DeviceDocument &document);

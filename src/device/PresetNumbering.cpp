@@ -1,4 +1,4 @@
-#include "PresetNumbering.h"
+#include "device/PresetNumbering.h"
 
 #include <limits>
 
@@ -82,19 +82,19 @@ qsizetype skipSpace(const QString &text)
 
 } // namespace
 
-int UserPresetOffsetFor(int factoryPresetCount)
+int userPresetOffsetFor(int factoryPresetCount)
 {
     return FactoryPresetLimit - factoryPresetCount;
 }
 
-int DevicePresetNumberFor(int presetListIndex, int factoryPresetCount, int userPresetOffset)
+int devicePresetNumberFor(int presetListIndex, int factoryPresetCount, int userPresetOffset)
 {
     if (presetListIndex < factoryPresetCount)
         return presetListIndex;
     return wrappingAdd(presetListIndex, userPresetOffset);
 }
 
-int PresetListIndexFor(int devicePresetNumber, int factoryPresetCount, int userPresetOffset)
+int presetListIndexFor(int devicePresetNumber, int factoryPresetCount, int userPresetOffset)
 {
     if (devicePresetNumber < factoryPresetCount)
         return devicePresetNumber;
@@ -111,22 +111,22 @@ QString limitedText(const QString &text)
     return cut;
 }
 
-QString FactoryEntryText(int devicePresetNumber, const QString &name)
+QString factoryEntryText(int devicePresetNumber, const QString &name)
 {
     return limitedText(
         QStringLiteral("%1 Factory: %2").arg(QString::number(devicePresetNumber + 1), name));
 }
 
-QString UserEntryText(int devicePresetNumber, const QString &name)
+QString userEntryText(int devicePresetNumber, const QString &name)
 {
     return limitedText(
         QStringLiteral("%1 User: %2").arg(QString::number(devicePresetNumber - 31), name));
 }
 
-QString CurrentPresetText(int devicePresetNumber, int factoryPresetCount, int userPresetOffset,
+QString currentPresetText(int devicePresetNumber, int factoryPresetCount, int userPresetOffset,
                           int entryCount, const std::function<QString(int)> &entryText)
 {
-    const int k = PresetListIndexFor(devicePresetNumber, factoryPresetCount, userPresetOffset);
+    const int k = presetListIndexFor(devicePresetNumber, factoryPresetCount, userPresetOffset);
     if (k >= 0 && k < entryCount)
         return limitedText(entryText(k));
     return QString::number(k);

@@ -19,19 +19,19 @@ constexpr int DefaultFactoryPresetCount = 16;
 constexpr int MaxTextLength = 255;
 
 // 32 minus the factory preset count.
-int UserPresetOffsetFor(int factoryPresetCount);
+int userPresetOffsetFor(int factoryPresetCount);
 
 // k below FactoryPresetCount is device number k, any other k is k + UserPresetOffset.
 // The sum wraps around like 32-bit arithmetic instead of overflowing.
-int DevicePresetNumberFor(int presetListIndex, int factoryPresetCount, int userPresetOffset);
+int devicePresetNumberFor(int presetListIndex, int factoryPresetCount, int userPresetOffset);
 
 // n below FactoryPresetCount is list index n, any other n is n - UserPresetOffset.
-int PresetListIndexFor(int devicePresetNumber, int factoryPresetCount, int userPresetOffset);
+int presetListIndexFor(int devicePresetNumber, int factoryPresetCount, int userPresetOffset);
 
 // The list entries: "%d Factory: %s" with n + 1, "%d User: %s" with n - 31,
 // cut to MaxTextLength characters.
-QString FactoryEntryText(int devicePresetNumber, const QString &name);
-QString UserEntryText(int devicePresetNumber, const QString &name);
+QString factoryEntryText(int devicePresetNumber, const QString &name);
+QString userEntryText(int devicePresetNumber, const QString &name);
 
 // At most MaxTextLength characters, never ending in half a surrogate pair.
 QString limitedText(const QString &text);
@@ -39,7 +39,7 @@ QString limitedText(const QString &text);
 // The text the current-preset label shows for device number n: the list
 // entry's text when n's list index names an entry, otherwise that index in
 // decimal (signed).
-QString CurrentPresetText(int devicePresetNumber, int factoryPresetCount, int userPresetOffset,
+QString currentPresetText(int devicePresetNumber, int factoryPresetCount, int userPresetOffset,
                           int entryCount, const std::function<QString(int)> &entryText);
 
 // A hexadecimal number read the way the "%x" scan reads it: leading white

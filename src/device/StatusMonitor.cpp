@@ -1,24 +1,24 @@
-#include "StatusMonitor.h"
+#include "device/StatusMonitor.h"
 
-#include "PresetNumbering.h"
+#include "device/PresetNumbering.h"
 
 namespace StatusMonitor {
 
-std::optional<int> ReadCurrentPreset(const DeviceDocument &statusDocument)
+std::optional<int> readCurrentPreset(const DeviceDocument &statusDocument)
 {
-    const QDomElement element = statusDocument.FindNode(QStringLiteral("CUR_PST"));
-    if (!DeviceDocument::IsTextElement(element))
+    const QDomElement element = statusDocument.findNode(QStringLiteral("CUR_PST"));
+    if (!DeviceDocument::isTextElement(element))
         return std::nullopt;
-    return PresetNumbering::scanHex2(DeviceDocument::Text(element));
+    return PresetNumbering::scanHex2(DeviceDocument::text(element));
 }
 
-std::optional<OutputMode> ReadOutputMode(const DeviceDocument &outputModeDocument)
+std::optional<OutputMode> readOutputMode(const DeviceDocument &outputModeDocument)
 {
     if (!outputModeDocument.hasRoot())
         return std::nullopt;
-    const QDomElement element = outputModeDocument.FindNode(QStringLiteral("STG_MONO_CFG"));
-    const bool mono = DeviceDocument::IsTextElement(element) &&
-                      DeviceDocument::Text(element) == QLatin1String("01");
+    const QDomElement element = outputModeDocument.findNode(QStringLiteral("STG_MONO_CFG"));
+    const bool mono = DeviceDocument::isTextElement(element) &&
+                      DeviceDocument::text(element) == QLatin1String("01");
     return mono ? OutputMode::Mono : OutputMode::Stereo;
 }
 

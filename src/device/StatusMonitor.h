@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceDocument.h"
+#include "platform/DeviceDocument.h"
 
 #include <optional>
 
@@ -12,13 +12,13 @@ constexpr int FailurePollInterval = 15000; // ms, after a failed status request
 
 // CUR_PST read with "%02x" (at most two hexadecimal digits); nothing when the
 // document has no root, no CUR_PST, one that does not hold text, or no digit.
-std::optional<int> ReadCurrentPreset(const DeviceDocument &statusDocument);
+std::optional<int> readCurrentPreset(const DeviceDocument &statusDocument);
 
 enum class OutputMode { Stereo, Mono };
 
 // Mono exactly when the first STG_MONO_CFG holds the text "01"; stereo for
 // anything else, a missing element included. Nothing when the document has no
 // root element.
-std::optional<OutputMode> ReadOutputMode(const DeviceDocument &outputModeDocument);
+std::optional<OutputMode> readOutputMode(const DeviceDocument &outputModeDocument);
 
 } // namespace StatusMonitor

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetworkInterfaces.h"
+#include "discovery/NetworkInterfaces.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -16,6 +16,6 @@
 struct DiscoveryEnvironment
 {
     QHostAddress requestDestination = QHostAddress(QHostAddress::Broadcast);
-    std::function<QStringList()> listInterfaces = ListNetworkInterfaces;
-    std::function<QString()> localIP = LocalIPv4Address;
+    std::function<QStringList()> listInterfaces = listNetworkInterfaces;
+    std::function<QString()> localIP = localIPv4Address;
 };

@@ -1,8 +1,8 @@
-#include "DiscoveryListener.h"
+#include "discovery/DiscoveryListener.h"
 
-#include "DiscoveryProtocol.h"
-#include "Failure.h"
-#include "NetworkInterfaces.h"
+#include "discovery/DiscoveryProtocol.h"
+#include "discovery/NetworkInterfaces.h"
+#include "platform/Failure.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>

@@ -1,4 +1,4 @@
-#include "DiscoveryReply.h"
+#include "discovery/DiscoveryReply.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ QString fieldText(const QByteArray &stored)
 
 } // namespace
 
-DiscoveryReply DecodeDiscoveryReply(const QByteArray &datagram)
+DiscoveryReply decodeDiscoveryReply(const QByteArray &datagram)
 {
     qsizetype j = 0;
     const QByteArray host = readField(datagram, j, HostNameLimit);
@@ -45,7 +45,7 @@ DiscoveryReply DecodeDiscoveryReply(const QByteArray &datagram)
     return {fieldText(host), fieldText(mac), fieldText(extra)};
 }
 
-bool IsOwnAnswer(const QString &peerIP, const QString &ownAddress)
+bool isOwnAnswer(const QString &peerIP, const QString &ownAddress)
 {
     return peerIP == ownAddress;
 }

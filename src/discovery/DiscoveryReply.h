@@ -39,9 +39,9 @@ constexpr int ExtraInfoLimit = 1023;
 // Each field's text ends at its first zero byte. Bytes are decoded as
 // ISO 8859-1 (Latin-1): one byte is one character, U+0000..U+00FF, the same on
 // every machine whatever its locale, and no byte is ever lost or replaced.
-DiscoveryReply DecodeDiscoveryReply(const QByteArray &datagram);
+DiscoveryReply decodeDiscoveryReply(const QByteArray &datagram);
 
 // The sender filter: an answer whose sender address is, character for
 // character, the computer's own first IPv4 address is our own and is dropped.
 // Without an IPv4 address of our own the own address is empty and no sender matches it.
-bool IsOwnAnswer(const QString &peerIP, const QString &ownAddress);
+bool isOwnAnswer(const QString &peerIP, const QString &ownAddress);

@@ -1,6 +1,6 @@
-#include "DiscoveryService.h"
+#include "discovery/DiscoveryService.h"
 
-#include "DiscoveryProtocol.h"
+#include "discovery/DiscoveryProtocol.h"
 
 DiscoveryService::DiscoveryService(const QHostAddress &requestDestination)
     : m_destination(requestDestination)

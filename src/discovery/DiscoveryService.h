@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DiscoveryListener.h"
+#include "discovery/DiscoveryListener.h"
 
 #include <QHostAddress>
 

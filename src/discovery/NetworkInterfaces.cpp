@@ -1,8 +1,8 @@
-#include "NetworkInterfaces.h"
+#include "discovery/NetworkInterfaces.h"
 
 #include <QNetworkInterface>
 
-QStringList InterfaceListFrom(const QList<AdapterAddresses> &adapters)
+QStringList interfaceListFrom(const QList<AdapterAddresses> &adapters)
 {
     QStringList list{AllInterfacesChoice};
     for (const AdapterAddresses &adapter : adapters) {
@@ -16,7 +16,7 @@ QStringList InterfaceListFrom(const QList<AdapterAddresses> &adapters)
     return list;
 }
 
-QList<AdapterAddresses> SystemAdapters()
+QList<AdapterAddresses> systemAdapters()
 {
     QList<AdapterAddresses> adapters;
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
@@ -30,12 +30,12 @@ QList<AdapterAddresses> SystemAdapters()
     return adapters;
 }
 
-QStringList ListNetworkInterfaces()
+QStringList listNetworkInterfaces()
 {
-    return InterfaceListFrom(SystemAdapters());
+    return interfaceListFrom(systemAdapters());
 }
 
-QString LocalIPv4Address()
+QString localIPv4Address()
 {
-    return ListNetworkInterfaces().value(1);
+    return listNetworkInterfaces().value(1);
 }

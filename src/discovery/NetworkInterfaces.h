@@ -17,14 +17,14 @@ struct AdapterAddresses
 
 // "0.0.0.0", then every IPv4 address of the given adapters in their order;
 // loopback adapters and addresses, and IPv6 addresses, are left out.
-QStringList InterfaceListFrom(const QList<AdapterAddresses> &adapters);
+QStringList interfaceListFrom(const QList<AdapterAddresses> &adapters);
 
 // The computer's adapters in the order the system reports them.
-QList<AdapterAddresses> SystemAdapters();
+QList<AdapterAddresses> systemAdapters();
 
-// InterfaceListFrom(SystemAdapters()): what the interface chooser offers.
-QStringList ListNetworkInterfaces();
+// interfaceListFrom(systemAdapters()): what the interface chooser offers.
+QStringList listNetworkInterfaces();
 
 // The computer's first own IPv4 address in the same order, or the empty text
 // when it has none. The sender filter compares answers against it.
-QString LocalIPv4Address();
+QString localIPv4Address();

@@ -1,6 +1,6 @@
-#include "DevicePresence.h"
+#include "journal/DevicePresence.h"
 
-#include "JournalEvents.h"
+#include "journal/JournalEvents.h"
 
 #include <chrono>
 

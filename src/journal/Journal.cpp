@@ -1,6 +1,6 @@
-#include "Journal.h"
+#include "journal/Journal.h"
 
-#include "JournalFile.h"
+#include "journal/JournalFile.h"
 
 #include <QDir>
 #include <QMutex>

@@ -1,6 +1,6 @@
-#include "JournalEvents.h"
+#include "journal/JournalEvents.h"
 
-#include "Journal.h"
+#include "journal/Journal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "DeviceDocument.h"
+#include "platform/DeviceDocument.h"
 
-#include "Failure.h"
+#include "platform/Failure.h"
 
 #include <QXmlStreamReader>
 
@@ -51,7 +51,7 @@ DeviceDocument DeviceDocument::parse(const QByteArray &body)
     return doc;
 }
 
-QDomElement DeviceDocument::FindNode(const QString &name) const
+QDomElement DeviceDocument::findNode(const QString &name) const
 {
     if (m_root.isNull())
         return {};
@@ -62,7 +62,7 @@ QDomElement DeviceDocument::FindNode(const QString &name) const
     return {};
 }
 
-bool DeviceDocument::IsTextElement(const QDomElement &element)
+bool DeviceDocument::isTextElement(const QDomElement &element)
 {
     if (element.isNull())
         return false;
@@ -70,9 +70,9 @@ bool DeviceDocument::IsTextElement(const QDomElement &element)
     return children.size() == 1 && children.at(0).isText();
 }
 
-QString DeviceDocument::Text(const QDomElement &element)
+QString DeviceDocument::text(const QDomElement &element)
 {
-    if (!IsTextElement(element))
+    if (!isTextElement(element))
         throw Failure(QStringLiteral("Element \"%1\" does not hold text").arg(element.nodeName()));
     return element.firstChild().nodeValue();
 }

@@ -23,14 +23,14 @@ public:
 
     // The first direct child of the root with that name; a null element when
     // there is none (or no root).
-    QDomElement FindNode(const QString &name) const;
+    QDomElement findNode(const QString &name) const;
 
     // True only when the element has exactly one child node and it is text.
-    static bool IsTextElement(const QDomElement &element);
+    static bool isTextElement(const QDomElement &element);
 
     // The text of an element holding text; raises Failure for an element
     // without content or with anything but a single text node.
-    static QString Text(const QDomElement &element);
+    static QString text(const QDomElement &element);
 
 private:
     QDomDocument m_document;

@@ -1,7 +1,7 @@
-#include "HttpClient.h"
+#include "platform/HttpClient.h"
 
-#include "Failure.h"
-#include "HttpWire.h"
+#include "platform/Failure.h"
+#include "platform/HttpWire.h"
 
 #include <QList>
 #include <QPair>

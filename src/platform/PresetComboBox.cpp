@@ -1,4 +1,4 @@
-#include "PresetComboBox.h"
+#include "platform/PresetComboBox.h"
 
 #include <QSignalBlocker>
 

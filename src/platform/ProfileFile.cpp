@@ -1,6 +1,6 @@
-#include "ProfileFile.h"
+#include "platform/ProfileFile.h"
 
-#include "SafeFile.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "StableTimer.h"
+#include "platform/StableTimer.h"
 
 StableTimer::StableTimer(QObject *parent, int intervalMs, bool enabled) : QTimer(parent)
 {

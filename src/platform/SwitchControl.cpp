@@ -1,4 +1,4 @@
-#include "SwitchControl.h"
+#include "platform/SwitchControl.h"
 
 #include <QPainter>
 

@@ -1,35 +1,35 @@
-#include "ScheduleEditing.h"
+#include "schedule/ScheduleEditing.h"
 
-#include "PresetCatalogue.h"
-#include "PresetNumbering.h"
-#include "SafeFile.h"
-#include "ScheduleFile.h"
+#include "device/PresetCatalogue.h"
+#include "device/PresetNumbering.h"
+#include "platform/SafeFile.h"
+#include "schedule/ScheduleFile.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
 
-QStringList EditableScheduleFiles(const QString &dataDirectory)
+QStringList editableScheduleFiles(const QString &dataDirectory)
 {
     QStringList files{WeekScheduleFileName};
     for (int weekday = 1; weekday <= 5; ++weekday) {
-        const QString name = DayScheduleFileName(weekday);
+        const QString name = dayScheduleFileName(weekday);
         QFile probe;
         if (SafeFile::openForReading(probe, dataDirectory + u'/' + name))
             files << name;
     }
-    files << DayScheduleFileName(6) << DayScheduleFileName(0);
+    files << dayScheduleFileName(6) << dayScheduleFileName(0);
     return files;
 }
 
-QStringList UpcomingDateScheduleFiles(const QString &dataDirectory, const QDate &today)
+QStringList upcomingDateScheduleFiles(const QString &dataDirectory, const QDate &today)
 {
     QStringList files;
     const QStringList candidates =
         QDir(dataDirectory).entryList({QStringLiteral("*.sch")}, QDir::Files, QDir::Name);
     for (const QString &name : candidates) {
-        const std::optional<QDate> date = DateOfScheduleFileName(name);
+        const std::optional<QDate> date = dateOfScheduleFileName(name);
         QFile probe;
         if (date && *date >= today && SafeFile::openForReading(probe, dataDirectory + u'/' + name))
             files << name;
@@ -39,44 +39,44 @@ QStringList UpcomingDateScheduleFiles(const QString &dataDirectory, const QDate 
     return files;
 }
 
-int DateEntryPosition(const QStringList &entries, const QDate &date)
+int dateEntryPosition(const QStringList &entries, const QDate &date)
 {
     for (int i = 0; i < entries.size(); ++i) {
-        const std::optional<QDate> listed = DateOfScheduleFileName(entries[i]);
+        const std::optional<QDate> listed = dateOfScheduleFileName(entries[i]);
         if ((listed && *listed > date) || entries[i] == NewDateEntryText)
             return i;
     }
     return int(entries.size());
 }
 
-QString PreselectedScheduleFile(const QDate &today, const QStringList &offered)
+QString preselectedScheduleFile(const QDate &today, const QStringList &offered)
 {
-    const QString dateFile = DateScheduleFileName(today);
+    const QString dateFile = dateScheduleFileName(today);
     if (!dateFile.isEmpty() && offered.contains(dateFile))
         return dateFile;
-    const int weekday = ScheduleWeekday(today);
+    const int weekday = scheduleWeekday(today);
     if (weekday == 6 || weekday == 0)
-        return DayScheduleFileName(weekday);
+        return dayScheduleFileName(weekday);
     return WeekScheduleFileName;
 }
 
-QString ScheduleTimeText(int row)
+QString scheduleTimeText(int row)
 {
     return QString::asprintf("%02d:%02d", row / 4, (row * 15) % 60);
 }
 
-QString FactoryPresetItemText(int deviceNumber, const QString &name)
+QString factoryPresetItemText(int deviceNumber, const QString &name)
 {
     return PresetNumbering::limitedText(QString::asprintf("%02d Factory: ", deviceNumber + 1) +
                                         name);
 }
 
-QString UserPresetItemText(int deviceNumber, const QString &name)
+QString userPresetItemText(int deviceNumber, const QString &name)
 {
     return PresetNumbering::limitedText(QString::asprintf("%02d User: ", deviceNumber - 31) + name);
 }
 
-int PresetCodeFromCell(const QString &cell)
+int presetCodeFromCell(const QString &cell)
 {
     if (cell.isEmpty())
         return -1;
@@ -86,14 +86,14 @@ int PresetCodeFromCell(const QString &cell)
     return code;
 }
 
-int MonoCodeFromCell(const QString &cell)
+int monoCodeFromCell(const QString &cell)
 {
     if (cell.isEmpty())
         return -1;
     return cell == QLatin1String("Stereo") ? 0 : 1;
 }
 
-QString MonoCellText(int monoCode)
+QString monoCellText(int monoCode)
 {
     if (monoCode == 1)
         return QStringLiteral("Mono");
@@ -102,26 +102,26 @@ QString MonoCellText(int monoCode)
     return {};
 }
 
-QString PresetCellText(int presetCode, const QStringList &presetItems)
+QString presetCellText(int presetCode, const QStringList &presetItems)
 {
     if (presetCode < 0 || presetCode > 47)
         return {};
     for (const QString &item : presetItems) {
-        if (PresetCodeFromCell(item) == presetCode)
+        if (presetCodeFromCell(item) == presetCode)
             return item;
     }
-    return presetCode < 32 ? FactoryPresetItemText(presetCode, UnknownPresetName)
-                           : UserPresetItemText(presetCode, UnknownPresetName);
+    return presetCode < 32 ? factoryPresetItemText(presetCode, UnknownPresetName)
+                           : userPresetItemText(presetCode, UnknownPresetName);
 }
 
-QStringList EditorPresetItems(const PresetCatalogue &catalogue)
+QStringList editorPresetItems(const PresetCatalogue &catalogue)
 {
     QStringList items;
     items.reserve(catalogue.entries.size());
     for (const PresetCatalogue::Entry &entry : catalogue.entries) {
         items << (entry.number < PresetNumbering::FirstUserPreset
-                      ? FactoryPresetItemText(entry.number, entry.name)
-                      : UserPresetItemText(entry.number, entry.name));
+                      ? factoryPresetItemText(entry.number, entry.name)
+                      : userPresetItemText(entry.number, entry.name));
     }
     return items;
 }

@@ -1,6 +1,6 @@
-#include "ScheduleFile.h"
+#include "schedule/ScheduleFile.h"
 
-#include "SafeFile.h"
+#include "platform/SafeFile.h"
 
 #include <QDate>
 #include <QFile>
@@ -48,15 +48,15 @@ template <typename Text, typename At> int leadingNumber(const Text &text, qsizet
 
 } // namespace
 
-QStringList ScheduleFileNames()
+QStringList scheduleFileNames()
 {
     QStringList names{WeekScheduleFileName};
     for (int weekday = 0; weekday <= 6; ++weekday)
-        names << DayScheduleFileName(weekday);
+        names << dayScheduleFileName(weekday);
     return names;
 }
 
-QString DayScheduleFileName(int weekday)
+QString dayScheduleFileName(int weekday)
 {
     static const char *const names[] = {"Sunday.sch",    "Monday.sch",   "Tuesday.sch",
                                         "Wednesday.sch", "Thursday.sch", "Friday.sch",
@@ -66,15 +66,15 @@ QString DayScheduleFileName(int weekday)
     return QString::fromLatin1(names[weekday]);
 }
 
-int ScheduleWeekday(const QDate &date)
+int scheduleWeekday(const QDate &date)
 {
     return date.dayOfWeek() % 7; // Qt counts Monday 1 .. Sunday 7
 }
 
-QString ChooseScheduleFile(const QString &dataDirectory, int weekday)
+QString chooseScheduleFile(const QString &dataDirectory, int weekday)
 {
     if (weekday >= 0 && weekday <= 6) {
-        const QString dayFile = dataDirectory + u'/' + DayScheduleFileName(weekday);
+        const QString dayFile = dataDirectory + u'/' + dayScheduleFileName(weekday);
         QFile probe;
         if (SafeFile::openForReading(probe, dayFile))
             return dayFile;
@@ -82,14 +82,14 @@ QString ChooseScheduleFile(const QString &dataDirectory, int weekday)
     return dataDirectory + u'/' + WeekScheduleFileName;
 }
 
-QString DateScheduleFileName(const QDate &date)
+QString dateScheduleFileName(const QDate &date)
 {
     if (!date.isValid() || date.year() < 1 || date.year() > 9999)
         return {};
     return QString::asprintf("%04d-%02d-%02d.sch", date.year(), date.month(), date.day());
 }
 
-std::optional<QDate> DateOfScheduleFileName(const QString &name)
+std::optional<QDate> dateOfScheduleFileName(const QString &name)
 {
     static const QString pattern = QStringLiteral("dddd-dd-dd.sch");
     if (name.size() != pattern.size())
@@ -106,16 +106,16 @@ std::optional<QDate> DateOfScheduleFileName(const QString &name)
     return date;
 }
 
-QString ChooseScheduleFile(const QString &dataDirectory, const QDate &date)
+QString chooseScheduleFile(const QString &dataDirectory, const QDate &date)
 {
-    const QString name = DateScheduleFileName(date);
+    const QString name = dateScheduleFileName(date);
     if (!name.isEmpty()) {
         const QString dateFile = dataDirectory + u'/' + name;
         QFile probe;
         if (SafeFile::openForReading(probe, dateFile))
             return dateFile;
     }
-    return ChooseScheduleFile(dataDirectory, ScheduleWeekday(date));
+    return chooseScheduleFile(dataDirectory, scheduleWeekday(date));
 }
 
 int LeadingNumber(const QByteArray &text)
@@ -133,7 +133,7 @@ int LeadingNumber(const QString &text)
     });
 }
 
-ScheduleSlotCodes ParseScheduleLine(const QByteArray &line)
+ScheduleSlotCodes parseScheduleLine(const QByteArray &line)
 {
     ScheduleSlotCodes codes;
     codes.preset = LeadingNumber(line);
@@ -142,7 +142,7 @@ ScheduleSlotCodes ParseScheduleLine(const QByteArray &line)
     return codes;
 }
 
-ScheduleReadResult ReadScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions)
+ScheduleReadResult readScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions)
 {
     ScheduleReadResult result;
     QFile file; // binary: no line-end translation
@@ -166,12 +166,12 @@ ScheduleReadResult ReadScheduleFile(const QString &path, const QList<QByteArray>
         // (or at the 255-byte cut) is an incomplete line and ends the slots.
         if (buffer[n - 1] != '\n' && n < MaxLineBytes)
             break;
-        result.slotResults[slot] = ParseScheduleLine(QByteArray(buffer, n));
+        result.slotResults[slot] = parseScheduleLine(QByteArray(buffer, n));
     }
     return result;
 }
 
-QByteArray ScheduleFileBytes(const ScheduleTable &table)
+QByteArray scheduleFileBytes(const ScheduleTable &table)
 {
     QByteArray bytes = QByteArrayLiteral("SCH.01\r\n0000000000\r\n");
     bytes.reserve(HeaderSize + ScheduleSlotCount * 12);
@@ -184,17 +184,17 @@ QByteArray ScheduleFileBytes(const ScheduleTable &table)
     return bytes;
 }
 
-bool WriteScheduleFile(const QString &path, const ScheduleTable &table, QString *error)
+bool writeScheduleFile(const QString &path, const ScheduleTable &table, QString *error)
 {
-    return SafeFile::replaceContents(path, ScheduleFileBytes(table), error);
+    return SafeFile::replaceContents(path, scheduleFileBytes(table), error);
 }
 
-ScheduleReadOutcome LoadScheduleTable(const QString &path,
+ScheduleReadOutcome loadScheduleTable(const QString &path,
                                       const QList<QByteArray> &acceptedVersions,
                                       ScheduleTable &table)
 {
     table.fill(ScheduleSlotCodes{});
-    const ScheduleReadResult read = ReadScheduleFile(path, acceptedVersions);
+    const ScheduleReadResult read = readScheduleFile(path, acceptedVersions);
     if (read.outcome == ScheduleReadOutcome::Accepted) {
         for (int slot = 0; slot < ScheduleSlotCount; ++slot) {
             if (read.slotResults[slot])
@@ -204,7 +204,7 @@ ScheduleReadOutcome LoadScheduleTable(const QString &path,
     return read.outcome;
 }
 
-QString ScheduleFileDisplayName(const QString &path)
+QString scheduleFileDisplayName(const QString &path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }

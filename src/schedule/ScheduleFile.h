@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScheduleTable.h"
+#include "schedule/ScheduleTable.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -26,30 +26,30 @@ inline const QList<QByteArray> EditorScheduleVersions = {ScheduleVersion01, Sche
 inline const QString WeekScheduleFileName = QStringLiteral("Week.sch");
 
 // "Sunday.sch" .. "Saturday.sch" for 0 (Sunday) .. 6; "Week.sch" for any other number.
-QString DayScheduleFileName(int weekday);
+QString dayScheduleFileName(int weekday);
 
 // "Week.sch" and the seven day files.
-QStringList ScheduleFileNames();
+QStringList scheduleFileNames();
 
 // The weekday number the files use (0 = Sunday .. 6 = Saturday).
-int ScheduleWeekday(const QDate &date);
+int scheduleWeekday(const QDate &date);
 
 // The file that holds a weekday's timetable: the day file when it can be
 // opened for reading, otherwise the week file (whether it exists or not).
 // Only a regular file can be opened: a named pipe there would never answer.
-QString ChooseScheduleFile(const QString &dataDirectory, int weekday);
+QString chooseScheduleFile(const QString &dataDirectory, int weekday);
 
 // A date's own timetable, for a holiday or a special programme: "YYYY-MM-DD.sch"
 // ("2026-12-25.sch"); empty for a date that has no such name.
-QString DateScheduleFileName(const QDate &date);
+QString dateScheduleFileName(const QDate &date);
 
 // The date a file name stands for, when it is exactly a date file's name of
 // a real date: "2026-02-30.sch", "2026-12-25.SCH" or "2026-1-05.sch" are none.
-std::optional<QDate> DateOfScheduleFileName(const QString &name);
+std::optional<QDate> dateOfScheduleFileName(const QString &name);
 
 // The file that holds a date's timetable: the date's own file when it can be
 // opened for reading, otherwise the weekday's choice above.
-QString ChooseScheduleFile(const QString &dataDirectory, const QDate &date);
+QString chooseScheduleFile(const QString &dataDirectory, const QDate &date);
 
 enum class ScheduleReadOutcome { Unopened, Rejected, Accepted };
 
@@ -63,15 +63,15 @@ struct ScheduleReadResult
 // Reads a schedule file; anything but a regular file is Unopened. The first
 // 20 bytes are the header whatever they hold; only the first 8 are compared
 // with the accepted version lines.
-ScheduleReadResult ReadScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions);
+ScheduleReadResult readScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions);
 
 // Writes the header and the 96 slot lines. The old file is replaced only once
 // the new one is completely on disk, so a failed save never destroys a good
 // timetable. Any failure returns false with a reason in *error.
-bool WriteScheduleFile(const QString &path, const ScheduleTable &table, QString *error = nullptr);
+bool writeScheduleFile(const QString &path, const ScheduleTable &table, QString *error = nullptr);
 
-// The bytes WriteScheduleFile puts into the file.
-QByteArray ScheduleFileBytes(const ScheduleTable &table);
+// The bytes writeScheduleFile puts into the file.
+QByteArray scheduleFileBytes(const ScheduleTable &table);
 
 // The leading number of a text: white space skipped, optional sign, decimal
 // digits up to the first other character; 0 when there are none. Values
@@ -80,13 +80,13 @@ int LeadingNumber(const QByteArray &text);
 int LeadingNumber(const QString &text);
 
 // Parses one slot line (line end included or not).
-ScheduleSlotCodes ParseScheduleLine(const QByteArray &line);
+ScheduleSlotCodes parseScheduleLine(const QByteArray &line);
 
 // Sets every slot to "no entry", then stores the slots read from an accepted
 // file. Returns the read's outcome.
-ScheduleReadOutcome LoadScheduleTable(const QString &path,
+ScheduleReadOutcome loadScheduleTable(const QString &path,
                                       const QList<QByteArray> &acceptedVersions,
                                       ScheduleTable &table);
 
 // The part of the path after its last "/", or the whole path.
-QString ScheduleFileDisplayName(const QString &path);
+QString scheduleFileDisplayName(const QString &path);

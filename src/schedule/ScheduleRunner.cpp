@@ -1,23 +1,23 @@
-#include "ScheduleRunner.h"
+#include "schedule/ScheduleRunner.h"
 
-int ScheduleSlotOf(const QTime &time)
+int scheduleSlotOf(const QTime &time)
 {
     return time.hour() * 4 + time.minute() / 15;
 }
 
-bool IsScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate)
+bool isScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate)
 {
     if (slot == lastSlot)
         return false;
     return !(date == lastSlotDate && slot < lastSlot);
 }
 
-int MsUntilNextScheduleTick(const QTime &time)
+int msUntilNextScheduleTick(const QTime &time)
 {
     return 1000 - time.msec() + ScheduleTickAfterSecondMs;
 }
 
-int CarriedPresetCode(const ScheduleTable &table, int slot)
+int carriedPresetCode(const ScheduleTable &table, int slot)
 {
     if (slot >= ScheduleSlotCount)
         slot = ScheduleSlotCount - 1;
@@ -28,20 +28,20 @@ int CarriedPresetCode(const ScheduleTable &table, int slot)
     return -1;
 }
 
-std::optional<int> PresetListPositionForCode(int presetCode, int userPresetOffset)
+std::optional<int> presetListPositionForCode(int presetCode, int userPresetOffset)
 {
     if (presetCode < 0 || presetCode > 47)
         return std::nullopt;
     return presetCode < 32 ? presetCode : presetCode - userPresetOffset;
 }
 
-std::optional<int> ScheduledPresetPosition(const ScheduleTable &table, int slot,
+std::optional<int> scheduledPresetPosition(const ScheduleTable &table, int slot,
                                            int userPresetOffset)
 {
-    return PresetListPositionForCode(CarriedPresetCode(table, slot), userPresetOffset);
+    return presetListPositionForCode(carriedPresetCode(table, slot), userPresetOffset);
 }
 
-std::optional<bool> ScheduledMonoSwitch(int monoCode, bool monoSwitchOn)
+std::optional<bool> scheduledMonoSwitch(int monoCode, bool monoSwitchOn)
 {
     if (monoCode == 0 && monoSwitchOn)
         return false;

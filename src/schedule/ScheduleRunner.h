@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScheduleTable.h"
+#include "schedule/ScheduleTable.h"
 
 #include <QDate>
 #include <QTime>
@@ -12,7 +12,7 @@
 // what to move them to is decided here.
 
 // The quarter hour of the day: hour * 4 + minute / 15 (0..95).
-int ScheduleSlotOf(const QTime &time);
+int scheduleSlotOf(const QTime &time);
 
 // Whether the tick handles a slot: not when it is the slot it handled last,
 // and not when the clock has stepped back (a time sync, a clock set by hand,
@@ -21,7 +21,7 @@ int ScheduleSlotOf(const QTime &time);
 // handled again either when the clock comes forward to it. Each quarter hour
 // of a date is thus applied at most once. On another date (midnight passed,
 // either way) only the first rule holds.
-bool IsScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate);
+bool isScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate);
 
 // The tick runs once a second, just after each second of the clock begins,
 // so that a new quarter hour is applied within milliseconds. This long after
@@ -30,22 +30,22 @@ bool IsScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &l
 constexpr int ScheduleTickAfterSecondMs = 5;
 
 // Milliseconds from a time of the clock until the next tick is due.
-int MsUntilNextScheduleTick(const QTime &time);
+int msUntilNextScheduleTick(const QTime &time);
 
 // The preset code in force at a slot: the last code other than -1 from slot 0
 // up to and including it, -1 when there is none. A code outside 0..47 counts
 // too, and then stops every earlier preset from being carried further.
-int CarriedPresetCode(const ScheduleTable &table, int slot);
+int carriedPresetCode(const ScheduleTable &table, int slot);
 
 // The preset-list position of a device preset number (0..47), given the
 // list's current numbering; none for any other code.
-std::optional<int> PresetListPositionForCode(int presetCode, int userPresetOffset);
+std::optional<int> presetListPositionForCode(int presetCode, int userPresetOffset);
 
 // The list position the tick selects at a slot, or none when nothing is to be applied.
-std::optional<int> ScheduledPresetPosition(const ScheduleTable &table, int slot,
+std::optional<int> scheduledPresetPosition(const ScheduleTable &table, int slot,
                                            int userPresetOffset);
 
 // What the mono switch must be set to for a slot's mono code, given its
 // current state; none when it is to be left alone (no change needed, or the
 // code is not 0 or 1). Mono codes are never carried forward.
-std::optional<bool> ScheduledMonoSwitch(int monoCode, bool monoSwitchOn);
+std::optional<bool> scheduledMonoSwitch(int monoCode, bool monoSwitchOn);

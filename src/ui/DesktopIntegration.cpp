@@ -1,10 +1,10 @@
-#include "DesktopIntegration.h"
+#include "ui/DesktopIntegration.h"
 
-#include "ErrorBox.h"
-#include "MainForm.h"
-#include "NotificationAreaWatcher.h"
-#include "RemoteControl.h"
-#include "SwitchControl.h"
+#include "control/RemoteControl.h"
+#include "platform/ErrorBox.h"
+#include "platform/SwitchControl.h"
+#include "ui/MainWindow.h"
+#include "ui/NotificationAreaWatcher.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -12,7 +12,7 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
-PresetSelectionService::PresetSelectionService(TForm1 &form) : m_form(form) {}
+PresetSelectionService::PresetSelectionService(MainWindow &form) : m_form(form) {}
 
 void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam)
 {
@@ -24,7 +24,7 @@ void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong
     runGuarded([&] { m_form.SelectPresetFromMessage(lParam); });
 }
 
-ControlService::ControlService(PresetSelectionService &object, TForm1 &form)
+ControlService::ControlService(PresetSelectionService &object, MainWindow &form)
     : QDBusAbstractAdaptor(&object), m_form(form), m_bus(QString())
 {
 }
@@ -78,7 +78,7 @@ void ControlService::SetScheduleMode(bool on, const QDBusMessage &call)
     act(call, [this, on] { m_form.SwitchSchedulle->setOn(on); });
 }
 
-DesktopIntegration::DesktopIntegration(TForm1 &form)
+DesktopIntegration::DesktopIntegration(MainWindow &form)
     : m_form(form), m_service(form), m_control(new ControlService(m_service, form)),
       m_bus(QString())
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ControlState.h"
+#include "control/ControlState.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -14,7 +14,7 @@
 
 class NotificationAreaWatcher;
 class QSystemTrayIcon;
-class TForm1;
+class MainWindow;
 
 // The object another program calls on the session bus to make the main window
 // select a preset, the way a registered window message would on other
@@ -24,7 +24,7 @@ class PresetSelectionService : public QObject
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "net.veltrona.Talvoris")
 public:
-    explicit PresetSelectionService(TForm1 &form);
+    explicit PresetSelectionService(MainWindow &form);
 
 public slots:
     // lParam is the preset list position (read as a signed 32-bit number);
@@ -33,7 +33,7 @@ public slots:
     Q_SCRIPTABLE void WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam);
 
 private:
-    TForm1 &m_form;
+    MainWindow &m_form;
 };
 
 // The second interface on the same object: the window's state as read-only
@@ -53,7 +53,7 @@ class ControlService : public QDBusAbstractAdaptor
     Q_PROPERTY(bool ScheduleMode READ scheduleMode)
     Q_PROPERTY(QString ScheduleFile READ scheduleFile)
 public:
-    ControlService(PresetSelectionService &object, TForm1 &form);
+    ControlService(PresetSelectionService &object, MainWindow &form);
 
     // Starts announcing on `bus`, from `initial` on.
     void announceOn(const QDBusConnection &bus, const ControlSnapshot &initial);
@@ -80,7 +80,7 @@ public slots:
 private:
     void act(const QDBusMessage &call, const std::function<void()> &command);
 
-    TForm1 &m_form;
+    MainWindow &m_form;
     QDBusConnection m_bus;
     bool m_announcing = false;
     ControlStatePublisher m_state;
@@ -98,7 +98,7 @@ public:
     static inline const QString DesktopFileName = QStringLiteral("net.veltrona.Talvoris");
     static inline const QString TrayToolTip = QStringLiteral("Talvoris");
 
-    explicit DesktopIntegration(TForm1 &form);
+    explicit DesktopIntegration(MainWindow &form);
     ~DesktopIntegration() override;
 
     // Offers the preset selection on the session bus. Without a session bus,
@@ -120,7 +120,7 @@ private:
     void addTrayIcon();
     void waitForNotificationArea();
 
-    TForm1 &m_form;
+    MainWindow &m_form;
     PresetSelectionService m_service;
     ControlService *m_control; // a child of m_service, as D-Bus adaptors are
     QDBusConnection m_bus;

@@ -1,4 +1,4 @@
-#include "ElidedWidgets.h"
+#include "ui/ElidedWidgets.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PresetComboBox.h"
+#include "platform/PresetComboBox.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
-#include "NewDateDialog.h"
+#include "ui/NewDateDialog.h"
 
-#include "Style.h"
+#include "ui/Style.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>

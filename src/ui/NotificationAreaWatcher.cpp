@@ -1,4 +1,4 @@
-#include "NotificationAreaWatcher.h"
+#include "ui/NotificationAreaWatcher.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

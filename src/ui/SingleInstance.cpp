@@ -1,7 +1,7 @@
-#include "SingleInstance.h"
+#include "ui/SingleInstance.h"
 
-#include "DesktopIntegration.h"
-#include "MainForm.h"
+#include "ui/DesktopIntegration.h"
+#include "ui/MainWindow.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>

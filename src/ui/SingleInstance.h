@@ -9,7 +9,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-class TForm1;
+class MainWindow;
 
 // The freedesktop application interface, where launchers and a second start
 // of the program look for it: activating brings the running program's window
@@ -20,7 +20,7 @@ class ApplicationActivation : public QObject, protected QDBusContext
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
-    void setMainWindow(TForm1 *window) { m_window = window; }
+    void setMainWindow(MainWindow *window) { m_window = window; }
 
 public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap &platformData);
@@ -29,7 +29,7 @@ public slots:
                                      const QVariantMap &platformData);
 
 private:
-    QPointer<TForm1> m_window;
+    QPointer<MainWindow> m_window;
 };
 
 // One program per user session. A second start hands over to the running
@@ -64,7 +64,7 @@ public:
     QString refusal() const { return m_refusal; }
 
     // The window an activation brings up; none until it is built.
-    void setMainWindow(TForm1 *window) { m_activation.setMainWindow(window); }
+    void setMainWindow(MainWindow *window) { m_activation.setMainWindow(window); }
 
     // Where the lock file is looked for: the user's runtime directory
     // ($XDG_RUNTIME_DIR, or the fallback Qt chooses when it is not set).

@@ -6,8 +6,8 @@
 //
 //   interrupted_save settings|schedule <file path>
 
-#include "ProfileFile.h"
-#include "ScheduleFile.h"
+#include "platform/ProfileFile.h"
+#include "schedule/ScheduleFile.h"
 
 #include <QString>
 
@@ -61,6 +61,6 @@ int main(int argc, char **argv)
         ProfileFile::writeText(path, QStringLiteral("Settings"), QStringLiteral("workMode"),
                                QStringLiteral("2"));
     else
-        WriteScheduleFile(path, ScheduleTable{});
+        writeScheduleFile(path, ScheduleTable{});
     return 0; // reached only if the save never renamed anything
 }

@@ -1,6 +1,6 @@
-#include "AppPaths.h"
-#include "FifoSupport.h"
-#include "MainForm.h"
+#include "app/AppPaths.h"
+#include "support/FifoSupport.h"
+#include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +159,7 @@ TEST_F(AppFilesTest, SettingsFileThatIsAPipeGivesTheDefaultsAtOnce)
     ASSERT_TRUE(fifo.made());
     QElapsedTimer clock;
     clock.start();
-    TForm1 form;
+    MainWindow form;
     EXPECT_LT(clock.elapsed(), 1000) << "start-up waited for a writer of the pipe";
     EXPECT_EQ(form.Label_HostIP_Value->text(), QString());
     EXPECT_EQ(form.WorkMode, 0);

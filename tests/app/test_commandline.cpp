@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Autostart.h"
-#include "CommandLine.h"
+#include "app/Autostart.h"
+#include "app/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "ControlState.h"
-#include "RemoteControl.h"
+#include "control/ControlState.h"
+#include "control/RemoteControl.h"
 
 #include <gtest/gtest.h>
 

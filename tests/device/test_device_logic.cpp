@@ -1,10 +1,10 @@
 // URL forming, the preset numberings, the two hexadecimal scans and the
 // reading of the device's documents, without a network.
-#include "DeviceWeb.h"
-#include "Failure.h"
-#include "PresetCatalogue.h"
-#include "PresetNumbering.h"
-#include "StatusMonitor.h"
+#include "device/DeviceWeb.h"
+#include "device/PresetCatalogue.h"
+#include "device/PresetNumbering.h"
+#include "device/StatusMonitor.h"
+#include "platform/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST(DeviceUrlTest, FormsUrlsExactlyFromTheAddress)
         {"http:", DevicePaths::StatusDocument, "http:/Status_cfg.xml"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(DeviceUrl(QString::fromUtf8(c.address), c.path), QString::fromUtf8(c.url))
+        EXPECT_EQ(deviceUrl(QString::fromUtf8(c.address), c.path), QString::fromUtf8(c.url))
             << c.address;
     }
 }
@@ -78,12 +78,12 @@ TEST(DeviceUrlTest, CommandPaths)
                                                     // "%02x" prints an int's 32-bit pattern.
                                                     {-1, "ffffffff"}};
     for (const auto &[number, digits] : presets) {
-        EXPECT_EQ(PresetCommandPath(number),
+        EXPECT_EQ(presetCommandPath(number),
                   QStringLiteral("/syscmd.cgi?curPST=") + QString::fromLatin1(digits))
             << number;
     }
-    EXPECT_EQ(MonoCommandPath(true), QStringLiteral("/dspcmd.cgi?STG_MONO=01"));
-    EXPECT_EQ(MonoCommandPath(false), QStringLiteral("/dspcmd.cgi?STG_MONO=00"));
+    EXPECT_EQ(monoCommandPath(true), QStringLiteral("/dspcmd.cgi?STG_MONO=01"));
+    EXPECT_EQ(monoCommandPath(false), QStringLiteral("/dspcmd.cgi?STG_MONO=00"));
 }
 
 TEST(PresetNumberingTest, ListIndexToDigitsSent)
@@ -100,8 +100,8 @@ TEST(PresetNumberingTest, ListIndexToDigitsSent)
         {20, 20, "20"}, {20, 35, "2f"}, {0, 0, "20"},     {32, 31, "1f"},
     };
     for (const Case &c : cases) {
-        const int n = DevicePresetNumberFor(c.index, c.factory, UserPresetOffsetFor(c.factory));
-        EXPECT_EQ(PresetCommandPath(n), QStringLiteral("/syscmd.cgi?curPST=") + c.digits)
+        const int n = devicePresetNumberFor(c.index, c.factory, userPresetOffsetFor(c.factory));
+        EXPECT_EQ(presetCommandPath(n), QStringLiteral("/syscmd.cgi?curPST=") + c.digits)
             << "factory " << c.factory << " index " << c.index;
     }
 }
@@ -109,21 +109,21 @@ TEST(PresetNumberingTest, ListIndexToDigitsSent)
 TEST(PresetNumberingTest, ConversionsAreInverseOverTheReportedPresets)
 {
     for (int factory : {0, 10, 16, 32}) {
-        const int offset = UserPresetOffsetFor(factory);
+        const int offset = userPresetOffsetFor(factory);
         EXPECT_EQ(offset, 32 - factory);
         for (int n = 0; n < factory; ++n)
-            EXPECT_EQ(PresetListIndexFor(n, factory, offset), n);
+            EXPECT_EQ(presetListIndexFor(n, factory, offset), n);
         for (int n = 32; n <= 47; ++n) {
-            const int k = PresetListIndexFor(n, factory, offset);
+            const int k = presetListIndexFor(n, factory, offset);
             EXPECT_EQ(k, factory + n - 32);
-            EXPECT_EQ(DevicePresetNumberFor(k, factory, offset), n);
+            EXPECT_EQ(devicePresetNumberFor(k, factory, offset), n);
         }
     }
     // A device number between the factory count and 31 maps below the user entries.
-    EXPECT_EQ(PresetListIndexFor(31, 16, 16), 15);
-    EXPECT_EQ(PresetListIndexFor(18, 16, 16), 2);
+    EXPECT_EQ(presetListIndexFor(31, 16, 16), 15);
+    EXPECT_EQ(presetListIndexFor(18, 16, 16), 2);
     // Far-off numbers wrap instead of overflowing.
-    EXPECT_EQ(DevicePresetNumberFor(std::numeric_limits<int>::max(), 16, 16),
+    EXPECT_EQ(devicePresetNumberFor(std::numeric_limits<int>::max(), 16, 16),
               std::numeric_limits<int>::min() + 15);
 }
 
@@ -177,12 +177,12 @@ TEST(PresetNumberingTest, ScanHex2ReadsAtMostTwoCharacters)
         EXPECT_EQ(scanHex2(QString::fromLatin1(c.text)), c.value) << '"' << c.text << '"';
 }
 
-TEST(PresetNumberingTest, CurrentPresetText)
+TEST(PresetNumberingTest, currentPresetText)
 {
     const QStringList entries = {QStringLiteral("1 Factory: A"), QStringLiteral("2 Factory: B"),
                                  QStringLiteral("1 User: U")};
     const auto text = [&](int n, int factory) {
-        return CurrentPresetText(n, factory, UserPresetOffsetFor(factory), int(entries.size()),
+        return currentPresetText(n, factory, userPresetOffsetFor(factory), int(entries.size()),
                                  [&](int k) { return entries.at(k); });
     };
     EXPECT_EQ(text(0, 2), entries[0]);
@@ -195,12 +195,12 @@ TEST(PresetNumberingTest, CurrentPresetText)
 
 TEST(PresetNumberingTest, EntryTextsAndTheirLimit)
 {
-    EXPECT_EQ(FactoryEntryText(0, QStringLiteral("Rock")), QStringLiteral("1 Factory: Rock"));
-    EXPECT_EQ(UserEntryText(32, QStringLiteral("Talk")), QStringLiteral("1 User: Talk"));
-    EXPECT_EQ(UserEntryText(47, QStringLiteral("%1 %2")), QStringLiteral("16 User: %1 %2"));
+    EXPECT_EQ(factoryEntryText(0, QStringLiteral("Rock")), QStringLiteral("1 Factory: Rock"));
+    EXPECT_EQ(userEntryText(32, QStringLiteral("Talk")), QStringLiteral("1 User: Talk"));
+    EXPECT_EQ(userEntryText(47, QStringLiteral("%1 %2")), QStringLiteral("16 User: %1 %2"));
 
     const QString longName(400, u'n');
-    const QString entry = FactoryEntryText(31, longName);
+    const QString entry = factoryEntryText(31, longName);
     EXPECT_EQ(entry.size(), MaxTextLength);
     EXPECT_TRUE(entry.startsWith(QStringLiteral("32 Factory: nnn")));
 
@@ -212,7 +212,7 @@ TEST(PresetNumberingTest, EntryTextsAndTheirLimit)
 
 TEST(PresetCatalogueTest, ReadsFactoryThenUserPresetsAndCurrentPreset)
 {
-    const PresetCatalogue c = ReadPresetCatalogue(
+    const PresetCatalogue c = readPresetCatalogue(
         statusWith({{0, 15}, {32, 47}}, QStringLiteral("<CUR_PST>20</CUR_PST>")));
     ASSERT_TRUE(c.complete);
     ASSERT_EQ(c.entries.size(), 32);
@@ -241,7 +241,7 @@ TEST(PresetCatalogueTest, FactoryScanEndsAtTheFirstGap)
         {{{0, 15}, {33, 33}, {40, 41}}, 16, 19},
     };
     for (const Case &c : cases) {
-        const PresetCatalogue catalogue = ReadPresetCatalogue(statusWith(c.ranges));
+        const PresetCatalogue catalogue = readPresetCatalogue(statusWith(c.ranges));
         EXPECT_TRUE(catalogue.complete);
         EXPECT_EQ(catalogue.factoryPresetCount, c.factoryCount);
         EXPECT_EQ(catalogue.entries.size(), c.entries) << c.factoryCount;
@@ -252,7 +252,7 @@ TEST(PresetCatalogueTest, FactoryScanEndsAtTheFirstGap)
 TEST(PresetCatalogueTest, UnreadableElementEndsTheScanKeepingWhatWasRead)
 {
     // A factory element without content: the factory scan never ends.
-    PresetCatalogue c = ReadPresetCatalogue(
+    PresetCatalogue c = readPresetCatalogue(
         statusWith({{0, 2}, {4, 9}}, QStringLiteral("<PSTN3></PSTN3><CUR_PST>01</CUR_PST>")));
     EXPECT_FALSE(c.complete);
     EXPECT_EQ(c.entries.size(), 3);
@@ -260,7 +260,7 @@ TEST(PresetCatalogueTest, UnreadableElementEndsTheScanKeepingWhatWasRead)
     EXPECT_FALSE(c.currentPreset.has_value());
 
     // A user element holding markup: the factory count stands, the scan ends there.
-    c = ReadPresetCatalogue(
+    c = readPresetCatalogue(
         statusWith({{0, 9}, {32, 33}}, QStringLiteral("<PSTN34><b>x</b></PSTN34><PSTN35>y</PSTN35>"
                                                       "<CUR_PST>01</CUR_PST>")));
     EXPECT_FALSE(c.complete);
@@ -288,17 +288,17 @@ TEST(PresetCatalogueTest, CurrentPresetReading)
     };
     for (const Case &c : cases) {
         const PresetCatalogue catalogue =
-            ReadPresetCatalogue(statusWith({{0, 1}}, QString::fromLatin1(c.curPst)));
+            readPresetCatalogue(statusWith({{0, 1}}, QString::fromLatin1(c.curPst)));
         EXPECT_EQ(catalogue.currentPreset, c.value) << c.curPst;
     }
     // Nested one level deeper than the root's children: not found.
-    EXPECT_FALSE(ReadPresetCatalogue(doc("<S><X><CUR_PST>05</CUR_PST></X></S>")).currentPreset);
+    EXPECT_FALSE(readPresetCatalogue(doc("<S><X><CUR_PST>05</CUR_PST></X></S>")).currentPreset);
 }
 
 TEST(PresetCatalogueTest, LongNamesAreCut)
 {
     const QString name(300, u'z');
-    const PresetCatalogue c = ReadPresetCatalogue(DeviceDocument::parse(
+    const PresetCatalogue c = readPresetCatalogue(DeviceDocument::parse(
         (QStringLiteral("<S><PSTN0>") + name + QStringLiteral("</PSTN0></S>")).toUtf8()));
     ASSERT_EQ(c.entries.size(), 1);
     EXPECT_EQ(c.entries[0].name.size(), MaxTextLength);
@@ -322,7 +322,7 @@ TEST(StatusMonitorTest, CurrentPresetUsesTwoDigitScan)
         {"", std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(StatusMonitor::ReadCurrentPreset(doc(c.xml)), c.value) << c.xml;
+        EXPECT_EQ(StatusMonitor::readCurrentPreset(doc(c.xml)), c.value) << c.xml;
 }
 
 TEST(StatusMonitorTest, OnlyTheExactText01IsMono)
@@ -347,5 +347,5 @@ TEST(StatusMonitorTest, OnlyTheExactText01IsMono)
         {"", std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(StatusMonitor::ReadOutputMode(doc(c.xml)), c.mode) << c.xml;
+        EXPECT_EQ(StatusMonitor::readOutputMode(doc(c.xml)), c.mode) << c.xml;
 }

@@ -1,7 +1,7 @@
 // What the program keeps for a device that was away, and what the status
 // tick that gets an answer again does with it, without a network.
-#include "DeviceRecovery.h"
-#include "Failure.h"
+#include "device/DeviceRecovery.h"
+#include "platform/Failure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The simulated device itself: what other tests and the demo rely on.
-#include "DeviceDocument.h"
-#include "DeviceSimulator.h"
-#include "Failure.h"
-#include "HttpClient.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/DeviceDocument.h"
+#include "platform/Failure.h"
+#include "platform/HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +44,14 @@ TEST_F(DeviceSimulatorTest, ServesDocumentsTheWayTheDeviceWritesThem)
     EXPECT_EQ(lines.back(), "</Status>");
 
     const DeviceDocument doc = DeviceDocument::parse(body);
-    EXPECT_FALSE(doc.FindNode(QStringLiteral("PSTN2")).isNull());
-    EXPECT_TRUE(doc.FindNode(QStringLiteral("PSTN3")).isNull());
-    EXPECT_FALSE(doc.FindNode(QStringLiteral("PSTN40")).isNull());
-    EXPECT_TRUE(doc.FindNode(QStringLiteral("PSTN41")).isNull());
+    EXPECT_FALSE(doc.findNode(QStringLiteral("PSTN2")).isNull());
+    EXPECT_TRUE(doc.findNode(QStringLiteral("PSTN3")).isNull());
+    EXPECT_FALSE(doc.findNode(QStringLiteral("PSTN40")).isNull());
+    EXPECT_TRUE(doc.findNode(QStringLiteral("PSTN41")).isNull());
 
     device.setMono(true);
-    EXPECT_EQ(DeviceDocument::Text(DeviceDocument::parse(get("/Pages/STGen_cfg.xml"))
-                                       .FindNode(QStringLiteral("STG_MONO_CFG"))),
+    EXPECT_EQ(DeviceDocument::text(DeviceDocument::parse(get("/Pages/STGen_cfg.xml"))
+                                       .findNode(QStringLiteral("STG_MONO_CFG"))),
               QStringLiteral("01"));
 }
 
@@ -60,7 +60,7 @@ TEST_F(DeviceSimulatorTest, NamesReachTheClientUnchanged)
     const std::string name = "A&B <x>\r\nhostIP=1.2.3.4\tend";
     device.setPresetName(0, name);
     const DeviceDocument doc = DeviceDocument::parse(get("/Status_cfg.xml"));
-    EXPECT_EQ(DeviceDocument::Text(doc.FindNode(QStringLiteral("PSTN0"))).toStdString(), name);
+    EXPECT_EQ(DeviceDocument::text(doc.findNode(QStringLiteral("PSTN0"))).toStdString(), name);
 }
 
 TEST_F(DeviceSimulatorTest, CommandsChangeTheState)

@@ -11,8 +11,8 @@
 //
 //   netns_device [--broadcast-answer] [--factory N] [--current N]
 //                [--host-name TEXT] [--mac TEXT] [--extra TEXT]
-#include "DeviceSimulator.h"
-#include "DiscoveryResponder.h"
+#include "devicesim/DeviceSimulator.h"
+#include "devicesim/DiscoveryResponder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

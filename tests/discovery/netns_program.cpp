@@ -9,13 +9,13 @@
 //   TALVORIS_NETNS_HOST    the network namespace the script runs in
 // The device answers "MCHPBOARD      ", "00-04-A3-12-34-56", "Studio A" and
 // runs 10 factory presets and all 16 user presets, preset 34 (0x22) current.
-#include "AppPaths.h"
-#include "DiscoveryForm.h"
-#include "MainForm.h"
-#include "NetworkInterfaces.h"
-#include "PresetComboBox.h"
-#include "StableTimer.h"
-#include "TestSupport.h"
+#include "app/AppPaths.h"
+#include "discovery/NetworkInterfaces.h"
+#include "platform/PresetComboBox.h"
+#include "platform/StableTimer.h"
+#include "support/TestSupport.h"
+#include "ui/DiscoveryDialog.h"
+#include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -105,13 +105,13 @@ protected:
 
 TEST_F(NamespaceDiscoveryTest, TheInterfaceListIsThisNamespacesAddress)
 {
-    EXPECT_EQ(ListNetworkInterfaces(), (QStringList{"0.0.0.0", ownAddress()}));
-    EXPECT_EQ(LocalIPv4Address(), ownAddress());
+    EXPECT_EQ(listNetworkInterfaces(), (QStringList{"0.0.0.0", ownAddress()}));
+    EXPECT_EQ(localIPv4Address(), ownAddress());
 }
 
 TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControlledDevice)
 {
-    TForm1 form; // the program's own discovery setup: the limited broadcast
+    MainWindow form; // the program's own discovery setup: the limited broadcast
     QString preselected;
     QStringList listed;
     bool selected = false;
@@ -120,7 +120,7 @@ TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControl
     poll.setInterval(20);
     QDeadlineTimer deadline(15000);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = form.findChild<TFormDiscovery *>();
+        auto *dialog = form.findChild<DiscoveryDialog *>();
         if (!dialog || !dialog->isVisible())
             return;
         preselected = dialog->ComboBox_NetworkInterfaces->currentText();
@@ -146,7 +146,7 @@ TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControl
     ASSERT_TRUE(selected) << "no answer listed within 15 s";
     EXPECT_EQ(listed, QStringList{deviceAddress()} + DeviceAnswer);
 
-    EXPECT_TRUE(form.findChildren<TFormDiscovery *>().isEmpty());
+    EXPECT_TRUE(form.findChildren<DiscoveryDialog *>().isEmpty());
     EXPECT_EQ(form.Label_HostIP_Value->text(), deviceAddress());
     EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), deviceAddress());
     // The catalogue came over HTTP from the device that answered.
@@ -159,7 +159,7 @@ TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControl
 
 TEST_F(NamespaceDiscoveryTest, EveryInterfaceFindsTheDeviceToo)
 {
-    TFormDiscovery dialog(nullptr);
+    DiscoveryDialog dialog(nullptr);
     dialog.Timer_autoDiscovery->setEnabled(false);
     dialog.ComboBox_NetworkInterfaces->setCurrentIndex(0);
     dialog.ButtonDiscoverClick();

@@ -1,11 +1,11 @@
 // The discovery dialog and the main window's "Discovery..." button. Every
 // request goes to 127.0.0.1, where a simulated device answers.
-#include "AppPaths.h"
-#include "DiscoveryForm.h"
-#include "DiscoveryResponder.h"
-#include "ErrorBox.h"
-#include "StableTimer.h"
-#include "TestSupport.h"
+#include "app/AppPaths.h"
+#include "devicesim/DiscoveryResponder.h"
+#include "platform/ErrorBox.h"
+#include "platform/StableTimer.h"
+#include "support/TestSupport.h"
+#include "ui/DiscoveryDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -66,14 +66,14 @@ protected:
     void TearDown() override { ErrorBox::setPresenter({}); }
 
     // A dialog that does not discover by itself unless the test lets it.
-    std::unique_ptr<TFormDiscovery> quietDialog()
+    std::unique_ptr<DiscoveryDialog> quietDialog()
     {
-        auto dialog = std::make_unique<TFormDiscovery>(nullptr, environment);
+        auto dialog = std::make_unique<DiscoveryDialog>(nullptr, environment);
         dialog->Timer_autoDiscovery->setEnabled(false);
         return dialog;
     }
 
-    static void answer(TFormDiscovery &dialog, const QString &peer, const char *host,
+    static void answer(DiscoveryDialog &dialog, const QString &peer, const char *host,
                        const char *mac = "00-04-A3-12-34-56")
     {
         dialog.IdUDPServer1UDPRead(QByteArray(host) + "\r\n" + mac + "\r\n", peer);
@@ -130,7 +130,7 @@ TEST_F(DiscoveryDialogTest, WindowControlsAndHeaderRowAsDescribed)
 
 TEST_F(DiscoveryDialogTest, AutomaticDiscoveryIsCountingFromCreation)
 {
-    TFormDiscovery dialog(nullptr, environment);
+    DiscoveryDialog dialog(nullptr, environment);
     EXPECT_TRUE(dialog.Timer_autoDiscovery->isActive());
     dialog.Timer_autoDiscovery->setEnabled(false);
 }
@@ -249,7 +249,7 @@ TEST_P(SelectRuleTest, StoresTheAddressOfTheSelectedRow)
         EXPECT_FALSE(settingsFileExists()) << "nothing is written";
     } else {
         EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(dialog->result(), TFormDiscovery::ResultOk);
+        EXPECT_EQ(dialog->result(), DiscoveryDialog::ResultOk);
         EXPECT_EQ(dialog->SelectedAddress, GetParam().expected);
         EXPECT_EQ(storedHost(), GetParam().expected);
     }
@@ -270,7 +270,7 @@ TEST_F(DiscoveryDialogTest, SelectOverwritesAnEarlierAddress)
     answer(*dialog, "10.0.0.7", "first");
     dialog->ListBox1->setSelectedIndex(5);
     dialog->ButtonSelectClick();
-    EXPECT_EQ(dialog->result(), TFormDiscovery::ResultOk);
+    EXPECT_EQ(dialog->result(), DiscoveryDialog::ResultOk);
     EXPECT_EQ(storedHost(), QStringLiteral("10.0.0.7"));
 }
 
@@ -286,7 +286,7 @@ TEST_F(DiscoveryDialogTest, CancelAndClosingTheWindowWriteNothing)
         else
             QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
         EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(dialog->result(), TFormDiscovery::ResultCancel);
+        EXPECT_EQ(dialog->result(), DiscoveryDialog::ResultCancel);
         EXPECT_TRUE(dialog->SelectedAddress.isEmpty());
         EXPECT_FALSE(settingsFileExists());
     }
@@ -315,7 +315,7 @@ protected:
 TEST_F(DiscoveryExchangeTest, AboutOneSecondAfterOpeningTheListIsResetAndFilled)
 {
     const auto created = std::chrono::steady_clock::now();
-    TFormDiscovery dialog(nullptr, environment);
+    DiscoveryDialog dialog(nullptr, environment);
     dialog.show();
     answer(dialog, "10.0.0.99", "left over"); // a row the automatic start must clear
 
@@ -399,7 +399,7 @@ TEST_F(DiscoveryExchangeTest, AFailedStartShowsTheBoxOnceAndTheDialogStaysUsable
     ASSERT_TRUE(
         blocker->bind(QHostAddress(QHostAddress::LocalHost), 3030, QUdpSocket::DontShareAddress));
 
-    TFormDiscovery dialog(nullptr, environment);
+    DiscoveryDialog dialog(nullptr, environment);
     dialog.show();
     answer(dialog, "10.0.0.99", "left over");
 
@@ -542,8 +542,8 @@ TEST_F(DiscoveryDialogTest, AFloodOfDatagramsNeitherStretchesTheWindowNorFillsTh
     EXPECT_FALSE(dialog->IdUDPServer1.isListening());
     EXPECT_LT(windowMs, 1500) << "the window closes on time";
     EXPECT_LT(longestBlockMs, 300);
-    EXPECT_EQ(rows, TFormDiscovery::MaxAnswerRows);
-    EXPECT_EQ(dialog->ListBox1->itemText(4 * TFormDiscovery::MaxAnswerRows + 1),
+    EXPECT_EQ(rows, DiscoveryDialog::MaxAnswerRows);
+    EXPECT_EQ(dialog->ListBox1->itemText(4 * DiscoveryDialog::MaxAnswerRows + 1),
               QStringLiteral("flood"));
 #ifndef __SANITIZE_ADDRESS__
     // (AddressSanitizer keeps freed memory in quarantine: no figure to judge there.)

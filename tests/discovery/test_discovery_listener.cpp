@@ -1,10 +1,10 @@
 // The listener on loopback only: every request goes to 127.0.0.1 (or ::1),
 // which the tests pass in as the destination.
-#include "DiscoveryProtocol.h"
-#include "DiscoveryService.h"
-#include "Failure.h"
-#include "NetworkInterfaces.h"
-#include "TestSupport.h"
+#include "discovery/DiscoveryProtocol.h"
+#include "discovery/DiscoveryService.h"
+#include "discovery/NetworkInterfaces.h"
+#include "platform/Failure.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

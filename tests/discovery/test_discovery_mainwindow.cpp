@@ -1,13 +1,13 @@
 // The main window's "Discovery..." button: a modal dialog, and on "Select"
 // the chosen device becomes the controlled one. The simulated device runs on
 // 127.0.0.1; the dialog's own discovery is kept on loopback as well.
-#include "AppPaths.h"
-#include "DeviceSimulator.h"
-#include "DiscoveryForm.h"
-#include "MainForm.h"
-#include "PresetComboBox.h"
-#include "StableTimer.h"
-#include "TestSupport.h"
+#include "app/AppPaths.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/PresetComboBox.h"
+#include "platform/StableTimer.h"
+#include "support/TestSupport.h"
+#include "ui/DiscoveryDialog.h"
+#include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ protected:
         device.setCurrentPreset(34);
         address = QString::fromStdString(device.address());
 
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<MainWindow>();
         form->DiscoverySetup.requestDestination = QHostAddress(QHostAddress::LocalHost);
         form->DiscoverySetup.listInterfaces = [] { return QStringList{"0.0.0.0", "127.0.0.1"}; };
         form->DiscoverySetup.localIP = [] { return QStringLiteral("192.0.2.250"); };
@@ -45,12 +45,12 @@ protected:
 
     // Runs `act` on the dialog once it is shown by the modal run that the
     // button starts, then clicks the button and returns when the run is over.
-    void clickDiscoveryWith(const std::function<void(TFormDiscovery *)> &act)
+    void clickDiscoveryWith(const std::function<void(DiscoveryDialog *)> &act)
     {
         QTimer poll;
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *dialog = form->findChild<TFormDiscovery *>();
+            auto *dialog = form->findChild<DiscoveryDialog *>();
             if (!dialog || !dialog->isVisible())
                 return;
             poll.stop();
@@ -69,8 +69,8 @@ protected:
     QTemporaryDir config;
     DeviceSimulator device;
     QString address;
-    std::unique_ptr<TForm1> form;
-    QPointer<TFormDiscovery> seenDialog;
+    std::unique_ptr<MainWindow> form;
+    QPointer<DiscoveryDialog> seenDialog;
 };
 
 TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEverySecond)
@@ -79,14 +79,14 @@ TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEvery
     form->Timer_UpdateStatus->setIntervalMs(15000);
     ASSERT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), QString());
 
-    clickDiscoveryWith([&](TFormDiscovery *dialog) {
+    clickDiscoveryWith([&](DiscoveryDialog *dialog) {
         dialog->IdUDPServer1UDPRead("SIMULATOR\r\n00-04-A3-12-34-56\r\n", address);
         dialog->ListBox1->setSelectedIndex(6);
         QTest::mouseClick(dialog->ButtonSelect, Qt::LeftButton);
     });
 
     EXPECT_TRUE(seenDialog.isNull()) << "the dialog is destroyed after its run";
-    EXPECT_TRUE(form->findChildren<TFormDiscovery *>().isEmpty());
+    EXPECT_TRUE(form->findChildren<DiscoveryDialog *>().isEmpty());
 
     EXPECT_EQ(form->Label_HostIP_Value->text(), address);
     EXPECT_EQ(form->DeviceAddress(), address);
@@ -112,7 +112,7 @@ TEST_F(MainWindowDiscoveryTest, CancelAndTheCloseBoxLeaveEverythingAsItWas)
 {
     form->Label_HostIP_Value->setText(QStringLiteral("previous"));
     for (const bool byFrame : {false, true}) {
-        clickDiscoveryWith([&](TFormDiscovery *dialog) {
+        clickDiscoveryWith([&](DiscoveryDialog *dialog) {
             dialog->IdUDPServer1UDPRead("SIMULATOR\r\n00-04-A3-12-34-56\r\n", address);
             dialog->ListBox1->setSelectedIndex(4);
             if (byFrame)
@@ -121,7 +121,7 @@ TEST_F(MainWindowDiscoveryTest, CancelAndTheCloseBoxLeaveEverythingAsItWas)
                 QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
         });
         EXPECT_TRUE(seenDialog.isNull());
-        EXPECT_TRUE(form->findChildren<TFormDiscovery *>().isEmpty());
+        EXPECT_TRUE(form->findChildren<DiscoveryDialog *>().isEmpty());
         EXPECT_EQ(form->Label_HostIP_Value->text(), QStringLiteral("previous"));
         EXPECT_FALSE(QFile::exists(AppPaths::settingsFile()));
         EXPECT_EQ(form->ComboBox_Programs->count(), 0);

@@ -1,6 +1,6 @@
-#include "DiscoveryProtocol.h"
-#include "DiscoveryReply.h"
-#include "NetworkInterfaces.h"
+#include "discovery/DiscoveryProtocol.h"
+#include "discovery/DiscoveryReply.h"
+#include "discovery/NetworkInterfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ class DecodeDiscoveryReplyTest : public ::testing::TestWithParam<DecodeCase>
 TEST_P(DecodeDiscoveryReplyTest, SplitsTheDatagramIntoThreeTexts)
 {
     const DecodeCase &c = GetParam();
-    const DiscoveryReply reply = DecodeDiscoveryReply(c.datagram);
+    const DiscoveryReply reply = decodeDiscoveryReply(c.datagram);
     EXPECT_EQ(reply.HostName, c.expected.HostName);
     EXPECT_EQ(reply.MacAddress, c.expected.MacAddress);
     EXPECT_EQ(reply.ExtraInfo, c.expected.ExtraInfo);
@@ -105,14 +105,14 @@ TEST(DiscoveryRequestTest, IsTenBytesOfDiscoveryAndLf)
 
 TEST(SenderFilterTest, DropsOnlyAnExactMatchWithTheFirstOwnAddress)
 {
-    EXPECT_TRUE(IsOwnAnswer(QStringLiteral("192.168.1.20"), QStringLiteral("192.168.1.20")));
-    EXPECT_FALSE(IsOwnAnswer(QStringLiteral("192.168.1.21"), QStringLiteral("192.168.1.20")));
+    EXPECT_TRUE(isOwnAnswer(QStringLiteral("192.168.1.20"), QStringLiteral("192.168.1.20")));
+    EXPECT_FALSE(isOwnAnswer(QStringLiteral("192.168.1.21"), QStringLiteral("192.168.1.20")));
     // Text comparison: the same address written otherwise does not match.
-    EXPECT_FALSE(IsOwnAnswer(QStringLiteral("192.168.001.020"), QStringLiteral("192.168.1.20")));
+    EXPECT_FALSE(isOwnAnswer(QStringLiteral("192.168.001.020"), QStringLiteral("192.168.1.20")));
     EXPECT_FALSE(
-        IsOwnAnswer(QStringLiteral("::ffff:192.168.1.20"), QStringLiteral("192.168.1.20")));
+        isOwnAnswer(QStringLiteral("::ffff:192.168.1.20"), QStringLiteral("192.168.1.20")));
     // Without an own address nothing is dropped.
-    EXPECT_FALSE(IsOwnAnswer(QStringLiteral("192.168.1.20"), QString()));
+    EXPECT_FALSE(isOwnAnswer(QStringLiteral("192.168.1.20"), QString()));
 }
 
 TEST(InterfaceListTest, OffersEveryInterfaceFirstThenIPv4AddressesInAdapterOrder)
@@ -125,24 +125,24 @@ TEST(InterfaceListTest, OffersEveryInterfaceFirstThenIPv4AddressesInAdapterOrder
         // A loopback address on an ordinary adapter is no interface to listen on.
         {false, {QHostAddress("127.0.0.2")}},
     };
-    EXPECT_EQ(InterfaceListFrom(adapters),
+    EXPECT_EQ(interfaceListFrom(adapters),
               (QStringList{"0.0.0.0", "192.168.1.20", "10.0.0.5", "10.0.1.5"}));
 }
 
 TEST(InterfaceListTest, WithoutIPv4AddressesOnlyEveryInterfaceIsOffered)
 {
-    EXPECT_EQ(InterfaceListFrom({}), QStringList{"0.0.0.0"});
-    EXPECT_EQ(InterfaceListFrom(
+    EXPECT_EQ(interfaceListFrom({}), QStringList{"0.0.0.0"});
+    EXPECT_EQ(interfaceListFrom(
                   {{true, {QHostAddress("127.0.0.1")}}, {false, {QHostAddress("2001:db8::5")}}}),
               QStringList{"0.0.0.0"});
 }
 
 TEST(InterfaceListTest, OwnAddressIsTheFirstListedAddress)
 {
-    const QStringList list = ListNetworkInterfaces();
+    const QStringList list = listNetworkInterfaces();
     ASSERT_FALSE(list.isEmpty());
     EXPECT_EQ(list.front(), QStringLiteral("0.0.0.0"));
-    EXPECT_EQ(LocalIPv4Address(), list.value(1));
+    EXPECT_EQ(localIPv4Address(), list.value(1));
     EXPECT_FALSE(list.contains(QStringLiteral("127.0.0.1")));
 }
 

@@ -4,7 +4,7 @@
 // it writes until it is killed.
 //
 //   journal_writer PATH COUNT PADDING
-#include "Journal.h"
+#include "journal/Journal.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "DevicePresence.h"
-#include "Journal.h"
-#include "JournalEvents.h"
-#include "JournalFile.h"
+#include "journal/DevicePresence.h"
+#include "journal/Journal.h"
+#include "journal/JournalEvents.h"
+#include "journal/JournalFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "ErrorBox.h"
-#include "Failure.h"
-#include "PresetComboBox.h"
-#include "SilentUpdate.h"
-#include "StableTimer.h"
-#include "SwitchControl.h"
-#include "TestSupport.h"
+#include "platform/ErrorBox.h"
+#include "platform/Failure.h"
+#include "platform/PresetComboBox.h"
+#include "platform/SilentUpdate.h"
+#include "platform/StableTimer.h"
+#include "platform/SwitchControl.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

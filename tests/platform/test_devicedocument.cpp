@@ -1,8 +1,8 @@
 // The device's XML answers: one document per answer, only the root's direct
 // children, the first of equal names, text only where there is exactly text.
-#include "DeviceDocument.h"
-#include "Failure.h"
-#include "HttpClient.h"
+#include "platform/DeviceDocument.h"
+#include "platform/Failure.h"
+#include "platform/HttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(DeviceDocumentTest, EmptyBodyIsAnAnswerWithoutRoot)
 {
     const DeviceDocument doc = parse("");
     EXPECT_FALSE(doc.hasRoot());
-    EXPECT_TRUE(doc.FindNode(QStringLiteral("CUR_PST")).isNull());
+    EXPECT_TRUE(doc.findNode(QStringLiteral("CUR_PST")).isNull());
 }
 
 TEST(DeviceDocumentTest, NotWellFormedBodiesFail)
@@ -47,10 +47,10 @@ TEST(DeviceDocumentTest, FindsOnlyDirectChildrenOfAnyRootFirstOfEqualNames)
                                      "<Inner><PSTN0>deep</PSTN0></Inner>\n"
                                      "</Whatever>\n");
     ASSERT_TRUE(doc.hasRoot());
-    EXPECT_EQ(DeviceDocument::Text(doc.FindNode(QStringLiteral("CUR_PST"))), QStringLiteral("05"));
-    EXPECT_TRUE(doc.FindNode(QStringLiteral("PSTN0")).isNull());
-    EXPECT_TRUE(doc.FindNode(QStringLiteral("Whatever")).isNull());
-    EXPECT_TRUE(doc.FindNode(QStringLiteral("cur_pst")).isNull()); // names are case-sensitive
+    EXPECT_EQ(DeviceDocument::text(doc.findNode(QStringLiteral("CUR_PST"))), QStringLiteral("05"));
+    EXPECT_TRUE(doc.findNode(QStringLiteral("PSTN0")).isNull());
+    EXPECT_TRUE(doc.findNode(QStringLiteral("Whatever")).isNull());
+    EXPECT_TRUE(doc.findNode(QStringLiteral("cur_pst")).isNull()); // names are case-sensitive
 }
 
 TEST(DeviceDocumentTest, TextElementsAndTheirText)
@@ -74,23 +74,23 @@ TEST(DeviceDocumentTest, TextElementsAndTheirText)
     };
     for (const Case &c : cases) {
         const DeviceDocument doc = parse(c.xml);
-        const QDomElement e = doc.FindNode(QStringLiteral("e"));
+        const QDomElement e = doc.findNode(QStringLiteral("e"));
         ASSERT_FALSE(e.isNull()) << c.xml;
-        EXPECT_EQ(DeviceDocument::IsTextElement(e), c.isText) << c.xml;
+        EXPECT_EQ(DeviceDocument::isTextElement(e), c.isText) << c.xml;
         if (c.isText)
-            EXPECT_EQ(DeviceDocument::Text(e), QString::fromUtf8(c.text)) << c.xml;
+            EXPECT_EQ(DeviceDocument::text(e), QString::fromUtf8(c.text)) << c.xml;
         else
-            EXPECT_THROW(DeviceDocument::Text(e), Failure) << c.xml;
+            EXPECT_THROW(DeviceDocument::text(e), Failure) << c.xml;
     }
-    EXPECT_FALSE(DeviceDocument::IsTextElement(QDomElement()));
-    EXPECT_THROW(DeviceDocument::Text(QDomElement()), Failure);
+    EXPECT_FALSE(DeviceDocument::isTextElement(QDomElement()));
+    EXPECT_THROW(DeviceDocument::text(QDomElement()), Failure);
 }
 
 TEST(DeviceDocumentTest, DeclaredEncodingIsHonoured)
 {
     const DeviceDocument doc = DeviceDocument::parse(
         QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><S><P>Caf\xe9</P></S>"));
-    EXPECT_EQ(DeviceDocument::Text(doc.FindNode(QStringLiteral("P"))),
+    EXPECT_EQ(DeviceDocument::text(doc.findNode(QStringLiteral("P"))),
               QString::fromUtf8("Caf\xc3\xa9"));
 }
 
@@ -111,9 +111,9 @@ TEST(DeviceDocumentTest, EntityExpansionStaysBounded)
     timer.start();
     try {
         const DeviceDocument doc = DeviceDocument::parse(bomb);
-        const QDomElement p = doc.FindNode(QStringLiteral("P"));
-        if (DeviceDocument::IsTextElement(p)) {
-            EXPECT_LT(DeviceDocument::Text(p).size(), 1024 * 1024);
+        const QDomElement p = doc.findNode(QStringLiteral("P"));
+        if (DeviceDocument::isTextElement(p)) {
+            EXPECT_LT(DeviceDocument::text(p).size(), 1024 * 1024);
         }
     } catch (const Failure &) {
         // Refusing it is just as good.
@@ -126,7 +126,7 @@ TEST(DeviceDocumentTest, DeeplyNestedBodiesAreRefusedQuickly)
     // A status document with a little nesting below the root's children reads as ever.
     const DeviceDocument doc =
         parse("<Status><CUR_PST>05</CUR_PST><Extra><Sub>1</Sub></Extra></Status>");
-    EXPECT_EQ(DeviceDocument::Text(doc.FindNode(QStringLiteral("CUR_PST"))), QStringLiteral("05"));
+    EXPECT_EQ(DeviceDocument::text(doc.findNode(QStringLiteral("CUR_PST"))), QStringLiteral("05"));
 
     struct Case
     {

@@ -2,10 +2,10 @@
 // are reached: mouse and key events, a timer, a switch. CTest runs this binary
 // with LeakSanitizer and no suppressions in the sanitizer build, so an error
 // that crossed Qt's frames (leaving their objects behind) fails it there.
-#include "ErrorBox.h"
-#include "Failure.h"
-#include "SwitchControl.h"
-#include "TestSupport.h"
+#include "platform/ErrorBox.h"
+#include "platform/Failure.h"
+#include "platform/SwitchControl.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

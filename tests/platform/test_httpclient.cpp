@@ -1,9 +1,9 @@
 // The blocking HTTP client against a loopback device: what it sends, what it
 // accepts as an answer, and that every failure is raised within its bounds.
-#include "DeviceDocument.h"
-#include "DeviceSimulator.h"
-#include "Failure.h"
-#include "HttpClient.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/DeviceDocument.h"
+#include "platform/Failure.h"
+#include "platform/HttpClient.h"
 #include "test_http_rawserver.h"
 
 #include <gtest/gtest.h>

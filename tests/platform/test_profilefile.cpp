@@ -1,6 +1,6 @@
-#include "ProfileFile.h"
+#include "platform/ProfileFile.h"
 
-#include "FifoSupport.h"
+#include "support/FifoSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "Clock.h"
-#include "ScheduleFile.h"
+#include "schedule/Clock.h"
+#include "schedule/ScheduleFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
@@ -80,3 +83,26 @@ inline QString fixturePath(const QString &relative)
 {
     return qEnvironmentVariable("TALVORIS_FIXTURES") + "/" + relative;
 }
+
+// A test with its own empty configuration folder (XDG_CONFIG_HOME points at
+// it, the data folder inside exists) and a clock of its own.
+class ScheduleFolderTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    QString dataDir = config.path() + "/Veltrona";
+    FakeClock clock;
+
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QDir().mkpath(dataDir);
+    }
+
+    QString file(const QString &name) const { return dataDir + "/" + name; }
+    void writeFile(const QString &name, const SlotMap &entries,
+                   const QByteArray &version = "SCH.01\r\n")
+    {
+        ASSERT_TRUE(writeBytes(file(name), scheduleBytes(entries, version)));
+    }
+};

@@ -2,11 +2,11 @@
 // through the preset list's and the mono switch's own handlers.
 #include "ScheduleTestSupport.h"
 
-#include "DeviceSimulator.h"
-#include "MainForm.h"
-#include "PresetComboBox.h"
-#include "StableTimer.h"
-#include "SwitchControl.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/PresetComboBox.h"
+#include "platform/StableTimer.h"
+#include "platform/SwitchControl.h"
+#include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +19,21 @@
 
 namespace {
 
-class ScheduleDeviceTest : public ::testing::Test
+class ScheduleDeviceTest : public ScheduleFolderTest
 {
 protected:
-    QTemporaryDir config;
-    QString dataDir = config.path() + "/Veltrona";
-    FakeClock clock;
     DeviceSimulator device;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QDir().mkpath(dataDir);
+        ScheduleFolderTest::SetUp();
         ASSERT_TRUE(device.start());
     }
 
     void startForm()
     {
-        form = std::make_unique<TForm1>(nullptr, clock.seam());
+        form = std::make_unique<MainWindow>(nullptr, clock.seam());
         form->Timer_Schedulle->stop(); // the test drives the tick itself
         form->Label_HostIP_Value->setText(QString::fromStdString(device.address()));
     }

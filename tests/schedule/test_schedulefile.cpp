@@ -1,7 +1,7 @@
-#include "ScheduleFile.h"
+#include "schedule/ScheduleFile.h"
 
-#include "FifoSupport.h"
-#include "ScheduleEditing.h"
+#include "schedule/ScheduleEditing.h"
+#include "support/FifoSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ protected:
     }
     ScheduleReadResult runnerRead(const QByteArray &bytes) const
     {
-        return ReadScheduleFile(write("t.sch", bytes), RunnerScheduleVersions);
+        return readScheduleFile(write("t.sch", bytes), RunnerScheduleVersions);
     }
     static int readCount(const ScheduleReadResult &r)
     {
@@ -191,17 +191,17 @@ TEST_F(ScheduleFileTest, VersionLines)
     };
     for (const Case &c : cases) {
         const QString file = write("v.sch", c.start);
-        EXPECT_EQ(ReadScheduleFile(file, RunnerScheduleVersions).outcome, c.runner)
+        EXPECT_EQ(readScheduleFile(file, RunnerScheduleVersions).outcome, c.runner)
             << c.start.constData();
-        const ScheduleReadResult editor = ReadScheduleFile(file, EditorScheduleVersions);
+        const ScheduleReadResult editor = readScheduleFile(file, EditorScheduleVersions);
         EXPECT_EQ(editor.outcome, c.editor) << c.start.constData();
         if (c.editor == O::Accepted && c.start.size() > 20) {
             ASSERT_TRUE(editor.slotResults[0].has_value());
             EXPECT_EQ(editor.slotResults[0]->preset, 1);
         }
     }
-    EXPECT_EQ(ReadScheduleFile(path("absent.sch"), EditorScheduleVersions).outcome, O::Unopened);
-    EXPECT_EQ(ReadScheduleFile(dir.path(), EditorScheduleVersions).outcome, O::Unopened)
+    EXPECT_EQ(readScheduleFile(path("absent.sch"), EditorScheduleVersions).outcome, O::Unopened);
+    EXPECT_EQ(readScheduleFile(dir.path(), EditorScheduleVersions).outcome, O::Unopened)
         << "a folder is no schedule file";
 }
 
@@ -210,7 +210,7 @@ TEST_F(ScheduleFileTest, WriteIsByteForByteAndReadsBack)
     const ScheduleTable table = sampleTable();
     const QString file = path("Week.sch");
     QString error;
-    ASSERT_TRUE(WriteScheduleFile(file, table, &error)) << error.toStdString();
+    ASSERT_TRUE(writeScheduleFile(file, table, &error)) << error.toStdString();
 
     QByteArray expected = Header;
     for (const ScheduleSlotCodes &slot : table)
@@ -219,7 +219,7 @@ TEST_F(ScheduleFileTest, WriteIsByteForByteAndReadsBack)
     EXPECT_EQ(read(file), expected);
     EXPECT_TRUE(read(file).startsWith("SCH.01\r\n0000000000\r\n-3 | -1\r\n4 | 0\r\n"));
 
-    const ScheduleReadResult back = ReadScheduleFile(file, RunnerScheduleVersions);
+    const ScheduleReadResult back = readScheduleFile(file, RunnerScheduleVersions);
     ASSERT_EQ(back.outcome, ScheduleReadOutcome::Accepted);
     for (int k = 0; k < ScheduleSlotCount; ++k) {
         ASSERT_TRUE(back.slotResults[k].has_value()) << k;
@@ -229,7 +229,7 @@ TEST_F(ScheduleFileTest, WriteIsByteForByteAndReadsBack)
 
     // Saving again replaces the old file and leaves nothing else behind.
     ScheduleTable empty;
-    ASSERT_TRUE(WriteScheduleFile(file, empty));
+    ASSERT_TRUE(writeScheduleFile(file, empty));
     EXPECT_EQ(read(file).size(), Header.size() + 96 * qsizetype(sizeof("-1 | -1\r\n") - 1));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Week.sch"});
 }
@@ -237,7 +237,7 @@ TEST_F(ScheduleFileTest, WriteIsByteForByteAndReadsBack)
 TEST_F(ScheduleFileTest, FailedSaveKeepsTheOldFileAndSaysSo)
 {
     const QString file = path("Week.sch");
-    ASSERT_TRUE(WriteScheduleFile(file, sampleTable()));
+    ASSERT_TRUE(writeScheduleFile(file, sampleTable()));
     const QByteArray good = read(file);
 
     // The disk fills up while the new timetable is written: limit the size of
@@ -249,7 +249,7 @@ TEST_F(ScheduleFileTest, FailedSaveKeepsTheOldFileAndSaysSo)
     small.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
-    const bool written = WriteScheduleFile(file, ScheduleTable{}, &error);
+    const bool written = writeScheduleFile(file, ScheduleTable{}, &error);
     setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_FALSE(written);
@@ -261,9 +261,9 @@ TEST_F(ScheduleFileTest, FailedSaveKeepsTheOldFileAndSaysSo)
 
 TEST_F(ScheduleFileTest, SaveThatCannotCreateItsFileFails)
 {
-    EXPECT_FALSE(WriteScheduleFile(path("no-such-folder/Week.sch"), ScheduleTable{}));
+    EXPECT_FALSE(writeScheduleFile(path("no-such-folder/Week.sch"), ScheduleTable{}));
     ASSERT_TRUE(QDir(dir.path()).mkdir("Sunday.sch"));
-    EXPECT_FALSE(WriteScheduleFile(path("Sunday.sch"), ScheduleTable{}));
+    EXPECT_FALSE(writeScheduleFile(path("Sunday.sch"), ScheduleTable{}));
     EXPECT_TRUE(QFileInfo(path("Sunday.sch")).isDir());
 }
 
@@ -271,7 +271,7 @@ TEST_F(ScheduleFileTest, LoadScheduleTableResetsAndKeepsUnreadSlotsEmpty)
 {
     ScheduleTable table;
     table.fill({7, 1});
-    EXPECT_EQ(LoadScheduleTable(write("a.sch", Header + "3 | 0\r\n-1 | 1\r\n"),
+    EXPECT_EQ(loadScheduleTable(write("a.sch", Header + "3 | 0\r\n-1 | 1\r\n"),
                                 RunnerScheduleVersions, table),
               ScheduleReadOutcome::Accepted);
     EXPECT_EQ(table[0].preset, 3);
@@ -284,12 +284,12 @@ TEST_F(ScheduleFileTest, LoadScheduleTableResetsAndKeepsUnreadSlotsEmpty)
     }
 
     table.fill({7, 1});
-    EXPECT_EQ(LoadScheduleTable(write("b.sch", "SCH.02\r\n0000000000\r\n3 | 0\r\n"),
+    EXPECT_EQ(loadScheduleTable(write("b.sch", "SCH.02\r\n0000000000\r\n3 | 0\r\n"),
                                 RunnerScheduleVersions, table),
               ScheduleReadOutcome::Rejected);
     EXPECT_EQ(table[0].preset, -1);
     table.fill({7, 1});
-    EXPECT_EQ(LoadScheduleTable(path("absent.sch"), RunnerScheduleVersions, table),
+    EXPECT_EQ(loadScheduleTable(path("absent.sch"), RunnerScheduleVersions, table),
               ScheduleReadOutcome::Unopened);
     EXPECT_EQ(table[5].mono, -1);
 }
@@ -311,7 +311,7 @@ TEST_F(ScheduleFileTest, ChoiceOfTheDaysFile)
         {-1, "Week.sch"},
     };
     for (const auto &[weekday, name] : cases)
-        EXPECT_EQ(ChooseScheduleFile(d, weekday), d + "/" + name) << weekday;
+        EXPECT_EQ(chooseScheduleFile(d, weekday), d + "/" + name) << weekday;
 }
 
 // A date's own file comes first on that date only; any other date keeps the
@@ -344,16 +344,16 @@ TEST_F(ScheduleFileTest, ChoiceOfTheDatesFile)
     QElapsedTimer clock;
     clock.start();
     for (const auto &[date, name] : cases)
-        EXPECT_EQ(ChooseScheduleFile(d, date), d + "/" + name) << date.toString().toStdString();
+        EXPECT_EQ(chooseScheduleFile(d, date), d + "/" + name) << date.toString().toStdString();
     EXPECT_LT(clock.elapsed(), 1000) << "a choice waited for a writer of a pipe";
 }
 
 TEST(ScheduleNames, DateFileNames)
 {
-    EXPECT_EQ(DateScheduleFileName(QDate(2026, 12, 25)), "2026-12-25.sch");
-    EXPECT_EQ(DateScheduleFileName(QDate(2027, 1, 5)), "2027-01-05.sch");
-    EXPECT_EQ(DateScheduleFileName(QDate(987, 6, 5)), "0987-06-05.sch");
-    EXPECT_EQ(DateScheduleFileName(QDate()), QString());
+    EXPECT_EQ(dateScheduleFileName(QDate(2026, 12, 25)), "2026-12-25.sch");
+    EXPECT_EQ(dateScheduleFileName(QDate(2027, 1, 5)), "2027-01-05.sch");
+    EXPECT_EQ(dateScheduleFileName(QDate(987, 6, 5)), "0987-06-05.sch");
+    EXPECT_EQ(dateScheduleFileName(QDate()), QString());
 
     const std::pair<QString, std::optional<QDate>> cases[] = {
         {"2026-12-25.sch", QDate(2026, 12, 25)},
@@ -379,20 +379,20 @@ TEST(ScheduleNames, DateFileNames)
         {"Week.sch", std::nullopt},
     };
     for (const auto &[name, date] : cases)
-        EXPECT_EQ(DateOfScheduleFileName(name), date) << name.toStdString();
+        EXPECT_EQ(dateOfScheduleFileName(name), date) << name.toStdString();
 }
 
 TEST(ScheduleNames, WeekdaysFileNamesAndDisplayNames)
 {
-    EXPECT_EQ(ScheduleWeekday(QDate(2024, 6, 1)), 6); // a Saturday
-    EXPECT_EQ(ScheduleWeekday(QDate(2024, 6, 2)), 0); // a Sunday
-    EXPECT_EQ(ScheduleWeekday(QDate(2024, 6, 3)), 1); // a Monday
+    EXPECT_EQ(scheduleWeekday(QDate(2024, 6, 1)), 6); // a Saturday
+    EXPECT_EQ(scheduleWeekday(QDate(2024, 6, 2)), 0); // a Sunday
+    EXPECT_EQ(scheduleWeekday(QDate(2024, 6, 3)), 1); // a Monday
     const char *const names[] = {"Sunday.sch",   "Monday.sch", "Tuesday.sch", "Wednesday.sch",
                                  "Thursday.sch", "Friday.sch", "Saturday.sch"};
     for (int d = 0; d < 7; ++d)
-        EXPECT_EQ(DayScheduleFileName(d), QString(names[d]));
-    EXPECT_EQ(ScheduleFileDisplayName("/home/op/.config/Veltrona/Saturday.sch"), "Saturday.sch");
-    EXPECT_EQ(ScheduleFileDisplayName("Week.sch"), "Week.sch");
+        EXPECT_EQ(dayScheduleFileName(d), QString(names[d]));
+    EXPECT_EQ(scheduleFileDisplayName("/home/op/.config/Veltrona/Saturday.sch"), "Saturday.sch");
+    EXPECT_EQ(scheduleFileDisplayName("Week.sch"), "Week.sch");
 }
 
 // A named pipe reads as a file that cannot be opened, at once: opening one for
@@ -408,16 +408,16 @@ TEST_F(ScheduleFileTest, PipesInPlaceOfScheduleFilesCannotBeOpened)
 
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(ChooseScheduleFile(d, 1), d + "/Week.sch");
-    EXPECT_EQ(ReadScheduleFile(path("Saturday.sch"), RunnerScheduleVersions).outcome,
+    EXPECT_EQ(chooseScheduleFile(d, 1), d + "/Week.sch");
+    EXPECT_EQ(readScheduleFile(path("Saturday.sch"), RunnerScheduleVersions).outcome,
               ScheduleReadOutcome::Unopened);
-    EXPECT_EQ(ReadScheduleFile(path("Tuesday.sch"), EditorScheduleVersions).outcome,
+    EXPECT_EQ(readScheduleFile(path("Tuesday.sch"), EditorScheduleVersions).outcome,
               ScheduleReadOutcome::Unopened);
     ScheduleTable table;
-    EXPECT_EQ(LoadScheduleTable(path("Monday.sch"), RunnerScheduleVersions, table),
+    EXPECT_EQ(loadScheduleTable(path("Monday.sch"), RunnerScheduleVersions, table),
               ScheduleReadOutcome::Unopened);
     // The editor offers only the weekday files it can open.
-    EXPECT_EQ(EditableScheduleFiles(d), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch"}));
+    EXPECT_EQ(editableScheduleFiles(d), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch"}));
     EXPECT_LT(clock.elapsed(), 1000) << "a read waited for a writer of a pipe";
 }
 
@@ -429,8 +429,8 @@ TEST_F(ScheduleFileTest, SaveReplacesAPipe)
     ASSERT_TRUE(week.made());
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(WriteScheduleFile(path("Week.sch"), sampleTable()));
+    ASSERT_TRUE(writeScheduleFile(path("Week.sch"), sampleTable()));
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_FALSE(isFifo(path("Week.sch")));
-    EXPECT_EQ(read(path("Week.sch")), ScheduleFileBytes(sampleTable()));
+    EXPECT_EQ(read(path("Week.sch")), scheduleFileBytes(sampleTable()));
 }

@@ -1,11 +1,11 @@
-#include "ScheduleRunner.h"
 #include "ScheduleTestSupport.h"
+#include "schedule/ScheduleRunner.h"
 
-#include "MainForm.h"
-#include "PresetComboBox.h"
-#include "SchedulleEditForm.h"
-#include "StableTimer.h"
-#include "SwitchControl.h"
+#include "platform/PresetComboBox.h"
+#include "platform/StableTimer.h"
+#include "platform/SwitchControl.h"
+#include "ui/MainWindow.h"
+#include "ui/ScheduleEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST(ScheduleRunnerRules, SlotOfTheDay)
         {QTime(10, 15), 41}, {QTime(12, 0), 48},    {QTime(23, 45), 95}, {QTime(23, 59, 59), 95},
     };
     for (const auto &[time, slot] : cases)
-        EXPECT_EQ(ScheduleSlotOf(time), slot) << time.toString().toStdString();
+        EXPECT_EQ(scheduleSlotOf(time), slot) << time.toString().toStdString();
 }
 
 TEST(ScheduleRunnerRules, PresetCarriedForwardToAListPosition)
@@ -58,7 +58,7 @@ TEST(ScheduleRunnerRules, PresetCarriedForwardToAListPosition)
         {"mono codes play no part", {{0, {4, 1}}, {5, {-1, 0}}}, 5, 16, 4},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ScheduledPresetPosition(timetable(c.entries), c.slot, c.userPresetOffset),
+        EXPECT_EQ(scheduledPresetPosition(timetable(c.entries), c.slot, c.userPresetOffset),
                   c.position)
             << c.what;
 }
@@ -77,7 +77,7 @@ TEST(ScheduleRunnerRules, MonoSwitchFollowsOnlyZeroAndOne)
         {2, false, std::nullopt}, {2, true, std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ScheduledMonoSwitch(c.code, c.on), c.target) << c.code << " " << c.on;
+        EXPECT_EQ(scheduledMonoSwitch(c.code, c.on), c.target) << c.code << " " << c.on;
 }
 
 // --- the runner in the main window -------------------------------------------
@@ -90,31 +90,16 @@ const QDate Saturday(2024, 6, 1);
 
 // The main window with a fake clock and its own empty data folder. No device
 // address is stored, so nothing but the runner moves the two controls.
-class RunnerTest : public ::testing::Test
+class RunnerTest : public ScheduleFolderTest
 {
 protected:
-    QTemporaryDir config;
-    QString dataDir = config.path() + "/Veltrona";
-    FakeClock clock;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     std::unique_ptr<QSignalSpy> presetChanges;
     std::unique_ptr<QSignalSpy> monoChanges;
 
-    void SetUp() override
-    {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QDir().mkpath(dataDir);
-    }
-
-    void writeFile(const QString &name, const SlotMap &entries,
-                   const QByteArray &version = "SCH.01\r\n")
-    {
-        ASSERT_TRUE(writeBytes(dataDir + "/" + name, scheduleBytes(entries, version)));
-    }
-
     void startForm()
     {
-        form = std::make_unique<TForm1>(nullptr, clock.seam());
+        form = std::make_unique<MainWindow>(nullptr, clock.seam());
         form->Timer_Schedulle->stop(); // the test drives the tick itself
         presetChanges = std::make_unique<QSignalSpy>(form->ComboBox_Programs,
                                                      &PresetComboBox::selectionChanged);
@@ -477,7 +462,7 @@ TEST_F(RunnerTest, TickLandsJustAfterEachSecondOfTheClock)
 {
     writeFile("Week.sch", {{40, {5, -1}}, {41, {8, -1}}});
     clock.set(Monday, QTime(10, 14, 59, 900));
-    form = std::make_unique<TForm1>(nullptr, clock.seam());
+    form = std::make_unique<MainWindow>(nullptr, clock.seam());
     QSignalSpy ticks(form->Timer_Schedulle, &QTimer::timeout);
     ASSERT_TRUE(form->Timer_Schedulle->isActive());
     EXPECT_GT(form->Timer_Schedulle->interval(), 100);
@@ -512,12 +497,12 @@ namespace {
 
 // Closes the editor as the operator would, once it is showing, after the given
 // time; records the dialog so the test can see it was destroyed.
-void closeEditorLater(QPointer<TFormSchedulle> &seen, int afterMs = 0)
+void closeEditorLater(QPointer<ScheduleEditor> &seen, int afterMs = 0)
 {
     auto *poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, &seen, afterMs] {
-        auto *editor = qobject_cast<TFormSchedulle *>(QApplication::activeModalWidget());
+        auto *editor = qobject_cast<ScheduleEditor *>(QApplication::activeModalWidget());
         if (!editor)
             return;
         poll->stop();
@@ -541,7 +526,7 @@ TEST_F(RunnerTest, ClosingTheEditorReloadsTodaysTimetableForTheNextQuarterHour)
     // Saved while the editor is open: new codes for the current slot 41.
     writeFile("Week.sch", {{40, {5, -1}}, {41, {8, 1}}});
     clock.setTime(QTime(10, 20));
-    QPointer<TFormSchedulle> editor;
+    QPointer<ScheduleEditor> editor;
     closeEditorLater(editor);
     form->ButtonSchedulleClick();
     EXPECT_TRUE(editor.isNull()) << "the dialog is destroyed after it closes";
@@ -563,7 +548,7 @@ TEST_F(RunnerTest, SwitchingOffAndOnAfterTheEditorAppliesTheCurrentSlot)
     tickAt(Monday, QTime(10, 15));
     writeFile("Week.sch", {{41, {8, 1}}});
     clock.setTime(QTime(10, 20));
-    QPointer<TFormSchedulle> editor;
+    QPointer<ScheduleEditor> editor;
     closeEditorLater(editor);
     form->ButtonSchedulleClick();
 
@@ -581,7 +566,7 @@ TEST_F(RunnerTest, EditorReloadsInManualModeTooWhileTheTimersKeepRunning)
     form->Timer_Schedulle->start(); // runs by itself during the dialog
     QSignalSpy ticks(form->Timer_Schedulle, &QTimer::timeout);
     clock.set(Saturday, QTime(9, 0));
-    QPointer<TFormSchedulle> editor;
+    QPointer<ScheduleEditor> editor;
     closeEditorLater(editor, 1300);
     form->ButtonSchedulleClick();
     EXPECT_GE(ticks.count(), 1) << "the main window's timer fired while the editor was open";

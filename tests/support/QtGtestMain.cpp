@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ErrorBox.h"
+#include "platform/ErrorBox.h"
 
 #include <QTemporaryDir>
 

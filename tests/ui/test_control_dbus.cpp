@@ -2,21 +2,21 @@
 // window runs here against the device simulator, another connection (or the
 // real program started with an option) talks to it over the session bus.
 // CTest runs this binary under a private dbus-run-session.
-#include "AppPaths.h"
-#include "ControlState.h"
-#include "DesktopIntegration.h"
-#include "DeviceSimulator.h"
-#include "DeviceWeb.h"
-#include "ErrorBox.h"
-#include "Journal.h"
-#include "MainForm.h"
-#include "PresetComboBox.h"
 #include "ProgramProcess.h"
-#include "ScheduleFile.h"
-#include "SchedulleEditForm.h"
-#include "StableTimer.h"
-#include "SwitchControl.h"
-#include "TestSupport.h"
+#include "app/AppPaths.h"
+#include "control/ControlState.h"
+#include "device/DeviceWeb.h"
+#include "devicesim/DeviceSimulator.h"
+#include "journal/Journal.h"
+#include "platform/ErrorBox.h"
+#include "platform/PresetComboBox.h"
+#include "platform/StableTimer.h"
+#include "platform/SwitchControl.h"
+#include "schedule/ScheduleFile.h"
+#include "support/TestSupport.h"
+#include "ui/DesktopIntegration.h"
+#include "ui/MainWindow.h"
+#include "ui/ScheduleEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +133,7 @@ protected:
     QTemporaryDir state;
     DeviceSimulator device;
     std::unique_ptr<Watcher> watcher;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     QStringList errorBoxes;
     QString journal;
 
@@ -163,7 +163,7 @@ protected:
     // done; what that announced is forgotten.
     void makeForm(LocalClock clock = systemLocalClock())
     {
-        form = std::make_unique<TForm1>(nullptr, std::move(clock));
+        form = std::make_unique<MainWindow>(nullptr, std::move(clock));
         ASSERT_TRUE(form->Desktop->presetSelectionRegistered());
         form->Label_HostIP_Value->setText(QString::fromStdString(device.address()));
         form->LoadPresetCatalogue();
@@ -312,9 +312,9 @@ TEST_F(ControlDbusTest, MethodsActThroughTheWindowsControls)
         {"SelectPreset", 16, {}}, // already selected: nothing, as the method does
         {"SelectPreset", 300, {"/syscmd.cgi?curPST=13c"}},
         {"SelectPreset", -1, {}},
-        {"SetMono", true, {MonoCommandPath(true).toStdString()}},
+        {"SetMono", true, {monoCommandPath(true).toStdString()}},
         {"SetMono", true, {}},
-        {"SetMono", false, {MonoCommandPath(false).toStdString()}},
+        {"SetMono", false, {monoCommandPath(false).toStdString()}},
         {"SetScheduleMode", true, {}},
     };
     for (const Row &row : rows) {
@@ -358,8 +358,8 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     const Row rows[] = {
         {{"--preset", "17"}, {"/syscmd.cgi?curPST=21"}},
         {{"--preset=5"}, {"/syscmd.cgi?curPST=05"}},
-        {{"--mono", "on"}, {MonoCommandPath(true).toStdString()}},
-        {{"--mono", "off"}, {MonoCommandPath(false).toStdString()}},
+        {{"--mono", "on"}, {monoCommandPath(true).toStdString()}},
+        {{"--mono", "off"}, {monoCommandPath(false).toStdString()}},
         {{"--schedule", "on"}, {}},
     };
     for (const Row &row : rows) {
@@ -527,8 +527,8 @@ TEST_F(ControlDbusTest, JournalOfSavesAndFailedWrites)
     AppPaths::initialise();
     const QString folder = AppPaths::dataDirectory();
     QStringList saveErrors;
-    TFormSchedulle::setSaveErrorPresenter([&](const QString &text) { saveErrors << text; });
-    TFormSchedulle editor(nullptr, QString(), systemLocalClock());
+    ScheduleEditor::setSaveErrorPresenter([&](const QString &text) { saveErrors << text; });
+    ScheduleEditor editor(nullptr, QString(), systemLocalClock());
     const qsizetype before = journalEvents(journal).size();
 
     ASSERT_TRUE(QDir(folder).mkdir("Saturday.sch")); // cannot be replaced by a file
@@ -536,7 +536,7 @@ TEST_F(ControlDbusTest, JournalOfSavesAndFailedWrites)
         editor.ComboBoxDays->setCurrentIndex(editor.ComboBoxDays->findText(day));
         editor.ButtonSaveClick();
     }
-    TFormSchedulle::setSaveErrorPresenter({});
+    ScheduleEditor::setSaveErrorPresenter({});
     EXPECT_EQ(saveErrors, QStringList{"Save error"});
 
     // The settings file cannot be written where a folder stands in its way.

@@ -1,15 +1,15 @@
 // The preset-selection message on the session bus, end to end: another
 // connection calls the method and the device simulator sees what the window
 // sends. CTest runs this binary under a private dbus-run-session.
-#include "DesktopIntegration.h"
-#include "DeviceSimulator.h"
-#include "ErrorBox.h"
-#include "MainForm.h"
-#include "PresetComboBox.h"
 #include "ProgramProcess.h"
-#include "SingleInstance.h"
-#include "SwitchControl.h"
-#include "TestSupport.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/ErrorBox.h"
+#include "platform/PresetComboBox.h"
+#include "platform/SwitchControl.h"
+#include "support/TestSupport.h"
+#include "ui/DesktopIntegration.h"
+#include "ui/MainWindow.h"
+#include "ui/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ protected:
     QTemporaryDir config;
     DeviceSimulator device;
     Sender sender;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     QStringList errorBoxes;
 
     void SetUp() override
@@ -131,7 +131,7 @@ protected:
     // user presets in the list, preset 0 selected without a command.
     void makeForm()
     {
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<MainWindow>();
         form->Label_HostIP_Value->setText(QString::fromStdString(device.address()));
         form->LoadPresetCatalogue();
         ASSERT_EQ(form->ComboBox_Programs->count(), 32);
@@ -394,7 +394,7 @@ TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
     // The running program, as its entry starts it.
     SingleInstance running;
     ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<MainWindow>();
     running.setMainWindow(form.get());
     EXPECT_TRUE(form->Desktop->presetSelectionRegistered()) << "the window's method, same name";
     ASSERT_FALSE(form->isVisible()) << "in the tray";

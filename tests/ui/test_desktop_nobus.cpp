@@ -1,12 +1,12 @@
 // A desktop without a session bus: CTest points DBUS_SESSION_BUS_ADDRESS at a
 // socket that does not exist. The window must come up and work as ever.
-#include "DesktopIntegration.h"
-#include "DeviceSimulator.h"
-#include "ErrorBox.h"
-#include "MainForm.h"
-#include "PresetComboBox.h"
 #include "ProgramProcess.h"
-#include "SingleInstance.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/ErrorBox.h"
+#include "platform/PresetComboBox.h"
+#include "ui/DesktopIntegration.h"
+#include "ui/MainWindow.h"
+#include "ui/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(DesktopWithoutBus, WindowRunsOnSilentlyWithoutTheService)
     ASSERT_TRUE(device.start());
 
     {
-        TForm1 form;
+        MainWindow form;
         EXPECT_FALSE(form.Desktop->presetSelectionRegistered());
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
 

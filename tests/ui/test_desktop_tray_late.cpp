@@ -2,11 +2,11 @@
 // when autostart at login races the panel. CTest runs each case in a process
 // of its own (Qt decides once per process whether the session bus has a
 // notification area), under its own dbus-run-session and xvfb-run.
-#include "DesktopIntegration.h"
-#include "ErrorBox.h"
 #include "FakeStatusNotifierWatcher.h"
-#include "MainForm.h"
-#include "TestSupport.h"
+#include "platform/ErrorBox.h"
+#include "support/TestSupport.h"
+#include "ui/DesktopIntegration.h"
+#include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ class LateNotificationAreaTest : public ::testing::Test
 protected:
     QTemporaryDir config;
     QStringList errorBoxes;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 
     void SetUp() override
     {
@@ -126,7 +126,7 @@ protected:
     // The program has started on a desktop whose panel is not there yet.
     void startWithoutNotificationArea()
     {
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<MainWindow>();
         ASSERT_EQ(form->Desktop->trayIcon(), nullptr) << "no notification area yet";
         QTest::qWait(300);
         ASSERT_EQ(form->Desktop->trayIcon(), nullptr);

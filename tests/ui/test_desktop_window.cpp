@@ -1,12 +1,12 @@
 // The tray icon and always-on-top on a real X server. CTest runs this binary
 // under its own dbus-run-session and xvfb-run, on the xcb platform; the
 // notification area is a stand-in on that private bus.
-#include "DesktopIntegration.h"
-#include "ErrorBox.h"
 #include "FakeStatusNotifierWatcher.h"
-#include "MainForm.h"
-#include "SwitchControl.h"
-#include "TestSupport.h"
+#include "platform/ErrorBox.h"
+#include "platform/SwitchControl.h"
+#include "support/TestSupport.h"
+#include "ui/DesktopIntegration.h"
+#include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +153,7 @@ TEST_F(DesktopWindowTest, TrayIconShownWithTheWindowAndLeftClickShowsIt)
     ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
     const int registeredBefore = notificationArea->items().size();
 
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<MainWindow>();
     QSystemTrayIcon *tray = form->Desktop->trayIcon();
     ASSERT_NE(tray, nullptr);
     EXPECT_TRUE(tray->isVisible());
@@ -197,7 +197,7 @@ TEST_F(DesktopWindowTest, TrayIconShownWithTheWindowAndLeftClickShowsIt)
 
 TEST_F(DesktopWindowTest, TrayLeftClickRestoresAMinimizedWindow)
 {
-    TForm1 form;
+    MainWindow form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.showMinimized();
@@ -210,7 +210,7 @@ TEST_F(DesktopWindowTest, TrayLeftClickRestoresAMinimizedWindow)
 
 TEST_F(DesktopWindowTest, AlwaysOnTopKeepsPositionAndSize)
 {
-    TForm1 form;
+    MainWindow form;
     EXPECT_FALSE(form.Switch_AlwaysOnTop->isOn()) << "not remembered across starts";
     EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     form.move(210, 160);
@@ -239,7 +239,7 @@ TEST_F(DesktopWindowTest, AlwaysOnTopKeepsPositionAndSize)
 
 TEST_F(DesktopWindowTest, AlwaysOnTopSetBeforeTheWindowIsShown)
 {
-    TForm1 form;
+    MainWindow form;
     form.Switch_AlwaysOnTop->setOn(true);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

@@ -1,4 +1,4 @@
-#include "DeviceSimulator.h"
+#include "devicesim/DeviceSimulator.h"
 
 #include <httplib.h>
 

@@ -1,4 +1,4 @@
-#include "DiscoveryResponder.h"
+#include "devicesim/DiscoveryResponder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

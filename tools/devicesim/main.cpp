@@ -1,8 +1,8 @@
 // talvoris-devicesim: a simulated audio processor on 127.0.0.1 for demos and
 // manual testing. It serves the device's web interface until it is stopped
 // with Ctrl+C (SIGINT) or SIGTERM.
-#include "DeviceSimulator.h"
-#include "DiscoveryResponder.h"
+#include "devicesim/DeviceSimulator.h"
+#include "devicesim/DiscoveryResponder.h"
 
 #include <poll.h>
 #include <unistd.h>

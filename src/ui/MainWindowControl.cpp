@@ -1,12 +1,12 @@
 // The main window's state as other programs see it on the session bus, and
 // the journal's record of which timetable is in force.
-#include "MainForm.h"
+#include "ui/MainWindow.h"
 
-#include "DesktopIntegration.h"
-#include "JournalEvents.h"
-#include "ScheduleFile.h"
+#include "journal/JournalEvents.h"
+#include "schedule/ScheduleFile.h"
+#include "ui/DesktopIntegration.h"
 
-ControlSnapshot TForm1::controlSnapshot() const
+ControlSnapshot MainWindow::controlSnapshot() const
 {
     ControlSnapshot state;
     state.deviceAddress = DeviceAddress();
@@ -20,15 +20,15 @@ ControlSnapshot TForm1::controlSnapshot() const
     return state;
 }
 
-void TForm1::publishState()
+void MainWindow::publishState()
 {
     if (Desktop)
         Desktop->publishState(controlSnapshot());
 }
 
-void TForm1::noteTimetableInForce(const QString &path, bool loaded)
+void MainWindow::noteTimetableInForce(const QString &path, bool loaded)
 {
-    m_loadedScheduleFile = loaded ? ScheduleFileDisplayName(path) : QString();
+    m_loadedScheduleFile = loaded ? scheduleFileDisplayName(path) : QString();
     const QString inForce = loaded ? path : QString();
     if (m_journaledTimetable != inForce) {
         m_journaledTimetable = inForce;

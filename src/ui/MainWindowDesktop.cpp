@@ -1,22 +1,22 @@
 // The main window's ties to the desktop: the preset-selection message, the
 // tray icon and always-on-top.
-#include "MainForm.h"
+#include "ui/MainWindow.h"
 
-#include "DesktopIntegration.h"
-#include "PresetComboBox.h"
-#include "SwitchControl.h"
+#include "platform/PresetComboBox.h"
+#include "platform/SwitchControl.h"
+#include "ui/DesktopIntegration.h"
 
 #include <QWindow>
 
 // Defined here, where DesktopIntegration is complete.
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     // The tray icon and the bus service go first, while the controls that a
     // late call would reach still exist.
     Desktop.reset();
 }
 
-void TForm1::registerWindowMessages()
+void MainWindow::registerWindowMessages()
 {
     // Where other desktops register a window message, another program reaches
     // this one through the session bus; without a bus, or with the name held
@@ -26,14 +26,14 @@ void TForm1::registerWindowMessages()
     Desktop->registerPresetSelection();
 }
 
-void TForm1::installDesktopIntegration()
+void MainWindow::installDesktopIntegration()
 {
     if (!Desktop)
         Desktop = std::make_unique<DesktopIntegration>(*this);
     Desktop->installTrayIcon();
 }
 
-void TForm1::SelectPresetFromMessage(qint64 lParam)
+void MainWindow::SelectPresetFromMessage(qint64 lParam)
 {
     // Only the low 32 bits count, read as a signed number, as a 32-bit
     // sender's message parameter would be. A changed index sends the preset
@@ -42,7 +42,7 @@ void TForm1::SelectPresetFromMessage(qint64 lParam)
     ComboBox_Programs->setSelectedIndex(index);
 }
 
-void TForm1::ShowFromTray()
+void MainWindow::ShowFromTray()
 {
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -51,7 +51,7 @@ void TForm1::ShowFromTray()
     activateWindow();
 }
 
-void TForm1::Switch_AlwaysOnTopSwitch()
+void MainWindow::Switch_AlwaysOnTopSwitch()
 {
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, Switch_AlwaysOnTop->isOn());

@@ -1,8 +1,8 @@
-#include "AppPaths.h"
-#include "MainForm.h"
-#include "PresetComboBox.h"
-#include "StableTimer.h"
-#include "SwitchControl.h"
+#include "app/AppPaths.h"
+#include "platform/PresetComboBox.h"
+#include "platform/StableTimer.h"
+#include "platform/SwitchControl.h"
+#include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(StartupTest, FirstStartWithoutSettingsFile)
 {
-    TForm1 form;
+    MainWindow form;
     EXPECT_EQ(AppPaths::dataDirectory(), dataDir);
     EXPECT_EQ(AppPaths::settingsFile(), settings);
     EXPECT_TRUE(QDir(dataDir).exists()) << "DataDirectory is created at start";
@@ -67,7 +67,7 @@ TEST_F(StartupTest, FirstStartWithoutSettingsFile)
 
 TEST_F(StartupTest, WindowAndControlsAsDescribed)
 {
-    TForm1 form;
+    MainWindow form;
     EXPECT_EQ(form.windowTitle(), QString("Talvoris"));
     EXPECT_EQ(form.size(), QSize(455, 253));
     EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the operator cannot resize it";
@@ -112,7 +112,7 @@ TEST_F(StartupTest, WindowAndControlsAsDescribed)
 TEST_F(StartupTest, StoredAddressIsShownAndCatalogueTimerPending)
 {
     writeSettings("[Settings]\nhostIP=192.168.1.20\n");
-    TForm1 form;
+    MainWindow form;
     EXPECT_EQ(form.DeviceAddress(), QString("192.168.1.20"));
     EXPECT_TRUE(form.Timer_LoadPrograms->isActive());
     EXPECT_EQ(form.Timer_LoadPrograms->interval(), 1000);
@@ -122,14 +122,14 @@ TEST_F(StartupTest, StoredAddressIsShownAndCatalogueTimerPending)
 TEST_F(StartupTest, LongAddressIsCutTo255Characters)
 {
     writeSettings("[Settings]\nhostIP=" + QByteArray(300, 'h') + "\n");
-    TForm1 form;
+    MainWindow form;
     EXPECT_EQ(form.DeviceAddress(), QString(255, u'h'));
 }
 
 TEST_F(StartupTest, ScheduleModeFromSettings)
 {
     writeSettings("[Settings]\nworkMode=2\n");
-    TForm1 form;
+    MainWindow form;
     EXPECT_EQ(form.WorkMode, 2);
     EXPECT_TRUE(form.SwitchSchedulle->isOn());
     EXPECT_EQ(form.Label_Switch_Value->text(), QString("Schedule on"));
@@ -153,7 +153,7 @@ TEST_F(StartupTest, AnyOtherWorkModeIsManual)
 {
     for (const char *value : {"1", "abc", "-2", "0", "20", ""}) {
         writeSettings(QByteArray("[Settings]\nworkMode=") + value + "\n");
-        TForm1 form;
+        MainWindow form;
         EXPECT_EQ(form.WorkMode, 0) << value;
         EXPECT_FALSE(form.SwitchSchedulle->isOn()) << value;
         EXPECT_FALSE(shown(form.Label_schedule)) << value;
@@ -164,14 +164,14 @@ TEST_F(StartupTest, AnyOtherWorkModeIsManual)
 TEST_F(StartupTest, TimeOutReachesTheHttpClient)
 {
     writeSettings("[Settings]\ntimeOut=2500\n");
-    TForm1 form;
+    MainWindow form;
     EXPECT_EQ(form.IdHTTP1.connectTimeoutMs(), 2500);
 }
 
 TEST_F(StartupTest, NamesWrittenInOtherCaseAreFound)
 {
     writeSettings("[SETTINGS]\r\nHOSTIP=10.9.8.7\r\nWORKMODE=2\r\nTIMEOUT=700\r\n");
-    TForm1 form;
+    MainWindow form;
     EXPECT_EQ(form.DeviceAddress(), QString("10.9.8.7"));
     EXPECT_EQ(form.WorkMode, 2);
     EXPECT_EQ(form.IdHTTP1.connectTimeoutMs(), 700);
@@ -190,7 +190,7 @@ TEST_F(StartupTest, BrokenSettingsFileGivesDefaults)
     };
     for (const QByteArray &content : cases) {
         writeSettings(content);
-        TForm1 form;
+        MainWindow form;
         EXPECT_EQ(form.WorkMode, 0);
         EXPECT_EQ(form.DeviceAddress(), QString());
         EXPECT_GT(form.IdHTTP1.connectTimeoutMs(), 0);
@@ -205,7 +205,7 @@ TEST_F(StartupTest, StartsWhenDataDirectoryCannotBeCreated)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     qputenv("XDG_CONFIG_HOME", blocker.toLocal8Bit());
-    TForm1 form;
+    MainWindow form;
     EXPECT_EQ(form.DeviceAddress(), QString());
     EXPECT_EQ(form.WorkMode, 0);
     form.SwitchSchedulle->setOn(true); // the settings write fails silently

@@ -1,11 +1,11 @@
-#include "ScheduleEditing.h"
 #include "ScheduleTestSupport.h"
+#include "schedule/ScheduleEditing.h"
 
-#include "AppPaths.h"
-#include "DeviceSimulator.h"
-#include "NewDateDialog.h"
-#include "SchedulleEditForm.h"
-#include "StableTimer.h"
+#include "app/AppPaths.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/StableTimer.h"
+#include "ui/NewDateDialog.h"
+#include "ui/ScheduleEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -37,19 +37,19 @@ TEST(ScheduleCellRules, PresetCellToCode)
         {"Factory: x", -1},  // no number: 0 - 1
     };
     for (const auto &[cell, code] : cases)
-        EXPECT_EQ(PresetCodeFromCell(cell), code) << cell.toStdString();
+        EXPECT_EQ(presetCodeFromCell(cell), code) << cell.toStdString();
 }
 
 TEST(ScheduleCellRules, MonoCellBothWays)
 {
-    EXPECT_EQ(MonoCodeFromCell(""), -1);
-    EXPECT_EQ(MonoCodeFromCell("Stereo"), 0);
-    EXPECT_EQ(MonoCodeFromCell("Mono"), 1);
-    EXPECT_EQ(MonoCodeFromCell("stereo"), 1) << "anything but exactly \"Stereo\" is mono";
+    EXPECT_EQ(monoCodeFromCell(""), -1);
+    EXPECT_EQ(monoCodeFromCell("Stereo"), 0);
+    EXPECT_EQ(monoCodeFromCell("Mono"), 1);
+    EXPECT_EQ(monoCodeFromCell("stereo"), 1) << "anything but exactly \"Stereo\" is mono";
     const std::pair<int, QString> cells[] = {
         {1, "Mono"}, {0, "Stereo"}, {-1, ""}, {2, ""}, {-7, ""}};
     for (const auto &[code, text] : cells)
-        EXPECT_EQ(MonoCellText(code), text) << code;
+        EXPECT_EQ(monoCellText(code), text) << code;
 }
 
 TEST(ScheduleCellRules, PresetCodeToCell)
@@ -57,10 +57,10 @@ TEST(ScheduleCellRules, PresetCodeToCell)
     // A device with 20 factory presets and user presets 32..47 except 35.
     QStringList items;
     for (int n = 0; n < 20; ++n)
-        items << FactoryPresetItemText(n, QString("F%1").arg(n));
+        items << factoryPresetItemText(n, QString("F%1").arg(n));
     for (int n = 32; n < 48; ++n) {
         if (n != 35)
-            items << UserPresetItemText(n, QString("U%1").arg(n));
+            items << userPresetItemText(n, QString("U%1").arg(n));
     }
     ASSERT_EQ(items[0], "01 Factory: F0");
     ASSERT_EQ(items[20], "01 User: U32");
@@ -81,15 +81,15 @@ TEST(ScheduleCellRules, PresetCodeToCell)
         {20, "21 Factory: (unknown)"},
     };
     for (const auto &[code, cell] : cases)
-        EXPECT_EQ(PresetCellText(code, items), cell) << code;
+        EXPECT_EQ(presetCellText(code, items), cell) << code;
 
     const QStringList fewer = items.mid(0, 22); // the device reports two user presets
-    EXPECT_EQ(PresetCellText(35, fewer), "04 User: (unknown)");
-    EXPECT_EQ(PresetCellText(33, fewer), "02 User: U33");
-    EXPECT_EQ(PresetCellText(5, {}), "06 Factory: (unknown)");
+    EXPECT_EQ(presetCellText(35, fewer), "04 User: (unknown)");
+    EXPECT_EQ(presetCellText(33, fewer), "02 User: U33");
+    EXPECT_EQ(presetCellText(5, {}), "06 Factory: (unknown)");
     for (const QStringList &list : {items, fewer, QStringList()}) {
         for (int code = 0; code < 48; ++code)
-            EXPECT_EQ(PresetCodeFromCell(PresetCellText(code, list)), code)
+            EXPECT_EQ(presetCodeFromCell(presetCellText(code, list)), code)
                 << "every code saves back unchanged, listed or not: " << code;
     }
 }
@@ -99,7 +99,7 @@ TEST(ScheduleCellRules, TimeCells)
     const std::pair<int, QString> cases[] = {
         {0, "00:00"}, {1, "00:15"}, {37, "09:15"}, {95, "23:45"}};
     for (const auto &[row, text] : cases)
-        EXPECT_EQ(ScheduleTimeText(row), text);
+        EXPECT_EQ(scheduleTimeText(row), text);
 }
 
 // --- the dialog ----------------------------------------------------------------------
@@ -111,55 +111,46 @@ const QDate Sunday(2024, 6, 2);
 const QDate Monday(2024, 6, 3);
 const QDate Wednesday(2024, 6, 5);
 
-class EditorTest : public ::testing::Test
+class EditorTest : public ScheduleFolderTest
 {
 protected:
-    QTemporaryDir config;
-    QString dataDir = config.path() + "/Veltrona";
-    FakeClock clock;
     QStringList saveErrors;
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        ScheduleFolderTest::SetUp();
         AppPaths::initialise();
         ASSERT_EQ(AppPaths::dataDirectory(), dataDir);
-        TFormSchedulle::setSaveErrorPresenter([this](const QString &text) { saveErrors << text; });
+        ScheduleEditor::setSaveErrorPresenter([this](const QString &text) { saveErrors << text; });
         NewDateDialog::setRefusalPresenter([this](const QString &text) { refusals << text; });
     }
     void TearDown() override
     {
-        TFormSchedulle::setSaveErrorPresenter({});
+        ScheduleEditor::setSaveErrorPresenter({});
         NewDateDialog::setRefusalPresenter({});
     }
     QStringList refusals;
 
-    std::unique_ptr<TFormSchedulle> open(const QString &address = {})
+    std::unique_ptr<ScheduleEditor> open(const QString &address = {})
     {
-        auto editor = std::make_unique<TFormSchedulle>(nullptr, address, clock.seam());
+        auto editor = std::make_unique<ScheduleEditor>(nullptr, address, clock.seam());
         editor->Timer1->stop(); // the test runs Timer1Timer itself
         return editor;
     }
-    QString file(const QString &name) const { return dataDir + "/" + name; }
-    void writeFile(const QString &name, const SlotMap &entries,
-                   const QByteArray &version = "SCH.01\r\n")
-    {
-        ASSERT_TRUE(writeBytes(file(name), scheduleBytes(entries, version)));
-    }
-    static QStringList days(const TFormSchedulle &e)
+    static QStringList days(const ScheduleEditor &e)
     {
         QStringList list;
         for (int i = 0; i < e.ComboBoxDays->count(); ++i)
             list << e.ComboBoxDays->itemText(i);
         return list;
     }
-    static void choose(TFormSchedulle &e, const QString &name)
+    static void choose(ScheduleEditor &e, const QString &name)
     {
         const int index = e.ComboBoxDays->findText(name);
         ASSERT_GE(index, 0) << name.toStdString();
         e.ComboBoxDays->setCurrentIndex(index);
     }
-    static void selectListItem(TFormSchedulle &e, int index)
+    static void selectListItem(ScheduleEditor &e, int index)
     {
         e.pLB_Programas->setCurrentRow(index);
         ASSERT_EQ(e.pLB_Programas->selectedItems().size(), 1);
@@ -229,7 +220,7 @@ TEST_F(EditorTest, WindowAndControls)
     EXPECT_LE(e->IdHTTP1.connectTimeoutMs() + e->IdHTTP1.readTimeoutMs(), 5000)
         << "opening the editor with the device away costs a few seconds at most";
 
-    const auto running = std::make_unique<TFormSchedulle>(nullptr, QString(), clock.seam());
+    const auto running = std::make_unique<ScheduleEditor>(nullptr, QString(), clock.seam());
     EXPECT_TRUE(running->Timer1->isActive());
     EXPECT_EQ(running->Timer1->interval(), 1000);
 }
@@ -527,15 +518,15 @@ TEST_F(EditorTest, EditingButtonsAndTheirSelectionMoves)
 
     struct Case
     {
-        void (TFormSchedulle::*click)();
+        void (ScheduleEditor::*click)();
         int column;
         QString text;
     };
     const Case cases[] = {
-        {&TFormSchedulle::Button_SetStereoClick, 2, "Stereo"},
-        {&TFormSchedulle::Button_SetMonoClick, 2, "Mono"},
-        {&TFormSchedulle::Button_CleanMonoStereoClick, 2, ""},
-        {&TFormSchedulle::ButtonRemoveClick, 1, ""},
+        {&ScheduleEditor::Button_SetStereoClick, 2, "Stereo"},
+        {&ScheduleEditor::Button_SetMonoClick, 2, "Mono"},
+        {&ScheduleEditor::Button_CleanMonoStereoClick, 2, ""},
+        {&ScheduleEditor::ButtonRemoveClick, 1, ""},
     };
     for (const Case &c : cases) {
         // Prefill so that every effect is visible.
@@ -605,7 +596,7 @@ TEST_F(EditorTest, CloseEndsWithCancel)
 {
     const auto e = open();
     e->ButtonCancelClick();
-    EXPECT_EQ(e->result(), TFormSchedulle::ModalResultCancel);
+    EXPECT_EQ(e->result(), ScheduleEditor::ModalResultCancel);
     const auto framed = open();
     framed->reject(); // the window frame and Escape
     EXPECT_EQ(framed->result(), 2);

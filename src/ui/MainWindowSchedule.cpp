@@ -1,15 +1,15 @@
 // The main window's schedule runner: the schedule switch, the once-a-second
 // tick, loading the day's timetable and the schedule editor button.
-#include "AppPaths.h"
-#include "MainForm.h"
-#include "PresetComboBox.h"
-#include "ScheduleFile.h"
-#include "ScheduleRunner.h"
-#include "SchedulleEditForm.h"
-#include "StableTimer.h"
-#include "SwitchControl.h"
+#include "app/AppPaths.h"
+#include "platform/PresetComboBox.h"
+#include "platform/StableTimer.h"
+#include "platform/SwitchControl.h"
+#include "schedule/ScheduleFile.h"
+#include "schedule/ScheduleRunner.h"
+#include "ui/MainWindow.h"
+#include "ui/ScheduleEditor.h"
 
-void TForm1::SwitchSchedulleSwitch()
+void MainWindow::SwitchSchedulleSwitch()
 {
     const bool on = SwitchSchedulle->isOn();
     Settings::writeText(Settings::Section, Settings::WorkModeKey,
@@ -24,7 +24,7 @@ void TForm1::SwitchSchedulleSwitch()
     publishState();
 }
 
-void TForm1::Timer_SchedulleTimer()
+void MainWindow::Timer_SchedulleTimer()
 {
     if (WorkMode != 2)
         return;
@@ -34,8 +34,8 @@ void TForm1::Timer_SchedulleTimer()
     if (now->date() != LastScheduleDay)
         LoadTodaysSchedule(*now);
 
-    const int slot = ScheduleSlotOf(now->time());
-    if (!IsScheduleSlotDue(slot, now->date(), LastScheduleSlot, LastScheduleSlotDay))
+    const int slot = scheduleSlotOf(now->time());
+    if (!isScheduleSlotDue(slot, now->date(), LastScheduleSlot, LastScheduleSlotDay))
         return;
     LastScheduleSlot = slot;
     LastScheduleSlotDay = now->date();
@@ -45,33 +45,33 @@ void TForm1::Timer_SchedulleTimer()
     // value sends nothing. The preset goes first, then the mono state.
     const CommandSourceScope source(*this, Journal::CommandSource::Timetable);
     if (const std::optional<int> position =
-            ScheduledPresetPosition(Schedule, slot, UserPresetOffset))
+            scheduledPresetPosition(Schedule, slot, UserPresetOffset))
         ComboBox_Programs->setSelectedIndex(*position);
     if (const std::optional<bool> mono =
-            ScheduledMonoSwitch(Schedule[slot].mono, SwitchMono->isOn()))
+            scheduledMonoSwitch(Schedule[slot].mono, SwitchMono->isOn()))
         SwitchMono->setOn(*mono);
 }
 
-void TForm1::alignScheduleTimer()
+void MainWindow::alignScheduleTimer()
 {
     // Each tick sets the next one from the clock's own reading, so a clock
     // that is set or jumps is followed from the next tick on. A precise timer:
     // a coarse one may fire tens of milliseconds off.
     const std::optional<QDateTime> now = Clock ? Clock() : std::nullopt;
     Timer_Schedulle->setTimerType(Qt::PreciseTimer);
-    Timer_Schedulle->start(now && now->isValid() ? MsUntilNextScheduleTick(now->time()) : 1000);
+    Timer_Schedulle->start(now && now->isValid() ? msUntilNextScheduleTick(now->time()) : 1000);
 }
 
-void TForm1::LoadSchedule(const QString &path)
+void MainWindow::LoadSchedule(const QString &path)
 {
-    const ScheduleReadOutcome outcome = LoadScheduleTable(path, RunnerScheduleVersions, Schedule);
+    const ScheduleReadOutcome outcome = loadScheduleTable(path, RunnerScheduleVersions, Schedule);
     noteTimetableInForce(path, outcome == ScheduleReadOutcome::Accepted);
     if (outcome == ScheduleReadOutcome::Unopened)
         return; // the label keeps the name it had
-    Label_scheduleValue->setText(ScheduleFileDisplayName(path));
+    Label_scheduleValue->setText(scheduleFileDisplayName(path));
 }
 
-void TForm1::LoadTodaysSchedule()
+void MainWindow::LoadTodaysSchedule()
 {
     const std::optional<QDateTime> now = Clock ? Clock() : std::nullopt;
     if (!now || !now->isValid())
@@ -79,20 +79,20 @@ void TForm1::LoadTodaysSchedule()
     LoadTodaysSchedule(*now);
 }
 
-void TForm1::LoadTodaysSchedule(const QDateTime &now)
+void MainWindow::LoadTodaysSchedule(const QDateTime &now)
 {
-    ScheduleFilePath = ChooseScheduleFile(AppPaths::dataDirectory(), now.date());
+    ScheduleFilePath = chooseScheduleFile(AppPaths::dataDirectory(), now.date());
     LoadSchedule(ScheduleFilePath);
     // LastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
     // effect at the next quarter hour.
     LastScheduleDay = now.date();
 }
 
-void TForm1::ButtonSchedulleClick()
+void MainWindow::ButtonSchedulleClick()
 {
     // A new editor every time, so it fetches the device's presets afresh; the
     // main window's timers keep running while it is open.
-    std::unique_ptr<TFormSchedulle> editor(new TFormSchedulle(this, DeviceAddress(), Clock));
+    std::unique_ptr<ScheduleEditor> editor(new ScheduleEditor(this, DeviceAddress(), Clock));
     editor->exec();
     LoadTodaysSchedule();
     editor.reset();

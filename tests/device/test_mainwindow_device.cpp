@@ -1,14 +1,14 @@
 // The main window's device control against the in-process simulated device:
 // preset catalogue, status monitor, the two commands and what each failure
 // leaves behind.
-#include "AppPaths.h"
-#include "DeviceSimulator.h"
-#include "DeviceWeb.h"
-#include "MainForm.h"
-#include "PresetComboBox.h"
-#include "StableTimer.h"
-#include "SwitchControl.h"
-#include "TestSupport.h"
+#include "app/AppPaths.h"
+#include "device/DeviceWeb.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/PresetComboBox.h"
+#include "platform/StableTimer.h"
+#include "platform/SwitchControl.h"
+#include "support/TestSupport.h"
+#include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ protected:
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         ASSERT_TRUE(device.start());
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<MainWindow>();
         form->Label_HostIP_Value->setText(qs(device.address()));
     }
 
@@ -97,9 +97,9 @@ protected:
 
     static std::string presetTarget(int devicePresetNumber)
     {
-        return PresetCommandPath(devicePresetNumber).toStdString();
+        return presetCommandPath(devicePresetNumber).toStdString();
     }
-    static std::string monoTarget(bool mono) { return MonoCommandPath(mono).toStdString(); }
+    static std::string monoTarget(bool mono) { return monoCommandPath(mono).toStdString(); }
 
     // Runs one status tick and gives how long it blocked.
     long long tick()
@@ -118,7 +118,7 @@ protected:
 
     QTemporaryDir config;
     DeviceSimulator device;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 } // namespace
@@ -135,7 +135,7 @@ TEST(DeviceStartTest, CatalogueOneSecondAfterStartThenStatusEveryTickOutputModeE
     Settings::writeText(Settings::Section, Settings::HostIpKey, qs(device.address()));
 
     const auto started = SteadyClock::now();
-    TForm1 form;
+    MainWindow form;
     EXPECT_TRUE(form.Timer_LoadPrograms->isActive());
     EXPECT_FALSE(form.Timer_UpdateStatus->isActive());
     ASSERT_TRUE(waitUntil([&] { return device.requestCount() >= 6; }, 10000));
@@ -186,7 +186,7 @@ TEST(DeviceStartTest, DeviceAwayAtStartIsReadAsSoonAsItAnswers)
     Settings::writeText(Settings::Section, Settings::HostIpKey, qs(device.address()));
 
     const auto started = SteadyClock::now();
-    TForm1 form;
+    MainWindow form;
     for (const StableTimer *timer :
          {form.Timer_LoadPrograms, form.Timer_UpdateStatus, form.Timer_Schedulle})
         EXPECT_EQ(timer->timerType(), Qt::PreciseTimer) << timer->objectName().toStdString();
@@ -218,7 +218,7 @@ TEST(DeviceStartTest, MonitorStartsEvenWhenTheCatalogueFails)
     DeviceSimulator device;
     ASSERT_TRUE(device.start());
     ASSERT_TRUE(device.setDown(true));
-    TForm1 form;
+    MainWindow form;
     form.Label_HostIP_Value->setText(qs(device.address()));
     form.Timer_LoadProgramsTimer();
     EXPECT_FALSE(form.Timer_LoadPrograms->isActive());
@@ -257,7 +257,7 @@ TEST_F(DeviceControlTest, CatalogueCases)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("factory ") + std::to_string(c.factory) + " CUR_PST " + c.curPst);
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<MainWindow>();
         form->Label_HostIP_Value->setText(qs(device.address()));
         device.clearRequests();
         device.setFactoryPresetCount(c.factory);

@@ -1,16 +1,17 @@
-#include "SchedulleEditForm.h"
+#include "ui/ScheduleEditor.h"
 
-#include "AppPaths.h"
-#include "DeviceWeb.h"
-#include "ErrorBox.h"
-#include "JournalEvents.h"
-#include "NewDateDialog.h"
-#include "PresetCatalogue.h"
-#include "PresetNumbering.h"
-#include "ScheduleEditing.h"
-#include "ScheduleFile.h"
-#include "StableTimer.h"
-#include "Style.h"
+#include "app/AppPaths.h"
+#include "device/DeviceWeb.h"
+#include "device/PresetCatalogue.h"
+#include "device/PresetNumbering.h"
+#include "journal/JournalEvents.h"
+#include "platform/ErrorBox.h"
+#include "platform/StableTimer.h"
+#include "schedule/ScheduleEditing.h"
+#include "schedule/ScheduleFile.h"
+#include "ui/NewDateDialog.h"
+#include "ui/Placement.h"
+#include "ui/Style.h"
 
 #include <QHeaderView>
 #include <QMessageBox>
@@ -26,13 +27,6 @@ std::function<void(const QString &)> &saveErrorPresenter()
     return presenter;
 }
 
-template <typename Widget> Widget *place(Widget *widget, const char *name, const QRect &geometry)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text,
                         const QRect &geometry)
 {
@@ -45,7 +39,7 @@ constexpr int LastRow = ScheduleSlotCount - 1;
 
 } // namespace
 
-TFormSchedulle::TFormSchedulle(QWidget *owner, const QString &deviceAddress, LocalClock clock)
+ScheduleEditor::ScheduleEditor(QWidget *owner, const QString &deviceAddress, LocalClock clock)
     : QDialog(owner), DeviceAddress(deviceAddress), m_clock(std::move(clock))
 {
     IdHTTP1.setConnectTimeoutMs(PresetListConnectTimeoutMs);
@@ -55,14 +49,14 @@ TFormSchedulle::TFormSchedulle(QWidget *owner, const QString &deviceAddress, Loc
     connectHandlers();
 }
 
-TFormSchedulle::~TFormSchedulle() = default;
+ScheduleEditor::~ScheduleEditor() = default;
 
-void TFormSchedulle::setSaveErrorPresenter(std::function<void(const QString &)> presenter)
+void ScheduleEditor::setSaveErrorPresenter(std::function<void(const QString &)> presenter)
 {
     saveErrorPresenter() = std::move(presenter);
 }
 
-void TFormSchedulle::buildControls()
+void ScheduleEditor::buildControls()
 {
     setObjectName(QStringLiteral("FormSchedulle"));
     setWindowTitle(QStringLiteral("Schedule editor"));
@@ -112,76 +106,76 @@ void TFormSchedulle::buildControls()
     Timer1->setObjectName(QStringLiteral("Timer1"));
 }
 
-void TFormSchedulle::connectHandlers()
+void ScheduleEditor::connectHandlers()
 {
-    connectGuarded(Timer1, &QTimer::timeout, this, &TFormSchedulle::Timer1Timer);
+    connectGuarded(Timer1, &QTimer::timeout, this, &ScheduleEditor::Timer1Timer);
     connectGuarded(ComboBoxDays, &QComboBox::currentIndexChanged, this,
-                   &TFormSchedulle::ComboBoxDaysChange);
-    connectGuarded(ButtonSet, &QPushButton::clicked, this, &TFormSchedulle::ButtonSetClick);
-    connectGuarded(ButtonRemove, &QPushButton::clicked, this, &TFormSchedulle::ButtonRemoveClick);
+                   &ScheduleEditor::ComboBoxDaysChange);
+    connectGuarded(ButtonSet, &QPushButton::clicked, this, &ScheduleEditor::ButtonSetClick);
+    connectGuarded(ButtonRemove, &QPushButton::clicked, this, &ScheduleEditor::ButtonRemoveClick);
     connectGuarded(Button_SetStereo, &QPushButton::clicked, this,
-                   &TFormSchedulle::Button_SetStereoClick);
+                   &ScheduleEditor::Button_SetStereoClick);
     connectGuarded(Button_SetMono, &QPushButton::clicked, this,
-                   &TFormSchedulle::Button_SetMonoClick);
+                   &ScheduleEditor::Button_SetMonoClick);
     connectGuarded(Button_CleanMonoStereo, &QPushButton::clicked, this,
-                   &TFormSchedulle::Button_CleanMonoStereoClick);
-    connectGuarded(ButtonSave, &QPushButton::clicked, this, &TFormSchedulle::ButtonSaveClick);
-    connectGuarded(ButtonCancel, &QPushButton::clicked, this, &TFormSchedulle::ButtonCancelClick);
+                   &ScheduleEditor::Button_CleanMonoStereoClick);
+    connectGuarded(ButtonSave, &QPushButton::clicked, this, &ScheduleEditor::ButtonSaveClick);
+    connectGuarded(ButtonCancel, &QPushButton::clicked, this, &ScheduleEditor::ButtonCancelClick);
 }
 
-void TFormSchedulle::FormCreate()
+void ScheduleEditor::FormCreate()
 {
     {
         // Filling the list must not count as the operator's choice: nothing is
         // selected until today's file is chosen a second from now.
         const QSignalBlocker blocker(ComboBoxDays);
         ComboBoxDays->clear();
-        ComboBoxDays->addItems(EditableScheduleFiles(AppPaths::dataDirectory()));
+        ComboBoxDays->addItems(editableScheduleFiles(AppPaths::dataDirectory()));
         // Date timetables need today's date: without a clock none is offered.
         if (const std::optional<QDate> date = today()) {
-            ComboBoxDays->addItems(UpcomingDateScheduleFiles(AppPaths::dataDirectory(), *date));
+            ComboBoxDays->addItems(upcomingDateScheduleFiles(AppPaths::dataDirectory(), *date));
             ComboBoxDays->addItem(NewDateEntryText);
         }
         ComboBoxDays->setCurrentIndex(-1);
     }
     for (int row = 0; row < ScheduleSlotCount; ++row)
-        setCell(row, StringColumn1, ScheduleTimeText(row));
+        setCell(row, StringColumn1, scheduleTimeText(row));
 }
 
-void TFormSchedulle::Timer1Timer()
+void ScheduleEditor::Timer1Timer()
 {
     Timer1->setEnabled(false); // once per opening
     LoadPresetList();
     const std::optional<QDate> date = today();
     if (!date)
         return;
-    const int index = ComboBoxDays->findText(PreselectedScheduleFile(*date, dayEntries()));
+    const int index = ComboBoxDays->findText(preselectedScheduleFile(*date, dayEntries()));
     ComboBoxDays->setCurrentIndex(index); // runs ComboBoxDaysChange
 }
 
-void TFormSchedulle::LoadPresetList()
+void ScheduleEditor::LoadPresetList()
 {
     if (DeviceAddress.isEmpty())
         return;
     try {
         const DeviceDocument status =
-            FetchDeviceDocument(IdHTTP1, DeviceUrl(DeviceAddress, DevicePaths::StatusDocument));
+            fetchDeviceDocument(IdHTTP1, deviceUrl(DeviceAddress, DevicePaths::StatusDocument));
         if (!status.hasRoot())
             return;
-        const PresetCatalogue catalogue = ReadPresetCatalogue(status);
+        const PresetCatalogue catalogue = readPresetCatalogue(status);
         pLB_Programas->clear();
         // An element that cannot be read ends the list there; what came before stays.
-        pLB_Programas->addItems(EditorPresetItems(catalogue));
+        pLB_Programas->addItems(editorPresetItems(catalogue));
         if (catalogue.factoryPresetCount) {
             FactoryPresetCount = *catalogue.factoryPresetCount;
-            UserPresetOffset = PresetNumbering::UserPresetOffsetFor(FactoryPresetCount);
+            UserPresetOffset = PresetNumbering::userPresetOffsetFor(FactoryPresetCount);
         }
     } catch (const std::exception &) {
         // The device is away or answered badly: the list stays as it was.
     }
 }
 
-void TFormSchedulle::ComboBoxDaysChange()
+void ScheduleEditor::ComboBoxDaysChange()
 {
     if (ComboBoxDays->currentIndex() < 0)
         return;
@@ -193,7 +187,7 @@ void TFormSchedulle::ComboBoxDaysChange()
     LoadScheduleGrid(AppPaths::dataFile(m_shownFile));
 }
 
-void TFormSchedulle::chooseNewDate()
+void ScheduleEditor::chooseNewDate()
 {
     const std::optional<QDate> date = today();
     if (!date) {
@@ -205,32 +199,32 @@ void TFormSchedulle::chooseNewDate()
         restoreShownEntry();
         return;
     }
-    const QString name = DateScheduleFileName(dialog.chosenDate());
+    const QString name = dateScheduleFileName(dialog.chosenDate());
     int index = ComboBoxDays->findText(name);
     if (index < 0) {
         // A new file: listed among the dates, shown empty until it is saved.
-        index = DateEntryPosition(dayEntries(), dialog.chosenDate());
+        index = dateEntryPosition(dayEntries(), dialog.chosenDate());
         const QSignalBlocker blocker(ComboBoxDays);
         ComboBoxDays->insertItem(index, name);
     }
     ComboBoxDays->setCurrentIndex(index); // runs ComboBoxDaysChange
 }
 
-void TFormSchedulle::restoreShownEntry()
+void ScheduleEditor::restoreShownEntry()
 {
     const QSignalBlocker blocker(ComboBoxDays);
     ComboBoxDays->setCurrentIndex(m_shownFile.isEmpty() ? -1 : ComboBoxDays->findText(m_shownFile));
 }
 
-void TFormSchedulle::LoadScheduleGrid(const QString &path)
+void ScheduleEditor::LoadScheduleGrid(const QString &path)
 {
-    const ScheduleReadResult read = ReadScheduleFile(path, EditorScheduleVersions);
+    const ScheduleReadResult read = readScheduleFile(path, EditorScheduleVersions);
     const QStringList items = presetItems();
     for (int row = 0; row < ScheduleSlotCount; ++row) {
         const std::optional<ScheduleSlotCodes> &slot = read.slotResults[row];
         if (read.outcome == ScheduleReadOutcome::Accepted && slot) {
-            setCell(row, StringColumn2, PresetCellText(slot->preset, items));
-            setCell(row, StringColumn3, MonoCellText(slot->mono));
+            setCell(row, StringColumn2, presetCellText(slot->preset, items));
+            setCell(row, StringColumn3, monoCellText(slot->mono));
         } else {
             setCell(row, StringColumn2, QString());
             setCell(row, StringColumn3, QString());
@@ -238,7 +232,7 @@ void TFormSchedulle::LoadScheduleGrid(const QString &path)
     }
 }
 
-void TFormSchedulle::ButtonSetClick()
+void ScheduleEditor::ButtonSetClick()
 {
     const QList<QListWidgetItem *> chosen = pLB_Programas->selectedItems();
     if (chosen.isEmpty())
@@ -248,43 +242,43 @@ void TFormSchedulle::ButtonSetClick()
     editSelectedRow(StringColumn2, chosen.first()->text());
 }
 
-void TFormSchedulle::ButtonRemoveClick()
+void ScheduleEditor::ButtonRemoveClick()
 {
     editSelectedRow(StringColumn2, QString());
 }
 
-void TFormSchedulle::Button_SetStereoClick()
+void ScheduleEditor::Button_SetStereoClick()
 {
     editSelectedRow(StringColumn3, QStringLiteral("Stereo"));
 }
 
-void TFormSchedulle::Button_SetMonoClick()
+void ScheduleEditor::Button_SetMonoClick()
 {
     editSelectedRow(StringColumn3, QStringLiteral("Mono"));
 }
 
-void TFormSchedulle::Button_CleanMonoStereoClick()
+void ScheduleEditor::Button_CleanMonoStereoClick()
 {
     editSelectedRow(StringColumn3, QString());
 }
 
-void TFormSchedulle::ButtonSaveClick()
+void ScheduleEditor::ButtonSaveClick()
 {
     SaveScheduleGrid();
 }
 
-void TFormSchedulle::SaveScheduleGrid()
+void ScheduleEditor::SaveScheduleGrid()
 {
     if (ComboBoxDays->currentIndex() < 0 || ComboBoxDays->currentText() == NewDateEntryText)
         return;
     ScheduleTable table;
     for (int row = 0; row < ScheduleSlotCount; ++row) {
-        table[row].preset = PresetCodeFromCell(cellText(row, StringColumn2));
-        table[row].mono = MonoCodeFromCell(cellText(row, StringColumn3));
+        table[row].preset = presetCodeFromCell(cellText(row, StringColumn2));
+        table[row].mono = monoCodeFromCell(cellText(row, StringColumn3));
     }
     const QString path = AppPaths::dataFile(ComboBoxDays->currentText());
     QString error;
-    if (WriteScheduleFile(path, table, &error)) {
+    if (writeScheduleFile(path, table, &error)) {
         Journal::timetableSaved(path);
     } else {
         Journal::timetableSaveFailed(path, error);
@@ -292,24 +286,24 @@ void TFormSchedulle::SaveScheduleGrid()
     }
 }
 
-void TFormSchedulle::ButtonCancelClick()
+void ScheduleEditor::ButtonCancelClick()
 {
     done(ModalResultCancel);
 }
 
-void TFormSchedulle::reject()
+void ScheduleEditor::reject()
 {
     // Escape and the window frame close the dialog exactly as "Close" does.
     done(ModalResultCancel);
 }
 
-int TFormSchedulle::selectedRow() const
+int ScheduleEditor::selectedRow() const
 {
     const QModelIndexList rows = StringGrid1->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void TFormSchedulle::setSelectedRow(int row)
+void ScheduleEditor::setSelectedRow(int row)
 {
     if (row < 0 || row >= ScheduleSlotCount) {
         StringGrid1->clearSelection();
@@ -318,18 +312,18 @@ void TFormSchedulle::setSelectedRow(int row)
     StringGrid1->selectRow(row);
 }
 
-QString TFormSchedulle::cellText(int row, int column) const
+QString ScheduleEditor::cellText(int row, int column) const
 {
     const QTableWidgetItem *item = StringGrid1->item(row, column);
     return item ? item->text() : QString();
 }
 
-void TFormSchedulle::setCell(int row, int column, const QString &text)
+void ScheduleEditor::setCell(int row, int column, const QString &text)
 {
     StringGrid1->item(row, column)->setText(text);
 }
 
-void TFormSchedulle::editSelectedRow(int column, const QString &text)
+void ScheduleEditor::editSelectedRow(int column, const QString &text)
 {
     const int row = selectedRow();
     if (row < 0)
@@ -339,7 +333,7 @@ void TFormSchedulle::editSelectedRow(int column, const QString &text)
         setSelectedRow(row + 1);
 }
 
-QStringList TFormSchedulle::presetItems() const
+QStringList ScheduleEditor::presetItems() const
 {
     QStringList items;
     items.reserve(pLB_Programas->count());
@@ -348,7 +342,7 @@ QStringList TFormSchedulle::presetItems() const
     return items;
 }
 
-std::optional<QDate> TFormSchedulle::today() const
+std::optional<QDate> ScheduleEditor::today() const
 {
     const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
     if (!now || !now->isValid())
@@ -356,7 +350,7 @@ std::optional<QDate> TFormSchedulle::today() const
     return now->date();
 }
 
-QStringList TFormSchedulle::dayEntries() const
+QStringList ScheduleEditor::dayEntries() const
 {
     QStringList entries;
     for (int i = 0; i < ComboBoxDays->count(); ++i)
@@ -364,7 +358,7 @@ QStringList TFormSchedulle::dayEntries() const
     return entries;
 }
 
-void TFormSchedulle::showSaveError()
+void ScheduleEditor::showSaveError()
 {
     const QString text = QStringLiteral("Save error");
     if (saveErrorPresenter()) {

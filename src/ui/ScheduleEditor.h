@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Clock.h"
-#include "HttpClient.h"
+#include "platform/HttpClient.h"
+#include "schedule/Clock.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -19,7 +19,7 @@ class StableTimer;
 // The schedule editor: one schedule file at a time as a grid of the 96
 // quarter hours, filled from the device's preset list. Opened modally by the
 // main window's "Schedule" button and destroyed when it closes.
-class TFormSchedulle : public QDialog
+class ScheduleEditor : public QDialog
 {
     Q_OBJECT
 public:
@@ -31,9 +31,9 @@ public:
     static constexpr int PresetListConnectTimeoutMs = 2000;
     static constexpr int PresetListReadTimeoutMs = 2000;
 
-    TFormSchedulle(QWidget *owner, const QString &deviceAddress,
+    ScheduleEditor(QWidget *owner, const QString &deviceAddress,
                    LocalClock clock = systemLocalClock());
-    ~TFormSchedulle() override;
+    ~ScheduleEditor() override;
 
     // Tests replace the modal "Save error" box; an empty function restores it.
     static void setSaveErrorPresenter(std::function<void(const QString &)> presenter);

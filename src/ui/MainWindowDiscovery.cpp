@@ -1,17 +1,17 @@
 // The main window's side of device discovery.
-#include "MainForm.h"
+#include "ui/MainWindow.h"
 
-#include "DiscoveryForm.h"
-#include "StableTimer.h"
+#include "platform/StableTimer.h"
+#include "ui/DiscoveryDialog.h"
 
 #include <memory>
 
-void TForm1::ButtonDiscoverClick()
+void MainWindow::ButtonDiscoverClick()
 {
     // Owned by this window for the modal run and destroyed as soon as it has
     // ended, whatever the result; its listener goes with it.
-    std::unique_ptr<TFormDiscovery> dialog(new TFormDiscovery(this, DiscoverySetup));
-    if (dialog->exec() != TFormDiscovery::ResultOk)
+    std::unique_ptr<DiscoveryDialog> dialog(new DiscoveryDialog(this, DiscoverySetup));
+    if (dialog->exec() != DiscoveryDialog::ResultOk)
         return;
     Label_HostIP_Value->setText(dialog->SelectedAddress);
     LoadPresetCatalogue();

@@ -1,13 +1,14 @@
-#include "MainForm.h"
+#include "ui/MainWindow.h"
 
-#include "AppPaths.h"
-#include "DesktopIntegration.h"
-#include "ElidedWidgets.h"
-#include "ErrorBox.h"
-#include "PresetComboBox.h"
-#include "StableTimer.h"
-#include "Style.h"
-#include "SwitchControl.h"
+#include "app/AppPaths.h"
+#include "platform/ErrorBox.h"
+#include "platform/PresetComboBox.h"
+#include "platform/StableTimer.h"
+#include "platform/SwitchControl.h"
+#include "ui/DesktopIntegration.h"
+#include "ui/ElidedWidgets.h"
+#include "ui/Placement.h"
+#include "ui/Style.h"
 
 #include <QFrame>
 
@@ -24,13 +25,6 @@ Label *makeLabel(QWidget *parent, const char *name, const QString &text, const Q
     return label;
 }
 
-template <typename Widget> Widget *place(Widget *widget, const char *name, const QRect &geometry)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
 StableTimer *makeTimer(QObject *parent, const char *name, bool enabled)
 {
     auto *timer = new StableTimer(parent, 1000, enabled);
@@ -40,12 +34,12 @@ StableTimer *makeTimer(QObject *parent, const char *name, bool enabled)
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent, LocalClock clock) : QWidget(parent), Clock(std::move(clock))
+MainWindow::MainWindow(QWidget *parent, LocalClock clock) : QWidget(parent), Clock(std::move(clock))
 {
     buildControls();
     connectHandlers();
     // After the tick's own handler, so it measures from the tick's end.
-    connect(Timer_Schedulle, &QTimer::timeout, this, &TForm1::alignScheduleTimer);
+    connect(Timer_Schedulle, &QTimer::timeout, this, &MainWindow::alignScheduleTimer);
     alignScheduleTimer();
 
     // 1. Work mode and the runner's memory start empty.
@@ -84,12 +78,12 @@ TForm1::TForm1(QWidget *parent, LocalClock clock) : QWidget(parent), Clock(std::
     publishState();
 }
 
-QString TForm1::DeviceAddress() const
+QString MainWindow::DeviceAddress() const
 {
     return Label_HostIP_Value->text();
 }
 
-void TForm1::buildControls()
+void MainWindow::buildControls()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Talvoris"));
@@ -150,17 +144,20 @@ void TForm1::buildControls()
     Timer_Schedulle = makeTimer(this, "Timer_Schedulle", true);
 }
 
-void TForm1::connectHandlers()
+void MainWindow::connectHandlers()
 {
-    connectGuarded(ButtonDiscover, &QPushButton::clicked, this, &TForm1::ButtonDiscoverClick);
-    connectGuarded(ButtonSchedulle, &QPushButton::clicked, this, &TForm1::ButtonSchedulleClick);
+    connectGuarded(ButtonDiscover, &QPushButton::clicked, this, &MainWindow::ButtonDiscoverClick);
+    connectGuarded(ButtonSchedulle, &QPushButton::clicked, this, &MainWindow::ButtonSchedulleClick);
     connectGuarded(ComboBox_Programs, &PresetComboBox::selectionChanged, this,
-                   &TForm1::ComboBox_ProgramsChange);
-    connectGuarded(SwitchMono, &SwitchControl::switched, this, &TForm1::SwitchMonoSwitch);
-    connectGuarded(SwitchSchedulle, &SwitchControl::switched, this, &TForm1::SwitchSchedulleSwitch);
+                   &MainWindow::ComboBox_ProgramsChange);
+    connectGuarded(SwitchMono, &SwitchControl::switched, this, &MainWindow::SwitchMonoSwitch);
+    connectGuarded(SwitchSchedulle, &SwitchControl::switched, this,
+                   &MainWindow::SwitchSchedulleSwitch);
     connectGuarded(Switch_AlwaysOnTop, &SwitchControl::switched, this,
-                   &TForm1::Switch_AlwaysOnTopSwitch);
-    connectGuarded(Timer_LoadPrograms, &QTimer::timeout, this, &TForm1::Timer_LoadProgramsTimer);
-    connectGuarded(Timer_UpdateStatus, &QTimer::timeout, this, &TForm1::Timer_UpdateStatusTimer);
-    connectGuarded(Timer_Schedulle, &QTimer::timeout, this, &TForm1::Timer_SchedulleTimer);
+                   &MainWindow::Switch_AlwaysOnTopSwitch);
+    connectGuarded(Timer_LoadPrograms, &QTimer::timeout, this,
+                   &MainWindow::Timer_LoadProgramsTimer);
+    connectGuarded(Timer_UpdateStatus, &QTimer::timeout, this,
+                   &MainWindow::Timer_UpdateStatusTimer);
+    connectGuarded(Timer_Schedulle, &QTimer::timeout, this, &MainWindow::Timer_SchedulleTimer);
 }

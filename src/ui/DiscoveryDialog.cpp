@@ -1,10 +1,10 @@
-#include "DiscoveryForm.h"
+#include "ui/DiscoveryDialog.h"
 
-#include "AppPaths.h"
-#include "DiscoveryReply.h"
-#include "ErrorBox.h"
-#include "StableTimer.h"
-#include "Style.h"
+#include "app/AppPaths.h"
+#include "discovery/DiscoveryReply.h"
+#include "platform/ErrorBox.h"
+#include "platform/StableTimer.h"
+#include "ui/Style.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -73,28 +73,28 @@ void DiscoveryListBox::setSelectedIndex(int index)
     setCurrentCell(index / Columns, index % Columns, QItemSelectionModel::ClearAndSelect);
 }
 
-// --- TFormDiscovery ----------------------------------------------------------
+// --- DiscoveryDialog ----------------------------------------------------------
 
-TFormDiscovery::TFormDiscovery(QWidget *owner, DiscoveryEnvironment environment)
+DiscoveryDialog::DiscoveryDialog(QWidget *owner, DiscoveryEnvironment environment)
     : QDialog(owner), IdUDPServer1(environment.requestDestination),
       IdIPWatch1(std::move(environment.localIP)),
       m_listInterfaces(std::move(environment.listInterfaces))
 {
     buildControls();
     connectGuarded(ButtonDiscover, &QPushButton::clicked, this,
-                   &TFormDiscovery::ButtonDiscoverClick);
-    connectGuarded(ButtonSelect, &QPushButton::clicked, this, &TFormDiscovery::ButtonSelectClick);
-    connectGuarded(Cancel, &QPushButton::clicked, this, &TFormDiscovery::CancelClick);
-    connectGuarded(Timer1, &QTimer::timeout, this, &TFormDiscovery::Timer1Timer);
+                   &DiscoveryDialog::ButtonDiscoverClick);
+    connectGuarded(ButtonSelect, &QPushButton::clicked, this, &DiscoveryDialog::ButtonSelectClick);
+    connectGuarded(Cancel, &QPushButton::clicked, this, &DiscoveryDialog::CancelClick);
+    connectGuarded(Timer1, &QTimer::timeout, this, &DiscoveryDialog::Timer1Timer);
     connectGuarded(Timer_autoDiscovery, &QTimer::timeout, this,
-                   &TFormDiscovery::Timer_autoDiscoveryTimer);
+                   &DiscoveryDialog::Timer_autoDiscoveryTimer);
     FormCreate();
 }
 
 // Destroying the dialog destroys the listener with it: no socket outlives it.
-TFormDiscovery::~TFormDiscovery() = default;
+DiscoveryDialog::~DiscoveryDialog() = default;
 
-void TFormDiscovery::buildControls()
+void DiscoveryDialog::buildControls()
 {
     setObjectName(QStringLiteral("FormDiscovery"));
     setWindowTitle(QStringLiteral("Discovery"));
@@ -145,7 +145,7 @@ void TFormDiscovery::buildControls()
     Timer_autoDiscovery->setObjectName(QStringLiteral("Timer_autoDiscovery"));
 }
 
-void TFormDiscovery::resetList()
+void DiscoveryDialog::resetList()
 {
     ListBox1->clearItems();
     ListBox1->addItem(QStringLiteral("IP"));
@@ -154,7 +154,7 @@ void TFormDiscovery::resetList()
     ListBox1->addItem(QStringLiteral("Extra info"));
 }
 
-void TFormDiscovery::FormCreate()
+void DiscoveryDialog::FormCreate()
 {
     IdUDPServer1.setAnswerHandler([this](const QByteArray &data, const QString &peerIP) {
         IdUDPServer1UDPRead(data, peerIP);
@@ -164,7 +164,7 @@ void TFormDiscovery::FormCreate()
     ComboBox_NetworkInterfaces->setCurrentIndex(ComboBox_NetworkInterfaces->count() > 1 ? 1 : 0);
 }
 
-void TFormDiscovery::ButtonDiscoverClick()
+void DiscoveryDialog::ButtonDiscoverClick()
 {
     resetList();
     const int index = ComboBox_NetworkInterfaces->currentIndex();
@@ -176,18 +176,18 @@ void TFormDiscovery::ButtonDiscoverClick()
     Timer1->start(); // afresh, also when it still runs for an earlier start
 }
 
-void TFormDiscovery::Timer_autoDiscoveryTimer()
+void DiscoveryDialog::Timer_autoDiscoveryTimer()
 {
     Timer_autoDiscovery->setEnabled(false);
     ButtonDiscoverClick();
 }
 
-void TFormDiscovery::IdUDPServer1UDPRead(const QByteArray &data, const QString &peerIP)
+void DiscoveryDialog::IdUDPServer1UDPRead(const QByteArray &data, const QString &peerIP)
 {
     if (ListBox1->count() / DiscoveryListBox::Columns > MaxAnswerRows)
         return; // the header row and MaxAnswerRows answers are there
-    const DiscoveryReply reply = DecodeDiscoveryReply(data);
-    if (IsOwnAnswer(peerIP, IdIPWatch1()))
+    const DiscoveryReply reply = decodeDiscoveryReply(data);
+    if (isOwnAnswer(peerIP, IdIPWatch1()))
         return;
     ListBox1->addItem(peerIP);
     ListBox1->addItem(reply.HostName);
@@ -195,13 +195,13 @@ void TFormDiscovery::IdUDPServer1UDPRead(const QByteArray &data, const QString &
     ListBox1->addItem(reply.ExtraInfo);
 }
 
-void TFormDiscovery::Timer1Timer()
+void DiscoveryDialog::Timer1Timer()
 {
     Timer1->setEnabled(false);
     IdUDPServer1.stopListening();
 }
 
-void TFormDiscovery::ButtonSelectClick()
+void DiscoveryDialog::ButtonSelectClick()
 {
     const int row = ListBox1->selectedIndex() / DiscoveryListBox::Columns;
     if (row <= 0)
@@ -211,12 +211,12 @@ void TFormDiscovery::ButtonSelectClick()
     done(ResultOk);
 }
 
-void TFormDiscovery::CancelClick()
+void DiscoveryDialog::CancelClick()
 {
     done(ResultCancel);
 }
 
-void TFormDiscovery::reject()
+void DiscoveryDialog::reject()
 {
     done(ResultCancel);
 }

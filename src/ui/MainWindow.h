@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Clock.h"
-#include "ControlState.h"
-#include "DevicePresence.h"
-#include "DeviceRecovery.h"
-#include "DiscoveryEnvironment.h"
-#include "HttpClient.h"
-#include "JournalEvents.h"
-#include "ScheduleTable.h"
+#include "control/ControlState.h"
+#include "device/DeviceRecovery.h"
+#include "discovery/DiscoveryEnvironment.h"
+#include "journal/DevicePresence.h"
+#include "journal/JournalEvents.h"
+#include "platform/HttpClient.h"
+#include "schedule/Clock.h"
+#include "schedule/ScheduleTable.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,14 +23,14 @@ class SwitchControl;
 class QFrame;
 
 // The main window: the program's only permanent window and the owner of its
-// working state. Handlers are grouped by concern in MainForm*.cpp files; the
+// working state. Handlers are grouped by concern in MainWindow*.cpp files; the
 // logic they call lives in src/device, src/schedule and src/discovery.
-class TForm1 : public QWidget
+class MainWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr, LocalClock clock = systemLocalClock());
-    ~TForm1() override;
+    explicit MainWindow(QWidget *parent = nullptr, LocalClock clock = systemLocalClock());
+    ~MainWindow() override;
 
     // The DeviceAddress: the address label's current text, read afresh for every request.
     QString DeviceAddress() const;
@@ -118,7 +118,7 @@ public:
     DiscoveryEnvironment DiscoverySetup;
 
 private:
-    // Device requests shared by the handlers (MainFormDevice.cpp).
+    // Device requests shared by the handlers (MainWindowDevice.cpp).
     DeviceRecovery::Delivery sendCommand(const QString &path, QString *failure);
     void loadPresetCatalogue();
     QString presetEntryFor(int devicePresetNumber) const;
@@ -150,7 +150,7 @@ private:
 class CommandSourceScope
 {
 public:
-    CommandSourceScope(TForm1 &form, Journal::CommandSource source)
+    CommandSourceScope(MainWindow &form, Journal::CommandSource source)
         : m_form(form), m_previous(form.CommandSource)
     {
         m_form.CommandSource = source;
@@ -160,6 +160,6 @@ public:
     CommandSourceScope &operator=(const CommandSourceScope &) = delete;
 
 private:
-    TForm1 &m_form;
+    MainWindow &m_form;
     Journal::CommandSource m_previous;
 };

@@ -1,17 +1,17 @@
 // The main window's device control: preset catalogue, status monitor and the
 // two commands. The handlers read their controls, call the logic in
 // src/device and show the result; every device request blocks this thread.
-#include "MainForm.h"
+#include "ui/MainWindow.h"
 
-#include "AppPaths.h"
-#include "DeviceWeb.h"
-#include "PresetCatalogue.h"
-#include "PresetComboBox.h"
-#include "PresetNumbering.h"
-#include "SilentUpdate.h"
-#include "StableTimer.h"
-#include "StatusMonitor.h"
-#include "SwitchControl.h"
+#include "app/AppPaths.h"
+#include "device/DeviceWeb.h"
+#include "device/PresetCatalogue.h"
+#include "device/PresetNumbering.h"
+#include "device/StatusMonitor.h"
+#include "platform/PresetComboBox.h"
+#include "platform/SilentUpdate.h"
+#include "platform/StableTimer.h"
+#include "platform/SwitchControl.h"
 
 #include <exception>
 
@@ -34,23 +34,23 @@ void cachePresetNames(const QVector<PresetCatalogue::Entry> &entries)
 
 } // namespace
 
-void TForm1::LoadPresetCatalogue()
+void MainWindow::LoadPresetCatalogue()
 {
     loadPresetCatalogue();
     publishState();
 }
 
-void TForm1::loadPresetCatalogue()
+void MainWindow::loadPresetCatalogue()
 {
-    const QString url = DeviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
+    const QString url = deviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
     // Until the device has handed over a document, the catalogue counts as not read.
     Recovery.catalogueLoaded(false);
     try {
-        const DeviceDocument document = FetchDeviceDocument(IdHTTP1, url);
+        const DeviceDocument document = fetchDeviceDocument(IdHTTP1, url);
         if (!document.hasRoot())
             return;
         Recovery.catalogueLoaded(true);
-        const PresetCatalogue catalogue = ReadPresetCatalogue(document);
+        const PresetCatalogue catalogue = readPresetCatalogue(document);
 
         ComboBox_Programs->clearEntries();
         m_presetEntries.clear();
@@ -66,12 +66,12 @@ void TForm1::loadPresetCatalogue()
                      [](PresetComboBox *list) { list->setSelectedIndex(list->selectedIndex()); });
         if (catalogue.factoryPresetCount) {
             FactoryPresetCount = *catalogue.factoryPresetCount;
-            UserPresetOffset = PresetNumbering::UserPresetOffsetFor(FactoryPresetCount);
+            UserPresetOffset = PresetNumbering::userPresetOffsetFor(FactoryPresetCount);
         }
         if (!catalogue.complete || !catalogue.currentPreset)
             return;
 
-        const int k = PresetNumbering::PresetListIndexFor(*catalogue.currentPreset,
+        const int k = PresetNumbering::presetListIndexFor(*catalogue.currentPreset,
                                                           FactoryPresetCount, UserPresetOffset);
         if (k >= 0 && k < ComboBox_Programs->count()) {
             LabelNumPrograma->setText(ComboBox_Programs->itemText(k));
@@ -86,14 +86,14 @@ void TForm1::loadPresetCatalogue()
     }
 }
 
-void TForm1::Timer_LoadProgramsTimer()
+void MainWindow::Timer_LoadProgramsTimer()
 {
     Timer_LoadPrograms->setEnabled(false);
     LoadPresetCatalogue();
     Timer_UpdateStatus->setEnabled(true);
 }
 
-void TForm1::Timer_UpdateStatusTimer()
+void MainWindow::Timer_UpdateStatusTimer()
 {
     if (pollCurrentPreset())
         catchUpWithDevice();
@@ -104,16 +104,16 @@ void TForm1::Timer_UpdateStatusTimer()
 }
 
 // The status request; true when the device answered.
-bool TForm1::pollCurrentPreset()
+bool MainWindow::pollCurrentPreset()
 {
-    const QString statusUrl = DeviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
+    const QString statusUrl = deviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
     try {
-        const DeviceDocument document = FetchDeviceDocument(IdHTTP1, statusUrl);
+        const DeviceDocument document = fetchDeviceDocument(IdHTTP1, statusUrl);
         m_deviceReachable = true;
         Presence.answered(DeviceAddress());
-        if (const auto preset = StatusMonitor::ReadCurrentPreset(document)) {
+        if (const auto preset = StatusMonitor::readCurrentPreset(document)) {
             m_statusPresetNumber = *preset;
-            LabelNumPrograma->setText(PresetNumbering::CurrentPresetText(
+            LabelNumPrograma->setText(PresetNumbering::currentPresetText(
                 *preset, FactoryPresetCount, UserPresetOffset, ComboBox_Programs->count(),
                 [this](int k) { return ComboBox_Programs->itemText(k); }));
         }
@@ -132,7 +132,7 @@ bool TForm1::pollCurrentPreset()
 
 // The device answers: what it missed while it was away goes out first, so
 // that a catalogue read afterwards shows what it runs after those commands.
-void TForm1::catchUpWithDevice()
+void MainWindow::catchUpWithDevice()
 {
     const DeviceRecovery::CatchUp next = Recovery.statusAnswered();
     const CommandSourceScope source(*this, Journal::CommandSource::AfterOutage);
@@ -144,12 +144,12 @@ void TForm1::catchUpWithDevice()
         LoadPresetCatalogue();
 }
 
-void TForm1::pollOutputMode()
+void MainWindow::pollOutputMode()
 {
-    const QString modeUrl = DeviceUrl(DeviceAddress(), DevicePaths::OutputModeDocument);
+    const QString modeUrl = deviceUrl(DeviceAddress(), DevicePaths::OutputModeDocument);
     try {
-        const DeviceDocument document = FetchDeviceDocument(IdHTTP1, modeUrl);
-        if (const auto mode = StatusMonitor::ReadOutputMode(document)) {
+        const DeviceDocument document = fetchDeviceDocument(IdHTTP1, modeUrl);
+        if (const auto mode = StatusMonitor::readOutputMode(document)) {
             const bool mono = *mode == StatusMonitor::OutputMode::Mono;
             Label_FM_Output_Mode_Value->setText(mono ? QStringLiteral("Mono")
                                                      : QStringLiteral("Stereo"));
@@ -162,10 +162,10 @@ void TForm1::pollOutputMode()
     }
 }
 
-DeviceRecovery::Delivery TForm1::sendCommand(const QString &path, QString *failure)
+DeviceRecovery::Delivery MainWindow::sendCommand(const QString &path, QString *failure)
 {
     try {
-        SendDeviceCommand(IdHTTP1, DeviceUrl(DeviceAddress(), path));
+        sendDeviceCommand(IdHTTP1, deviceUrl(DeviceAddress(), path));
         return DeviceRecovery::Delivery::Delivered;
     } catch (const std::exception &error) {
         // Nothing is shown; the status monitor shows whether the device
@@ -176,42 +176,42 @@ DeviceRecovery::Delivery TForm1::sendCommand(const QString &path, QString *failu
 }
 
 // The list entry of a device preset number; empty when the list has none for it.
-QString TForm1::presetEntryFor(int devicePresetNumber) const
+QString MainWindow::presetEntryFor(int devicePresetNumber) const
 {
-    const int k = PresetNumbering::PresetListIndexFor(devicePresetNumber, FactoryPresetCount,
+    const int k = PresetNumbering::presetListIndexFor(devicePresetNumber, FactoryPresetCount,
                                                       UserPresetOffset);
     return k >= 0 && k < ComboBox_Programs->count() ? ComboBox_Programs->itemText(k) : QString();
 }
 
-void TForm1::sendPresetCommand(int devicePresetNumber)
+void MainWindow::sendPresetCommand(int devicePresetNumber)
 {
     QString failure;
     const DeviceRecovery::Delivery delivery =
-        sendCommand(PresetCommandPath(devicePresetNumber), &failure);
+        sendCommand(presetCommandPath(devicePresetNumber), &failure);
     Recovery.presetCommandTried(devicePresetNumber, delivery);
     Journal::presetSent(CommandSource, devicePresetNumber, presetEntryFor(devicePresetNumber),
                         delivery == DeviceRecovery::Delivery::Delivered, failure);
 }
 
-void TForm1::sendMonoCommand(bool mono)
+void MainWindow::sendMonoCommand(bool mono)
 {
     QString failure;
-    const DeviceRecovery::Delivery delivery = sendCommand(MonoCommandPath(mono), &failure);
+    const DeviceRecovery::Delivery delivery = sendCommand(monoCommandPath(mono), &failure);
     Recovery.monoCommandTried(mono, delivery);
     Journal::monoSent(CommandSource, mono, delivery == DeviceRecovery::Delivery::Delivered,
                       failure);
 }
 
-void TForm1::ComboBox_ProgramsChange()
+void MainWindow::ComboBox_ProgramsChange()
 {
     const int index = ComboBox_Programs->selectedIndex();
     if (index < 0)
         return;
     sendPresetCommand(
-        PresetNumbering::DevicePresetNumberFor(index, FactoryPresetCount, UserPresetOffset));
+        PresetNumbering::devicePresetNumberFor(index, FactoryPresetCount, UserPresetOffset));
 }
 
-void TForm1::SwitchMonoSwitch()
+void MainWindow::SwitchMonoSwitch()
 {
     if (DeviceAddress().isEmpty())
         return;

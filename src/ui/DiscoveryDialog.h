@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DiscoveryEnvironment.h"
-#include "DiscoveryService.h"
+#include "discovery/DiscoveryEnvironment.h"
+#include "discovery/DiscoveryService.h"
 
 #include <QDialog>
 #include <QTableWidget>
@@ -40,7 +40,7 @@ private:
 // discovery by itself one second after it opens and whenever "Discover..." is
 // pressed, lists every answer as one row, and on "Select" stores the chosen
 // row's address under Settings/hostIP and closes with OK.
-class TFormDiscovery : public QDialog
+class DiscoveryDialog : public QDialog
 {
     Q_OBJECT
 public:
@@ -50,8 +50,8 @@ public:
     // reply port) must not fill the list without end.
     static constexpr int MaxAnswerRows = 300;
 
-    explicit TFormDiscovery(QWidget *owner, DiscoveryEnvironment environment = {});
-    ~TFormDiscovery() override;
+    explicit DiscoveryDialog(QWidget *owner, DiscoveryEnvironment environment = {});
+    ~DiscoveryDialog() override;
 
     // --- controls (named as in the window description) ---
     QPushButton *ButtonDiscover = nullptr;

@@ -1,10 +1,10 @@
-#include "CommandLine.h"
-#include "ErrorBox.h"
-#include "Journal.h"
-#include "JournalEvents.h"
-#include "MainForm.h"
-#include "SingleInstance.h"
-#include "TerminationSignals.h"
+#include "app/CommandLine.h"
+#include "app/TerminationSignals.h"
+#include "journal/Journal.h"
+#include "journal/JournalEvents.h"
+#include "platform/ErrorBox.h"
+#include "ui/MainWindow.h"
+#include "ui/SingleInstance.h"
 
 #include <csignal>
 #include <cstdio>
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     // An error that escapes start-up or the message loop is shown in the
     // standard box; the program then ends normally.
     runGuarded([&instance] {
-        auto form = std::make_unique<TForm1>();
+        auto form = std::make_unique<MainWindow>();
         instance.setMainWindow(form.get());
         form->show();
         QApplication::exec();

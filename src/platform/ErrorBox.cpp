@@ -1,7 +1,5 @@
 #include "platform/ErrorBox.h"
 
-#include <QMessageBox>
-
 #include <exception>
 
 namespace {
@@ -23,13 +21,24 @@ QString displayText(const QString &message)
 
 void show(const QString &message)
 {
-    const QString text = displayText(message);
+    Message box;
+    box.icon = QMessageBox::Critical;
+    box.title = QApplication::applicationName();
+    box.text = displayText(message);
+    box.textFormat = Qt::PlainText;
+    showMessage(box);
+}
+
+void showMessage(const Message &message)
+{
     if (presenter()) {
-        presenter()(text);
+        presenter()(message.text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
+    QMessageBox box(message.icon, message.title, message.text, QMessageBox::Ok, message.owner);
+    if (!message.styleSheet.isEmpty())
+        box.setStyleSheet(message.styleSheet);
+    box.setTextFormat(message.textFormat);
     box.exec();
 }
 

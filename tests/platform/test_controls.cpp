@@ -4,6 +4,7 @@
 #include "platform/SilentUpdate.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
+#include "support/MessageBoxWatch.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,22 @@ TEST(ErrorBoxTest, FullStopIsAppendedAfterCharactersAboveIt)
     for (const Case &c : cases)
         EXPECT_EQ(ErrorBox::displayText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown))
             << c.message;
+}
+
+// With no presenter in place, the standard box as the operator sees it: a
+// critical box titled with the program's name, its text never read as markup.
+TEST(ErrorBoxTest, TheStandardBoxIsCriticalPlainTextAndOwnerless)
+{
+    std::optional<SeenMessageBox> box;
+    answerNextMessageBox(box);
+    ErrorBox::show(QStringLiteral("<b>Could not bind socket</b>"));
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->icon, QMessageBox::Critical);
+    EXPECT_EQ(box->title, QApplication::applicationName());
+    EXPECT_EQ(box->text, QStringLiteral("<b>Could not bind socket</b>."));
+    EXPECT_EQ(box->textFormat, Qt::PlainText);
+    EXPECT_EQ(box->ownerClass, QString());
+    EXPECT_EQ(box->styleSheet, QString()) << "Qt's own look";
 }
 
 TEST(ErrorBoxTest, GuardedRunShowsAnyErrorAndTheProgramGoesOn)

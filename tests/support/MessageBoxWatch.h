@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <optional>
+
+// A message box as the operator saw it.
+struct SeenMessageBox
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    Qt::TextFormat textFormat = Qt::AutoText;
+    QString ownerClass; // the owning window's class; empty: no owner
+    QString styleSheet;
+
+    explicit SeenMessageBox(const QMessageBox &box)
+        : icon(box.icon()), title(box.windowTitle()), text(box.text()),
+          textFormat(box.textFormat()), styleSheet(box.styleSheet())
+    {
+        if (const QWidget *owner = box.parentWidget())
+            ownerClass = QString::fromLatin1(owner->metaObject()->className());
+    }
+};
+
+// Waits for the next modal message box (with no test presenter in place, the
+// real one), records how it looks and presses its OK button, as the operator
+// would. Gives up after timeoutMs without a box.
+inline void answerNextMessageBox(std::optional<SeenMessageBox> &seen, int timeoutMs = 5000)
+{
+    seen.reset();
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    auto *deadline = new QTimer(poll);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, poll, &QObject::deleteLater);
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        seen.emplace(*box);
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll->start();
+    deadline->start(timeoutMs);
+}

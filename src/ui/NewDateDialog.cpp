@@ -1,55 +1,44 @@
 #include "ui/NewDateDialog.h"
 
+#include "platform/ErrorBox.h"
+#include "ui/Placement.h"
 #include "ui/Style.h"
 
+#include <QCalendarWidget>
 #include <QHBoxLayout>
-#include <QMessageBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-std::function<void(const QString &)> &refusalPresenter()
-{
-    static std::function<void(const QString &)> presenter;
-    return presenter;
-}
-
-} // namespace
 
 NewDateDialog::NewDateDialog(QWidget *parent, const QDate &today) : QDialog(parent), m_today(today)
 {
-    setObjectName(QStringLiteral("FormNewDate"));
+    setObjectName(QStringLiteral("NewDateDialog"));
     setWindowTitle(QStringLiteral("New date"));
     Style::apply(this);
+    buildControls();
 
-    LabelDate = new QLabel(QStringLiteral("Date of the timetable:"), this);
-    LabelDate->setObjectName(QStringLiteral("LabelDate"));
-    CalendarDate = new QCalendarWidget(this);
-    CalendarDate->setObjectName(QStringLiteral("CalendarDate"));
-    CalendarDate->setSelectedDate(today);
-    ButtonOk = new QPushButton(QStringLiteral("OK"), this);
-    ButtonOk->setObjectName(QStringLiteral("ButtonOk"));
-    ButtonOk->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    connect(m_okButton, &QPushButton::clicked, this, &NewDateDialog::accept);
+    connect(m_cancelButton, &QPushButton::clicked, this, &NewDateDialog::reject);
+    connect(m_calendar, &QCalendarWidget::activated, this, &NewDateDialog::accept);
+}
+
+void NewDateDialog::buildControls()
+{
+    m_dateLabel = named(new QLabel(QStringLiteral("Date of the timetable:"), this), "dateLabel");
+    m_calendar = named(new QCalendarWidget(this), "calendar");
+    m_calendar->setSelectedDate(m_today);
+    m_okButton = named(new QPushButton(QStringLiteral("OK"), this), "okButton");
+    m_okButton->setDefault(true);
+    m_cancelButton = named(new QPushButton(QStringLiteral("Cancel"), this), "cancelButton");
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(ButtonOk);
-    buttons->addWidget(ButtonCancel);
+    buttons->addWidget(m_okButton);
+    buttons->addWidget(m_cancelButton);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(LabelDate);
-    layout->addWidget(CalendarDate);
+    layout->addWidget(m_dateLabel);
+    layout->addWidget(m_calendar);
     layout->addLayout(buttons);
-
-    connect(ButtonOk, &QPushButton::clicked, this, &NewDateDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &NewDateDialog::reject);
-    connect(CalendarDate, &QCalendarWidget::activated, this, &NewDateDialog::accept);
-}
-
-void NewDateDialog::setRefusalPresenter(std::function<void(const QString &)> presenter)
-{
-    refusalPresenter() = std::move(presenter);
 }
 
 QString NewDateDialog::pastDateMessage(const QDate &date)
@@ -60,7 +49,7 @@ QString NewDateDialog::pastDateMessage(const QDate &date)
 
 QDate NewDateDialog::chosenDate() const
 {
-    return CalendarDate->selectedDate();
+    return m_calendar->selectedDate();
 }
 
 void NewDateDialog::accept()
@@ -75,11 +64,11 @@ void NewDateDialog::accept()
 
 void NewDateDialog::showRefusal(const QString &text)
 {
-    if (refusalPresenter()) {
-        refusalPresenter()(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("New date"), text, QMessageBox::Ok, this);
-    Style::apply(&box);
-    box.exec();
+    ErrorBox::Message box;
+    box.icon = QMessageBox::Warning;
+    box.title = QStringLiteral("New date");
+    box.text = text;
+    box.owner = this;
+    box.styleSheet = styleSheet();
+    ErrorBox::showMessage(box);
 }

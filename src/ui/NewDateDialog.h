@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QCalendarWidget>
 #include <QDate>
 #include <QDialog>
-#include <QLabel>
-#include <QPushButton>
 
-#include <functional>
+class QCalendarWidget;
+class QLabel;
+class QPushButton;
 
 // Asks the schedule editor's operator for the date of a new date timetable.
 // A date already past is refused with a message and the dialog stays open,
@@ -17,23 +16,20 @@ class NewDateDialog : public QDialog
 public:
     NewDateDialog(QWidget *parent, const QDate &today);
 
-    // Tests replace the modal refusal box; an empty function restores it.
-    static void setRefusalPresenter(std::function<void(const QString &)> presenter);
-
-    // The refusal's text for a date before today.
-    static QString pastDateMessage(const QDate &date);
-
     QDate chosenDate() const;
-
-    QLabel *LabelDate = nullptr;
-    QCalendarWidget *CalendarDate = nullptr;
-    QPushButton *ButtonOk = nullptr;
-    QPushButton *ButtonCancel = nullptr;
 
     void accept() override;
 
 private:
+    // The refusal's text for a date before today.
+    static QString pastDateMessage(const QDate &date);
+
+    void buildControls();
     void showRefusal(const QString &text);
 
+    QLabel *m_dateLabel = nullptr;
+    QCalendarWidget *m_calendar = nullptr;
+    QPushButton *m_okButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
     QDate m_today;
 };

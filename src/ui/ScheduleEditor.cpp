@@ -13,19 +13,17 @@
 #include "ui/Placement.h"
 #include "ui/Style.h"
 
+#include <QComboBox>
 #include <QHeaderView>
-#include <QMessageBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSignalBlocker>
+#include <QTableWidget>
 
 #include <exception>
 
 namespace {
-
-std::function<void(const QString &)> &saveErrorPresenter()
-{
-    static std::function<void(const QString &)> presenter;
-    return presenter;
-}
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text,
                         const QRect &geometry)
@@ -40,151 +38,155 @@ constexpr int LastRow = ScheduleSlotCount - 1;
 } // namespace
 
 ScheduleEditor::ScheduleEditor(QWidget *owner, const QString &deviceAddress, LocalClock clock)
-    : QDialog(owner), DeviceAddress(deviceAddress), m_clock(std::move(clock))
+    : QDialog(owner), m_deviceAddress(deviceAddress), m_clock(std::move(clock))
 {
-    IdHTTP1.setConnectTimeoutMs(PresetListConnectTimeoutMs);
-    IdHTTP1.setReadTimeoutMs(PresetListReadTimeoutMs);
+    m_deviceClient.setConnectTimeoutMs(PresetListConnectTimeoutMs);
+    m_deviceClient.setReadTimeoutMs(PresetListReadTimeoutMs);
     buildControls();
-    FormCreate();
+    fillDayList();
+    fillTimeColumn();
     connectHandlers();
 }
 
 ScheduleEditor::~ScheduleEditor() = default;
 
-void ScheduleEditor::setSaveErrorPresenter(std::function<void(const QString &)> presenter)
-{
-    saveErrorPresenter() = std::move(presenter);
-}
-
 void ScheduleEditor::buildControls()
 {
-    setObjectName(QStringLiteral("FormSchedulle"));
+    setObjectName(QStringLiteral("ScheduleEditor"));
     setWindowTitle(QStringLiteral("Schedule editor"));
     resize(752, 455);
     Style::apply(this);
 
-    Label1 = place(new QLabel(QStringLiteral("Presets:"), this), "Label1", QRect(10, 10, 120, 22));
-    pLB_Programas = place(new QListWidget(this), "pLB_Programas", QRect(10, 42, 250, 403));
-    pLB_Programas->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_presetLabel =
+        place(new QLabel(QStringLiteral("Presets:"), this), "presetLabel", QRect(10, 10, 120, 22));
+    m_presetList = place(new QListWidget(this), "presetList", QRect(10, 42, 250, 403));
+    m_presetList->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    ComboBoxDays = place(new QComboBox(this), "ComboBoxDays", QRect(270, 8, 200, 26));
+    m_dayList = place(new QComboBox(this), "dayList", QRect(270, 8, 200, 26));
 
-    StringGrid1 = place(new QTableWidget(ScheduleSlotCount, 3, this), "StringGrid1",
-                        QRect(270, 42, 360, 403));
-    StringGrid1->setHorizontalHeaderLabels(
+    buildScheduleGrid();
+
+    m_setPresetButton =
+        makeButton(this, "setPresetButton", QStringLiteral("Set preset"), QRect(640, 42, 102, 30));
+    m_clearPresetButton = makeButton(this, "clearPresetButton", QStringLiteral("Clean preset"),
+                                     QRect(640, 78, 102, 30));
+    m_setStereoButton =
+        makeButton(this, "setStereoButton", QStringLiteral("Set Stereo"), QRect(640, 130, 102, 30));
+    m_setMonoButton =
+        makeButton(this, "setMonoButton", QStringLiteral("Set mono"), QRect(640, 166, 102, 30));
+    m_clearMonoStereoButton = makeButton(this, "clearMonoStereoButton", QStringLiteral("Clean"),
+                                         QRect(640, 202, 102, 30));
+    m_saveButton = makeButton(this, "saveButton", QStringLiteral("Save"), QRect(640, 375, 102, 30));
+    m_closeButton =
+        makeButton(this, "closeButton", QStringLiteral("Close"), QRect(640, 415, 102, 30));
+
+    m_preselectTimer = named(new StableTimer(this, 1000, true), "preselectTimer");
+}
+
+void ScheduleEditor::buildScheduleGrid()
+{
+    m_scheduleGrid = place(new QTableWidget(ScheduleSlotCount, 3, this), "scheduleGrid",
+                           QRect(270, 42, 360, 403));
+    m_scheduleGrid->setHorizontalHeaderLabels(
         {QStringLiteral("Time"), QStringLiteral("Preset"), QStringLiteral("Stereo / Mono")});
-    StringGrid1->setColumnWidth(StringColumn1, 60);
-    StringGrid1->setColumnWidth(StringColumn2, 140);
-    StringGrid1->horizontalHeader()->setStretchLastSection(true);
-    StringGrid1->verticalHeader()->setVisible(false);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_scheduleGrid->setColumnWidth(TimeColumn, 60);
+    m_scheduleGrid->setColumnWidth(PresetColumn, 140);
+    m_scheduleGrid->horizontalHeader()->setStretchLastSection(true);
+    m_scheduleGrid->verticalHeader()->setVisible(false);
+    m_scheduleGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_scheduleGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_scheduleGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int row = 0; row < ScheduleSlotCount; ++row) {
-        for (int column = StringColumn1; column <= StringColumn3; ++column) {
+        for (int column = TimeColumn; column <= MonoColumn; ++column) {
             auto *item = new QTableWidgetItem;
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-            StringGrid1->setItem(row, column, item);
+            m_scheduleGrid->setItem(row, column, item);
         }
     }
-
-    ButtonSet =
-        makeButton(this, "ButtonSet", QStringLiteral("Set preset"), QRect(640, 42, 102, 30));
-    ButtonRemove =
-        makeButton(this, "ButtonRemove", QStringLiteral("Clean preset"), QRect(640, 78, 102, 30));
-    Button_SetStereo = makeButton(this, "Button_SetStereo", QStringLiteral("Set Stereo"),
-                                  QRect(640, 130, 102, 30));
-    Button_SetMono =
-        makeButton(this, "Button_SetMono", QStringLiteral("Set mono"), QRect(640, 166, 102, 30));
-    Button_CleanMonoStereo = makeButton(this, "Button_CleanMonoStereo", QStringLiteral("Clean"),
-                                        QRect(640, 202, 102, 30));
-    ButtonSave = makeButton(this, "ButtonSave", QStringLiteral("Save"), QRect(640, 375, 102, 30));
-    ButtonCancel =
-        makeButton(this, "ButtonCancel", QStringLiteral("Close"), QRect(640, 415, 102, 30));
-
-    Timer1 = new StableTimer(this, 1000, true);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
 }
 
 void ScheduleEditor::connectHandlers()
 {
-    connectGuarded(Timer1, &QTimer::timeout, this, &ScheduleEditor::Timer1Timer);
-    connectGuarded(ComboBoxDays, &QComboBox::currentIndexChanged, this,
-                   &ScheduleEditor::ComboBoxDaysChange);
-    connectGuarded(ButtonSet, &QPushButton::clicked, this, &ScheduleEditor::ButtonSetClick);
-    connectGuarded(ButtonRemove, &QPushButton::clicked, this, &ScheduleEditor::ButtonRemoveClick);
-    connectGuarded(Button_SetStereo, &QPushButton::clicked, this,
-                   &ScheduleEditor::Button_SetStereoClick);
-    connectGuarded(Button_SetMono, &QPushButton::clicked, this,
-                   &ScheduleEditor::Button_SetMonoClick);
-    connectGuarded(Button_CleanMonoStereo, &QPushButton::clicked, this,
-                   &ScheduleEditor::Button_CleanMonoStereoClick);
-    connectGuarded(ButtonSave, &QPushButton::clicked, this, &ScheduleEditor::ButtonSaveClick);
-    connectGuarded(ButtonCancel, &QPushButton::clicked, this, &ScheduleEditor::ButtonCancelClick);
+    connectGuarded(m_preselectTimer, &QTimer::timeout, this, &ScheduleEditor::onPreselectTimer);
+    connectGuarded(m_dayList, &QComboBox::currentIndexChanged, this,
+                   &ScheduleEditor::onDayListChanged);
+    connectGuarded(m_setPresetButton, &QPushButton::clicked, this,
+                   &ScheduleEditor::onSetPresetClicked);
+    connectGuarded(m_clearPresetButton, &QPushButton::clicked, this,
+                   &ScheduleEditor::onClearPresetClicked);
+    connectGuarded(m_setStereoButton, &QPushButton::clicked, this,
+                   &ScheduleEditor::onSetStereoClicked);
+    connectGuarded(m_setMonoButton, &QPushButton::clicked, this, &ScheduleEditor::onSetMonoClicked);
+    connectGuarded(m_clearMonoStereoButton, &QPushButton::clicked, this,
+                   &ScheduleEditor::onClearMonoStereoClicked);
+    connectGuarded(m_saveButton, &QPushButton::clicked, this, &ScheduleEditor::onSaveClicked);
+    connectGuarded(m_closeButton, &QPushButton::clicked, this, &ScheduleEditor::onCloseClicked);
 }
 
-void ScheduleEditor::FormCreate()
+void ScheduleEditor::fillDayList()
 {
-    {
-        // Filling the list must not count as the operator's choice: nothing is
-        // selected until today's file is chosen a second from now.
-        const QSignalBlocker blocker(ComboBoxDays);
-        ComboBoxDays->clear();
-        ComboBoxDays->addItems(editableScheduleFiles(AppPaths::dataDirectory()));
-        // Date timetables need today's date: without a clock none is offered.
-        if (const std::optional<QDate> date = today()) {
-            ComboBoxDays->addItems(upcomingDateScheduleFiles(AppPaths::dataDirectory(), *date));
-            ComboBoxDays->addItem(NewDateEntryText);
-        }
-        ComboBoxDays->setCurrentIndex(-1);
+    // Filling the list must not count as the operator's choice: nothing is
+    // selected until today's file is chosen a second from now.
+    const QSignalBlocker blocker(m_dayList);
+    m_dayList->clear();
+    m_dayList->addItems(editableScheduleFiles(AppPaths::dataDirectory()));
+    // Date timetables need today's date: without a clock none is offered.
+    if (const std::optional<QDate> date = today()) {
+        m_dayList->addItems(upcomingDateScheduleFiles(AppPaths::dataDirectory(), *date));
+        m_dayList->addItem(NewDateEntryText);
     }
-    for (int row = 0; row < ScheduleSlotCount; ++row)
-        setCell(row, StringColumn1, scheduleTimeText(row));
+    m_dayList->setCurrentIndex(-1);
 }
 
-void ScheduleEditor::Timer1Timer()
+void ScheduleEditor::fillTimeColumn()
 {
-    Timer1->setEnabled(false); // once per opening
-    LoadPresetList();
+    for (int row = 0; row < ScheduleSlotCount; ++row)
+        setCell(row, TimeColumn, scheduleTimeText(row));
+}
+
+void ScheduleEditor::onPreselectTimer()
+{
+    m_preselectTimer->setEnabled(false); // once per opening
+    loadPresetList();
     const std::optional<QDate> date = today();
     if (!date)
         return;
-    const int index = ComboBoxDays->findText(preselectedScheduleFile(*date, dayEntries()));
-    ComboBoxDays->setCurrentIndex(index); // runs ComboBoxDaysChange
+    const int index = m_dayList->findText(preselectedScheduleFile(*date, dayEntries()));
+    m_dayList->setCurrentIndex(index); // runs onDayListChanged
 }
 
-void ScheduleEditor::LoadPresetList()
+void ScheduleEditor::loadPresetList()
 {
-    if (DeviceAddress.isEmpty())
+    if (m_deviceAddress.isEmpty())
         return;
     try {
-        const DeviceDocument status =
-            fetchDeviceDocument(IdHTTP1, deviceUrl(DeviceAddress, DevicePaths::StatusDocument));
+        const DeviceDocument status = fetchDeviceDocument(
+            m_deviceClient, deviceUrl(m_deviceAddress, DevicePaths::StatusDocument));
         if (!status.hasRoot())
             return;
         const PresetCatalogue catalogue = readPresetCatalogue(status);
-        pLB_Programas->clear();
+        m_presetList->clear();
         // An element that cannot be read ends the list there; what came before stays.
-        pLB_Programas->addItems(editorPresetItems(catalogue));
+        m_presetList->addItems(editorPresetItems(catalogue));
         if (catalogue.factoryPresetCount) {
-            FactoryPresetCount = *catalogue.factoryPresetCount;
-            UserPresetOffset = PresetNumbering::userPresetOffsetFor(FactoryPresetCount);
+            m_factoryPresetCount = *catalogue.factoryPresetCount;
+            m_userPresetOffset = PresetNumbering::userPresetOffsetFor(m_factoryPresetCount);
         }
     } catch (const std::exception &) {
         // The device is away or answered badly: the list stays as it was.
     }
 }
 
-void ScheduleEditor::ComboBoxDaysChange()
+void ScheduleEditor::onDayListChanged()
 {
-    if (ComboBoxDays->currentIndex() < 0)
+    if (m_dayList->currentIndex() < 0)
         return;
-    if (ComboBoxDays->currentText() == NewDateEntryText) {
+    if (m_dayList->currentText() == NewDateEntryText) {
         chooseNewDate();
         return;
     }
-    m_shownFile = ComboBoxDays->currentText();
-    LoadScheduleGrid(AppPaths::dataFile(m_shownFile));
+    m_shownFile = m_dayList->currentText();
+    loadScheduleGrid(AppPaths::dataFile(m_shownFile));
 }
 
 void ScheduleEditor::chooseNewDate()
@@ -200,83 +202,83 @@ void ScheduleEditor::chooseNewDate()
         return;
     }
     const QString name = dateScheduleFileName(dialog.chosenDate());
-    int index = ComboBoxDays->findText(name);
+    int index = m_dayList->findText(name);
     if (index < 0) {
         // A new file: listed among the dates, shown empty until it is saved.
         index = dateEntryPosition(dayEntries(), dialog.chosenDate());
-        const QSignalBlocker blocker(ComboBoxDays);
-        ComboBoxDays->insertItem(index, name);
+        const QSignalBlocker blocker(m_dayList);
+        m_dayList->insertItem(index, name);
     }
-    ComboBoxDays->setCurrentIndex(index); // runs ComboBoxDaysChange
+    m_dayList->setCurrentIndex(index); // runs onDayListChanged
 }
 
 void ScheduleEditor::restoreShownEntry()
 {
-    const QSignalBlocker blocker(ComboBoxDays);
-    ComboBoxDays->setCurrentIndex(m_shownFile.isEmpty() ? -1 : ComboBoxDays->findText(m_shownFile));
+    const QSignalBlocker blocker(m_dayList);
+    m_dayList->setCurrentIndex(m_shownFile.isEmpty() ? -1 : m_dayList->findText(m_shownFile));
 }
 
-void ScheduleEditor::LoadScheduleGrid(const QString &path)
+void ScheduleEditor::loadScheduleGrid(const QString &path)
 {
     const ScheduleReadResult read = readScheduleFile(path, EditorScheduleVersions);
     const QStringList items = presetItems();
     for (int row = 0; row < ScheduleSlotCount; ++row) {
         const std::optional<ScheduleSlotCodes> &slot = read.slotResults[row];
         if (read.outcome == ScheduleReadOutcome::Accepted && slot) {
-            setCell(row, StringColumn2, presetCellText(slot->preset, items));
-            setCell(row, StringColumn3, monoCellText(slot->mono));
+            setCell(row, PresetColumn, presetCellText(slot->preset, items));
+            setCell(row, MonoColumn, monoCellText(slot->mono));
         } else {
-            setCell(row, StringColumn2, QString());
-            setCell(row, StringColumn3, QString());
+            setCell(row, PresetColumn, QString());
+            setCell(row, MonoColumn, QString());
         }
     }
 }
 
-void ScheduleEditor::ButtonSetClick()
+void ScheduleEditor::onSetPresetClicked()
 {
-    const QList<QListWidgetItem *> chosen = pLB_Programas->selectedItems();
+    const QList<QListWidgetItem *> chosen = m_presetList->selectedItems();
     if (chosen.isEmpty())
         return;
     if (selectedRow() < 0)
         setSelectedRow(0);
-    editSelectedRow(StringColumn2, chosen.first()->text());
+    editSelectedRow(PresetColumn, chosen.first()->text());
 }
 
-void ScheduleEditor::ButtonRemoveClick()
+void ScheduleEditor::onClearPresetClicked()
 {
-    editSelectedRow(StringColumn2, QString());
+    editSelectedRow(PresetColumn, QString());
 }
 
-void ScheduleEditor::Button_SetStereoClick()
+void ScheduleEditor::onSetStereoClicked()
 {
-    editSelectedRow(StringColumn3, QStringLiteral("Stereo"));
+    editSelectedRow(MonoColumn, QStringLiteral("Stereo"));
 }
 
-void ScheduleEditor::Button_SetMonoClick()
+void ScheduleEditor::onSetMonoClicked()
 {
-    editSelectedRow(StringColumn3, QStringLiteral("Mono"));
+    editSelectedRow(MonoColumn, QStringLiteral("Mono"));
 }
 
-void ScheduleEditor::Button_CleanMonoStereoClick()
+void ScheduleEditor::onClearMonoStereoClicked()
 {
-    editSelectedRow(StringColumn3, QString());
+    editSelectedRow(MonoColumn, QString());
 }
 
-void ScheduleEditor::ButtonSaveClick()
+void ScheduleEditor::onSaveClicked()
 {
-    SaveScheduleGrid();
+    saveScheduleGrid();
 }
 
-void ScheduleEditor::SaveScheduleGrid()
+void ScheduleEditor::saveScheduleGrid()
 {
-    if (ComboBoxDays->currentIndex() < 0 || ComboBoxDays->currentText() == NewDateEntryText)
+    if (m_dayList->currentIndex() < 0 || m_dayList->currentText() == NewDateEntryText)
         return;
     ScheduleTable table;
     for (int row = 0; row < ScheduleSlotCount; ++row) {
-        table[row].preset = presetCodeFromCell(cellText(row, StringColumn2));
-        table[row].mono = monoCodeFromCell(cellText(row, StringColumn3));
+        table[row].preset = presetCodeFromCell(cellText(row, PresetColumn));
+        table[row].mono = monoCodeFromCell(cellText(row, MonoColumn));
     }
-    const QString path = AppPaths::dataFile(ComboBoxDays->currentText());
+    const QString path = AppPaths::dataFile(m_dayList->currentText());
     QString error;
     if (writeScheduleFile(path, table, &error)) {
         Journal::timetableSaved(path);
@@ -286,41 +288,41 @@ void ScheduleEditor::SaveScheduleGrid()
     }
 }
 
-void ScheduleEditor::ButtonCancelClick()
+void ScheduleEditor::onCloseClicked()
 {
-    done(ModalResultCancel);
+    done(ClosedResult);
 }
 
 void ScheduleEditor::reject()
 {
     // Escape and the window frame close the dialog exactly as "Close" does.
-    done(ModalResultCancel);
+    done(ClosedResult);
 }
 
 int ScheduleEditor::selectedRow() const
 {
-    const QModelIndexList rows = StringGrid1->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_scheduleGrid->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 void ScheduleEditor::setSelectedRow(int row)
 {
     if (row < 0 || row >= ScheduleSlotCount) {
-        StringGrid1->clearSelection();
+        m_scheduleGrid->clearSelection();
         return;
     }
-    StringGrid1->selectRow(row);
+    m_scheduleGrid->selectRow(row);
 }
 
 QString ScheduleEditor::cellText(int row, int column) const
 {
-    const QTableWidgetItem *item = StringGrid1->item(row, column);
+    const QTableWidgetItem *item = m_scheduleGrid->item(row, column);
     return item ? item->text() : QString();
 }
 
 void ScheduleEditor::setCell(int row, int column, const QString &text)
 {
-    StringGrid1->item(row, column)->setText(text);
+    m_scheduleGrid->item(row, column)->setText(text);
 }
 
 void ScheduleEditor::editSelectedRow(int column, const QString &text)
@@ -336,9 +338,9 @@ void ScheduleEditor::editSelectedRow(int column, const QString &text)
 QStringList ScheduleEditor::presetItems() const
 {
     QStringList items;
-    items.reserve(pLB_Programas->count());
-    for (int i = 0; i < pLB_Programas->count(); ++i)
-        items << pLB_Programas->item(i)->text();
+    items.reserve(m_presetList->count());
+    for (int i = 0; i < m_presetList->count(); ++i)
+        items << m_presetList->item(i)->text();
     return items;
 }
 
@@ -353,20 +355,16 @@ std::optional<QDate> ScheduleEditor::today() const
 QStringList ScheduleEditor::dayEntries() const
 {
     QStringList entries;
-    for (int i = 0; i < ComboBoxDays->count(); ++i)
-        entries << ComboBoxDays->itemText(i);
+    for (int i = 0; i < m_dayList->count(); ++i)
+        entries << m_dayList->itemText(i);
     return entries;
 }
 
 void ScheduleEditor::showSaveError()
 {
-    const QString text = QStringLiteral("Save error");
-    if (saveErrorPresenter()) {
-        saveErrorPresenter()(text);
-        return;
-    }
-    // No owner window, no title, no icon, only OK.
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, nullptr);
-    Style::apply(&box);
-    box.exec();
+    // No owner window, no title, no icon, only OK; the editor's look.
+    ErrorBox::Message box;
+    box.text = QStringLiteral("Save error");
+    box.styleSheet = styleSheet();
+    ErrorBox::showMessage(box);
 }

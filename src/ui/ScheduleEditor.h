@@ -3,17 +3,16 @@
 #include "platform/HttpClient.h"
 #include "schedule/Clock.h"
 
-#include <QComboBox>
 #include <QDialog>
-#include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
 #include <QString>
-#include <QTableWidget>
 
-#include <functional>
 #include <optional>
 
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
 class StableTimer;
 
 // The schedule editor: one schedule file at a time as a grid of the 96
@@ -23,8 +22,9 @@ class ScheduleEditor : public QDialog
 {
     Q_OBJECT
 public:
-    // The result "Close" and the window frame end the dialog with.
-    static constexpr int ModalResultCancel = 2;
+    // The result "Close", Escape and the window frame end the editor with
+    // (not QDialog::Rejected: the editor has no "OK" to tell apart).
+    static constexpr int ClosedResult = 2;
     // Time-outs of the preset list request: the device is on the local
     // network, so a few seconds at most keep the operator from waiting long
     // when it is away.
@@ -35,70 +35,68 @@ public:
                    LocalClock clock = systemLocalClock());
     ~ScheduleEditor() override;
 
-    // Tests replace the modal "Save error" box; an empty function restores it.
-    static void setSaveErrorPresenter(std::function<void(const QString &)> presenter);
+    void reject() override;
 
-    // --- controls ---
-    QLabel *Label1 = nullptr;
-    QListWidget *pLB_Programas = nullptr;
-    QComboBox *ComboBoxDays = nullptr;
-    QTableWidget *StringGrid1 = nullptr;
-    QPushButton *ButtonSet = nullptr;
-    QPushButton *ButtonRemove = nullptr;
-    QPushButton *Button_SetStereo = nullptr;
-    QPushButton *Button_SetMono = nullptr;
-    QPushButton *Button_CleanMonoStereo = nullptr;
-    QPushButton *ButtonSave = nullptr;
-    QPushButton *ButtonCancel = nullptr;
-    StableTimer *Timer1 = nullptr;
-    HttpClient IdHTTP1{true}; // keeps cookies for the dialog's life
+private:
+    friend class ScheduleEditorTestSeam;
 
-    // Grid columns.
-    enum Column { StringColumn1 = 0, StringColumn2 = 1, StringColumn3 = 2 };
+    enum Column { TimeColumn = 0, PresetColumn = 1, MonoColumn = 2 };
 
-    // --- the dialog's own state ---
-    QString DeviceAddress; // a copy, not updated while the dialog is open
-    int FactoryPresetCount = 16;
-    int UserPresetOffset = 16;
+    void buildControls();
+    void buildScheduleGrid();
+    void connectHandlers();
+    void fillDayList();
+    void fillTimeColumn();
 
-    // --- handlers and operations ---
-    void FormCreate();
-    void Timer1Timer();
-    void LoadPresetList();
-    void ComboBoxDaysChange();
-    void LoadScheduleGrid(const QString &path);
-    void ButtonSetClick();
-    void ButtonRemoveClick();
-    void Button_SetStereoClick();
-    void Button_SetMonoClick();
-    void Button_CleanMonoStereoClick();
-    void ButtonSaveClick();
-    void SaveScheduleGrid();
-    void ButtonCancelClick();
+    // Once per opening, a second after it: the device's presets, then today's file.
+    void onPreselectTimer();
+    void onDayListChanged();
+    void onSetPresetClicked();
+    void onClearPresetClicked();
+    void onSetStereoClicked();
+    void onSetMonoClicked();
+    void onClearMonoStereoClicked();
+    void onSaveClicked();
+    void onCloseClicked();
+
+    void loadPresetList();
+    void loadScheduleGrid(const QString &path);
+    void saveScheduleGrid();
+    // "New date...": asks for a date, then offers and shows that date's file.
+    void chooseNewDate();
+    // Back to the entry whose file the grid shows, without reloading it.
+    void restoreShownEntry();
+    void showSaveError();
 
     // The grid's selected row, -1 when none; setSelectedRow(-1) clears it.
     int selectedRow() const;
     void setSelectedRow(int row);
     QString cellText(int row, int column) const;
-
-    void reject() override;
-
-private:
-    void buildControls();
-    void connectHandlers();
     void setCell(int row, int column, const QString &text);
     // Runs an edit on the selected row and moves the selection one row down
     // (it stays on the last row). Does nothing while no row is selected.
     void editSelectedRow(int column, const QString &text);
     QStringList presetItems() const;
-    void showSaveError();
     std::optional<QDate> today() const;
     QStringList dayEntries() const;
-    // "New date...": asks for a date, then offers and shows that date's file.
-    void chooseNewDate();
-    // Back to the entry whose file the grid shows, without reloading it.
-    void restoreShownEntry();
 
+    QLabel *m_presetLabel = nullptr;
+    QListWidget *m_presetList = nullptr;
+    QComboBox *m_dayList = nullptr;
+    QTableWidget *m_scheduleGrid = nullptr;
+    QPushButton *m_setPresetButton = nullptr;
+    QPushButton *m_clearPresetButton = nullptr;
+    QPushButton *m_setStereoButton = nullptr;
+    QPushButton *m_setMonoButton = nullptr;
+    QPushButton *m_clearMonoStereoButton = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_closeButton = nullptr;
+    StableTimer *m_preselectTimer = nullptr;
+    HttpClient m_deviceClient{true}; // keeps cookies for the dialog's life
+
+    QString m_deviceAddress; // a copy, not updated while the dialog is open
+    int m_factoryPresetCount = 16;
+    int m_userPresetOffset = 16;
     LocalClock m_clock;
     QString m_shownFile; // the day list entry whose file the grid shows
 };

@@ -3,15 +3,24 @@
 
 #include "app/AppPaths.h"
 #include "devicesim/DeviceSimulator.h"
+#include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
+#include "support/MessageBoxWatch.h"
+#include "support/ScheduleEditorTestSeam.h"
 #include "ui/NewDateDialog.h"
 #include "ui/ScheduleEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -111,49 +120,102 @@ const QDate Sunday(2024, 6, 2);
 const QDate Monday(2024, 6, 3);
 const QDate Wednesday(2024, 6, 5);
 
+// Drives the editor through its controls, found by their names, as the
+// operator would; the seam stands in only for the one-second timer's work and
+// for the state the editor shows nowhere.
 class EditorTest : public ScheduleFolderTest
 {
 protected:
-    QStringList saveErrors;
+    QStringList boxes; // the text of every message box, "Save error" and refusals alike
 
     void SetUp() override
     {
         ScheduleFolderTest::SetUp();
         AppPaths::initialise();
         ASSERT_EQ(AppPaths::dataDirectory(), dataDir);
-        ScheduleEditor::setSaveErrorPresenter([this](const QString &text) { saveErrors << text; });
-        NewDateDialog::setRefusalPresenter([this](const QString &text) { refusals << text; });
+        ErrorBox::setPresenter([this](const QString &text) { boxes << text; });
     }
-    void TearDown() override
-    {
-        ScheduleEditor::setSaveErrorPresenter({});
-        NewDateDialog::setRefusalPresenter({});
-    }
-    QStringList refusals;
+    void TearDown() override { ErrorBox::setPresenter({}); }
 
     std::unique_ptr<ScheduleEditor> open(const QString &address = {})
     {
         auto editor = std::make_unique<ScheduleEditor>(nullptr, address, clock.seam());
-        editor->Timer1->stop(); // the test runs Timer1Timer itself
+        preselectTimer(*editor)->stop(); // the test fires it itself
         return editor;
     }
+    template <typename Control> static Control *control(const ScheduleEditor &e, const char *name)
+    {
+        auto *found = e.findChild<Control *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static QComboBox *dayList(const ScheduleEditor &e) { return control<QComboBox>(e, "dayList"); }
+    static QListWidget *presetList(const ScheduleEditor &e)
+    {
+        return control<QListWidget>(e, "presetList");
+    }
+    static QTableWidget *grid(const ScheduleEditor &e)
+    {
+        return control<QTableWidget>(e, "scheduleGrid");
+    }
+    static StableTimer *preselectTimer(const ScheduleEditor &e)
+    {
+        return control<StableTimer>(e, "preselectTimer");
+    }
+    static void click(ScheduleEditor &e, const char *button)
+    {
+        control<QPushButton>(e, button)->click();
+    }
+    // The grid's selected row, -1 when none; selectRow(-1) clears the selection.
+    static int selectedRow(const ScheduleEditor &e)
+    {
+        const QModelIndexList rows = grid(e)->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
+    }
+    static void selectRow(ScheduleEditor &e, int row)
+    {
+        if (row < 0)
+            grid(e)->clearSelection();
+        else
+            grid(e)->selectRow(row);
+    }
+    static QString cell(const ScheduleEditor &e, int row, int column)
+    {
+        const QTableWidgetItem *item = grid(e)->item(row, column);
+        return item ? item->text() : QString();
+    }
+
+    static void firePreselectTimer(ScheduleEditor &e)
+    {
+        ScheduleEditorTestSeam::firePreselectTimer(e);
+    }
+    static void loadPresetList(ScheduleEditor &e) { ScheduleEditorTestSeam::loadPresetList(e); }
+    static int factoryPresetCount(const ScheduleEditor &e)
+    {
+        return ScheduleEditorTestSeam::factoryPresetCount(e);
+    }
+    static int userPresetOffset(const ScheduleEditor &e)
+    {
+        return ScheduleEditorTestSeam::userPresetOffset(e);
+    }
+
     static QStringList days(const ScheduleEditor &e)
     {
         QStringList list;
-        for (int i = 0; i < e.ComboBoxDays->count(); ++i)
-            list << e.ComboBoxDays->itemText(i);
+        for (int i = 0; i < dayList(e)->count(); ++i)
+            list << dayList(e)->itemText(i);
         return list;
     }
     static void choose(ScheduleEditor &e, const QString &name)
     {
-        const int index = e.ComboBoxDays->findText(name);
+        const int index = dayList(e)->findText(name);
         ASSERT_GE(index, 0) << name.toStdString();
-        e.ComboBoxDays->setCurrentIndex(index);
+        dayList(e)->setCurrentIndex(index);
     }
     static void selectListItem(ScheduleEditor &e, int index)
     {
-        e.pLB_Programas->setCurrentRow(index);
-        ASSERT_EQ(e.pLB_Programas->selectedItems().size(), 1);
+        presetList(e)->setCurrentRow(index);
+        ASSERT_EQ(presetList(e)->selectedItems().size(), 1);
     }
 };
 
@@ -183,46 +245,47 @@ TEST_F(EditorTest, WindowAndControls)
     EXPECT_EQ(e->windowTitle(), "Schedule editor");
     EXPECT_EQ(e->size(), QSize(752, 455));
     const std::pair<const char *, const char *> texts[] = {
-        {"ButtonSet", "Set preset"},         {"ButtonRemove", "Clean preset"},
-        {"Button_SetStereo", "Set Stereo"},  {"Button_SetMono", "Set mono"},
-        {"Button_CleanMonoStereo", "Clean"}, {"ButtonSave", "Save"},
-        {"ButtonCancel", "Close"},
+        {"setPresetButton", "Set preset"},  {"clearPresetButton", "Clean preset"},
+        {"setStereoButton", "Set Stereo"},  {"setMonoButton", "Set mono"},
+        {"clearMonoStereoButton", "Clean"}, {"saveButton", "Save"},
+        {"closeButton", "Close"},
     };
     for (const auto &[name, text] : texts) {
         const auto *button = e->findChild<QPushButton *>(name);
         ASSERT_NE(button, nullptr) << name;
         EXPECT_EQ(button->text(), QString(text)) << name;
     }
-    EXPECT_EQ(e->Label1->text(), "Presets:");
-    EXPECT_EQ(e->pLB_Programas->count(), 0);
-    EXPECT_EQ(e->ComboBoxDays->currentIndex(), -1) << "nothing selected at first";
+    EXPECT_EQ(control<QLabel>(*e, "presetLabel")->text(), "Presets:");
+    EXPECT_EQ(presetList(*e)->count(), 0);
+    EXPECT_EQ(dayList(*e)->currentIndex(), -1) << "nothing selected at first";
 
-    ASSERT_EQ(e->StringGrid1->rowCount(), 96);
-    ASSERT_EQ(e->StringGrid1->columnCount(), 3);
-    EXPECT_EQ(e->StringGrid1->horizontalHeaderItem(0)->text(), "Time");
-    EXPECT_EQ(e->StringGrid1->horizontalHeaderItem(1)->text(), "Preset");
-    EXPECT_EQ(e->StringGrid1->horizontalHeaderItem(2)->text(), "Stereo / Mono");
-    EXPECT_EQ(e->StringGrid1->columnWidth(0), 60);
-    EXPECT_EQ(e->StringGrid1->columnWidth(1), 140);
-    EXPECT_EQ(e->StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(e->StringGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(e->selectedRow(), -1);
+    ASSERT_EQ(grid(*e)->rowCount(), 96);
+    ASSERT_EQ(grid(*e)->columnCount(), 3);
+    EXPECT_EQ(grid(*e)->horizontalHeaderItem(0)->text(), "Time");
+    EXPECT_EQ(grid(*e)->horizontalHeaderItem(1)->text(), "Preset");
+    EXPECT_EQ(grid(*e)->horizontalHeaderItem(2)->text(), "Stereo / Mono");
+    EXPECT_EQ(grid(*e)->columnWidth(0), 60);
+    EXPECT_EQ(grid(*e)->columnWidth(1), 140);
+    EXPECT_EQ(grid(*e)->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid(*e)->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(selectedRow(*e), -1);
     for (const auto &[row, time] :
          {std::pair{0, "00:00"}, {1, "00:15"}, {37, "09:15"}, {95, "23:45"}})
-        EXPECT_EQ(e->cellText(row, 0), QString(time));
+        EXPECT_EQ(cell(*e, row, 0), QString(time));
     for (int row = 0; row < 96; ++row) {
-        EXPECT_EQ(e->cellText(row, 1), QString());
-        EXPECT_EQ(e->cellText(row, 2), QString());
+        EXPECT_EQ(cell(*e, row, 1), QString());
+        EXPECT_EQ(cell(*e, row, 2), QString());
     }
 
-    EXPECT_TRUE(e->IdHTTP1.keepsCookies());
-    EXPECT_GT(e->IdHTTP1.connectTimeoutMs(), 0);
-    EXPECT_LE(e->IdHTTP1.connectTimeoutMs() + e->IdHTTP1.readTimeoutMs(), 5000)
+    const HttpClient &client = ScheduleEditorTestSeam::deviceClient(*e);
+    EXPECT_TRUE(client.keepsCookies());
+    EXPECT_GT(client.connectTimeoutMs(), 0);
+    EXPECT_LE(client.connectTimeoutMs() + client.readTimeoutMs(), 5000)
         << "opening the editor with the device away costs a few seconds at most";
 
     const auto running = std::make_unique<ScheduleEditor>(nullptr, QString(), clock.seam());
-    EXPECT_TRUE(running->Timer1->isActive());
-    EXPECT_EQ(running->Timer1->interval(), 1000);
+    EXPECT_TRUE(preselectTimer(*running)->isActive());
+    EXPECT_EQ(preselectTimer(*running)->interval(), 1000);
 }
 
 TEST_F(EditorTest, DayListHoldsTheWeekFileTheExistingWeekdaysAndTheWeekend)
@@ -280,18 +343,18 @@ TEST_F(EditorTest, FirstTickPreselectsTodaysFileOnce)
     for (const Case &c : cases) {
         clock.set(c.date, QTime(12, 0));
         const auto e = open();
-        e->Timer1->start();
-        e->Timer1Timer();
-        EXPECT_EQ(e->ComboBoxDays->currentText(), c.file) << c.date.toString().toStdString();
-        EXPECT_EQ(e->cellText(0, 2), c.slot0) << c.date.toString().toStdString();
-        EXPECT_FALSE(e->Timer1->isActive()) << "runs once per opening";
+        preselectTimer(*e)->start();
+        firePreselectTimer(*e);
+        EXPECT_EQ(dayList(*e)->currentText(), c.file) << c.date.toString().toStdString();
+        EXPECT_EQ(cell(*e, 0, 2), c.slot0) << c.date.toString().toStdString();
+        EXPECT_FALSE(preselectTimer(*e)->isActive()) << "runs once per opening";
     }
 
     clock.readable = false;
     const auto e = open();
-    e->Timer1Timer();
-    EXPECT_EQ(e->ComboBoxDays->currentIndex(), -1);
-    EXPECT_FALSE(e->Timer1->isActive());
+    firePreselectTimer(*e);
+    EXPECT_EQ(dayList(*e)->currentIndex(), -1);
+    EXPECT_FALSE(preselectTimer(*e)->isActive());
 }
 
 TEST_F(EditorTest, PresetListNumberingAndTheLoadingAndSavingRules)
@@ -309,30 +372,30 @@ TEST_F(EditorTest, PresetListNumberingAndTheLoadingAndSavingRules)
         writeFile("Week.sch", {{0, {35, 1}}, {1, {11, 0}}, {2, {0, -1}}, {3, {47, -1}}});
         clock.set(Monday, QTime(8, 0));
         const auto e = open(address(*d));
-        e->Timer1Timer();
+        firePreselectTimer(*e);
 
-        ASSERT_EQ(e->pLB_Programas->count(), c.factory + 16);
-        EXPECT_EQ(e->FactoryPresetCount, c.factory);
-        EXPECT_EQ(e->UserPresetOffset, c.offset);
-        EXPECT_EQ(e->pLB_Programas->item(0)->text(),
+        ASSERT_EQ(presetList(*e)->count(), c.factory + 16);
+        EXPECT_EQ(factoryPresetCount(*e), c.factory);
+        EXPECT_EQ(userPresetOffset(*e), c.offset);
+        EXPECT_EQ(presetList(*e)->item(0)->text(),
                   "01 Factory: " + QString::fromStdString(d->presetName(0)));
-        EXPECT_EQ(e->pLB_Programas->item(c.factory)->text(),
+        EXPECT_EQ(presetList(*e)->item(c.factory)->text(),
                   "01 User: " + QString::fromStdString(d->presetName(32)));
-        EXPECT_EQ(e->pLB_Programas->item(c.factory + 15)->text(),
+        EXPECT_EQ(presetList(*e)->item(c.factory + 15)->text(),
                   "16 User: " + QString::fromStdString(d->presetName(47)));
 
-        EXPECT_EQ(e->cellText(0, 1), "04 User: Drive");
-        EXPECT_EQ(e->pLB_Programas->item(c.positionOf35)->text(), "04 User: Drive");
-        EXPECT_EQ(e->cellText(0, 2), "Mono");
-        EXPECT_EQ(e->cellText(1, 1), "12 Factory: News");
-        EXPECT_EQ(e->cellText(1, 2), "Stereo");
-        EXPECT_EQ(e->cellText(4, 1), "");
+        EXPECT_EQ(cell(*e, 0, 1), "04 User: Drive");
+        EXPECT_EQ(presetList(*e)->item(c.positionOf35)->text(), "04 User: Drive");
+        EXPECT_EQ(cell(*e, 0, 2), "Mono");
+        EXPECT_EQ(cell(*e, 1, 1), "12 Factory: News");
+        EXPECT_EQ(cell(*e, 1, 2), "Stereo");
+        EXPECT_EQ(cell(*e, 4, 1), "");
 
-        e->ButtonSaveClick();
+        click(*e, "saveButton");
         EXPECT_TRUE(readBytes(file("Week.sch"))
                         .startsWith("SCH.01\r\n0000000000\r\n35 | 1\r\n11 | 0\r\n0 | -1\r\n47 | "
                                     "-1\r\n-1 | -1\r\n"));
-        EXPECT_TRUE(saveErrors.isEmpty());
+        EXPECT_TRUE(boxes.isEmpty());
 
         // The dialog's own client: the same headers as the main window's.
         const auto requests = d->requests();
@@ -350,10 +413,10 @@ TEST_F(EditorTest, InvalidCodesShowEmptyAndSaveAsNone)
     const auto e = open();
     choose(*e, "Week.sch");
     for (int row = 0; row < 3; ++row)
-        EXPECT_EQ(e->cellText(row, 1), "") << row;
-    EXPECT_EQ(e->cellText(0, 2), "");
-    EXPECT_EQ(e->cellText(2, 2), "Mono");
-    e->ButtonSaveClick();
+        EXPECT_EQ(cell(*e, row, 1), "") << row;
+    EXPECT_EQ(cell(*e, 0, 2), "");
+    EXPECT_EQ(cell(*e, 2, 2), "Mono");
+    click(*e, "saveButton");
     EXPECT_TRUE(readBytes(file("Week.sch"))
                     .startsWith("SCH.01\r\n0000000000\r\n-1 | -1\r\n-1 | -1\r\n-1 | 1\r\n"));
 }
@@ -364,14 +427,14 @@ TEST_F(EditorTest, PresetsWithoutAListItemSurviveASaveWithTheDeviceAway)
     writeFile("Week.sch", entries);
     const auto e = open("127.0.0.1:9"); // nothing listens there
     clock.set(Monday, QTime(8, 0));
-    e->Timer1Timer();
-    ASSERT_EQ(e->pLB_Programas->count(), 0);
-    EXPECT_EQ(e->cellText(0, 1), "04 User: (unknown)");
-    EXPECT_EQ(e->cellText(5, 1), "04 Factory: (unknown)");
-    e->Button_SetStereoClick(); // no row selected: nothing
-    e->setSelectedRow(0);
-    e->Button_SetStereoClick();
-    e->ButtonSaveClick();
+    firePreselectTimer(*e);
+    ASSERT_EQ(presetList(*e)->count(), 0);
+    EXPECT_EQ(cell(*e, 0, 1), "04 User: (unknown)");
+    EXPECT_EQ(cell(*e, 5, 1), "04 Factory: (unknown)");
+    click(*e, "setStereoButton"); // no row selected: nothing
+    selectRow(*e, 0);
+    click(*e, "setStereoButton");
+    click(*e, "saveButton");
     SlotMap expected = entries;
     expected[0].mono = 0;
     EXPECT_EQ(readBytes(file("Week.sch")), scheduleBytes(expected));
@@ -401,8 +464,8 @@ TEST_F(EditorTest, UnchangedGridSavesTheSameFileByteForByte)
         const QByteArray before = readBytes(file("Saturday.sch"));
         clock.set(Saturday, QTime(8, 0));
         const auto e = open(address(*d));
-        e->Timer1Timer();
-        ASSERT_EQ(e->ComboBoxDays->currentText(), "Saturday.sch");
+        firePreselectTimer(*e);
+        ASSERT_EQ(dayList(*e)->currentText(), "Saturday.sch");
 
         // Each code shows the device's own item of that number, or the
         // placeholder where the device does not report it.
@@ -413,17 +476,17 @@ TEST_F(EditorTest, UnchangedGridSavesTheSameFileByteForByte)
                 reported ? QString::fromStdString(d->presetName(code)) : "(unknown)";
             const QString shown = code < 32 ? QString::asprintf("%02d Factory: ", code + 1)
                                             : QString::asprintf("%02d User: ", code - 31);
-            EXPECT_EQ(e->cellText(2 * code + 1, 1), shown + name) << "code " << code;
+            EXPECT_EQ(cell(*e, 2 * code + 1, 1), shown + name) << "code " << code;
         }
 
-        e->ButtonSaveClick();
+        click(*e, "saveButton");
         EXPECT_EQ(readBytes(file("Saturday.sch")), before);
 
         // A file of the newer version opens in the editor and is saved as the one it writes.
         writeFile("Sunday.sch", entries, "SCH.02\r\n");
         choose(*e, "Sunday.sch");
-        EXPECT_EQ(e->cellText(1, 1), e->pLB_Programas->item(0)->text());
-        e->ButtonSaveClick();
+        EXPECT_EQ(cell(*e, 1, 1), presetList(*e)->item(0)->text());
+        click(*e, "saveButton");
         EXPECT_EQ(readBytes(file("Sunday.sch")), before);
     }
 }
@@ -435,13 +498,13 @@ TEST_F(EditorTest, PresetListFailuresKeepWhatWasThere)
         const auto d = device(16);
         d->setFault(fault);
         const auto e = open(address(*d));
-        e->pLB_Programas->addItem("earlier item");
-        e->FactoryPresetCount = 5;
-        e->LoadPresetList();
+        presetList(*e)->addItem("earlier item");
+        ScheduleEditorTestSeam::setFactoryPresetCount(*e, 5);
+        loadPresetList(*e);
         EXPECT_EQ(d->requestCount(), 1u);
-        ASSERT_EQ(e->pLB_Programas->count(), 1) << int(fault);
-        EXPECT_EQ(e->pLB_Programas->item(0)->text(), "earlier item");
-        EXPECT_EQ(e->FactoryPresetCount, 5);
+        ASSERT_EQ(presetList(*e)->count(), 1) << int(fault);
+        EXPECT_EQ(presetList(*e)->item(0)->text(), "earlier item");
+        EXPECT_EQ(factoryPresetCount(*e), 5);
     }
 
     // A factory name that cannot be read: the items before it stay, the counts too.
@@ -449,32 +512,32 @@ TEST_F(EditorTest, PresetListFailuresKeepWhatWasThere)
         const auto d = device(16);
         d->setRawPresetElement(3, std::string());
         const auto e = open(address(*d));
-        e->pLB_Programas->addItem("earlier item");
-        e->FactoryPresetCount = 5;
-        e->UserPresetOffset = 27;
-        e->LoadPresetList();
-        ASSERT_EQ(e->pLB_Programas->count(), 3);
-        EXPECT_TRUE(e->pLB_Programas->item(2)->text().startsWith("03 Factory: "));
-        EXPECT_EQ(e->FactoryPresetCount, 5);
-        EXPECT_EQ(e->UserPresetOffset, 27);
+        presetList(*e)->addItem("earlier item");
+        ScheduleEditorTestSeam::setFactoryPresetCount(*e, 5);
+        ScheduleEditorTestSeam::setUserPresetOffset(*e, 27);
+        loadPresetList(*e);
+        ASSERT_EQ(presetList(*e)->count(), 3);
+        EXPECT_TRUE(presetList(*e)->item(2)->text().startsWith("03 Factory: "));
+        EXPECT_EQ(factoryPresetCount(*e), 5);
+        EXPECT_EQ(userPresetOffset(*e), 27);
     }
     // A user name that cannot be read: the factory count is already known.
     {
         const auto d = device(20, {32, 33, 34, 40});
         d->setRawPresetElement(34, "<b>x</b>");
         const auto e = open(address(*d));
-        e->LoadPresetList();
-        EXPECT_EQ(e->pLB_Programas->count(), 22);
-        EXPECT_EQ(e->FactoryPresetCount, 20);
-        EXPECT_EQ(e->UserPresetOffset, 12);
+        loadPresetList(*e);
+        EXPECT_EQ(presetList(*e)->count(), 22);
+        EXPECT_EQ(factoryPresetCount(*e), 20);
+        EXPECT_EQ(userPresetOffset(*e), 12);
     }
     // No address: no request at all.
     {
         const auto d = device(16);
         const auto e = open();
-        e->LoadPresetList();
+        loadPresetList(*e);
         EXPECT_EQ(d->requestCount(), 0u);
-        EXPECT_EQ(e->pLB_Programas->count(), 0);
+        EXPECT_EQ(presetList(*e)->count(), 0);
     }
 }
 
@@ -485,9 +548,9 @@ TEST_F(EditorTest, SilentDeviceCostsOnlyTheBoundedWait)
     const auto e = open(address(*d));
     QElapsedTimer elapsed;
     elapsed.start();
-    e->LoadPresetList();
+    loadPresetList(*e);
     EXPECT_LT(elapsed.elapsed(), 6000);
-    EXPECT_EQ(e->pLB_Programas->count(), 0);
+    EXPECT_EQ(presetList(*e)->count(), 0);
     d->clearFaults();
 }
 
@@ -495,84 +558,84 @@ TEST_F(EditorTest, EditingButtonsAndTheirSelectionMoves)
 {
     const auto d = device(16);
     const auto e = open(address(*d));
-    e->LoadPresetList();
-    ASSERT_EQ(e->pLB_Programas->count(), 32);
-    const QString item5 = e->pLB_Programas->item(5)->text();
+    loadPresetList(*e);
+    ASSERT_EQ(presetList(*e)->count(), 32);
+    const QString item5 = presetList(*e)->item(5)->text();
 
     // "Set preset" with no list item selected does nothing at all.
-    e->ButtonSetClick();
-    EXPECT_EQ(e->selectedRow(), -1);
-    EXPECT_EQ(e->cellText(0, 1), "");
+    click(*e, "setPresetButton");
+    EXPECT_EQ(selectedRow(*e), -1);
+    EXPECT_EQ(cell(*e, 0, 1), "");
 
     // With no row selected it fills row 0 and moves to row 1.
     selectListItem(*e, 5);
-    e->ButtonSetClick();
-    EXPECT_EQ(e->cellText(0, 1), item5);
-    EXPECT_EQ(e->selectedRow(), 1);
+    click(*e, "setPresetButton");
+    EXPECT_EQ(cell(*e, 0, 1), item5);
+    EXPECT_EQ(selectedRow(*e), 1);
 
     // On the last row the selection stays.
-    e->setSelectedRow(95);
-    e->ButtonSetClick();
-    EXPECT_EQ(e->cellText(95, 1), item5);
-    EXPECT_EQ(e->selectedRow(), 95);
+    selectRow(*e, 95);
+    click(*e, "setPresetButton");
+    EXPECT_EQ(cell(*e, 95, 1), item5);
+    EXPECT_EQ(selectedRow(*e), 95);
 
     struct Case
     {
-        void (ScheduleEditor::*click)();
+        const char *button;
         int column;
         QString text;
     };
     const Case cases[] = {
-        {&ScheduleEditor::Button_SetStereoClick, 2, "Stereo"},
-        {&ScheduleEditor::Button_SetMonoClick, 2, "Mono"},
-        {&ScheduleEditor::Button_CleanMonoStereoClick, 2, ""},
-        {&ScheduleEditor::ButtonRemoveClick, 1, ""},
+        {"setStereoButton", 2, "Stereo"},
+        {"setMonoButton", 2, "Mono"},
+        {"clearMonoStereoButton", 2, ""},
+        {"clearPresetButton", 1, ""},
     };
     for (const Case &c : cases) {
         // Prefill so that every effect is visible.
-        e->StringGrid1->item(10, c.column)->setText("before");
-        e->StringGrid1->item(95, c.column)->setText("before");
-        e->StringGrid1->item(0, c.column)->setText("before");
+        grid(*e)->item(10, c.column)->setText("before");
+        grid(*e)->item(95, c.column)->setText("before");
+        grid(*e)->item(0, c.column)->setText("before");
 
-        e->setSelectedRow(-1);
-        (e.get()->*c.click)();
-        EXPECT_EQ(e->selectedRow(), -1) << c.text.toStdString();
-        EXPECT_EQ(e->cellText(0, c.column), "before") << "no row selected: nothing happens";
+        selectRow(*e, -1);
+        click(*e, c.button);
+        EXPECT_EQ(selectedRow(*e), -1) << c.text.toStdString();
+        EXPECT_EQ(cell(*e, 0, c.column), "before") << "no row selected: nothing happens";
 
-        e->setSelectedRow(10);
-        (e.get()->*c.click)();
-        EXPECT_EQ(e->cellText(10, c.column), c.text);
-        EXPECT_EQ(e->selectedRow(), 11);
+        selectRow(*e, 10);
+        click(*e, c.button);
+        EXPECT_EQ(cell(*e, 10, c.column), c.text);
+        EXPECT_EQ(selectedRow(*e), 11);
 
-        e->setSelectedRow(95);
-        (e.get()->*c.click)();
-        EXPECT_EQ(e->cellText(95, c.column), c.text);
-        EXPECT_EQ(e->selectedRow(), 95);
+        selectRow(*e, 95);
+        click(*e, c.button);
+        EXPECT_EQ(cell(*e, 95, c.column), c.text);
+        EXPECT_EQ(selectedRow(*e), 95);
     }
 }
 
 TEST_F(EditorTest, SavingNeedsAFileAndReportsFailure)
 {
     const auto e = open();
-    e->setSelectedRow(0);
-    e->Button_SetMonoClick();
-    e->ButtonSaveClick(); // no file chosen yet
+    selectRow(*e, 0);
+    click(*e, "setMonoButton");
+    click(*e, "saveButton"); // no file chosen yet
     EXPECT_TRUE(QDir(dataDir).entryList(QDir::Files).isEmpty());
-    EXPECT_TRUE(saveErrors.isEmpty());
+    EXPECT_TRUE(boxes.isEmpty());
 
     ASSERT_TRUE(QDir(dataDir).mkdir("Saturday.sch")); // cannot be replaced by a file
     choose(*e, "Saturday.sch");
-    e->setSelectedRow(0);
-    e->Button_SetMonoClick();
-    e->ButtonSaveClick();
-    EXPECT_EQ(saveErrors, QStringList{"Save error"});
+    selectRow(*e, 0);
+    click(*e, "setMonoButton");
+    click(*e, "saveButton");
+    EXPECT_EQ(boxes, QStringList{"Save error"});
     EXPECT_EQ(e->result(), 0) << "the dialog stays open";
 
     choose(*e, "Sunday.sch");
-    e->setSelectedRow(0);
-    e->Button_SetMonoClick();
-    e->ButtonSaveClick();
-    EXPECT_EQ(saveErrors.size(), 1);
+    selectRow(*e, 0);
+    click(*e, "setMonoButton");
+    click(*e, "saveButton");
+    EXPECT_EQ(boxes.size(), 1);
     EXPECT_TRUE(
         readBytes(file("Sunday.sch")).startsWith("SCH.01\r\n0000000000\r\n-1 | 1\r\n-1 | -1\r\n"));
 }
@@ -582,21 +645,21 @@ TEST_F(EditorTest, ChoosingAnotherFileDropsUnsavedEdits)
     writeFile("Week.sch", {{3, {-1, 0}}});
     const auto e = open();
     choose(*e, "Week.sch");
-    ASSERT_EQ(e->cellText(3, 2), "Stereo");
-    e->setSelectedRow(3);
-    e->Button_SetMonoClick();
+    ASSERT_EQ(cell(*e, 3, 2), "Stereo");
+    selectRow(*e, 3);
+    click(*e, "setMonoButton");
     choose(*e, "Sunday.sch");
-    EXPECT_EQ(e->cellText(3, 2), "") << "a file that does not exist shows an empty grid";
+    EXPECT_EQ(cell(*e, 3, 2), "") << "a file that does not exist shows an empty grid";
     choose(*e, "Week.sch");
-    EXPECT_EQ(e->cellText(3, 2), "Stereo");
+    EXPECT_EQ(cell(*e, 3, 2), "Stereo");
     EXPECT_EQ(readBytes(file("Week.sch")), scheduleBytes({{3, {-1, 0}}}));
 }
 
 TEST_F(EditorTest, CloseEndsWithCancel)
 {
     const auto e = open();
-    e->ButtonCancelClick();
-    EXPECT_EQ(e->result(), ScheduleEditor::ModalResultCancel);
+    click(*e, "closeButton");
+    EXPECT_EQ(e->result(), ScheduleEditor::ClosedResult);
     const auto framed = open();
     framed->reject(); // the window frame and Escape
     EXPECT_EQ(framed->result(), 2);
@@ -623,9 +686,9 @@ void answerNewDate(const QList<QDate> &dates, bool &seen)
         poll->stop();
         poll->deleteLater();
         seen = true;
-        auto *calendar = dialog->findChild<QCalendarWidget *>("CalendarDate");
-        auto *ok = dialog->findChild<QPushButton *>("ButtonOk");
-        auto *cancel = dialog->findChild<QPushButton *>("ButtonCancel");
+        auto *calendar = dialog->findChild<QCalendarWidget *>("calendar");
+        auto *ok = dialog->findChild<QPushButton *>("okButton");
+        auto *cancel = dialog->findChild<QPushButton *>("cancelButton");
         if (!calendar || !ok || !cancel) {
             dialog->reject();
             return;
@@ -656,9 +719,9 @@ TEST_F(EditorTest, DayListOffersTodaysAndLaterDateFilesThenNewDate)
     const auto e = open();
     EXPECT_EQ(days(*e), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch", "2026-12-20.sch",
                                      "2026-12-25.sch", "2027-01-01.sch", "New date..."}));
-    e->Timer1Timer();
-    EXPECT_EQ(e->ComboBoxDays->currentText(), "2026-12-20.sch") << "today's own file first";
-    EXPECT_EQ(e->cellText(0, 2), "Mono");
+    firePreselectTimer(*e);
+    EXPECT_EQ(dayList(*e)->currentText(), "2026-12-20.sch") << "today's own file first";
+    EXPECT_EQ(cell(*e, 0, 2), "Mono");
     EXPECT_TRUE(QFile::exists(file("2026-12-19.sch"))) << "past files stay where they are";
 
     // The next day its file is past: not listed, and the weekday rule chooses.
@@ -666,9 +729,9 @@ TEST_F(EditorTest, DayListOffersTodaysAndLaterDateFilesThenNewDate)
     const auto next = open();
     EXPECT_EQ(days(*next), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch", "2026-12-25.sch",
                                         "2027-01-01.sch", "New date..."}));
-    next->Timer1Timer();
-    EXPECT_EQ(next->ComboBoxDays->currentText(), "Week.sch");
-    EXPECT_EQ(next->cellText(0, 2), "Stereo");
+    firePreselectTimer(*next);
+    EXPECT_EQ(dayList(*next)->currentText(), "Week.sch");
+    EXPECT_EQ(cell(*next, 0, 2), "Stereo");
 }
 
 TEST_F(EditorTest, NewDateRefusesAPastDateAndCancelKeepsTheGrid)
@@ -677,19 +740,19 @@ TEST_F(EditorTest, NewDateRefusesAPastDateAndCancelKeepsTheGrid)
     clock.set(Today, QTime(9, 0));
     const auto e = open();
     choose(*e, "Week.sch");
-    e->setSelectedRow(3);
-    e->Button_SetMonoClick(); // an edit not saved yet
+    selectRow(*e, 3);
+    click(*e, "setMonoButton"); // an edit not saved yet
 
     bool seen = false;
     answerNewDate({Today.addDays(-1), QDate(2020, 1, 1)}, seen);
     choose(*e, "New date...");
     EXPECT_TRUE(seen);
-    EXPECT_EQ(refusals, (QStringList{
-                            "The date 2026-12-19 has already passed. Choose today or a later date.",
-                            "The date 2020-01-01 has already passed. Choose today or a later date.",
-                        }));
-    EXPECT_EQ(e->ComboBoxDays->currentText(), "Week.sch") << "back to the file shown";
-    EXPECT_EQ(e->cellText(3, 2), "Mono") << "the unsaved edit is still there";
+    EXPECT_EQ(boxes, (QStringList{
+                         "The date 2026-12-19 has already passed. Choose today or a later date.",
+                         "The date 2020-01-01 has already passed. Choose today or a later date.",
+                     }));
+    EXPECT_EQ(dayList(*e)->currentText(), "Week.sch") << "back to the file shown";
+    EXPECT_EQ(cell(*e, 3, 2), "Mono") << "the unsaved edit is still there";
     EXPECT_EQ(days(*e), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch", "New date..."}));
     EXPECT_EQ(QDir(dataDir).entryList(QDir::Files), QStringList{"Week.sch"});
 
@@ -698,7 +761,7 @@ TEST_F(EditorTest, NewDateRefusesAPastDateAndCancelKeepsTheGrid)
     answerNewDate({}, seen);
     choose(*fresh, "New date...");
     EXPECT_TRUE(seen);
-    EXPECT_EQ(fresh->ComboBoxDays->currentIndex(), -1);
+    EXPECT_EQ(dayList(*fresh)->currentIndex(), -1);
 }
 
 // A new date's file starts empty, is listed among the dates in date order,
@@ -711,11 +774,11 @@ TEST_F(EditorTest, NewDateFileStartsEmptyAndIsSavedLikeTheOthers)
     const auto d = device(16);
     clock.set(Today, QTime(9, 0));
     const auto e = open(address(*d));
-    e->Timer1Timer();
-    ASSERT_EQ(e->ComboBoxDays->currentText(), "Sunday.sch");
-    ASSERT_GT(e->pLB_Programas->count(), 20);
+    firePreselectTimer(*e);
+    ASSERT_EQ(dayList(*e)->currentText(), "Sunday.sch");
+    ASSERT_GT(presetList(*e)->count(), 20);
     choose(*e, "2026-12-25.sch");
-    ASSERT_EQ(e->cellText(3, 2), "Mono");
+    ASSERT_EQ(cell(*e, 3, 2), "Mono");
 
     bool seen = false;
     answerNewDate({QDate(2026, 12, 31)}, seen);
@@ -723,24 +786,76 @@ TEST_F(EditorTest, NewDateFileStartsEmptyAndIsSavedLikeTheOthers)
     ASSERT_TRUE(seen);
     EXPECT_EQ(days(*e), (QStringList{"Week.sch", "Saturday.sch", "Sunday.sch", "2026-12-25.sch",
                                      "2026-12-31.sch", "2027-01-01.sch", "New date..."}));
-    EXPECT_EQ(e->ComboBoxDays->currentText(), "2026-12-31.sch");
+    EXPECT_EQ(dayList(*e)->currentText(), "2026-12-31.sch");
     for (int row = 0; row < 96; ++row)
-        ASSERT_TRUE(e->cellText(row, 1).isEmpty() && e->cellText(row, 2).isEmpty()) << row;
+        ASSERT_TRUE(cell(*e, row, 1).isEmpty() && cell(*e, row, 2).isEmpty()) << row;
     EXPECT_FALSE(QFile::exists(file("2026-12-31.sch"))) << "nothing is written before Save";
 
-    e->setSelectedRow(3);
-    e->Button_SetMonoClick();
+    selectRow(*e, 3);
+    click(*e, "setMonoButton");
     selectListItem(*e, 18); // "03 User: ..."
-    e->setSelectedRow(40);
-    e->ButtonSetClick();
-    e->ButtonSaveClick();
-    EXPECT_TRUE(saveErrors.isEmpty());
+    selectRow(*e, 40);
+    click(*e, "setPresetButton");
+    click(*e, "saveButton");
+    EXPECT_TRUE(boxes.isEmpty());
     EXPECT_EQ(readBytes(file("2026-12-31.sch")), scheduleBytes({{3, {-1, 1}}, {40, {34, -1}}}));
 
     answerNewDate({Today}, seen);
     choose(*e, "New date...");
     ASSERT_TRUE(seen);
-    EXPECT_TRUE(refusals.isEmpty());
-    EXPECT_EQ(e->ComboBoxDays->currentText(), "2026-12-20.sch");
-    EXPECT_EQ(e->ComboBoxDays->currentIndex(), 3) << "the earliest date comes first";
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(dayList(*e)->currentText(), "2026-12-20.sch");
+    EXPECT_EQ(dayList(*e)->currentIndex(), 3) << "the earliest date comes first";
+}
+
+// With no presenter in place, the boxes as the operator sees them: "Save
+// error" bare and without an owner, the refusal a warning over its dialog;
+// both in the program's look.
+TEST_F(EditorTest, MessageBoxesKeepTheirIconTitleAndOwner)
+{
+    ErrorBox::setPresenter({});
+    ASSERT_TRUE(QDir(dataDir).mkdir("Saturday.sch")); // cannot be replaced by a file
+    clock.set(Today, QTime(9, 0));
+    const auto e = open();
+    bool newDateSeen = false;
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> trigger;
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        QString ownerClass;
+    };
+    const Case cases[] = {
+        {"a failed save",
+         [&] {
+             choose(*e, "Saturday.sch");
+             click(*e, "saveButton");
+         },
+         QMessageBox::NoIcon, "", "Save error", ""},
+        {"a past date",
+         [&] {
+             answerNewDate({Today.addDays(-1)}, newDateSeen);
+             choose(*e, "New date...");
+             EXPECT_TRUE(newDateSeen);
+         },
+         QMessageBox::Warning, "New date",
+         "The date 2026-12-19 has already passed. Choose today or a later date.", "NewDateDialog"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<SeenMessageBox> box;
+        answerNextMessageBox(box);
+        c.trigger();
+        ASSERT_TRUE(box.has_value());
+        EXPECT_EQ(box->icon, c.icon);
+        EXPECT_EQ(box->title, c.title);
+        EXPECT_EQ(box->text, c.text);
+        EXPECT_EQ(box->textFormat, Qt::AutoText);
+        EXPECT_EQ(box->ownerClass, c.ownerClass);
+        EXPECT_FALSE(box->styleSheet.isEmpty());
+        EXPECT_EQ(box->styleSheet, e->styleSheet());
+    }
 }

@@ -508,7 +508,8 @@ void closeEditorLater(QPointer<ScheduleEditor> &seen, int afterMs = 0)
         poll->stop();
         poll->deleteLater();
         seen = editor;
-        QTimer::singleShot(afterMs, editor, [editor] { editor->ButtonCancel->click(); });
+        QTimer::singleShot(afterMs, editor,
+                           [editor] { editor->findChild<QPushButton *>("closeButton")->click(); });
     });
     poll->start();
 }

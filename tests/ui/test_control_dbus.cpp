@@ -526,17 +526,19 @@ TEST_F(ControlDbusTest, JournalOfSavesAndFailedWrites)
 {
     AppPaths::initialise();
     const QString folder = AppPaths::dataDirectory();
-    QStringList saveErrors;
-    ScheduleEditor::setSaveErrorPresenter([&](const QString &text) { saveErrors << text; });
     ScheduleEditor editor(nullptr, QString(), systemLocalClock());
+    auto *dayList = editor.findChild<QComboBox *>("dayList");
+    auto *saveButton = editor.findChild<QPushButton *>("saveButton");
+    ASSERT_TRUE(dayList && saveButton);
     const qsizetype before = journalEvents(journal).size();
 
     ASSERT_TRUE(QDir(folder).mkdir("Saturday.sch")); // cannot be replaced by a file
     for (const QString day : {"Saturday.sch", "Sunday.sch"}) {
-        editor.ComboBoxDays->setCurrentIndex(editor.ComboBoxDays->findText(day));
-        editor.ButtonSaveClick();
+        dayList->setCurrentIndex(dayList->findText(day));
+        saveButton->click();
     }
-    ScheduleEditor::setSaveErrorPresenter({});
+    // Seen here, so no longer an unexpected box.
+    const QStringList saveErrors = std::exchange(errorBoxes, {});
     EXPECT_EQ(saveErrors, QStringList{"Save error"});
 
     // The settings file cannot be written where a folder stands in its way.

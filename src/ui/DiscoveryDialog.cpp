@@ -4,6 +4,7 @@
 #include "discovery/DiscoveryReply.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
+#include "ui/Placement.h"
 #include "ui/Style.h"
 
 #include <QComboBox>
@@ -76,19 +77,14 @@ void DiscoveryListBox::setSelectedIndex(int index)
 // --- DiscoveryDialog ----------------------------------------------------------
 
 DiscoveryDialog::DiscoveryDialog(QWidget *owner, DiscoveryEnvironment environment)
-    : QDialog(owner), IdUDPServer1(environment.requestDestination),
-      IdIPWatch1(std::move(environment.localIP)),
+    : QDialog(owner), m_discoveryService(environment.requestDestination),
+      m_localAddressSource(std::move(environment.localIP)),
       m_listInterfaces(std::move(environment.listInterfaces))
 {
     buildControls();
-    connectGuarded(ButtonDiscover, &QPushButton::clicked, this,
-                   &DiscoveryDialog::ButtonDiscoverClick);
-    connectGuarded(ButtonSelect, &QPushButton::clicked, this, &DiscoveryDialog::ButtonSelectClick);
-    connectGuarded(Cancel, &QPushButton::clicked, this, &DiscoveryDialog::CancelClick);
-    connectGuarded(Timer1, &QTimer::timeout, this, &DiscoveryDialog::Timer1Timer);
-    connectGuarded(Timer_autoDiscovery, &QTimer::timeout, this,
-                   &DiscoveryDialog::Timer_autoDiscoveryTimer);
-    FormCreate();
+    connectHandlers();
+    resetList();
+    fillInterfaceList();
 }
 
 // Destroying the dialog destroys the listener with it: no socket outlives it.
@@ -96,127 +92,130 @@ DiscoveryDialog::~DiscoveryDialog() = default;
 
 void DiscoveryDialog::buildControls()
 {
-    setObjectName(QStringLiteral("FormDiscovery"));
+    setObjectName(QStringLiteral("DiscoveryDialog"));
     setWindowTitle(QStringLiteral("Discovery"));
     Style::apply(this);
 
-    ButtonDiscover = new QPushButton(QStringLiteral("Discover..."), this);
-    ButtonDiscover->setObjectName(QStringLiteral("ButtonDiscover"));
-    ButtonDiscover->setAutoDefault(false);
-    Label_YourIP = new QLabel(QStringLiteral("Network interface:"), this);
-    Label_YourIP->setObjectName(QStringLiteral("Label_YourIP"));
-    ComboBox_NetworkInterfaces = new QComboBox(this);
-    ComboBox_NetworkInterfaces->setObjectName(QStringLiteral("ComboBox_NetworkInterfaces"));
-    ComboBox_NetworkInterfaces->setMinimumWidth(170);
-    ButtonSelect = new QPushButton(QStringLiteral("Select"), this);
-    ButtonSelect->setObjectName(QStringLiteral("ButtonSelect"));
-    ButtonSelect->setAutoDefault(false);
-    Cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel->setObjectName(QStringLiteral("Cancel"));
-    Cancel->setAutoDefault(false);
-    ListBox1 = new DiscoveryListBox(this);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    m_discoverButton =
+        named(new QPushButton(QStringLiteral("Discover..."), this), "discoverButton");
+    m_discoverButton->setAutoDefault(false);
+    m_interfaceLabel =
+        named(new QLabel(QStringLiteral("Network interface:"), this), "interfaceLabel");
+    m_interfaceList = named(new QComboBox(this), "interfaceList");
+    m_interfaceList->setMinimumWidth(170);
+    m_selectButton = named(new QPushButton(QStringLiteral("Select"), this), "selectButton");
+    m_selectButton->setAutoDefault(false);
+    m_cancelButton = named(new QPushButton(QStringLiteral("Cancel"), this), "cancelButton");
+    m_cancelButton->setAutoDefault(false);
+    m_answerList = named(new DiscoveryListBox(this), "answerList");
 
     // One row along the top: "Discover...", the chooser with its label above
     // it, and "Select" and "Cancel" kept at the right edge; the list takes the
     // rest and follows every edge when the window is resized.
     auto *chooser = new QVBoxLayout;
     chooser->setSpacing(2);
-    chooser->addWidget(Label_YourIP);
-    chooser->addWidget(ComboBox_NetworkInterfaces);
+    chooser->addWidget(m_interfaceLabel);
+    chooser->addWidget(m_interfaceList);
     auto *top = new QHBoxLayout;
-    top->addWidget(ButtonDiscover, 0, Qt::AlignBottom);
+    top->addWidget(m_discoverButton, 0, Qt::AlignBottom);
     top->addSpacing(8);
     top->addLayout(chooser);
     top->addStretch(1);
-    top->addWidget(ButtonSelect, 0, Qt::AlignBottom);
-    top->addWidget(Cancel, 0, Qt::AlignBottom);
+    top->addWidget(m_selectButton, 0, Qt::AlignBottom);
+    top->addWidget(m_cancelButton, 0, Qt::AlignBottom);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addLayout(top);
-    layout->addWidget(ListBox1, 1);
+    layout->addWidget(m_answerList, 1);
 
     resize(755, 239);
 
-    Timer1 = new StableTimer(this, 1000, false);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
+    m_listenWindowTimer = named(new StableTimer(this, 1000, false), "listenWindowTimer");
     // Counts from the dialog's creation: the automatic discovery one second later.
-    Timer_autoDiscovery = new StableTimer(this, 1000, true);
-    Timer_autoDiscovery->setObjectName(QStringLiteral("Timer_autoDiscovery"));
+    m_autoDiscoveryTimer = named(new StableTimer(this, 1000, true), "autoDiscoveryTimer");
+}
+
+void DiscoveryDialog::connectHandlers()
+{
+    connectGuarded(m_discoverButton, &QPushButton::clicked, this,
+                   &DiscoveryDialog::onDiscoverClicked);
+    connectGuarded(m_selectButton, &QPushButton::clicked, this, &DiscoveryDialog::onSelectClicked);
+    connectGuarded(m_cancelButton, &QPushButton::clicked, this, &DiscoveryDialog::onCancelClicked);
+    connectGuarded(m_listenWindowTimer, &QTimer::timeout, this,
+                   &DiscoveryDialog::onListenWindowTimer);
+    connectGuarded(m_autoDiscoveryTimer, &QTimer::timeout, this,
+                   &DiscoveryDialog::onAutoDiscoveryTimer);
+    m_discoveryService.setAnswerHandler(
+        [this](const QByteArray &data, const QString &peerIP) { onAnswerReceived(data, peerIP); });
 }
 
 void DiscoveryDialog::resetList()
 {
-    ListBox1->clearItems();
-    ListBox1->addItem(QStringLiteral("IP"));
-    ListBox1->addItem(QStringLiteral("Host name"));
-    ListBox1->addItem(QStringLiteral("MAC address"));
-    ListBox1->addItem(QStringLiteral("Extra info"));
+    m_answerList->clearItems();
+    m_answerList->addItem(QStringLiteral("IP"));
+    m_answerList->addItem(QStringLiteral("Host name"));
+    m_answerList->addItem(QStringLiteral("MAC address"));
+    m_answerList->addItem(QStringLiteral("Extra info"));
 }
 
-void DiscoveryDialog::FormCreate()
+void DiscoveryDialog::fillInterfaceList()
 {
-    IdUDPServer1.setAnswerHandler([this](const QByteArray &data, const QString &peerIP) {
-        IdUDPServer1UDPRead(data, peerIP);
-    });
-    resetList();
-    ComboBox_NetworkInterfaces->addItems(m_listInterfaces());
-    ComboBox_NetworkInterfaces->setCurrentIndex(ComboBox_NetworkInterfaces->count() > 1 ? 1 : 0);
+    m_interfaceList->addItems(m_listInterfaces());
+    m_interfaceList->setCurrentIndex(m_interfaceList->count() > 1 ? 1 : 0);
 }
 
-void DiscoveryDialog::ButtonDiscoverClick()
+void DiscoveryDialog::onDiscoverClicked()
 {
     resetList();
-    const int index = ComboBox_NetworkInterfaces->currentIndex();
-    const QString choice =
-        index > 0 ? ComboBox_NetworkInterfaces->itemText(index) : AllInterfacesChoice;
+    const int index = m_interfaceList->currentIndex();
+    const QString choice = index > 0 ? m_interfaceList->itemText(index) : AllInterfacesChoice;
     // A failure is not caught here: the standard error box shows it, and the
     // listening window is not started.
-    IdUDPServer1.startDiscovery(choice);
-    Timer1->start(); // afresh, also when it still runs for an earlier start
+    m_discoveryService.startDiscovery(choice);
+    m_listenWindowTimer->start(); // afresh, also when it still runs for an earlier start
 }
 
-void DiscoveryDialog::Timer_autoDiscoveryTimer()
+void DiscoveryDialog::onAutoDiscoveryTimer()
 {
-    Timer_autoDiscovery->setEnabled(false);
-    ButtonDiscoverClick();
+    m_autoDiscoveryTimer->setEnabled(false);
+    onDiscoverClicked();
 }
 
-void DiscoveryDialog::IdUDPServer1UDPRead(const QByteArray &data, const QString &peerIP)
+void DiscoveryDialog::onAnswerReceived(const QByteArray &data, const QString &peerIP)
 {
-    if (ListBox1->count() / DiscoveryListBox::Columns > MaxAnswerRows)
+    if (m_answerList->count() / DiscoveryListBox::Columns > MaxAnswerRows)
         return; // the header row and MaxAnswerRows answers are there
     const DiscoveryReply reply = decodeDiscoveryReply(data);
-    if (isOwnAnswer(peerIP, IdIPWatch1()))
+    if (isOwnAnswer(peerIP, m_localAddressSource()))
         return;
-    ListBox1->addItem(peerIP);
-    ListBox1->addItem(reply.HostName);
-    ListBox1->addItem(reply.MacAddress);
-    ListBox1->addItem(reply.ExtraInfo);
+    m_answerList->addItem(peerIP);
+    m_answerList->addItem(reply.HostName);
+    m_answerList->addItem(reply.MacAddress);
+    m_answerList->addItem(reply.ExtraInfo);
 }
 
-void DiscoveryDialog::Timer1Timer()
+void DiscoveryDialog::onListenWindowTimer()
 {
-    Timer1->setEnabled(false);
-    IdUDPServer1.stopListening();
+    m_listenWindowTimer->setEnabled(false);
+    m_discoveryService.stopListening();
 }
 
-void DiscoveryDialog::ButtonSelectClick()
+void DiscoveryDialog::onSelectClicked()
 {
-    const int row = ListBox1->selectedIndex() / DiscoveryListBox::Columns;
+    const int row = m_answerList->selectedIndex() / DiscoveryListBox::Columns;
     if (row <= 0)
         return; // nothing selected, or the header row
-    SelectedAddress = ListBox1->itemText(row * DiscoveryListBox::Columns);
-    Settings::writeText(Settings::Section, Settings::HostIpKey, SelectedAddress);
-    done(ResultOk);
+    m_selectedAddress = m_answerList->itemText(row * DiscoveryListBox::Columns);
+    Settings::writeText(Settings::Section, Settings::HostIpKey, m_selectedAddress);
+    done(QDialog::Accepted);
 }
 
-void DiscoveryDialog::CancelClick()
+void DiscoveryDialog::onCancelClicked()
 {
-    done(ResultCancel);
+    done(CancelledResult);
 }
 
 void DiscoveryDialog::reject()
 {
-    done(ResultCancel);
+    done(CancelledResult);
 }

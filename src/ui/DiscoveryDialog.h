@@ -39,13 +39,14 @@ private:
 // The discovery dialog: offers the computer's network interfaces, runs a
 // discovery by itself one second after it opens and whenever "Discover..." is
 // pressed, lists every answer as one row, and on "Select" stores the chosen
-// row's address under Settings/hostIP and closes with OK.
+// row's address under Settings/hostIP and closes with QDialog::Accepted.
 class DiscoveryDialog : public QDialog
 {
     Q_OBJECT
 public:
-    static constexpr int ResultOk = 1;
-    static constexpr int ResultCancel = 2;
+    // The result "Cancel", Escape and the window frame end the dialog with
+    // (not QDialog::Rejected).
+    static constexpr int CancelledResult = 2;
     // A flood of answers (any host on the network can send them to the
     // reply port) must not fill the list without end.
     static constexpr int MaxAnswerRows = 300;
@@ -53,39 +54,41 @@ public:
     explicit DiscoveryDialog(QWidget *owner, DiscoveryEnvironment environment = {});
     ~DiscoveryDialog() override;
 
-    // --- controls (named as in the window description) ---
-    QPushButton *ButtonDiscover = nullptr;
-    QLabel *Label_YourIP = nullptr;
-    QComboBox *ComboBox_NetworkInterfaces = nullptr;
-    QPushButton *ButtonSelect = nullptr;
-    QPushButton *Cancel = nullptr;
-    DiscoveryListBox *ListBox1 = nullptr;
-    StableTimer *Timer1 = nullptr;              // the listening window
-    StableTimer *Timer_autoDiscovery = nullptr; // the one automatic discovery
-
-    // The UDP listener; every start replaces it with a new one.
-    DiscoveryService IdUDPServer1;
-    // The own-address source of the sender filter, asked anew for every answer.
-    std::function<QString()> IdIPWatch1;
-
-    // The chosen row's address; meaningful after a result of ResultOk.
-    QString SelectedAddress;
-
-    // --- handlers ---
-    void FormCreate();
-    void ButtonDiscoverClick();
-    void Timer_autoDiscoveryTimer();
-    void IdUDPServer1UDPRead(const QByteArray &data, const QString &peerIP);
-    void Timer1Timer();
-    void ButtonSelectClick();
-    void CancelClick();
+    // The chosen row's address; meaningful after a result of QDialog::Accepted.
+    QString selectedAddress() const { return m_selectedAddress; }
 
     // Closing by the window frame (or Escape) ends the dialog with Cancel.
     void reject() override;
 
 private:
+    friend class DiscoveryDialogTestSeam;
+
     void buildControls();
+    void connectHandlers();
+    void fillInterfaceList();
     void resetList();
 
+    void onDiscoverClicked();
+    void onAutoDiscoveryTimer();
+    void onAnswerReceived(const QByteArray &data, const QString &peerIP);
+    void onListenWindowTimer();
+    void onSelectClicked();
+    void onCancelClicked();
+
+    QPushButton *m_discoverButton = nullptr;
+    QLabel *m_interfaceLabel = nullptr;
+    QComboBox *m_interfaceList = nullptr;
+    QPushButton *m_selectButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    DiscoveryListBox *m_answerList = nullptr;
+    StableTimer *m_listenWindowTimer = nullptr;  // the listening window
+    StableTimer *m_autoDiscoveryTimer = nullptr; // the one automatic discovery
+
+    // The UDP listener; every start replaces it with a new one.
+    DiscoveryService m_discoveryService;
+    // The own-address source of the sender filter, asked anew for every answer.
+    std::function<QString()> m_localAddressSource;
     std::function<QStringList()> m_listInterfaces;
+
+    QString m_selectedAddress;
 };

@@ -11,9 +11,9 @@ void MainWindow::ButtonDiscoverClick()
     // Owned by this window for the modal run and destroyed as soon as it has
     // ended, whatever the result; its listener goes with it.
     std::unique_ptr<DiscoveryDialog> dialog(new DiscoveryDialog(this, DiscoverySetup));
-    if (dialog->exec() != DiscoveryDialog::ResultOk)
+    if (dialog->exec() != QDialog::Accepted)
         return;
-    Label_HostIP_Value->setText(dialog->SelectedAddress);
+    Label_HostIP_Value->setText(dialog->selectedAddress());
     LoadPresetCatalogue();
     // Replaces a slowed-down interval at once; a monitor already at 1000 ms goes on.
     Timer_UpdateStatus->setIntervalMs(1000);

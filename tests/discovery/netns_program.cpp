@@ -13,6 +13,7 @@
 #include "discovery/NetworkInterfaces.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
+#include "support/DiscoveryDialogTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DiscoveryDialog.h"
 #include "ui/MainWindow.h"
@@ -123,20 +124,22 @@ TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControl
         auto *dialog = form.findChild<DiscoveryDialog *>();
         if (!dialog || !dialog->isVisible())
             return;
-        preselected = dialog->ComboBox_NetworkInterfaces->currentText();
+        auto *answers = dialog->findChild<DiscoveryListBox *>("answerList");
+        preselected = dialog->findChild<QComboBox *>("interfaceList")->currentText();
         if (deadline.hasExpired()) {
             poll.stop();
-            listed = rowOf(dialog->ListBox1, 1);
+            listed = rowOf(answers, 1);
             dialog->reject();
             return;
         }
         // The automatic discovery, one second after the dialog opened.
-        if (dialog->ListBox1->count() < 8 || dialog->IdUDPServer1.isListening())
+        if (answers->count() < 8 ||
+            DiscoveryDialogTestSeam::discoveryService(*dialog).isListening())
             return;
         poll.stop();
-        listed = rowOf(dialog->ListBox1, 1);
-        dialog->ListBox1->setSelectedIndex(6); // the MAC address of the first answer
-        QTest::mouseClick(dialog->ButtonSelect, Qt::LeftButton);
+        listed = rowOf(answers, 1);
+        answers->setSelectedIndex(6); // the MAC address of the first answer
+        QTest::mouseClick(dialog->findChild<QPushButton *>("selectButton"), Qt::LeftButton);
         selected = true;
     });
     poll.start();
@@ -160,17 +163,19 @@ TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControl
 TEST_F(NamespaceDiscoveryTest, EveryInterfaceFindsTheDeviceToo)
 {
     DiscoveryDialog dialog(nullptr);
-    dialog.Timer_autoDiscovery->setEnabled(false);
-    dialog.ComboBox_NetworkInterfaces->setCurrentIndex(0);
-    dialog.ButtonDiscoverClick();
-    const auto sockets = dialog.IdUDPServer1.listener()->sockets();
+    dialog.findChild<StableTimer *>("autoDiscoveryTimer")->setEnabled(false);
+    dialog.findChild<QComboBox *>("interfaceList")->setCurrentIndex(0);
+    dialog.findChild<QPushButton *>("discoverButton")->click();
+    const DiscoveryService &service = DiscoveryDialogTestSeam::discoveryService(dialog);
+    const auto sockets = service.listener()->sockets();
     ASSERT_FALSE(sockets.empty());
     EXPECT_TRUE(sockets.front()->localAddress().isEqual(QHostAddress(QHostAddress::AnyIPv4)));
 
-    ASSERT_TRUE(waitUntil([&] { return dialog.ListBox1->count() >= 8; }, 5000));
-    EXPECT_EQ(rowOf(dialog.ListBox1, 1), QStringList{deviceAddress()} + DeviceAnswer);
-    ASSERT_TRUE(waitUntil([&] { return !dialog.IdUDPServer1.isListening(); }, 3000));
-    EXPECT_EQ(dialog.ListBox1->count(), 8) << "one device, one answer";
+    const auto *answers = dialog.findChild<DiscoveryListBox *>("answerList");
+    ASSERT_TRUE(waitUntil([&] { return answers->count() >= 8; }, 5000));
+    EXPECT_EQ(rowOf(answers, 1), QStringList{deviceAddress()} + DeviceAnswer);
+    ASSERT_TRUE(waitUntil([&] { return !service.isListening(); }, 3000));
+    EXPECT_EQ(answers->count(), 8) << "one device, one answer";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "devicesim/DiscoveryResponder.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
+#include "support/DiscoveryDialogTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DiscoveryDialog.h"
 
@@ -50,8 +51,46 @@ QStringList listItems(const DiscoveryListBox *list)
     return items;
 }
 
+template <typename Control> Control *control(const DiscoveryDialog &dialog, const char *name)
+{
+    auto *found = dialog.findChild<Control *>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QPushButton *button(const DiscoveryDialog &dialog, const char *name)
+{
+    return control<QPushButton>(dialog, name);
+}
+
+DiscoveryListBox *answerList(const DiscoveryDialog &dialog)
+{
+    return control<DiscoveryListBox>(dialog, "answerList");
+}
+
+QComboBox *interfaceList(const DiscoveryDialog &dialog)
+{
+    return control<QComboBox>(dialog, "interfaceList");
+}
+
+StableTimer *listenWindowTimer(const DiscoveryDialog &dialog)
+{
+    return control<StableTimer>(dialog, "listenWindowTimer");
+}
+
+StableTimer *autoDiscoveryTimer(const DiscoveryDialog &dialog)
+{
+    return control<StableTimer>(dialog, "autoDiscoveryTimer");
+}
+
+const DiscoveryService &service(const DiscoveryDialog &dialog)
+{
+    return DiscoveryDialogTestSeam::discoveryService(dialog);
+}
+
 // A fresh settings folder per test, and a discovery environment that keeps
-// every request on loopback.
+// every request on loopback. The dialog is driven through its controls, found
+// by their names; answers from made-up senders come through the seam.
 class DiscoveryDialogTest : public ::testing::Test
 {
 protected:
@@ -62,21 +101,29 @@ protected:
         environment.requestDestination = QHostAddress(QHostAddress::LocalHost);
         environment.listInterfaces = [this] { return interfaces; };
         environment.localIP = [this] { return ownAddress; };
+        ErrorBox::setPresenter([this](const QString &text) { boxes.append(text); });
     }
-    void TearDown() override { ErrorBox::setPresenter({}); }
+    void TearDown() override
+    {
+        ErrorBox::setPresenter({});
+        if (!boxesExpected) {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        }
+    }
 
     // A dialog that does not discover by itself unless the test lets it.
     std::unique_ptr<DiscoveryDialog> quietDialog()
     {
         auto dialog = std::make_unique<DiscoveryDialog>(nullptr, environment);
-        dialog->Timer_autoDiscovery->setEnabled(false);
+        autoDiscoveryTimer(*dialog)->setEnabled(false);
         return dialog;
     }
 
     static void answer(DiscoveryDialog &dialog, const QString &peer, const char *host,
                        const char *mac = "00-04-A3-12-34-56")
     {
-        dialog.IdUDPServer1UDPRead(QByteArray(host) + "\r\n" + mac + "\r\n", peer);
+        DiscoveryDialogTestSeam::receiveAnswer(dialog, QByteArray(host) + "\r\n" + mac + "\r\n",
+                                               peer);
     }
 
     bool settingsFileExists() const { return QFile::exists(AppPaths::settingsFile()); }
@@ -90,6 +137,8 @@ protected:
     QStringList interfaces{"0.0.0.0", "127.0.0.1"};
     QString ownAddress = QStringLiteral("192.0.2.250");
     DiscoveryEnvironment environment;
+    QStringList boxes; // the text of every error box shown
+    bool boxesExpected = false;
 };
 
 TEST_F(DiscoveryDialogTest, WindowControlsAndHeaderRowAsDescribed)
@@ -100,28 +149,28 @@ TEST_F(DiscoveryDialogTest, WindowControlsAndHeaderRowAsDescribed)
     EXPECT_NE(dialog->minimumSize(), dialog->maximumSize()) << "resizable";
     EXPECT_FALSE(dialog->styleSheet().isEmpty()) << "the shared style";
 
-    const std::pair<QPushButton *, const char *> buttons[] = {
-        {dialog->ButtonDiscover, "Discover..."},
-        {dialog->ButtonSelect, "Select"},
-        {dialog->Cancel, "Cancel"}};
-    for (const auto &[button, text] : buttons) {
-        EXPECT_EQ(button->text(), QString::fromLatin1(text));
-        EXPECT_EQ(dialog->findChild<QPushButton *>(button->objectName()), button);
+    const std::pair<const char *, const char *> buttons[] = {
+        {"discoverButton", "Discover..."}, {"selectButton", "Select"}, {"cancelButton", "Cancel"}};
+    for (const auto &[name, text] : buttons) {
+        const QPushButton *found = button(*dialog, name);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->text(), QString::fromLatin1(text));
     }
-    EXPECT_EQ(dialog->Label_YourIP->text(), QStringLiteral("Network interface:"));
-    EXPECT_EQ(dialog->ListBox1->objectName(), QStringLiteral("ListBox1"));
-    EXPECT_EQ(dialog->ComboBox_NetworkInterfaces->objectName(),
-              QStringLiteral("ComboBox_NetworkInterfaces"));
+    EXPECT_EQ(control<QLabel>(*dialog, "interfaceLabel")->text(),
+              QStringLiteral("Network interface:"));
+    EXPECT_NE(answerList(*dialog), nullptr);
+    EXPECT_NE(interfaceList(*dialog), nullptr);
 
-    EXPECT_EQ(dialog->Timer1->interval(), 1000);
-    EXPECT_FALSE(dialog->Timer1->isActive()) << "the listening window waits for a start";
-    EXPECT_EQ(dialog->Timer_autoDiscovery->interval(), 1000);
-    EXPECT_TRUE(dialog->SelectedAddress.isEmpty());
+    EXPECT_EQ(listenWindowTimer(*dialog)->interval(), 1000);
+    EXPECT_FALSE(listenWindowTimer(*dialog)->isActive())
+        << "the listening window waits for a start";
+    EXPECT_EQ(autoDiscoveryTimer(*dialog)->interval(), 1000);
+    EXPECT_TRUE(dialog->selectedAddress().isEmpty());
 
     // The header row is four ordinary, selectable items in row 0.
-    EXPECT_EQ(listItems(dialog->ListBox1), Header);
+    EXPECT_EQ(listItems(answerList(*dialog)), Header);
     for (int i = 0; i < 4; ++i) {
-        const QTableWidgetItem *item = dialog->ListBox1->item(0, i);
+        const QTableWidgetItem *item = answerList(*dialog)->item(0, i);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->text(), Header[i]);
         EXPECT_TRUE(item->flags() & Qt::ItemIsSelectable);
@@ -131,8 +180,8 @@ TEST_F(DiscoveryDialogTest, WindowControlsAndHeaderRowAsDescribed)
 TEST_F(DiscoveryDialogTest, AutomaticDiscoveryIsCountingFromCreation)
 {
     DiscoveryDialog dialog(nullptr, environment);
-    EXPECT_TRUE(dialog.Timer_autoDiscovery->isActive());
-    dialog.Timer_autoDiscovery->setEnabled(false);
+    EXPECT_TRUE(autoDiscoveryTimer(dialog)->isActive());
+    autoDiscoveryTimer(dialog)->setEnabled(false);
 }
 
 struct PreselectCase
@@ -151,10 +200,10 @@ TEST_P(PreselectionTest, FirstRealAddressOrEveryInterface)
     interfaces = GetParam().offered;
     auto dialog = quietDialog();
     QStringList shown;
-    for (int i = 0; i < dialog->ComboBox_NetworkInterfaces->count(); ++i)
-        shown.append(dialog->ComboBox_NetworkInterfaces->itemText(i));
+    for (int i = 0; i < interfaceList(*dialog)->count(); ++i)
+        shown.append(interfaceList(*dialog)->itemText(i));
     EXPECT_EQ(shown, GetParam().offered);
-    EXPECT_EQ(dialog->ComboBox_NetworkInterfaces->currentIndex(), GetParam().selected);
+    EXPECT_EQ(interfaceList(*dialog)->currentIndex(), GetParam().selected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,10 +215,12 @@ TEST_F(DiscoveryDialogTest, EveryAcceptedAnswerIsOneRowInArrivalOrder)
 {
     auto dialog = quietDialog();
     answer(*dialog, "10.0.0.7", "first");
-    dialog->IdUDPServer1UDPRead(QByteArray(), QStringLiteral("10.0.0.8")); // empty answer
-    answer(*dialog, "10.0.0.7", "first");                                  // twice: two rows
-    dialog->IdUDPServer1UDPRead("MCHPBOARD      \r\n00-04-A3-00-00-01\r\nrack 2\r\n",
-                                QStringLiteral("fe80::1%eth0"));
+    DiscoveryDialogTestSeam::receiveAnswer(*dialog, QByteArray(),
+                                           QStringLiteral("10.0.0.8")); // empty answer
+    answer(*dialog, "10.0.0.7", "first");                               // twice: two rows
+    DiscoveryDialogTestSeam::receiveAnswer(*dialog,
+                                           "MCHPBOARD      \r\n00-04-A3-00-00-01\r\nrack 2\r\n",
+                                           QStringLiteral("fe80::1%eth0"));
 
     const QStringList expected = Header + QStringList{"10.0.0.7",
                                                       "first",
@@ -187,22 +238,23 @@ TEST_F(DiscoveryDialogTest, EveryAcceptedAnswerIsOneRowInArrivalOrder)
                                                       "MCHPBOARD      ",
                                                       "00-04-A3-00-00-01",
                                                       "rack 2"};
-    EXPECT_EQ(listItems(dialog->ListBox1), expected);
+    EXPECT_EQ(listItems(answerList(*dialog)), expected);
     // Item i stands in row i / 4, column i % 4.
-    EXPECT_EQ(dialog->ListBox1->rowCount(), 5);
-    EXPECT_EQ(dialog->ListBox1->item(4, 2)->text(), QStringLiteral("00-04-A3-00-00-01"));
+    EXPECT_EQ(answerList(*dialog)->rowCount(), 5);
+    EXPECT_EQ(answerList(*dialog)->item(4, 2)->text(), QStringLiteral("00-04-A3-00-00-01"));
 }
 
 TEST_F(DiscoveryDialogTest, AnswerTextsAreShownAsTheyAreNeverAsMarkup)
 {
     auto dialog = quietDialog();
-    dialog->IdUDPServer1UDPRead("<b>dev</b>\r\n<img src=\"/etc/x.png\">\r\n", "10.0.0.7");
-    const QTableWidgetItem *host = dialog->ListBox1->item(1, 1);
+    DiscoveryDialogTestSeam::receiveAnswer(*dialog, "<b>dev</b>\r\n<img src=\"/etc/x.png\">\r\n",
+                                           "10.0.0.7");
+    const QTableWidgetItem *host = answerList(*dialog)->item(1, 1);
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->text(), QStringLiteral("<b>dev</b>"));
     EXPECT_FALSE(host->toolTip().contains(QStringLiteral("<b>")));
     EXPECT_TRUE(host->toolTip().contains(QStringLiteral("&lt;b&gt;dev&lt;/b&gt;")));
-    EXPECT_FALSE(dialog->ListBox1->item(1, 2)->toolTip().contains(QStringLiteral("<img")));
+    EXPECT_FALSE(answerList(*dialog)->item(1, 2)->toolTip().contains(QStringLiteral("<img")));
 }
 
 TEST_F(DiscoveryDialogTest, AnAnswerFromTheOwnFirstAddressIsNotListed)
@@ -217,7 +269,7 @@ TEST_F(DiscoveryDialogTest, AnAnswerFromTheOwnFirstAddressIsNotListed)
     const QStringList expected =
         Header + QStringList{"192.168.1.21", "other",        "00-04-A3-12-34-56", "",
                              "192.168.1.20", "myself again", "00-04-A3-12-34-56", ""};
-    EXPECT_EQ(listItems(dialog->ListBox1), expected);
+    EXPECT_EQ(listItems(answerList(*dialog)), expected);
 }
 
 // "Select": the row of the selected item decides; the header row and no
@@ -238,19 +290,19 @@ TEST_P(SelectRuleTest, StoresTheAddressOfTheSelectedRow)
     answer(*dialog, "10.0.0.7", "first", "00-04-A3-00-00-07");
     answer(*dialog, "10.0.0.8", "second", "00-04-A3-00-00-08");
     dialog->show();
-    dialog->ListBox1->setSelectedIndex(GetParam().selected);
-    ASSERT_EQ(dialog->ListBox1->selectedIndex(), GetParam().selected);
+    answerList(*dialog)->setSelectedIndex(GetParam().selected);
+    ASSERT_EQ(answerList(*dialog)->selectedIndex(), GetParam().selected);
 
-    QTest::mouseClick(dialog->ButtonSelect, Qt::LeftButton);
+    QTest::mouseClick(button(*dialog, "selectButton"), Qt::LeftButton);
 
     if (GetParam().expected.isEmpty()) {
         EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open";
-        EXPECT_TRUE(dialog->SelectedAddress.isEmpty());
+        EXPECT_TRUE(dialog->selectedAddress().isEmpty());
         EXPECT_FALSE(settingsFileExists()) << "nothing is written";
     } else {
         EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(dialog->result(), DiscoveryDialog::ResultOk);
-        EXPECT_EQ(dialog->SelectedAddress, GetParam().expected);
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(dialog->selectedAddress(), GetParam().expected);
         EXPECT_EQ(storedHost(), GetParam().expected);
     }
 }
@@ -268,9 +320,9 @@ TEST_F(DiscoveryDialogTest, SelectOverwritesAnEarlierAddress)
     Settings::writeText(Settings::Section, Settings::HostIpKey, QStringLiteral("10.9.9.9"));
     auto dialog = quietDialog();
     answer(*dialog, "10.0.0.7", "first");
-    dialog->ListBox1->setSelectedIndex(5);
-    dialog->ButtonSelectClick();
-    EXPECT_EQ(dialog->result(), DiscoveryDialog::ResultOk);
+    answerList(*dialog)->setSelectedIndex(5);
+    button(*dialog, "selectButton")->click();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(storedHost(), QStringLiteral("10.0.0.7"));
 }
 
@@ -280,14 +332,14 @@ TEST_F(DiscoveryDialogTest, CancelAndClosingTheWindowWriteNothing)
         auto dialog = quietDialog();
         answer(*dialog, "10.0.0.7", "first");
         dialog->show();
-        dialog->ListBox1->setSelectedIndex(4);
+        answerList(*dialog)->setSelectedIndex(4);
         if (byFrame)
             dialog->close();
         else
-            QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
+            QTest::mouseClick(button(*dialog, "cancelButton"), Qt::LeftButton);
         EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(dialog->result(), DiscoveryDialog::ResultCancel);
-        EXPECT_TRUE(dialog->SelectedAddress.isEmpty());
+        EXPECT_EQ(dialog->result(), DiscoveryDialog::CancelledResult);
+        EXPECT_TRUE(dialog->selectedAddress().isEmpty());
         EXPECT_FALSE(settingsFileExists());
     }
 }
@@ -320,10 +372,10 @@ TEST_F(DiscoveryExchangeTest, AboutOneSecondAfterOpeningTheListIsResetAndFilled)
     answer(dialog, "10.0.0.99", "left over"); // a row the automatic start must clear
 
     ASSERT_TRUE(waitUntil(
-        [&] { return dialog.ListBox1->itemText(4) == QStringLiteral("127.0.0.1"); }, 5000))
-        << listItems(dialog.ListBox1).join(',').toStdString();
-    EXPECT_EQ(listItems(dialog.ListBox1), Header + deviceRow());
-    EXPECT_FALSE(dialog.Timer_autoDiscovery->isActive()) << "it runs exactly once";
+        [&] { return answerList(dialog)->itemText(4) == QStringLiteral("127.0.0.1"); }, 5000))
+        << listItems(answerList(dialog)).join(',').toStdString();
+    EXPECT_EQ(listItems(answerList(dialog)), Header + deviceRow());
+    EXPECT_FALSE(autoDiscoveryTimer(dialog)->isActive()) << "it runs exactly once";
 
     const auto requests = device.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -334,10 +386,10 @@ TEST_F(DiscoveryExchangeTest, AboutOneSecondAfterOpeningTheListIsResetAndFilled)
     EXPECT_LE(after, 2500ms);
 
     // The listening window closes the sockets; the row stays.
-    ASSERT_TRUE(waitUntil([&] { return !dialog.IdUDPServer1.isListening(); }, 3000));
-    EXPECT_FALSE(dialog.Timer1->isActive());
+    ASSERT_TRUE(waitUntil([&] { return !service(dialog).isListening(); }, 3000));
+    EXPECT_FALSE(listenWindowTimer(dialog)->isActive());
     EXPECT_GE(std::chrono::steady_clock::now() - requests[0].arrival, 900ms);
-    EXPECT_EQ(dialog.ListBox1->count(), 8);
+    EXPECT_EQ(answerList(dialog)->count(), 8);
     waitUntil([] { return false; }, 1200);
     EXPECT_EQ(device.requests().size(), 1u) << "no second automatic discovery";
 }
@@ -346,55 +398,54 @@ TEST_F(DiscoveryExchangeTest, AnAnswerAfterTheListeningWindowIsNotListed)
 {
     device.setReplyDelay(1400ms);
     auto dialog = quietDialog();
-    dialog->ButtonDiscoverClick();
+    button(*dialog, "discoverButton")->click();
     ASSERT_TRUE(device.waitForRequests(1, 5s));
     ASSERT_TRUE(waitUntil([&] { return device.answersSent() == 1; }, 5000));
     waitUntil([] { return false; }, 200);
-    EXPECT_EQ(listItems(dialog->ListBox1), Header);
+    EXPECT_EQ(listItems(answerList(*dialog)), Header);
 }
 
 TEST_F(DiscoveryExchangeTest, DiscoverWhileListeningResetsTheListAndRestartsTheWindow)
 {
     device.setReplyDelay(100ms);
     auto dialog = quietDialog();
-    dialog->ButtonDiscoverClick();
-    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() == 8; }));
+    button(*dialog, "discoverButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return answerList(*dialog)->count() == 8; }));
     waitUntil([] { return false; }, 400);
 
     const auto second = std::chrono::steady_clock::now();
-    QTest::mouseClick(dialog->ButtonDiscover, Qt::LeftButton);
-    EXPECT_EQ(listItems(dialog->ListBox1), Header) << "the list starts afresh";
+    QTest::mouseClick(button(*dialog, "discoverButton"), Qt::LeftButton);
+    EXPECT_EQ(listItems(answerList(*dialog)), Header) << "the list starts afresh";
     // The first window had 500 ms left at most; the new one starts in full.
-    EXPECT_GT(dialog->Timer1->remainingTime(), 900);
-    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() >= 8; }));
+    EXPECT_GT(listenWindowTimer(*dialog)->remainingTime(), 900);
+    ASSERT_TRUE(waitUntil([&] { return answerList(*dialog)->count() >= 8; }));
 
-    ASSERT_TRUE(waitUntil([&] { return !dialog->IdUDPServer1.isListening(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !service(*dialog).isListening(); }, 3000));
     // A coarse timer may fire up to 5 % early.
     EXPECT_GE(std::chrono::steady_clock::now() - second, 900ms);
-    EXPECT_EQ(listItems(dialog->ListBox1), Header + deviceRow());
+    EXPECT_EQ(listItems(answerList(*dialog)), Header + deviceRow());
 }
 
 TEST_F(DiscoveryExchangeTest, ChangingTheInterfaceTakesEffectAtTheNextStartOnly)
 {
     auto dialog = quietDialog();
-    dialog->ButtonDiscoverClick();
-    ASSERT_EQ(dialog->IdUDPServer1.listener()->sockets().front()->localAddress(),
+    button(*dialog, "discoverButton")->click();
+    ASSERT_EQ(service(*dialog).listener()->sockets().front()->localAddress(),
               QHostAddress(QHostAddress::LocalHost));
-    dialog->ComboBox_NetworkInterfaces->setCurrentIndex(0);
-    EXPECT_EQ(dialog->IdUDPServer1.listener()->sockets().front()->localAddress(),
+    interfaceList(*dialog)->setCurrentIndex(0);
+    EXPECT_EQ(service(*dialog).listener()->sockets().front()->localAddress(),
               QHostAddress(QHostAddress::LocalHost));
-    dialog->ButtonDiscoverClick();
-    EXPECT_EQ(dialog->IdUDPServer1.listener()->sockets().front()->localAddress(),
+    button(*dialog, "discoverButton")->click();
+    EXPECT_EQ(service(*dialog).listener()->sockets().front()->localAddress(),
               QHostAddress(QHostAddress::AnyIPv4));
     // The answer to the first request may arrive on the new sockets as well.
-    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() >= 8; }));
-    EXPECT_EQ(listItems(dialog->ListBox1).mid(4, 4), deviceRow());
+    ASSERT_TRUE(waitUntil([&] { return answerList(*dialog)->count() >= 8; }));
+    EXPECT_EQ(listItems(answerList(*dialog)).mid(4, 4), deviceRow());
 }
 
 TEST_F(DiscoveryExchangeTest, AFailedStartShowsTheBoxOnceAndTheDialogStaysUsable)
 {
-    QStringList boxes;
-    ErrorBox::setPresenter([&](const QString &text) { boxes.append(text); });
+    boxesExpected = true;
     auto blocker = std::make_unique<QUdpSocket>();
     ASSERT_TRUE(
         blocker->bind(QHostAddress(QHostAddress::LocalHost), 3030, QUdpSocket::DontShareAddress));
@@ -406,36 +457,35 @@ TEST_F(DiscoveryExchangeTest, AFailedStartShowsTheBoxOnceAndTheDialogStaysUsable
     // The automatic discovery fails like a click on "Discover..." would.
     ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }, 5000));
     EXPECT_EQ(boxes, QStringList{"The bound address is already in use."});
-    EXPECT_EQ(listItems(dialog.ListBox1), Header);
-    EXPECT_FALSE(dialog.Timer1->isActive());
-    EXPECT_FALSE(dialog.IdUDPServer1.isListening());
+    EXPECT_EQ(listItems(answerList(dialog)), Header);
+    EXPECT_FALSE(listenWindowTimer(dialog)->isActive());
+    EXPECT_FALSE(service(dialog).isListening());
     EXPECT_EQ(device.requests().size(), 0u);
 
-    QTest::mouseClick(dialog.ButtonDiscover, Qt::LeftButton);
+    QTest::mouseClick(button(dialog, "discoverButton"), Qt::LeftButton);
     EXPECT_EQ(boxes.size(), 2) << "one box per failed start";
 
     blocker.reset(); // the interface is usable again
-    QTest::mouseClick(dialog.ButtonDiscover, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return dialog.ListBox1->count() == 8; }));
+    QTest::mouseClick(button(dialog, "discoverButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answerList(dialog)->count() == 8; }));
     EXPECT_EQ(boxes.size(), 2);
     EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST_F(DiscoveryExchangeTest, AfterAFailedSendAnswersAreListedUntilTheNextStart)
 {
-    QStringList boxes;
-    ErrorBox::setPresenter([&](const QString &text) { boxes.append(text); });
+    boxesExpected = true;
     environment.requestDestination = QHostAddress(QHostAddress::LocalHostIPv6); // cannot be sent
     auto dialog = quietDialog();
-    runGuarded([&] { dialog->ButtonDiscoverClick(); });
+    button(*dialog, "discoverButton")->click(); // shows the box, as for the operator
 
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_FALSE(dialog->Timer1->isActive());
-    ASSERT_TRUE(dialog->IdUDPServer1.isListening());
+    EXPECT_FALSE(listenWindowTimer(*dialog)->isActive());
+    ASSERT_TRUE(service(*dialog).isListening());
     QUdpSocket late;
     late.writeDatagram("late\r\nmac\r\n", QHostAddress(QHostAddress::LocalHost), 3030);
-    ASSERT_TRUE(waitUntil([&] { return dialog->ListBox1->count() == 8; }));
-    EXPECT_EQ(dialog->ListBox1->itemText(5), QStringLiteral("late"));
+    ASSERT_TRUE(waitUntil([&] { return answerList(*dialog)->count() == 8; }));
+    EXPECT_EQ(answerList(*dialog)->itemText(5), QStringLiteral("late"));
 }
 
 // Datagrams to 127.0.0.1:3030 as fast as a thread of its own can send them,
@@ -509,16 +559,16 @@ TEST_F(DiscoveryDialogTest, AFloodOfDatagramsNeitherStretchesTheWindowNorFillsTh
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         longestBlockMs = std::max(longestBlockMs, sinceTick.restart());
-        if (!dialog->IdUDPServer1.isListening())
+        if (!service(*dialog).isListening())
             loop.quit();
     });
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
 
-    dialog->ButtonDiscoverClick();
+    button(*dialog, "discoverButton")->click();
     // A receive queue as deep as a busy host's, so that it never runs dry
     // between the sender's time slices (SO_RCVBUFFORCE goes beyond the
     // system's limit where the test may, SO_RCVBUF up to it otherwise).
-    for (QUdpSocket *socket : dialog->IdUDPServer1.listener()->sockets()) {
+    for (QUdpSocket *socket : service(*dialog).listener()->sockets()) {
         const int bytes = 16 << 20;
         const int fd = int(socket->socketDescriptor());
         if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
@@ -533,17 +583,17 @@ TEST_F(DiscoveryDialogTest, AFloodOfDatagramsNeitherStretchesTheWindowNorFillsTh
     const qint64 windowMs = window.elapsed();
     flood.stop();
     const long memoryAfter = residentKiB();
-    const int rows = dialog->ListBox1->count() / DiscoveryListBox::Columns - 1;
+    const int rows = answerList(*dialog)->count() / DiscoveryListBox::Columns - 1;
 
     std::cout << "flood: " << flood.sent() << " datagrams sent, window closed after " << windowMs
               << " ms, longest block " << longestBlockMs << " ms, " << rows
               << " rows, resident memory " << memoryBefore / 1024 << " -> " << memoryAfter / 1024
               << " MiB\n";
-    EXPECT_FALSE(dialog->IdUDPServer1.isListening());
+    EXPECT_FALSE(service(*dialog).isListening());
     EXPECT_LT(windowMs, 1500) << "the window closes on time";
     EXPECT_LT(longestBlockMs, 300);
     EXPECT_EQ(rows, DiscoveryDialog::MaxAnswerRows);
-    EXPECT_EQ(dialog->ListBox1->itemText(4 * DiscoveryDialog::MaxAnswerRows + 1),
+    EXPECT_EQ(answerList(*dialog)->itemText(4 * DiscoveryDialog::MaxAnswerRows + 1),
               QStringLiteral("flood"));
 #ifndef __SANITIZE_ADDRESS__
     // (AddressSanitizer keeps freed memory in quarantine: no figure to judge there.)

@@ -5,6 +5,7 @@
 #include "devicesim/DeviceSimulator.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
+#include "support/DiscoveryDialogTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DiscoveryDialog.h"
 #include "ui/MainWindow.h"
@@ -58,7 +59,7 @@ protected:
             EXPECT_TRUE(dialog->isModal());
             EXPECT_EQ(dialog->parent(), form.get()) << "owned by the main window";
             // Nothing is to be found on loopback; the answer comes from the test.
-            dialog->Timer_autoDiscovery->setEnabled(false);
+            dialog->findChild<StableTimer *>("autoDiscoveryTimer")->setEnabled(false);
             act(dialog);
         });
         poll.start();
@@ -80,9 +81,10 @@ TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEvery
     ASSERT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), QString());
 
     clickDiscoveryWith([&](DiscoveryDialog *dialog) {
-        dialog->IdUDPServer1UDPRead("SIMULATOR\r\n00-04-A3-12-34-56\r\n", address);
-        dialog->ListBox1->setSelectedIndex(6);
-        QTest::mouseClick(dialog->ButtonSelect, Qt::LeftButton);
+        DiscoveryDialogTestSeam::receiveAnswer(*dialog, "SIMULATOR\r\n00-04-A3-12-34-56\r\n",
+                                               address);
+        dialog->findChild<DiscoveryListBox *>("answerList")->setSelectedIndex(6);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("selectButton"), Qt::LeftButton);
     });
 
     EXPECT_TRUE(seenDialog.isNull()) << "the dialog is destroyed after its run";
@@ -113,12 +115,13 @@ TEST_F(MainWindowDiscoveryTest, CancelAndTheCloseBoxLeaveEverythingAsItWas)
     form->Label_HostIP_Value->setText(QStringLiteral("previous"));
     for (const bool byFrame : {false, true}) {
         clickDiscoveryWith([&](DiscoveryDialog *dialog) {
-            dialog->IdUDPServer1UDPRead("SIMULATOR\r\n00-04-A3-12-34-56\r\n", address);
-            dialog->ListBox1->setSelectedIndex(4);
+            DiscoveryDialogTestSeam::receiveAnswer(*dialog, "SIMULATOR\r\n00-04-A3-12-34-56\r\n",
+                                                   address);
+            dialog->findChild<DiscoveryListBox *>("answerList")->setSelectedIndex(4);
             if (byFrame)
                 dialog->close();
             else
-                QTest::mouseClick(dialog->Cancel, Qt::LeftButton);
+                QTest::mouseClick(dialog->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
         });
         EXPECT_TRUE(seenDialog.isNull());
         EXPECT_TRUE(form->findChildren<DiscoveryDialog *>().isEmpty());

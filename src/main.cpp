@@ -62,7 +62,8 @@ int main(int argc, char **argv)
     // standard box; the program then ends normally.
     runGuarded([&instance] {
         auto form = std::make_unique<MainWindow>();
-        instance.setMainWindow(form.get());
+        connectGuarded(&instance, &SingleInstance::showRequested, form.get(),
+                       &MainWindow::ShowFromTray);
         form->show();
         QApplication::exec();
     });

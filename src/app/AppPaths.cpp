@@ -3,6 +3,7 @@
 #include "journal/JournalEvents.h"
 #include "platform/ProfileFile.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFolders.h"
 #include "schedule/ScheduleFile.h"
 
 #include <QDir>
@@ -58,17 +59,9 @@ QString userConfigFolder()
     return {};
 }
 
-QString dataDirectoryFor(const QString &configFolder)
-{
-    QString base = configFolder;
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    return base + QStringLiteral("/Veltrona");
-}
-
 void initialise()
 {
-    g_dataDirectory = dataDirectoryFor(userConfigFolder());
+    g_dataDirectory = UserFolders::vendorFolderIn(userConfigFolder());
     QDir().mkdir(g_dataDirectory);
     g_settingsFile = g_dataDirectory + u'/' + SettingsFileName;
     removeStaleTemporaries(g_dataDirectory);

@@ -12,9 +12,6 @@ namespace AppPaths {
 // The per-user configuration folder; empty when it cannot be determined.
 QString userConfigFolder();
 
-// userConfigFolder() + "/Veltrona" (just "/Veltrona" when the folder is unknown).
-QString dataDirectoryFor(const QString &configFolder);
-
 // Works out DataDirectory and SettingsFile once, creates DataDirectory
 // (ignoring the result: an existing or uncreatable folder is no error) and
 // keeps both for the whole process. Temporaries that interrupted saves of the

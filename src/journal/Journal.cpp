@@ -1,6 +1,7 @@
 #include "journal/Journal.h"
 
 #include "journal/JournalFile.h"
+#include "platform/UserFolders.h"
 
 #include <QDir>
 #include <QMutex>
@@ -71,10 +72,7 @@ namespace Journal {
 
 QString pathIn(const QString &stateHome)
 {
-    QString base = stateHome;
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    return base + QStringLiteral("/Veltrona/talvoris.log");
+    return UserFolders::vendorFolderIn(stateHome) + QStringLiteral("/talvoris.log");
 }
 
 QString defaultPath()

@@ -1,10 +1,10 @@
 #include "platform/ProfileFile.h"
 
+#include "platform/LeadingNumber.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
 
-#include <limits>
 #include <optional>
 
 namespace {
@@ -136,29 +136,12 @@ QString readText(const QString &file, const QString &section, const QString &key
     return readValue(file, section, key).value_or(defaultValue).left(MaxTextLength);
 }
 
-int leadingInt(const QString &text)
-{
-    int i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    qint64 value = 0;
-    constexpr qint64 limit = qint64(std::numeric_limits<int>::max()) + 1;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min(limit, value * 10 + (text[i].unicode() - u'0'));
-    value = negative ? -value : value;
-    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
-                                  std::numeric_limits<int>::max()));
-}
-
 int readInt(const QString &file, const QString &section, const QString &key, int defaultValue)
 {
     const auto value = readValue(file, section, key);
-    return value ? leadingInt(*value) : defaultValue;
+    // The value is trimmed already; inside quotes any white space Qt knows
+    // may still stand before the number.
+    return value ? leadingNumber(*value, LeadingSpace::Unicode) : defaultValue;
 }
 
 QString sanitizedValue(const QString &value)

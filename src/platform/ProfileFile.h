@@ -35,9 +35,4 @@ bool writeTexts(const QString &file, const QString &section,
 // a value, which may come from the network, can never add or change other lines.
 QString sanitizedValue(const QString &value);
 
-// The leading decimal number of a text, as the integer read applies it:
-// white space skipped, an optional sign, then digits; 0 when there are none.
-// Saturates at the limits of int instead of overflowing.
-int leadingInt(const QString &text);
-
 } // namespace ProfileFile

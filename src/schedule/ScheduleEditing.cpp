@@ -2,6 +2,7 @@
 
 #include "device/PresetCatalogue.h"
 #include "device/PresetNumbering.h"
+#include "platform/LeadingNumber.h"
 #include "platform/SafeFile.h"
 #include "schedule/ScheduleFile.h"
 
@@ -80,7 +81,7 @@ int presetCodeFromCell(const QString &cell)
 {
     if (cell.isEmpty())
         return -1;
-    int code = LeadingNumber(cell) - 1;
+    int code = leadingNumber(cell, LeadingSpace::Ascii) - 1;
     if (cell.mid(3, 5) == QLatin1String("User:"))
         code += 32;
     return code;

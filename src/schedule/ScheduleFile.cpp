@@ -1,11 +1,10 @@
 #include "schedule/ScheduleFile.h"
 
+#include "platform/LeadingNumber.h"
 #include "platform/SafeFile.h"
 
 #include <QDate>
 #include <QFile>
-
-#include <climits>
 
 namespace {
 
@@ -13,38 +12,6 @@ constexpr qint64 HeaderSize = 20;
 constexpr qint64 VersionLineSize = 8;
 // A slot line is read like fgets into a buffer of 256: at most 255 bytes.
 constexpr qint64 MaxLineBytes = 255;
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-template <typename Text, typename At> int leadingNumber(const Text &text, qsizetype size, At at)
-{
-    qsizetype i = 0;
-    while (i < size && isSpace(at(text, i)))
-        ++i;
-    bool negative = false;
-    if (i < size && (at(text, i) == '+' || at(text, i) == '-')) {
-        negative = at(text, i) == '-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < size; ++i) {
-        const char c = at(text, i);
-        if (c < '0' || c > '9')
-            break;
-        if (value <= (long long)INT_MAX + 1)
-            value = value * 10 + (c - '0');
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return int(value);
-}
 
 } // namespace
 
@@ -118,27 +85,12 @@ QString chooseScheduleFile(const QString &dataDirectory, const QDate &date)
     return chooseScheduleFile(dataDirectory, scheduleWeekday(date));
 }
 
-int LeadingNumber(const QByteArray &text)
-{
-    return leadingNumber(text, text.size(),
-                         [](const QByteArray &t, qsizetype i) { return t.at(i); });
-}
-
-int LeadingNumber(const QString &text)
-{
-    // Only ASCII characters can belong to a number; anything else ends it.
-    return leadingNumber(text, text.size(), [](const QString &t, qsizetype i) {
-        const char16_t c = t.at(i).unicode();
-        return c < 0x80 ? char(c) : '\x7f';
-    });
-}
-
 ScheduleSlotCodes parseScheduleLine(const QByteArray &line)
 {
     ScheduleSlotCodes codes;
-    codes.preset = LeadingNumber(line);
+    codes.preset = leadingNumber(line);
     const qsizetype bar = line.indexOf('|');
-    codes.mono = bar < 0 ? -1 : LeadingNumber(line.mid(bar + 1));
+    codes.mono = bar < 0 ? -1 : leadingNumber(QByteArrayView(line).sliced(bar + 1));
     return codes;
 }
 

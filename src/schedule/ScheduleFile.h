@@ -73,13 +73,9 @@ bool writeScheduleFile(const QString &path, const ScheduleTable &table, QString 
 // The bytes writeScheduleFile puts into the file.
 QByteArray scheduleFileBytes(const ScheduleTable &table);
 
-// The leading number of a text: white space skipped, optional sign, decimal
-// digits up to the first other character; 0 when there are none. Values
-// beyond the range of int are held at its limits.
-int LeadingNumber(const QByteArray &text);
-int LeadingNumber(const QString &text);
-
-// Parses one slot line (line end included or not).
+// Parses one slot line (line end included or not): the preset code is the
+// number the line begins with, the mono code the one after its first "|"
+// (-1 without a bar). The reader has already cut the line at 255 bytes.
 ScheduleSlotCodes parseScheduleLine(const QByteArray &line);
 
 // Sets every slot to "no entry", then stores the slots read from an accepted

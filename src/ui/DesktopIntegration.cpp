@@ -1,9 +1,6 @@
 #include "ui/DesktopIntegration.h"
 
 #include "control/RemoteControl.h"
-#include "platform/ErrorBox.h"
-#include "platform/SwitchControl.h"
-#include "ui/MainWindow.h"
 #include "ui/NotificationAreaWatcher.h"
 
 #include <QDBusConnectionInterface>
@@ -12,20 +9,14 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
-PresetSelectionService::PresetSelectionService(MainWindow &form) : m_form(form) {}
-
 void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam)
 {
     Q_UNUSED(wParam);
-    // Whatever the handler lets escape is shown like any handler's error, and
-    // the caller still gets its reply afterwards instead of waiting for a
-    // time-out.
-    const CommandSourceScope source(m_form, Journal::CommandSource::Bus);
-    runGuarded([&] { m_form.SelectPresetFromMessage(lParam); });
+    emit presetSelectionRequested(lParam, Journal::CommandSource::Bus);
 }
 
-ControlService::ControlService(PresetSelectionService &object, MainWindow &form)
-    : QDBusAbstractAdaptor(&object), m_form(form), m_bus(QString())
+ControlService::ControlService(PresetSelectionService &object)
+    : QDBusAbstractAdaptor(&object), m_object(object), m_bus(QString())
 {
 }
 
@@ -53,36 +44,41 @@ void ControlService::publish(const ControlSnapshot &state)
     m_bus.send(signal);
 }
 
-void ControlService::act(const QDBusMessage &call, const std::function<void()> &command)
+Journal::CommandSource ControlService::sourceOf(const QDBusMessage &call) const
 {
-    const CommandSourceScope source(m_form, RemoteControl::isFromOwnCommandLine(m_bus, call)
-                                                ? Journal::CommandSource::CommandLine
-                                                : Journal::CommandSource::Bus);
-    // As with the preset-selection message: a handler's error is shown, and
-    // the caller still gets its reply.
-    runGuarded(command);
+    return RemoteControl::isFromOwnCommandLine(m_bus, call) ? Journal::CommandSource::CommandLine
+                                                            : Journal::CommandSource::Bus;
 }
 
+// An adaptor acts through the object it serves: the commands leave as that
+// object's requests.
 void ControlService::SelectPreset(int position, const QDBusMessage &call)
 {
-    act(call, [this, position] { m_form.SelectPresetFromMessage(position); });
+    emit m_object.presetSelectionRequested(position, sourceOf(call));
 }
 
 void ControlService::SetMono(bool on, const QDBusMessage &call)
 {
-    act(call, [this, on] { m_form.SwitchMono->setOn(on); });
+    emit m_object.monoRequested(on, sourceOf(call));
 }
 
 void ControlService::SetScheduleMode(bool on, const QDBusMessage &call)
 {
-    act(call, [this, on] { m_form.SwitchSchedulle->setOn(on); });
+    emit m_object.scheduleModeRequested(on, sourceOf(call));
 }
 
-DesktopIntegration::DesktopIntegration(MainWindow &form)
-    : m_form(form), m_service(form), m_control(new ControlService(m_service, form)),
-      m_bus(QString())
+DesktopIntegration::DesktopIntegration(QObject *parent)
+    : QObject(parent), m_control(new ControlService(m_service)), m_bus(QString())
 {
     m_service.setObjectName(QStringLiteral("PresetSelectionService"));
+    // Passed on directly, so that a bus caller's reply still waits for the
+    // receiver's command.
+    connect(&m_service, &PresetSelectionService::presetSelectionRequested, this,
+            &DesktopIntegration::presetSelectionRequested, Qt::DirectConnection);
+    connect(&m_service, &PresetSelectionService::monoRequested, this,
+            &DesktopIntegration::monoRequested, Qt::DirectConnection);
+    connect(&m_service, &PresetSelectionService::scheduleModeRequested, this,
+            &DesktopIntegration::scheduleModeRequested, Qt::DirectConnection);
     // Lets Wayland compositors and task bars match the window to the
     // installed .desktop entry; the program's entry may have set it already.
     if (QGuiApplication::desktopFileName().isEmpty())
@@ -96,7 +92,7 @@ DesktopIntegration::~DesktopIntegration()
     unregisterPresetSelection();
 }
 
-bool DesktopIntegration::registerPresetSelection()
+bool DesktopIntegration::registerPresetSelection(const ControlSnapshot &initial)
 {
     // Only the user's own session bus: never the system bus, where other
     // users' programs could reach the device through us.
@@ -122,7 +118,7 @@ bool DesktopIntegration::registerPresetSelection()
     if (!m_registered)
         unregisterPresetSelection();
     else
-        m_control->announceOn(m_bus, m_form.controlSnapshot());
+        m_control->announceOn(m_bus, initial);
     return m_registered;
 }
 
@@ -179,7 +175,7 @@ void DesktopIntegration::addTrayIcon()
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
-                    m_form.ShowFromTray();
+                    emit showRequested();
             });
     m_tray->show();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/ControlState.h"
+#include "journal/JournalEvents.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -9,37 +10,44 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class NotificationAreaWatcher;
 class QSystemTrayIcon;
-class MainWindow;
 
 // The object another program calls on the session bus to make the main window
 // select a preset, the way a registered window message would on other
 // desktops. Only its one scriptable slot is exported.
+//
+// Every request, also those of the Control interface beside it, leaves as a
+// signal naming who asked. The D-Bus caller gets its reply once the signal
+// returns, so a receiver connected directly has run its command by then; it
+// must catch its own errors (connectGuarded, runGuarded), as nothing may
+// escape through the signal into Qt.
 class PresetSelectionService : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "net.veltrona.Talvoris")
 public:
-    explicit PresetSelectionService(MainWindow &form);
+    using QObject::QObject;
 
 public slots:
-    // lParam is the preset list position (read as a signed 32-bit number);
-    // wParam is not used. The slot returns - and so the caller gets its
-    // reply - only after the preset command has completed or failed.
+    // lParam is the preset list position, passed on whole (the window reads
+    // its low 32 bits as a signed number); wParam is not used.
     Q_SCRIPTABLE void WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam);
 
-private:
-    MainWindow &m_form;
+signals:
+    // Not exported: the object offers its scriptable slots only.
+    void presetSelectionRequested(qint64 position, Journal::CommandSource source);
+    void monoRequested(bool on, Journal::CommandSource source);
+    void scheduleModeRequested(bool on, Journal::CommandSource source);
 };
 
 // The second interface on the same object: the window's state as read-only
 // properties, announced with PropertiesChanged when it changes, and the
-// preset, mono and schedule commands. Each method replies once its command
-// was sent or failed.
+// preset, mono and schedule commands, which it hands to the object it serves
+// as that object's requests. Each method replies once its command was sent or
+// failed. An adaptor's own signals would go out on the bus, so it has none.
 class ControlService : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -53,7 +61,7 @@ class ControlService : public QDBusAbstractAdaptor
     Q_PROPERTY(bool ScheduleMode READ scheduleMode)
     Q_PROPERTY(QString ScheduleFile READ scheduleFile)
 public:
-    ControlService(PresetSelectionService &object, MainWindow &form);
+    explicit ControlService(PresetSelectionService &object);
 
     // Starts announcing on `bus`, from `initial` on.
     void announceOn(const QDBusConnection &bus, const ControlSnapshot &initial);
@@ -78,16 +86,19 @@ public slots:
     void SetScheduleMode(bool on, const QDBusMessage &call);
 
 private:
-    void act(const QDBusMessage &call, const std::function<void()> &command);
+    // Who made the call: the program's own command line or another program.
+    Journal::CommandSource sourceOf(const QDBusMessage &call) const;
 
-    MainWindow &m_form;
+    PresetSelectionService &m_object;
     QDBusConnection m_bus;
     bool m_announcing = false;
     ControlStatePublisher m_state;
 };
 
 // The main window's ties to the desktop around it: the preset-selection
-// service on the session bus and the tray icon. Both go away with it.
+// service on the session bus and the tray icon. Both go away with it. What
+// the desktop asks of the window arrives as signals; the window connects
+// them directly (see PresetSelectionService for why) and hands in its state.
 class DesktopIntegration : public QObject
 {
     Q_OBJECT
@@ -98,13 +109,14 @@ public:
     static inline const QString DesktopFileName = QStringLiteral("net.veltrona.Talvoris");
     static inline const QString TrayToolTip = QStringLiteral("Talvoris");
 
-    explicit DesktopIntegration(MainWindow &form);
+    explicit DesktopIntegration(QObject *parent = nullptr);
     ~DesktopIntegration() override;
 
-    // Offers the preset selection on the session bus. Without a session bus,
-    // or while another program holds the name, the program simply runs on
-    // without it; the result says which happened.
-    bool registerPresetSelection();
+    // Offers the preset selection on the session bus, announcing the Control
+    // properties' changes from `initial` on. Without a session bus, or while
+    // another program holds the name, the program simply runs on without it;
+    // the result says which happened.
+    bool registerPresetSelection(const ControlSnapshot &initial);
     bool presetSelectionRegistered() const { return m_registered; }
 
     // Adds the tray icon where the desktop has a notification area. Without
@@ -115,12 +127,19 @@ public:
     // The window's state for the Control properties; announced when it changed.
     void publishState(const ControlSnapshot &state);
 
+signals:
+    // A left click on the tray icon.
+    void showRequested();
+    // Another program's requests, made while the bus caller waits for its reply.
+    void presetSelectionRequested(qint64 position, Journal::CommandSource source);
+    void monoRequested(bool on, Journal::CommandSource source);
+    void scheduleModeRequested(bool on, Journal::CommandSource source);
+
 private:
     void unregisterPresetSelection();
     void addTrayIcon();
     void waitForNotificationArea();
 
-    MainWindow &m_form;
     PresetSelectionService m_service;
     ControlService *m_control; // a child of m_service, as D-Bus adaptors are
     QDBusConnection m_bus;

@@ -134,6 +134,8 @@ private:
     void connectHandlers();
     void registerWindowMessages();
     void installDesktopIntegration();
+    // Creates the desktop integration and connects its requests to the window.
+    void createDesktopIntegration();
     // Re-arms the schedule tick for just after the clock's next second.
     void alignScheduleTimer();
 

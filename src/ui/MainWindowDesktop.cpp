@@ -2,11 +2,28 @@
 // tray icon and always-on-top.
 #include "ui/MainWindow.h"
 
+#include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
 #include "platform/SwitchControl.h"
 #include "ui/DesktopIntegration.h"
 
 #include <QWindow>
+
+#include <functional>
+
+namespace {
+
+// Runs another program's request as that program's command: the journal
+// names `source` for what it sends, and an error it lets escape is shown in
+// the standard box; both before the caller gets its reply.
+void runRequest(MainWindow &window, Journal::CommandSource source,
+                const std::function<void()> &command)
+{
+    const CommandSourceScope scope(window, source);
+    runGuarded(command);
+}
+
+} // namespace
 
 // Defined here, where DesktopIntegration is complete.
 MainWindow::~MainWindow()
@@ -22,15 +39,41 @@ void MainWindow::registerWindowMessages()
     // this one through the session bus; without a bus, or with the name held
     // by another instance, the program runs on without it.
     if (!Desktop)
-        Desktop = std::make_unique<DesktopIntegration>(*this);
-    Desktop->registerPresetSelection();
+        createDesktopIntegration();
+    Desktop->registerPresetSelection(controlSnapshot());
 }
 
 void MainWindow::installDesktopIntegration()
 {
     if (!Desktop)
-        Desktop = std::make_unique<DesktopIntegration>(*this);
+        createDesktopIntegration();
     Desktop->installTrayIcon();
+}
+
+void MainWindow::createDesktopIntegration()
+{
+    Desktop = std::make_unique<DesktopIntegration>();
+    DesktopIntegration *desktop = Desktop.get();
+    connectGuarded(desktop, &DesktopIntegration::showRequested, this, &MainWindow::ShowFromTray);
+    // Direct connections: the bus caller's reply waits until the command has run.
+    connect(
+        desktop, &DesktopIntegration::presetSelectionRequested, this,
+        [this](qint64 position, Journal::CommandSource source) {
+            runRequest(*this, source, [&] { SelectPresetFromMessage(position); });
+        },
+        Qt::DirectConnection);
+    connect(
+        desktop, &DesktopIntegration::monoRequested, this,
+        [this](bool on, Journal::CommandSource source) {
+            runRequest(*this, source, [&] { SwitchMono->setOn(on); });
+        },
+        Qt::DirectConnection);
+    connect(
+        desktop, &DesktopIntegration::scheduleModeRequested, this,
+        [this](bool on, Journal::CommandSource source) {
+            runRequest(*this, source, [&] { SwitchSchedulle->setOn(on); });
+        },
+        Qt::DirectConnection);
 }
 
 void MainWindow::SelectPresetFromMessage(qint64 lParam)

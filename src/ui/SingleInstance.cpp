@@ -1,7 +1,6 @@
 #include "ui/SingleInstance.h"
 
 #include "ui/DesktopIntegration.h"
-#include "ui/MainWindow.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -65,8 +64,7 @@ QString readHolder(int fd)
 void ApplicationActivation::Activate(const QVariantMap &platformData)
 {
     Q_UNUSED(platformData);
-    if (m_window)
-        m_window->ShowFromTray();
+    emit showRequested();
 }
 
 void ApplicationActivation::Open(const QStringList &uris, const QVariantMap &platformData)
@@ -85,7 +83,11 @@ void ApplicationActivation::ActivateAction(const QString &actionName, const QVar
                    QStringLiteral("Talvoris has no action \"%1\"").arg(actionName));
 }
 
-SingleInstance::SingleInstance() : m_bus(QString()) {}
+SingleInstance::SingleInstance() : m_bus(QString())
+{
+    connect(&m_activation, &ApplicationActivation::showRequested, this,
+            &SingleInstance::showRequested, Qt::DirectConnection);
+}
 
 SingleInstance::~SingleInstance()
 {

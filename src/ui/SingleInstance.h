@@ -3,33 +3,29 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
-class MainWindow;
-
 // The freedesktop application interface, where launchers and a second start
-// of the program look for it: activating brings the running program's window
-// up. The program has no documents and no actions, so Open and ActivateAction
-// answer that they are not supported.
+// of the program look for it: activating asks for the running program's
+// window to come up. The program has no documents and no actions, so Open and
+// ActivateAction answer that they are not supported.
 class ApplicationActivation : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
-public:
-    void setMainWindow(MainWindow *window) { m_window = window; }
-
 public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap &platformData);
     Q_SCRIPTABLE void Open(const QStringList &uris, const QVariantMap &platformData);
     Q_SCRIPTABLE void ActivateAction(const QString &actionName, const QVariantList &parameter,
                                      const QVariantMap &platformData);
 
-private:
-    QPointer<MainWindow> m_window;
+signals:
+    // Not exported: the object offers its scriptable slots only. Activate
+    // replies once the receivers have returned.
+    void showRequested();
 };
 
 // One program per user session. A second start hands over to the running
@@ -42,8 +38,9 @@ private:
 // cannot be reached then, so a second start only says why it ends. The lock is
 // an flock(), which the system drops with the process: a crashed program's
 // lock file is no obstacle.
-class SingleInstance
+class SingleInstance : public QObject
 {
+    Q_OBJECT
 public:
     static inline const QString ActivationPath = QStringLiteral("/net/veltrona/Talvoris");
     static inline const QString ActivationInterface = QStringLiteral("org.freedesktop.Application");
@@ -56,19 +53,20 @@ public:
     };
 
     SingleInstance();
-    ~SingleInstance();
-    SingleInstance(const SingleInstance &) = delete;
-    SingleInstance &operator=(const SingleInstance &) = delete;
+    ~SingleInstance() override;
 
     Outcome claim();
     QString refusal() const { return m_refusal; }
 
-    // The window an activation brings up; none until it is built.
-    void setMainWindow(MainWindow *window) { m_activation.setMainWindow(window); }
-
     // Where the lock file is looked for: the user's runtime directory
     // ($XDG_RUNTIME_DIR, or the fallback Qt chooses when it is not set).
     static QString lockFilePath();
+
+signals:
+    // A later start, or a launcher, asked for the window through Activate;
+    // before a window is connected, Activate only replies. A receiver catches
+    // its own errors, as nothing may escape through the signal into Qt.
+    void showRequested();
 
 private:
     enum class NameClaim { Owned, HeldElsewhere, Unavailable };

@@ -73,11 +73,19 @@ TEST_F(ProfileFileTest, IntegerReadTakesTheLeadingNumber)
         {"2 ; comment", 2},
         {"99999999999", 2147483647},
         {"-99999999999", -2147483647 - 1},
+        // Any white space Qt knows may stand before the number, inside quotes too.
+        {"\xc2\xa0"
+         "42",
+         42},
+        {"\"\xe3\x80\x80-9\"", -9},
     };
     for (const Case &c : cases) {
         writeRaw(QByteArray("[Settings]\ntimeOut=") + c.value + "\n");
         EXPECT_EQ(ProfileFile::readInt(path, "Settings", "timeOut", 1000), c.expected) << c.value;
     }
+    // Unlike a text read, an integer read takes the whole value.
+    writeRaw("[Settings]\ntimeOut=" + QByteArray(300, '0') + "42\n");
+    EXPECT_EQ(ProfileFile::readInt(path, "Settings", "timeOut", 1000), 42) << "300 zeros, 42";
     writeRaw("[Settings]\nother=1\n");
     EXPECT_EQ(ProfileFile::readInt(path, "Settings", "timeOut", 1000), 1000) << "absent key";
 }

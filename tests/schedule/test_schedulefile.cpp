@@ -84,6 +84,11 @@ TEST_F(ScheduleFileTest, SlotLinesGiveTheirCodes)
         {"-5x | 1y", -5, 1},
         {"| 1", 0, 1},
         {"99999999999 | -99999999999", INT_MAX, INT_MIN},
+        // Only ASCII white space comes before a number: a no-break space ends it.
+        {"\xc2\xa0"
+         "5 | \xc2\xa0"
+         "1",
+         0, 0},
     };
     for (const Case &c : cases) {
         const ScheduleReadResult r = runnerRead(Header + c.line + "\r\n");
@@ -140,6 +145,15 @@ TEST_F(ScheduleFileTest, LongLineIsCutAfter255BytesAndTheRestShiftsTheSlots)
     EXPECT_EQ(r.slotResults[1]->preset, 0);
     EXPECT_EQ(r.slotResults[1]->mono, -1);
     EXPECT_EQ(r.slotResults[2]->preset, 3);
+
+    // A run of digits is cut with its line: the rest is the next slot's number.
+    const ScheduleReadResult digits =
+        runnerRead(Header + QByteArray(260, '0') + "7 | 1\r\n3 | 0\r\n");
+    ASSERT_EQ(readCount(digits), 3);
+    EXPECT_EQ(digits.slotResults[0]->preset, 0);
+    EXPECT_EQ(digits.slotResults[0]->mono, -1);
+    EXPECT_EQ(digits.slotResults[1]->preset, 7);
+    EXPECT_EQ(digits.slotResults[1]->mono, 1);
 
     // A line of exactly 255 bytes, its LF included, is one line.
     QByteArray fits = "8 | 0";

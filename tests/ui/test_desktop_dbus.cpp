@@ -395,7 +395,7 @@ TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
     SingleInstance running;
     ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
     form = std::make_unique<MainWindow>();
-    running.setMainWindow(form.get());
+    connectGuarded(&running, &SingleInstance::showRequested, form.get(), &MainWindow::ShowFromTray);
     EXPECT_TRUE(form->Desktop->presetSelectionRegistered()) << "the window's method, same name";
     ASSERT_FALSE(form->isVisible()) << "in the tray";
     ASSERT_TRUE(waitUntil([&] { return statusPolls() >= 2; }, 8000)) << "follows the device";
@@ -464,7 +464,7 @@ TEST_F(DesktopDbusTest, ActivationInterfaceAsLaunchersCallIt)
     SingleInstance running;
     ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
     makeForm();
-    running.setMainWindow(form.get());
+    connectGuarded(&running, &SingleInstance::showRequested, form.get(), &MainWindow::ShowFromTray);
     ASSERT_FALSE(form->isVisible());
 
     struct Row

@@ -190,9 +190,9 @@ void DiscoveryDialog::IdUDPServer1UDPRead(const QByteArray &data, const QString 
     if (isOwnAnswer(peerIP, IdIPWatch1()))
         return;
     ListBox1->addItem(peerIP);
-    ListBox1->addItem(reply.HostName);
-    ListBox1->addItem(reply.MacAddress);
-    ListBox1->addItem(reply.ExtraInfo);
+    ListBox1->addItem(reply.hostName);
+    ListBox1->addItem(reply.macAddress);
+    ListBox1->addItem(reply.extraInfo);
 }
 
 void DiscoveryDialog::Timer1Timer()

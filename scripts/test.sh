@@ -22,14 +22,15 @@ echo "== Debian package (Release; the package tests below check it)"
 TALVORIS_SKIP_LINTIAN=1 bash scripts/package.sh || status=1
 
 echo "== Tests (RelWithDebInfo)"
-cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIS_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIS_BUILD_TESTS=ON \
+  -DTALVORIS_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tests -j"$JOBS"
 ctest --test-dir build-tests --output-on-failure -j"$JOBS" --timeout 600 || status=1
 
 if [ "${TALVORIS_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIS_SANITIZE=ON \
-    -DTALVORIS_BUILD_BENCH=OFF >/dev/null
+    -DTALVORIS_BUILD_TESTS=ON -DTALVORIS_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j"$JOBS"
   # Leaks are looked for in our code; the suppressions name system libraries
   # that keep caches alive until the process ends.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Debian package (scripts/package.sh)
 # and Talvoris with its tests, and runs every test (the package tests check
-# that package); then builds the suite once more with AddressSanitizer and
+# that package; the fuzz_*_replay tests feed the committed fuzz corpora to the
+# parsers); then builds the suite once more with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs it again. Needs no display and no
 # session bus: the tests that need an X server or a D-Bus session start their
 # own. Ends with CTest's summary.

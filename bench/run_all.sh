@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS="${1:-3}"
 bash scripts/deps.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIS_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIS_BUILD_TESTS=OFF \
+  -DTALVORIS_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j"$(nproc)"
 B=build-bench
 

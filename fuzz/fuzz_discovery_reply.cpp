@@ -7,8 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const DiscoveryReply reply =
         decodeDiscoveryReply(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     // The field limits hold whatever arrives.
-    if (reply.HostName.size() > 255 || reply.MacAddress.size() > 255 ||
-        reply.ExtraInfo.size() > 1023)
+    if (reply.hostName.size() > 255 || reply.macAddress.size() > 255 ||
+        reply.extraInfo.size() > 1023)
         abort();
     return 0;
 }

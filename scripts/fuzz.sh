@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for the given number of seconds
-# (default 60), two at a time. Inputs that crash land in fuzz-out/<target>/.
+# (default 60), two at a time. Inputs that crash land in fuzz-out/<target>/crashes/,
+# the inputs the run keeps in fuzz-out/<target>/corpus/. Each run starts from the
+# committed inputs: the seeds in fuzz/corpus/<target>/ and what earlier runs found
+# in fuzz/found/<target>/, which the test suite replays. To add a run's finds to
+# the latter, keeping only inputs that reach new code:
+#   build-fuzz/fuzz/TARGET -merge=1 fuzz/found/TARGET fuzz-out/TARGET/corpus
 # Inputs may be as large as the largest answer the HTTP client accepts (1 MiB),
 # so that what only a large answer can do (deep nesting, say) is reached.
 #
@@ -24,7 +29,7 @@ cmake --build build-fuzz -j"$(nproc)" --target "${TARGETS[@]}"
 run_one() {
   local t="$1" corpus="fuzz-out/$1/corpus"
   mkdir -p "$corpus" "fuzz-out/$t/crashes"
-  cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
+  cp -n fuzz/corpus/"$t"/* fuzz/found/"$t"/* "$corpus"/ 2>/dev/null || true
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "build-fuzz/fuzz/$t" "$corpus" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$MAX_LEN" -artifact_prefix="fuzz-out/$t/crashes/" -print_final_stats=1 \

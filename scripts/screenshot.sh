@@ -24,6 +24,12 @@ fi
 
 APP_BIN="$BUILD/src/talvoris"
 SIM_BIN="$BUILD/tools/devicesim/talvoris-devicesim"
+# The pictures need the device simulator, which only some builds make.
+if [ ! -x "$APP_BIN" ] || [ ! -x "$SIM_BIN" ]; then
+  echo "$BUILD has no talvoris or no talvoris-devicesim: build with -DTALVORIS_BUILD_TOOLS=ON" \
+    "(scripts/run.sh does)" >&2
+  exit 1
+fi
 WORK="$(mktemp -d)"
 PIDS=()
 NAMESPACES=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Debian package (scripts/package.sh)
 # and Talvoris with its tests, and runs every test (the package tests check
-# that package); then builds the suite once more with AddressSanitizer and
+# that package; the fuzz_*_replay tests feed the committed fuzz corpora to the
+# parsers); then builds the suite once more with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs it again. Needs no display and no
 # session bus: the tests that need an X server or a D-Bus session start their
 # own. Ends with CTest's summary.
@@ -22,14 +23,15 @@ echo "== Debian package (Release; the package tests below check it)"
 TALVORIS_SKIP_LINTIAN=1 bash scripts/package.sh || status=1
 
 echo "== Tests (RelWithDebInfo)"
-cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIS_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIS_BUILD_TESTS=ON \
+  -DTALVORIS_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tests -j"$JOBS"
 ctest --test-dir build-tests --output-on-failure -j"$JOBS" --timeout 600 || status=1
 
 if [ "${TALVORIS_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIS_SANITIZE=ON \
-    -DTALVORIS_BUILD_BENCH=OFF >/dev/null
+    -DTALVORIS_BUILD_TESTS=ON -DTALVORIS_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j"$JOBS"
   # Leaks are looked for in our code; the suppressions name system libraries
   # that keep caches alive until the process ends.

@@ -6,24 +6,24 @@
 // The three texts of a device's answer.
 struct DiscoveryReply
 {
-    QString HostName;
-    QString MacAddress;
-    QString ExtraInfo;
+    QString hostName;
+    QString macAddress;
+    QString extraInfo;
 
     bool operator==(const DiscoveryReply &other) const
     {
-        return HostName == other.HostName && MacAddress == other.MacAddress &&
-               ExtraInfo == other.ExtraInfo;
+        return hostName == other.hostName && macAddress == other.macAddress &&
+               extraInfo == other.extraInfo;
     }
 };
 
 // An accepted answer as the dialog lists it.
 struct DiscoveredDevice
 {
-    QString PeerIP;
-    QString HostName;
-    QString MacAddress;
-    QString ExtraInfo;
+    QString peerIP;
+    QString hostName;
+    QString macAddress;
+    QString extraInfo;
 };
 
 // Field limits in bytes; what lies beyond a limit up to the field's end is dropped.

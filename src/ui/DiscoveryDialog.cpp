@@ -189,9 +189,9 @@ void DiscoveryDialog::onAnswerReceived(const QByteArray &data, const QString &pe
     if (isOwnAnswer(peerIP, m_localAddressSource()))
         return;
     m_answerList->addItem(peerIP);
-    m_answerList->addItem(reply.HostName);
-    m_answerList->addItem(reply.MacAddress);
-    m_answerList->addItem(reply.ExtraInfo);
+    m_answerList->addItem(reply.hostName);
+    m_answerList->addItem(reply.macAddress);
+    m_answerList->addItem(reply.extraInfo);
 }
 
 void DiscoveryDialog::onListenWindowTimer()

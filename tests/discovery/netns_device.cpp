@@ -14,7 +14,6 @@
 #include "devicesim/DeviceSimulator.h"
 #include "devicesim/DiscoveryResponder.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,12 +23,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -60,9 +57,9 @@ void report(const std::string &destination, const std::string &sender, unsigned 
               << " hex=" << hex(bytes) << std::endl;
 }
 
-int listeningSocket(int type, std::uint16_t port)
+int httpListener(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in local{};
@@ -133,47 +130,6 @@ void serveHttp(int listener, std::uint16_t simulatorPort)
     }
 }
 
-// A device that answers by broadcast, to the request's source port.
-void answerByBroadcast(int fd, const std::string &answer)
-{
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-    while (!g_stop) {
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 100) <= 0)
-            continue;
-        char buffer[2048];
-        char control[CMSG_SPACE(sizeof(in_pktinfo))];
-        sockaddr_in sender{};
-        iovec data{buffer, sizeof buffer};
-        msghdr message{};
-        message.msg_name = &sender;
-        message.msg_namelen = sizeof sender;
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(fd, &message, 0);
-        if (n < 0)
-            continue;
-        std::string destination;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info;
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                destination = inet_ntoa(info.ipi_addr);
-            }
-        }
-        report(destination, inet_ntoa(sender.sin_addr), ntohs(sender.sin_port),
-               std::string(buffer, size_t(n)));
-        sockaddr_in everyone = sender;
-        everyone.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-        ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&everyone),
-                 sizeof everyone);
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,7 +176,7 @@ int main(int argc, char **argv)
         std::cerr << "cannot start the web interface\n";
         return 1;
     }
-    const int http = listeningSocket(SOCK_STREAM, 80);
+    const int http = httpListener(80);
     std::thread httpThread(serveHttp, http, web.port());
 
     DiscoveryResponder responder;
@@ -228,11 +184,9 @@ int main(int argc, char **argv)
     responder.setMacAddress(mac);
     if (!extra.empty())
         responder.setExtraInfo(extra);
-    std::thread broadcastThread;
-    if (broadcastAnswer) {
-        const int udp = listeningSocket(SOCK_DGRAM, DiscoveryResponder::DefaultPort);
-        broadcastThread = std::thread(answerByBroadcast, udp, responder.answerDatagram());
-    } else if (!responder.start("0.0.0.0")) {
+    if (broadcastAnswer)
+        responder.setAnswerTarget(DiscoveryResponder::AnswerTarget::Broadcast);
+    if (!responder.start("0.0.0.0")) {
         std::cerr << "cannot answer discovery: " << responder.error() << '\n';
         return 1;
     }
@@ -251,8 +205,6 @@ int main(int argc, char **argv)
         }
     }
     responder.stop();
-    if (broadcastThread.joinable())
-        broadcastThread.join();
     httpThread.join();
     web.stop();
     return 0;

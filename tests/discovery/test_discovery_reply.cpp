@@ -37,9 +37,9 @@ TEST_P(DecodeDiscoveryReplyTest, SplitsTheDatagramIntoThreeTexts)
 {
     const DecodeCase &c = GetParam();
     const DiscoveryReply reply = decodeDiscoveryReply(c.datagram);
-    EXPECT_EQ(reply.HostName, c.expected.HostName);
-    EXPECT_EQ(reply.MacAddress, c.expected.MacAddress);
-    EXPECT_EQ(reply.ExtraInfo, c.expected.ExtraInfo);
+    EXPECT_EQ(reply.hostName, c.expected.hostName);
+    EXPECT_EQ(reply.macAddress, c.expected.macAddress);
+    EXPECT_EQ(reply.extraInfo, c.expected.extraInfo);
 }
 
 const QString Mac = QStringLiteral("00-04-A3-12-34-56");

@@ -60,6 +60,12 @@ void DiscoveryResponder::setAnswering(bool answering)
     m_answering = answering;
 }
 
+void DiscoveryResponder::setAnswerTarget(AnswerTarget target)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_target = target;
+}
+
 std::string DiscoveryResponder::answerDatagram() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -92,6 +98,9 @@ bool DiscoveryResponder::start(const std::string &address, std::uint16_t port)
     // The destination address of every request is recorded, so tests can see
     // that the request really was a broadcast.
     ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    // Allows the answer to everyone; answers to the sender go out the same
+    // with it or without.
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
         m_error = std::strerror(errno);
         ::close(fd);
@@ -197,11 +206,13 @@ void DiscoveryResponder::run(int fd)
 
         std::chrono::milliseconds delay;
         bool answering;
+        AnswerTarget target;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(request);
             delay = m_delay;
             answering = m_answering;
+            target = m_target;
         }
         m_changed.notify_all();
         if (!answering)
@@ -212,9 +223,13 @@ void DiscoveryResponder::run(int fd)
             if (m_changed.wait_for(lock, delay, [&] { return m_stop.load(); }))
                 break;
         }
+        sockaddr_in destination = sender;
+        if (target == AnswerTarget::Broadcast)
+            destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
         const std::string answer = answerDatagram();
-        if (::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&sender),
-                     sizeof sender) == ssize_t(answer.size())) {
+        if (::sendto(fd, answer.data(), answer.size(), 0,
+                     reinterpret_cast<sockaddr *>(&destination),
+                     sizeof destination) == ssize_t(answer.size())) {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_answers;
         }

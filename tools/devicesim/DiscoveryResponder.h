@@ -2,7 +2,8 @@
 
 // The device's answer to the discovery broadcast, as small embedded network
 // stacks give it: any datagram arriving on UDP port 30303 is answered, to the
-// sender's address and port, with
+// sender's address and port (or, as some devices do, to everyone at that port),
+// with
 //
 //     host name CR LF MAC address CR LF [extra information CR LF]
 //
@@ -33,6 +34,10 @@ class DiscoveryResponder
 public:
     static constexpr std::uint16_t DefaultPort = 30303;
 
+    // Where an answer goes: back to the sender, or to the limited broadcast
+    // address 255.255.255.255 at the sender's port.
+    enum class AnswerTarget { Sender, Broadcast };
+
     // One datagram as it arrived.
     struct Request
     {
@@ -59,6 +64,8 @@ public:
     void setReplyDelay(std::chrono::milliseconds delay);
     // Stops answering while still recording (a device that keeps quiet).
     void setAnswering(bool answering);
+    // Answers to the sender by default.
+    void setAnswerTarget(AnswerTarget target);
 
     // The answer datagram as it is sent right now.
     std::string answerDatagram() const;
@@ -87,6 +94,7 @@ private:
     std::optional<std::string> m_extraInfo;
     std::chrono::milliseconds m_delay{0};
     bool m_answering = true;
+    AnswerTarget m_target = AnswerTarget::Sender;
     std::vector<Request> m_requests;
     std::size_t m_answers = 0;
     std::string m_error;

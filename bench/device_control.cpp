@@ -10,6 +10,8 @@
 #include "device/StatusMonitor.h"
 #include "devicesim/DeviceSimulator.h"
 #include "platform/PresetComboBox.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -87,21 +89,21 @@ int main(int argc, char **argv)
     }
 
     MainWindow form;
-    form.Label_HostIP_Value->setText(QString::fromStdString(device.address()));
+    const MainWindowControls ui(form);
+    ui.deviceAddressLabel->setText(QString::fromStdString(device.address()));
     // The catalogue load writes one settings key per preset; time a few loads.
     std::vector<double> loadWall, loadCpu;
     for (int i = 0; i < 10; ++i) {
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuUs();
-        form.LoadPresetCatalogue();
+        MainWindowTestSeam::loadPresetCatalogue(form);
         loadCpu.push_back(threadCpuUs() - cpu0);
         loadWall.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
                 .count());
     }
-    if (form.ComboBox_Programs->count() != 48) {
-        std::fprintf(stderr, "catalogue not loaded (%d entries)\n",
-                     form.ComboBox_Programs->count());
+    if (ui.presetList->count() != 48) {
+        std::fprintf(stderr, "catalogue not loaded (%d entries)\n", ui.presetList->count());
         return 1;
     }
     std::printf("status document: %zu bytes, 48 presets; output-mode document: %zu bytes\n",
@@ -109,15 +111,15 @@ int main(int argc, char **argv)
 
     // Warm-up: first connections, lazy initialisation.
     for (int i = 0; i < 20; ++i)
-        form.Timer_UpdateStatusTimer();
+        MainWindowTestSeam::statusTick(form);
 
     std::vector<double> statusOnlyCpu, withOutputCpu, statusOnlyWall, withOutputWall;
     const double processBefore = processCpuUs();
     for (int i = 0; i < ticks; ++i) {
-        const bool both = form.OutputModePollDue;
+        const bool both = MainWindowTestSeam::outputModePollDue(form);
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuUs();
-        form.Timer_UpdateStatusTimer();
+        MainWindowTestSeam::statusTick(form);
         const double cpu = threadCpuUs() - cpu0;
         const double wall =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
@@ -126,9 +128,9 @@ int main(int argc, char **argv)
         (both ? withOutputWall : statusOnlyWall).push_back(wall);
     }
     const double processPerTick = (processCpuUs() - processBefore) / ticks;
-    if (form.LabelNumPrograma->text() != form.ComboBox_Programs->itemText(40)) {
+    if (ui.currentPresetLabel->text() != ui.presetList->itemText(40)) {
         std::fprintf(stderr, "unexpected read-out: %s\n",
-                     qPrintable(form.LabelNumPrograma->text()));
+                     qPrintable(ui.currentPresetLabel->text()));
         return 1;
     }
 
@@ -139,9 +141,10 @@ int main(int argc, char **argv)
         const double cpu0 = threadCpuUs();
         const DeviceDocument doc = DeviceDocument::parse(body);
         if (const auto n = StatusMonitor::readCurrentPreset(doc)) {
-            form.LabelNumPrograma->setText(PresetNumbering::currentPresetText(
-                *n, form.FactoryPresetCount, form.UserPresetOffset, form.ComboBox_Programs->count(),
-                [&](int k) { return form.ComboBox_Programs->itemText(k); }));
+            ui.currentPresetLabel->setText(PresetNumbering::currentPresetText(
+                *n, MainWindowTestSeam::factoryPresetCount(form),
+                MainWindowTestSeam::userPresetOffset(form), ui.presetList->count(),
+                [&](int k) { return ui.presetList->itemText(k); }));
         }
         parseCpu.push_back(threadCpuUs() - cpu0);
     }
@@ -163,7 +166,7 @@ int main(int argc, char **argv)
         index = (i % 2) ? 40 : 3;
         const std::size_t before = device.requestCount();
         const auto changed = std::chrono::steady_clock::now();
-        form.ComboBox_Programs->setSelectedIndex(index);
+        ui.presetList->setSelectedIndex(index);
         if (!device.waitForRequests(before + 1, std::chrono::seconds(5))) {
             std::fprintf(stderr, "command %d never arrived\n", i);
             return 1;

@@ -13,6 +13,8 @@
 #include "platform/SwitchControl.h"
 #include "schedule/Clock.h"
 #include "schedule/ScheduleFile.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
 
 #include <QDir>
@@ -55,10 +57,11 @@ Figures runWeeks(int weeks)
     }
     QDateTime now(QDate(2024, 6, 3), QTime(0, 0), Qt::UTC); // a Monday
     MainWindow form(nullptr, [&now] { return std::optional<QDateTime>(now); });
-    form.Timer_Schedulle->stop(); // ticks are driven below, not by real seconds
-    form.Label_HostIP_Value->setText(QString::fromStdString(device.address()));
-    form.LoadPresetCatalogue();
-    form.SwitchSchedulle->setOn(true);
+    const MainWindowControls ui(form);
+    ui.scheduleTimer->stop(); // ticks are driven below, not by real seconds
+    ui.deviceAddressLabel->setText(QString::fromStdString(device.address()));
+    MainWindowTestSeam::loadPresetCatalogue(form);
+    ui.scheduleSwitch->setOn(true);
     device.clearRequests();
 
     Figures f;
@@ -67,7 +70,7 @@ Figures runWeeks(int weeks)
     const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (long long i = 0; i < ticks; ++i) {
-        form.Timer_SchedulleTimer();
+        MainWindowTestSeam::scheduleTick(form);
         now = now.addSecs(1);
     }
     f.wall = wallSeconds() - wall0;

@@ -21,7 +21,7 @@ void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong
     // the caller still gets its reply afterwards instead of waiting for a
     // time-out.
     const CommandSourceScope source(m_form, Journal::CommandSource::Bus);
-    runGuarded([&] { m_form.SelectPresetFromMessage(lParam); });
+    runGuarded([&] { m_form.selectPresetFromMessage(lParam); });
 }
 
 ControlService::ControlService(PresetSelectionService &object, MainWindow &form)
@@ -65,17 +65,17 @@ void ControlService::act(const QDBusMessage &call, const std::function<void()> &
 
 void ControlService::SelectPreset(int position, const QDBusMessage &call)
 {
-    act(call, [this, position] { m_form.SelectPresetFromMessage(position); });
+    act(call, [this, position] { m_form.selectPresetFromMessage(position); });
 }
 
 void ControlService::SetMono(bool on, const QDBusMessage &call)
 {
-    act(call, [this, on] { m_form.SwitchMono->setOn(on); });
+    act(call, [this, on] { m_form.switchMono(on); });
 }
 
 void ControlService::SetScheduleMode(bool on, const QDBusMessage &call)
 {
-    act(call, [this, on] { m_form.SwitchSchedulle->setOn(on); });
+    act(call, [this, on] { m_form.switchScheduleMode(on); });
 }
 
 DesktopIntegration::DesktopIntegration(MainWindow &form)
@@ -179,7 +179,7 @@ void DesktopIntegration::addTrayIcon()
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
-                    m_form.ShowFromTray();
+                    m_form.showFromTray();
             });
     m_tray->show();
 }

@@ -13,7 +13,7 @@ MainWindow::~MainWindow()
 {
     // The tray icon and the bus service go first, while the controls that a
     // late call would reach still exist.
-    Desktop.reset();
+    m_desktop.reset();
 }
 
 void MainWindow::registerWindowMessages()
@@ -21,28 +21,28 @@ void MainWindow::registerWindowMessages()
     // Where other desktops register a window message, another program reaches
     // this one through the session bus; without a bus, or with the name held
     // by another instance, the program runs on without it.
-    if (!Desktop)
-        Desktop = std::make_unique<DesktopIntegration>(*this);
-    Desktop->registerPresetSelection();
+    if (!m_desktop)
+        m_desktop = std::make_unique<DesktopIntegration>(*this);
+    m_desktop->registerPresetSelection();
 }
 
 void MainWindow::installDesktopIntegration()
 {
-    if (!Desktop)
-        Desktop = std::make_unique<DesktopIntegration>(*this);
-    Desktop->installTrayIcon();
+    if (!m_desktop)
+        m_desktop = std::make_unique<DesktopIntegration>(*this);
+    m_desktop->installTrayIcon();
 }
 
-void MainWindow::SelectPresetFromMessage(qint64 lParam)
+void MainWindow::selectPresetFromMessage(qint64 lParam)
 {
     // Only the low 32 bits count, read as a signed number, as a 32-bit
     // sender's message parameter would be. A changed index sends the preset
-    // command through ComboBox_ProgramsChange before this returns.
+    // command through onPresetListChanged before this returns.
     const auto index = static_cast<qint32>(static_cast<quint32>(lParam));
-    ComboBox_Programs->setSelectedIndex(index);
+    m_presetList->setSelectedIndex(index);
 }
 
-void MainWindow::ShowFromTray()
+void MainWindow::showFromTray()
 {
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -51,10 +51,10 @@ void MainWindow::ShowFromTray()
     activateWindow();
 }
 
-void MainWindow::Switch_AlwaysOnTopSwitch()
+void MainWindow::onAlwaysOnTopSwitched()
 {
     Qt::WindowFlags flags = windowFlags();
-    flags.setFlag(Qt::WindowStaysOnTopHint, Switch_AlwaysOnTop->isOn());
+    flags.setFlag(Qt::WindowStaysOnTopHint, m_alwaysOnTopSwitch->isOn());
     // QWidget::setWindowFlags would re-create the native window: it hides the
     // window and the window manager may place it anew. Instead the widget
     // takes the flag without telling the window system, and the existing

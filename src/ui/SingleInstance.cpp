@@ -66,7 +66,7 @@ void ApplicationActivation::Activate(const QVariantMap &platformData)
 {
     Q_UNUSED(platformData);
     if (m_window)
-        m_window->ShowFromTray();
+        m_window->showFromTray();
 }
 
 void ApplicationActivation::Open(const QStringList &uris, const QVariantMap &platformData)

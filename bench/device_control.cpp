@@ -4,6 +4,8 @@
 //  - the time from a change of the preset list to the command's arrival at
 //    the device.
 // Usage: bench_device_control [ticks] [changes]
+#include "BenchMain.h"
+
 #include "app/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetNumbering.h"
@@ -14,14 +16,11 @@
 #include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
 
-#include <QApplication>
 #include <QLabel>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -70,23 +69,16 @@ void print(const char *what, const Summary &s, const char *unit)
 
 } // namespace
 
-int main(int argc, char **argv)
+int runBenchmark(const BenchContext &bench)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    const int ticks = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
-    const int changes = argc > 2 ? std::max(10, std::atoi(argv[2])) : 500;
+    const int ticks = bench.argument(1, 1000, 10);
+    const int changes = bench.argument(2, 500, 10);
 
     DeviceSimulator device;
     device.setFactoryPresetCount(32); // 32 factory + 16 user = 48 presets
     device.setCurrentPreset(40);
-    if (!device.start()) {
-        std::fprintf(stderr, "cannot start the simulated device\n");
+    if (!startSimulator(device))
         return 1;
-    }
 
     MainWindow form;
     const MainWindowControls ui(form);

@@ -7,8 +7,9 @@
 // Two timetables: the real set of week, Wednesday, Saturday and Sunday files
 // the tests use, and a busy one that changes preset and mono at every quarter
 // hour (the most the runner can ever send).
+#include "BenchMain.h"
+
 #include "devicesim/DeviceSimulator.h"
-#include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
 #include "schedule/Clock.h"
@@ -17,11 +18,10 @@
 #include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -51,10 +51,8 @@ struct Figures
 Figures runWeeks(int weeks)
 {
     DeviceSimulator device;
-    if (!device.start()) {
-        std::fprintf(stderr, "cannot start the device simulator\n");
+    if (!startSimulator(device))
         std::exit(1);
-    }
     QDateTime now(QDate(2024, 6, 3), QTime(0, 0), Qt::UTC); // a Monday
     MainWindow form(nullptr, [&now] { return std::optional<QDateTime>(now); });
     const MainWindowControls ui(form);
@@ -97,17 +95,10 @@ bool copyInto(const QString &from, const QString &dir, const char *name)
 
 } // namespace
 
-int main(int argc, char **argv)
+int runBenchmark(const BenchContext &bench)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    Application app(argc, argv);
-    const int weeks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-
-    const QString dataDir = home.path() + "/Veltrona";
-    QDir().mkpath(dataDir);
+    const int weeks = bench.argument(1, 1, 1);
+    const QString dataDir = bench.dataDirectory();
 
     // The real timetables.
     for (const char *name : {"Week.sch", "Wednesday.sch", "Saturday.sch", "Sunday.sch"}) {

@@ -4,22 +4,23 @@
 //  - the time from a change of the preset list to the command's arrival at
 //    the device.
 // Usage: bench_device_control [ticks] [changes]
+#include "BenchMain.h"
+
 #include "app/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetNumbering.h"
 #include "device/StatusMonitor.h"
 #include "devicesim/DeviceSimulator.h"
 #include "platform/PresetComboBox.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
 
-#include <QApplication>
 #include <QLabel>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -68,40 +69,33 @@ void print(const char *what, const Summary &s, const char *unit)
 
 } // namespace
 
-int main(int argc, char **argv)
+int runBenchmark(const BenchContext &bench)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    const int ticks = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
-    const int changes = argc > 2 ? std::max(10, std::atoi(argv[2])) : 500;
+    const int ticks = bench.argument(1, 1000, 10);
+    const int changes = bench.argument(2, 500, 10);
 
     DeviceSimulator device;
     device.setFactoryPresetCount(32); // 32 factory + 16 user = 48 presets
     device.setCurrentPreset(40);
-    if (!device.start()) {
-        std::fprintf(stderr, "cannot start the simulated device\n");
+    if (!startSimulator(device))
         return 1;
-    }
 
     MainWindow form;
-    form.Label_HostIP_Value->setText(QString::fromStdString(device.address()));
+    const MainWindowControls ui(form);
+    ui.deviceAddressLabel->setText(QString::fromStdString(device.address()));
     // The catalogue load writes one settings key per preset; time a few loads.
     std::vector<double> loadWall, loadCpu;
     for (int i = 0; i < 10; ++i) {
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuUs();
-        form.LoadPresetCatalogue();
+        MainWindowTestSeam::loadPresetCatalogue(form);
         loadCpu.push_back(threadCpuUs() - cpu0);
         loadWall.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
                 .count());
     }
-    if (form.ComboBox_Programs->count() != 48) {
-        std::fprintf(stderr, "catalogue not loaded (%d entries)\n",
-                     form.ComboBox_Programs->count());
+    if (ui.presetList->count() != 48) {
+        std::fprintf(stderr, "catalogue not loaded (%d entries)\n", ui.presetList->count());
         return 1;
     }
     std::printf("status document: %zu bytes, 48 presets; output-mode document: %zu bytes\n",
@@ -109,15 +103,15 @@ int main(int argc, char **argv)
 
     // Warm-up: first connections, lazy initialisation.
     for (int i = 0; i < 20; ++i)
-        form.Timer_UpdateStatusTimer();
+        MainWindowTestSeam::statusTick(form);
 
     std::vector<double> statusOnlyCpu, withOutputCpu, statusOnlyWall, withOutputWall;
     const double processBefore = processCpuUs();
     for (int i = 0; i < ticks; ++i) {
-        const bool both = form.OutputModePollDue;
+        const bool both = MainWindowTestSeam::outputModePollDue(form);
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuUs();
-        form.Timer_UpdateStatusTimer();
+        MainWindowTestSeam::statusTick(form);
         const double cpu = threadCpuUs() - cpu0;
         const double wall =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
@@ -126,9 +120,9 @@ int main(int argc, char **argv)
         (both ? withOutputWall : statusOnlyWall).push_back(wall);
     }
     const double processPerTick = (processCpuUs() - processBefore) / ticks;
-    if (form.LabelNumPrograma->text() != form.ComboBox_Programs->itemText(40)) {
+    if (ui.currentPresetLabel->text() != ui.presetList->itemText(40)) {
         std::fprintf(stderr, "unexpected read-out: %s\n",
-                     qPrintable(form.LabelNumPrograma->text()));
+                     qPrintable(ui.currentPresetLabel->text()));
         return 1;
     }
 
@@ -139,9 +133,10 @@ int main(int argc, char **argv)
         const double cpu0 = threadCpuUs();
         const DeviceDocument doc = DeviceDocument::parse(body);
         if (const auto n = StatusMonitor::readCurrentPreset(doc)) {
-            form.LabelNumPrograma->setText(PresetNumbering::currentPresetText(
-                *n, form.FactoryPresetCount, form.UserPresetOffset, form.ComboBox_Programs->count(),
-                [&](int k) { return form.ComboBox_Programs->itemText(k); }));
+            ui.currentPresetLabel->setText(PresetNumbering::currentPresetText(
+                *n, MainWindowTestSeam::factoryPresetCount(form),
+                MainWindowTestSeam::userPresetOffset(form), ui.presetList->count(),
+                [&](int k) { return ui.presetList->itemText(k); }));
         }
         parseCpu.push_back(threadCpuUs() - cpu0);
     }
@@ -163,7 +158,7 @@ int main(int argc, char **argv)
         index = (i % 2) ? 40 : 3;
         const std::size_t before = device.requestCount();
         const auto changed = std::chrono::steady_clock::now();
-        form.ComboBox_Programs->setSelectedIndex(index);
+        ui.presetList->setSelectedIndex(index);
         if (!device.waitForRequests(before + 1, std::chrono::seconds(5))) {
             std::fprintf(stderr, "command %d never arrived\n", i);
             return 1;

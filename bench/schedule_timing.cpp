@@ -10,23 +10,22 @@
 // clock seam, to the command's arrival at the simulator, by the same clock.
 //
 //   bench_schedule_timing [changes]      default 30
+#include "BenchMain.h"
+
 #include "devicesim/DeviceSimulator.h"
-#include "platform/ErrorBox.h"
 #include "schedule/Clock.h"
 #include "schedule/ScheduleFile.h"
 #include "ui/MainWindow.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -67,19 +66,15 @@ double percentile(std::vector<double> v, double p)
 
 } // namespace
 
-int main(int argc, char **argv)
+int runBenchmark(const BenchContext &bench)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    Application app(argc, argv);
-    const int changes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const int changes = bench.argument(1, 30, 1);
 
-    const QString dataDir = home.path() + "/Veltrona";
-    QDir().mkpath(dataDir);
+    const QString dataDir = bench.dataDirectory();
     DeviceSimulator device;
-    if (!device.start() || !writeSettings(dataDir, device.address()) ||
+    if (!startSimulator(device))
+        return 1;
+    if (!writeSettings(dataDir, device.address()) ||
         !writeScheduleFile(dataDir + "/Week.sch", alternatingTimetable())) {
         std::fprintf(stderr, "cannot set up the simulator, the settings or the timetable\n");
         return 1;
@@ -115,7 +110,7 @@ int main(int argc, char **argv)
     deadline.setSingleShot(true);
     const auto nextBoundary = [&] {
         if (int(delays.size()) + misses >= changes) {
-            app.quit();
+            QCoreApplication::quit();
             return;
         }
         boundary = boundary.addSecs(15 * 60);
@@ -144,7 +139,7 @@ int main(int argc, char **argv)
             Qt::QueuedConnection);
     });
     deadline.start(8000);
-    app.exec();
+    QCoreApplication::exec();
     device.setRequestObserver({});
 
     if (delays.empty()) {

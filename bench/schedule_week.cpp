@@ -7,19 +7,21 @@
 // Two timetables: the real set of week, Wednesday, Saturday and Sunday files
 // the tests use, and a busy one that changes preset and mono at every quarter
 // hour (the most the runner can ever send).
+#include "BenchMain.h"
+
 #include "devicesim/DeviceSimulator.h"
-#include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
 #include "schedule/Clock.h"
 #include "schedule/ScheduleFile.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -49,16 +51,15 @@ struct Figures
 Figures runWeeks(int weeks)
 {
     DeviceSimulator device;
-    if (!device.start()) {
-        std::fprintf(stderr, "cannot start the device simulator\n");
+    if (!startSimulator(device))
         std::exit(1);
-    }
     QDateTime now(QDate(2024, 6, 3), QTime(0, 0), Qt::UTC); // a Monday
     MainWindow form(nullptr, [&now] { return std::optional<QDateTime>(now); });
-    form.Timer_Schedulle->stop(); // ticks are driven below, not by real seconds
-    form.Label_HostIP_Value->setText(QString::fromStdString(device.address()));
-    form.LoadPresetCatalogue();
-    form.SwitchSchedulle->setOn(true);
+    const MainWindowControls ui(form);
+    ui.scheduleTimer->stop(); // ticks are driven below, not by real seconds
+    ui.deviceAddressLabel->setText(QString::fromStdString(device.address()));
+    MainWindowTestSeam::loadPresetCatalogue(form);
+    ui.scheduleSwitch->setOn(true);
     device.clearRequests();
 
     Figures f;
@@ -67,7 +68,7 @@ Figures runWeeks(int weeks)
     const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (long long i = 0; i < ticks; ++i) {
-        form.Timer_SchedulleTimer();
+        MainWindowTestSeam::scheduleTick(form);
         now = now.addSecs(1);
     }
     f.wall = wallSeconds() - wall0;
@@ -94,17 +95,10 @@ bool copyInto(const QString &from, const QString &dir, const char *name)
 
 } // namespace
 
-int main(int argc, char **argv)
+int runBenchmark(const BenchContext &bench)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    Application app(argc, argv);
-    const int weeks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-
-    const QString dataDir = home.path() + "/Veltrona";
-    QDir().mkpath(dataDir);
+    const int weeks = bench.argument(1, 1, 1);
+    const QString dataDir = bench.dataDirectory();
 
     // The real timetables.
     for (const char *name : {"Week.sch", "Wednesday.sch", "Saturday.sch", "Sunday.sch"}) {

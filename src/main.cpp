@@ -63,7 +63,7 @@ int main(int argc, char **argv)
     runGuarded([&instance] {
         auto form = std::make_unique<MainWindow>();
         connectGuarded(&instance, &SingleInstance::showRequested, form.get(),
-                       &MainWindow::ShowFromTray);
+                       &MainWindow::showFromTray);
         form->show();
         QApplication::exec();
     });

@@ -11,6 +11,8 @@
 #include "ui/Style.h"
 
 #include <QFrame>
+#include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -34,130 +36,127 @@ StableTimer *makeTimer(QObject *parent, const char *name, bool enabled)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent, LocalClock clock) : QWidget(parent), Clock(std::move(clock))
+MainWindow::MainWindow(QWidget *parent, LocalClock clock)
+    : QWidget(parent), m_clock(std::move(clock))
 {
     buildControls();
     connectHandlers();
     // After the tick's own handler, so it measures from the tick's end.
-    connect(Timer_Schedulle, &QTimer::timeout, this, &MainWindow::alignScheduleTimer);
+    connect(m_scheduleTimer, &QTimer::timeout, this, &MainWindow::alignScheduleTimer);
     alignScheduleTimer();
 
     // 1. Work mode and the runner's memory start empty.
-    WorkMode = 0;
-    LastScheduleDay = QDate();
-    LastScheduleSlot = -1;
+    m_workMode = 0;
+    m_lastScheduleDay = QDate();
+    m_lastScheduleSlot = -1;
     // 2.-3. DataDirectory (created, result ignored) and SettingsFile.
     AppPaths::initialise();
     // 4. Numbering until a device reports its presets.
-    FactoryPresetCount = 16;
-    UserPresetOffset = 16;
+    m_factoryPresetCount = 16;
+    m_userPresetOffset = 16;
     // 5. No timetable.
-    Schedule.fill(ScheduleSlotCodes{});
+    m_schedule.fill(ScheduleSlotCodes{});
     // 6. The preset-selection message and the tray callback.
     registerWindowMessages();
     // 7. The stored device address, shown even when empty.
     const QString host = Settings::readText(Settings::Section, Settings::HostIpKey);
-    Label_HostIP_Value->setText(host);
+    m_deviceAddressLabel->setText(host);
     // 8. A stored device is asked for its presets one second from now.
     if (!host.isEmpty())
-        Timer_LoadPrograms->setEnabled(true);
+        m_catalogueTimer->setEnabled(true);
     // 9. Schedule mode is entered exactly as the operator's switch does it.
     if (Settings::readInt(Settings::Section, Settings::WorkModeKey, 0) == 2) {
-        WorkMode = 2;
-        SwitchSchedulle->setOn(true);
+        m_workMode = 2;
+        m_scheduleSwitch->setOn(true);
     } else {
-        WorkMode = 0;
-        Label_schedule->setVisible(false);
-        Label_scheduleValue->setVisible(false);
+        m_workMode = 0;
+        m_scheduleFileCaption->setVisible(false);
+        m_scheduleFileLabel->setVisible(false);
     }
     // 10. Connect time-out of the device requests.
-    IdHTTP1.setConnectTimeoutMs(Settings::readInt(Settings::Section, Settings::TimeOutKey,
-                                                  HttpClient::DefaultConnectTimeoutMs));
+    m_deviceClient.setConnectTimeoutMs(Settings::readInt(Settings::Section, Settings::TimeOutKey,
+                                                         HttpClient::DefaultConnectTimeoutMs));
 
     installDesktopIntegration();
     publishState();
 }
 
-QString MainWindow::DeviceAddress() const
+QString MainWindow::deviceAddress() const
 {
-    return Label_HostIP_Value->text();
+    return m_deviceAddressLabel->text();
 }
 
 void MainWindow::buildControls()
 {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Talvoris"));
     setFixedSize(455, 253);
     Style::apply(this);
 
-    Rectangle1 = place(new QFrame(this), "Rectangle1", QRect(8, 8, 300, 134));
-    LabelApplication = makeLabel(Rectangle1, "LabelApplication", QStringLiteral("Talvoris"),
-                                 QRect(16, 8, 270, 34));
-    Label_HostIP =
-        makeLabel(Rectangle1, "Label_HostIP", QStringLiteral("Host IP:"), QRect(16, 46, 120, 20));
-    Label_HostIP_Value =
-        makeLabel<ElidedLabel>(Rectangle1, "Label_HostIP_Value",
+    m_deviceFrame = place(new QFrame(this), "deviceFrame", QRect(8, 8, 300, 134));
+    m_applicationLabel = makeLabel(m_deviceFrame, "applicationLabel", QStringLiteral("Talvoris"),
+                                   QRect(16, 8, 270, 34));
+    m_deviceAddressCaption = makeLabel(m_deviceFrame, "deviceAddressCaption",
+                                       QStringLiteral("Host IP:"), QRect(16, 46, 120, 20));
+    m_deviceAddressLabel =
+        makeLabel<ElidedLabel>(m_deviceFrame, "deviceAddressLabel",
                                QStringLiteral("Label_HostIP_Value"), QRect(136, 46, 156, 20));
-    Label_CurrentProgram = makeLabel(Rectangle1, "Label_CurrentProgram",
-                                     QStringLiteral("Current preset:"), QRect(16, 67, 120, 20));
-    LabelNumPrograma =
-        makeLabel<ElidedLabel>(Rectangle1, "LabelNumPrograma",
+    m_currentPresetCaption = makeLabel(m_deviceFrame, "currentPresetCaption",
+                                       QStringLiteral("Current preset:"), QRect(16, 67, 120, 20));
+    m_currentPresetLabel =
+        makeLabel<ElidedLabel>(m_deviceFrame, "currentPresetLabel",
                                QStringLiteral("Waiting the device..."), QRect(136, 67, 156, 20));
-    LabelChannels = makeLabel(Rectangle1, "LabelChannels", QStringLiteral("FM Output mode:"),
-                              QRect(16, 88, 120, 20));
-    Label_FM_Output_Mode_Value =
-        makeLabel<ElidedLabel>(Rectangle1, "Label_FM_Output_Mode_Value", QStringLiteral("Stereo"),
-                               QRect(136, 88, 156, 20));
-    Label_schedule = makeLabel(Rectangle1, "Label_schedule", QStringLiteral("Schedule:"),
-                               QRect(16, 109, 120, 20));
-    Label_scheduleValue =
-        makeLabel<ElidedLabel>(Rectangle1, "Label_scheduleValue",
+    m_outputModeCaption = makeLabel(m_deviceFrame, "outputModeCaption",
+                                    QStringLiteral("FM Output mode:"), QRect(16, 88, 120, 20));
+    m_outputModeLabel = makeLabel<ElidedLabel>(m_deviceFrame, "outputModeLabel",
+                                               QStringLiteral("Stereo"), QRect(136, 88, 156, 20));
+    m_scheduleFileCaption = makeLabel(m_deviceFrame, "scheduleFileCaption",
+                                      QStringLiteral("Schedule:"), QRect(16, 109, 120, 20));
+    m_scheduleFileLabel =
+        makeLabel<ElidedLabel>(m_deviceFrame, "scheduleFileLabel",
                                QStringLiteral("Label_scheduleValue"), QRect(136, 109, 156, 20));
 
-    ButtonDiscover = place(new QPushButton(QStringLiteral("Discovery..."), this), "ButtonDiscover",
-                           QRect(318, 12, 129, 30));
-    ButtonSchedulle = place(new QPushButton(QStringLiteral("Schedule"), this), "ButtonSchedulle",
-                            QRect(318, 50, 129, 30));
+    m_discoveryButton = place(new QPushButton(QStringLiteral("Discovery..."), this),
+                              "discoveryButton", QRect(318, 12, 129, 30));
+    m_scheduleButton = place(new QPushButton(QStringLiteral("Schedule"), this), "scheduleButton",
+                             QRect(318, 50, 129, 30));
 
-    Label_MonoStereo = makeLabel(this, "Label_MonoStereo", QStringLiteral("Stereo - Mono"),
-                                 QRect(10, 148, 140, 18));
-    SwitchMono = place(new SwitchControl(this), "SwitchMono", QRect(10, 168, 78, 26));
-    Label_Switch_Value = makeLabel(this, "Label_Switch_Value", QStringLiteral("Schedule off"),
-                                   QRect(162, 148, 140, 18));
-    SwitchSchedulle = place(new SwitchControl(this), "SwitchSchedulle", QRect(162, 168, 78, 26));
-    Label_AlwaysOnTop = makeLabel(this, "Label_AlwaysOnTop", QStringLiteral("Always on top"),
-                                  QRect(318, 148, 130, 18));
-    Switch_AlwaysOnTop =
-        place(new SwitchControl(this), "Switch_AlwaysOnTop", QRect(318, 168, 78, 26));
+    m_monoSwitchCaption = makeLabel(this, "monoSwitchCaption", QStringLiteral("Stereo - Mono"),
+                                    QRect(10, 148, 140, 18));
+    m_monoSwitch = place(new SwitchControl(this), "monoSwitch", QRect(10, 168, 78, 26));
+    m_scheduleModeLabel = makeLabel(this, "scheduleModeLabel", QStringLiteral("Schedule off"),
+                                    QRect(162, 148, 140, 18));
+    m_scheduleSwitch = place(new SwitchControl(this), "scheduleSwitch", QRect(162, 168, 78, 26));
+    m_alwaysOnTopCaption = makeLabel(this, "alwaysOnTopCaption", QStringLiteral("Always on top"),
+                                     QRect(318, 148, 130, 18));
+    m_alwaysOnTopSwitch =
+        place(new SwitchControl(this), "alwaysOnTopSwitch", QRect(318, 168, 78, 26));
 
-    Label_Programs =
-        makeLabel(this, "Label_Programs", QStringLiteral("Presets:"), QRect(10, 200, 120, 18));
-    ComboBox_Programs =
-        place(new ElidedPresetComboBox(this), "ComboBox_Programs", QRect(10, 219, 212, 26));
-    ComboBox_Programs->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_presetListCaption =
+        makeLabel(this, "presetListCaption", QStringLiteral("Presets:"), QRect(10, 200, 120, 18));
+    m_presetList = place(new ElidedPresetComboBox(this), "presetList", QRect(10, 219, 212, 26));
+    m_presetList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
-    ImageControl1 = place(new QLabel(this), "ImageControl1", QRect(232, 197, 215, 52));
-    ImageControl1->setPixmap(QPixmap(QStringLiteral(":/talvoris/logo.png")));
+    m_logoImage = place(new QLabel(this), "logoImage", QRect(232, 197, 215, 52));
+    m_logoImage->setPixmap(QPixmap(QStringLiteral(":/talvoris/logo.png")));
 
-    Timer_LoadPrograms = makeTimer(this, "Timer_LoadPrograms", false);
-    Timer_UpdateStatus = makeTimer(this, "Timer_UpdateStatus", false);
-    Timer_Schedulle = makeTimer(this, "Timer_Schedulle", true);
+    m_catalogueTimer = makeTimer(this, "catalogueTimer", false);
+    m_statusTimer = makeTimer(this, "statusTimer", false);
+    m_scheduleTimer = makeTimer(this, "scheduleTimer", true);
 }
 
 void MainWindow::connectHandlers()
 {
-    connectGuarded(ButtonDiscover, &QPushButton::clicked, this, &MainWindow::ButtonDiscoverClick);
-    connectGuarded(ButtonSchedulle, &QPushButton::clicked, this, &MainWindow::ButtonSchedulleClick);
-    connectGuarded(ComboBox_Programs, &PresetComboBox::selectionChanged, this,
-                   &MainWindow::ComboBox_ProgramsChange);
-    connectGuarded(SwitchMono, &SwitchControl::switched, this, &MainWindow::SwitchMonoSwitch);
-    connectGuarded(SwitchSchedulle, &SwitchControl::switched, this,
-                   &MainWindow::SwitchSchedulleSwitch);
-    connectGuarded(Switch_AlwaysOnTop, &SwitchControl::switched, this,
-                   &MainWindow::Switch_AlwaysOnTopSwitch);
-    connectGuarded(Timer_LoadPrograms, &QTimer::timeout, this,
-                   &MainWindow::Timer_LoadProgramsTimer);
-    connectGuarded(Timer_UpdateStatus, &QTimer::timeout, this,
-                   &MainWindow::Timer_UpdateStatusTimer);
-    connectGuarded(Timer_Schedulle, &QTimer::timeout, this, &MainWindow::Timer_SchedulleTimer);
+    connectGuarded(m_discoveryButton, &QPushButton::clicked, this, &MainWindow::onDiscoveryClicked);
+    connectGuarded(m_scheduleButton, &QPushButton::clicked, this, &MainWindow::onScheduleClicked);
+    connectGuarded(m_presetList, &PresetComboBox::selectionChanged, this,
+                   &MainWindow::onPresetListChanged);
+    connectGuarded(m_monoSwitch, &SwitchControl::switched, this, &MainWindow::onMonoSwitched);
+    connectGuarded(m_scheduleSwitch, &SwitchControl::switched, this,
+                   &MainWindow::onScheduleSwitched);
+    connectGuarded(m_alwaysOnTopSwitch, &SwitchControl::switched, this,
+                   &MainWindow::onAlwaysOnTopSwitched);
+    connectGuarded(m_catalogueTimer, &QTimer::timeout, this, &MainWindow::onCatalogueTimer);
+    connectGuarded(m_statusTimer, &QTimer::timeout, this, &MainWindow::onStatusTick);
+    connectGuarded(m_scheduleTimer, &QTimer::timeout, this, &MainWindow::onScheduleTick);
 }

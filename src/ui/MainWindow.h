@@ -9,8 +9,6 @@
 #include "schedule/Clock.h"
 #include "schedule/ScheduleTable.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QWidget>
 
 #include <memory>
@@ -21,10 +19,15 @@ class PresetComboBox;
 class StableTimer;
 class SwitchControl;
 class QFrame;
+class QLabel;
+class QPushButton;
 
 // The main window: the program's only permanent window and the owner of its
 // working state. Handlers are grouped by concern in MainWindow*.cpp files; the
 // logic they call lives in src/device, src/schedule and src/discovery.
+//
+// Every control carries its member's name without the "m_" as its object
+// name, which is how tests and accessibility tools find it.
 class MainWindow : public QWidget
 {
     Q_OBJECT
@@ -32,103 +35,57 @@ public:
     explicit MainWindow(QWidget *parent = nullptr, LocalClock clock = systemLocalClock());
     ~MainWindow() override;
 
-    // The DeviceAddress: the address label's current text, read afresh for every request.
-    QString DeviceAddress() const;
+    // The device address: the address label's current text, read afresh for every request.
+    QString deviceAddress() const;
 
-    // --- controls (named as in the window description) ---
-    QFrame *Rectangle1 = nullptr;
-    QLabel *Label_HostIP = nullptr;
-    QLabel *LabelApplication = nullptr;
-    QLabel *Label_Programs = nullptr;
-    QLabel *Label_CurrentProgram = nullptr;
-    QLabel *LabelNumPrograma = nullptr;
-    QPushButton *ButtonSchedulle = nullptr;
-    QPushButton *ButtonDiscover = nullptr;
-    SwitchControl *SwitchMono = nullptr;
-    QLabel *LabelChannels = nullptr;
-    QLabel *Label_HostIP_Value = nullptr;
-    PresetComboBox *ComboBox_Programs = nullptr;
-    QLabel *Label_MonoStereo = nullptr;
-    QLabel *Label_FM_Output_Mode_Value = nullptr;
-    SwitchControl *SwitchSchedulle = nullptr;
-    QLabel *Label_Switch_Value = nullptr;
-    SwitchControl *Switch_AlwaysOnTop = nullptr;
-    QLabel *Label_AlwaysOnTop = nullptr;
-    QLabel *ImageControl1 = nullptr;
-    QLabel *Label_schedule = nullptr;
-    QLabel *Label_scheduleValue = nullptr;
-
-    StableTimer *Timer_LoadPrograms = nullptr;
-    StableTimer *Timer_UpdateStatus = nullptr;
-    StableTimer *Timer_Schedulle = nullptr;
-    HttpClient IdHTTP1;
-
-    // --- the window's own state ---
-    int WorkMode = 0;
-    QDate LastScheduleDay; // the date the timetable was last loaded for; null: none
-    int LastScheduleSlot = -1;
-    QDate LastScheduleSlotDay; // the date on which LastScheduleSlot was handled
-    QString ScheduleFilePath;
-    int UserPresetOffset = 16;
-    int FactoryPresetCount = 16;
-    ScheduleTable Schedule;
-    // Alternates on every status tick; the output mode is polled when it is true.
-    bool OutputModePollDue = false;
-    // Commands that did not reach the device, and whether the catalogue must
-    // be read again; settled by the status tick that next gets an answer.
-    DeviceRecovery Recovery;
-    // Journals the device going away and coming back; tests give it their own clock.
-    DevicePresence Presence;
-    // Who is changing the preset list or the mono switch right now, for the
-    // journal line of the command that change sends. Set around every change
-    // that is not the operator's (see CommandSourceScope).
-    Journal::CommandSource CommandSource = Journal::CommandSource::Operator;
-
-    // --- handlers ---
-    void ButtonDiscoverClick();
-    void ButtonSchedulleClick();
-    void ComboBox_ProgramsChange();
-    void SwitchMonoSwitch();
-    void SwitchSchedulleSwitch();
-    void Switch_AlwaysOnTopSwitch();
-    void Timer_LoadProgramsTimer();
-    void Timer_UpdateStatusTimer();
-    void Timer_SchedulleTimer();
-
-    // --- operations other parts of the program call ---
-    void LoadPresetCatalogue();
-    void LoadSchedule(const QString &path);
-    void LoadTodaysSchedule();
-    void LoadTodaysSchedule(const QDateTime &now);
     // Sets the preset list's selected index as another program asks it to.
-    void SelectPresetFromMessage(qint64 lParam);
-    void ShowFromTray();
+    void selectPresetFromMessage(qint64 lParam);
+    void showFromTray();
 
     // What other programs see of the window's state (the Control properties
-    // on the session bus), and its announcement after a handler that may
-    // have changed it; an unchanged state announces nothing.
+    // on the session bus).
     ControlSnapshot controlSnapshot() const;
-    void publishState();
-
-    LocalClock Clock;
-    // The tray icon and the preset-selection service on the session bus.
-    std::unique_ptr<DesktopIntegration> Desktop;
-    // Where the discovery dialog sends its request and which interfaces it
-    // offers; only tests change it (to keep the request on loopback).
-    DiscoveryEnvironment DiscoverySetup;
 
 private:
+    friend class CommandSourceScope;
+    // Tests reach the working state and run the timers' ticks through it.
+    friend class MainWindowTestSeam;
+
+    // --- handlers ---
+    void onDiscoveryClicked();
+    void onScheduleClicked();
+    void onPresetListChanged();
+    void onMonoSwitched();
+    void onScheduleSwitched();
+    void onAlwaysOnTopSwitched();
+    void onCatalogueTimer();
+    void onStatusTick();
+    void onScheduleTick();
+
     // Device requests shared by the handlers (MainWindowDevice.cpp).
-    DeviceRecovery::Delivery sendCommand(const QString &path, QString *failure);
+    // Reads the preset catalogue and announces the state it leaves.
     void loadPresetCatalogue();
+    void readPresetCatalogueFromDevice();
     QString presetEntryFor(int devicePresetNumber) const;
-    // Journals the timetable in force when it differs from the last one journaled.
-    void noteTimetableInForce(const QString &path, bool loaded);
     void sendPresetCommand(int devicePresetNumber);
     void sendMonoCommand(bool mono);
+    DeviceRecovery::Delivery sendCommand(const QString &path, QString *failure);
     bool pollCurrentPreset();
     void catchUpWithDevice();
     void pollOutputMode();
+
+    // The day's timetable (MainWindowSchedule.cpp).
+    void loadSchedule(const QString &path);
+    void loadTodaysSchedule();
+    void loadTodaysSchedule(const QDateTime &now);
+    // Re-arms the schedule tick for just after the clock's next second.
+    void alignScheduleTimer();
+    // Journals the timetable in force when it differs from the last one journaled.
+    void noteTimetableInForce(const QString &path, bool loaded);
+
+    // The window's announcement after a handler that may have changed its
+    // state; an unchanged state announces nothing.
+    void publishState();
 
     void buildControls();
     void connectHandlers();
@@ -136,8 +93,62 @@ private:
     void installDesktopIntegration();
     // Creates the desktop integration and connects its requests to the window.
     void createDesktopIntegration();
-    // Re-arms the schedule tick for just after the clock's next second.
-    void alignScheduleTimer();
+
+    // --- controls ---
+    QFrame *m_deviceFrame = nullptr;
+    QLabel *m_applicationLabel = nullptr;
+    QLabel *m_deviceAddressCaption = nullptr;
+    QLabel *m_deviceAddressLabel = nullptr;
+    QLabel *m_currentPresetCaption = nullptr;
+    QLabel *m_currentPresetLabel = nullptr;
+    QLabel *m_outputModeCaption = nullptr;
+    QLabel *m_outputModeLabel = nullptr;
+    QLabel *m_scheduleFileCaption = nullptr;
+    QLabel *m_scheduleFileLabel = nullptr;
+    QPushButton *m_discoveryButton = nullptr;
+    QPushButton *m_scheduleButton = nullptr;
+    QLabel *m_monoSwitchCaption = nullptr;
+    SwitchControl *m_monoSwitch = nullptr;
+    QLabel *m_scheduleModeLabel = nullptr;
+    SwitchControl *m_scheduleSwitch = nullptr;
+    QLabel *m_alwaysOnTopCaption = nullptr;
+    SwitchControl *m_alwaysOnTopSwitch = nullptr;
+    QLabel *m_presetListCaption = nullptr;
+    PresetComboBox *m_presetList = nullptr;
+    QLabel *m_logoImage = nullptr;
+
+    StableTimer *m_catalogueTimer = nullptr;
+    StableTimer *m_statusTimer = nullptr;
+    StableTimer *m_scheduleTimer = nullptr;
+    HttpClient m_deviceClient;
+
+    // --- the window's own state ---
+    int m_workMode = 0;
+    QDate m_lastScheduleDay; // the date the timetable was last loaded for; null: none
+    int m_lastScheduleSlot = -1;
+    QDate m_lastScheduleSlotDay; // the date on which m_lastScheduleSlot was handled
+    QString m_scheduleFilePath;
+    int m_userPresetOffset = 16;
+    int m_factoryPresetCount = 16;
+    ScheduleTable m_schedule;
+    // Alternates on every status tick; the output mode is polled when it is true.
+    bool m_outputModePollDue = false;
+    // Commands that did not reach the device, and whether the catalogue must
+    // be read again; settled by the status tick that next gets an answer.
+    DeviceRecovery m_recovery;
+    // Journals the device going away and coming back; tests give it their own clock.
+    DevicePresence m_presence;
+    // Who is changing the preset list or the mono switch right now, for the
+    // journal line of the command that change sends. Set around every change
+    // that is not the operator's (see CommandSourceScope).
+    Journal::CommandSource m_commandSource = Journal::CommandSource::Operator;
+
+    LocalClock m_clock;
+    // The tray icon and the preset-selection service on the session bus.
+    std::unique_ptr<DesktopIntegration> m_desktop;
+    // Where the discovery dialog sends its request and which interfaces it
+    // offers; only tests change it (to keep the request on loopback).
+    DiscoveryEnvironment m_discoverySetup;
 
     // State shown nowhere else in the window, for the Control properties.
     bool m_deviceReachable = false;
@@ -152,16 +163,16 @@ private:
 class CommandSourceScope
 {
 public:
-    CommandSourceScope(MainWindow &form, Journal::CommandSource source)
-        : m_form(form), m_previous(form.CommandSource)
+    CommandSourceScope(MainWindow &window, Journal::CommandSource source)
+        : m_window(window), m_previous(window.m_commandSource)
     {
-        m_form.CommandSource = source;
+        m_window.m_commandSource = source;
     }
-    ~CommandSourceScope() { m_form.CommandSource = m_previous; }
+    ~CommandSourceScope() { m_window.m_commandSource = m_previous; }
     CommandSourceScope(const CommandSourceScope &) = delete;
     CommandSourceScope &operator=(const CommandSourceScope &) = delete;
 
 private:
-    MainWindow &m_form;
+    MainWindow &m_window;
     Journal::CommandSource m_previous;
 };

@@ -6,24 +6,26 @@
 #include "schedule/ScheduleFile.h"
 #include "ui/DesktopIntegration.h"
 
+#include <QLabel>
+
 ControlSnapshot MainWindow::controlSnapshot() const
 {
     ControlSnapshot state;
-    state.deviceAddress = DeviceAddress();
+    state.deviceAddress = deviceAddress();
     state.deviceReachable = m_deviceReachable;
-    state.currentPreset = LabelNumPrograma->text();
+    state.currentPreset = m_currentPresetLabel->text();
     state.currentPresetNumber = m_statusPresetNumber;
     state.presets = m_presetEntries;
-    state.outputMode = Label_FM_Output_Mode_Value->text();
-    state.scheduleMode = WorkMode == 2;
+    state.outputMode = m_outputModeLabel->text();
+    state.scheduleMode = m_workMode == 2;
     state.scheduleFile = m_loadedScheduleFile;
     return state;
 }
 
 void MainWindow::publishState()
 {
-    if (Desktop)
-        Desktop->publishState(controlSnapshot());
+    if (m_desktop)
+        m_desktop->publishState(controlSnapshot());
 }
 
 void MainWindow::noteTimetableInForce(const QString &path, bool loaded)

@@ -30,7 +30,7 @@ MainWindow::~MainWindow()
 {
     // The tray icon and the bus service go first, while the controls that a
     // late call would reach still exist.
-    Desktop.reset();
+    m_desktop.reset();
 }
 
 void MainWindow::registerWindowMessages()
@@ -38,54 +38,54 @@ void MainWindow::registerWindowMessages()
     // Where other desktops register a window message, another program reaches
     // this one through the session bus; without a bus, or with the name held
     // by another instance, the program runs on without it.
-    if (!Desktop)
+    if (!m_desktop)
         createDesktopIntegration();
-    Desktop->registerPresetSelection(controlSnapshot());
+    m_desktop->registerPresetSelection(controlSnapshot());
 }
 
 void MainWindow::installDesktopIntegration()
 {
-    if (!Desktop)
+    if (!m_desktop)
         createDesktopIntegration();
-    Desktop->installTrayIcon();
+    m_desktop->installTrayIcon();
 }
 
 void MainWindow::createDesktopIntegration()
 {
-    Desktop = std::make_unique<DesktopIntegration>();
-    DesktopIntegration *desktop = Desktop.get();
-    connectGuarded(desktop, &DesktopIntegration::showRequested, this, &MainWindow::ShowFromTray);
+    m_desktop = std::make_unique<DesktopIntegration>();
+    DesktopIntegration *desktop = m_desktop.get();
+    connectGuarded(desktop, &DesktopIntegration::showRequested, this, &MainWindow::showFromTray);
     // Direct connections: the bus caller's reply waits until the command has run.
     connect(
         desktop, &DesktopIntegration::presetSelectionRequested, this,
         [this](qint64 position, Journal::CommandSource source) {
-            runRequest(*this, source, [&] { SelectPresetFromMessage(position); });
+            runRequest(*this, source, [&] { selectPresetFromMessage(position); });
         },
         Qt::DirectConnection);
     connect(
         desktop, &DesktopIntegration::monoRequested, this,
         [this](bool on, Journal::CommandSource source) {
-            runRequest(*this, source, [&] { SwitchMono->setOn(on); });
+            runRequest(*this, source, [&] { m_monoSwitch->setOn(on); });
         },
         Qt::DirectConnection);
     connect(
         desktop, &DesktopIntegration::scheduleModeRequested, this,
         [this](bool on, Journal::CommandSource source) {
-            runRequest(*this, source, [&] { SwitchSchedulle->setOn(on); });
+            runRequest(*this, source, [&] { m_scheduleSwitch->setOn(on); });
         },
         Qt::DirectConnection);
 }
 
-void MainWindow::SelectPresetFromMessage(qint64 lParam)
+void MainWindow::selectPresetFromMessage(qint64 lParam)
 {
     // Only the low 32 bits count, read as a signed number, as a 32-bit
     // sender's message parameter would be. A changed index sends the preset
-    // command through ComboBox_ProgramsChange before this returns.
+    // command through onPresetListChanged before this returns.
     const auto index = static_cast<qint32>(static_cast<quint32>(lParam));
-    ComboBox_Programs->setSelectedIndex(index);
+    m_presetList->setSelectedIndex(index);
 }
 
-void MainWindow::ShowFromTray()
+void MainWindow::showFromTray()
 {
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -94,10 +94,10 @@ void MainWindow::ShowFromTray()
     activateWindow();
 }
 
-void MainWindow::Switch_AlwaysOnTopSwitch()
+void MainWindow::onAlwaysOnTopSwitched()
 {
     Qt::WindowFlags flags = windowFlags();
-    flags.setFlag(Qt::WindowStaysOnTopHint, Switch_AlwaysOnTop->isOn());
+    flags.setFlag(Qt::WindowStaysOnTopHint, m_alwaysOnTopSwitch->isOn());
     // QWidget::setWindowFlags would re-create the native window: it hides the
     // window and the window manager may place it anew. Instead the widget
     // takes the flag without telling the window system, and the existing

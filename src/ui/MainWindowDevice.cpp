@@ -13,6 +13,8 @@
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
 
+#include <QLabel>
+
 #include <exception>
 
 namespace {
@@ -34,98 +36,97 @@ void cachePresetNames(const QVector<PresetCatalogue::Entry> &entries)
 
 } // namespace
 
-void MainWindow::LoadPresetCatalogue()
+void MainWindow::loadPresetCatalogue()
 {
-    loadPresetCatalogue();
+    readPresetCatalogueFromDevice();
     publishState();
 }
 
-void MainWindow::loadPresetCatalogue()
+void MainWindow::readPresetCatalogueFromDevice()
 {
-    const QString url = deviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
+    const QString url = deviceUrl(deviceAddress(), DevicePaths::StatusDocument);
     // Until the device has handed over a document, the catalogue counts as not read.
-    Recovery.catalogueLoaded(false);
+    m_recovery.catalogueLoaded(false);
     try {
-        const DeviceDocument document = fetchDeviceDocument(IdHTTP1, url);
+        const DeviceDocument document = fetchDeviceDocument(m_deviceClient, url);
         if (!document.hasRoot())
             return;
-        Recovery.catalogueLoaded(true);
+        m_recovery.catalogueLoaded(true);
         const PresetCatalogue catalogue = readPresetCatalogue(document);
 
-        ComboBox_Programs->clearEntries();
+        m_presetList->clearEntries();
         m_presetEntries.clear();
         for (const PresetCatalogue::Entry &entry : catalogue.entries) {
-            ComboBox_Programs->addItem(entry.text);
+            m_presetList->addItem(entry.text);
             m_presetEntries << entry.text;
         }
-        Journal::catalogueLoaded(DeviceAddress(), int(catalogue.entries.size()));
+        Journal::catalogueLoaded(deviceAddress(), int(catalogue.entries.size()));
         cachePresetNames(catalogue.entries);
         // QComboBox shows its first entry once it has one; show "no selection"
         // again until the device's preset is known.
-        silentUpdate(ComboBox_Programs,
+        silentUpdate(m_presetList,
                      [](PresetComboBox *list) { list->setSelectedIndex(list->selectedIndex()); });
         if (catalogue.factoryPresetCount) {
-            FactoryPresetCount = *catalogue.factoryPresetCount;
-            UserPresetOffset = PresetNumbering::userPresetOffsetFor(FactoryPresetCount);
+            m_factoryPresetCount = *catalogue.factoryPresetCount;
+            m_userPresetOffset = PresetNumbering::userPresetOffsetFor(m_factoryPresetCount);
         }
         if (!catalogue.complete || !catalogue.currentPreset)
             return;
 
         const int k = PresetNumbering::presetListIndexFor(*catalogue.currentPreset,
-                                                          FactoryPresetCount, UserPresetOffset);
-        if (k >= 0 && k < ComboBox_Programs->count()) {
-            LabelNumPrograma->setText(ComboBox_Programs->itemText(k));
+                                                          m_factoryPresetCount, m_userPresetOffset);
+        if (k >= 0 && k < m_presetList->count()) {
+            m_currentPresetLabel->setText(m_presetList->itemText(k));
             // Showing what the device already runs must not send it a command.
-            silentUpdate(ComboBox_Programs,
-                         [k](PresetComboBox *list) { list->setSelectedIndex(k); });
+            silentUpdate(m_presetList, [k](PresetComboBox *list) { list->setSelectedIndex(k); });
         } else {
-            LabelNumPrograma->setText(QString::number(k));
+            m_currentPresetLabel->setText(QString::number(k));
         }
     } catch (const std::exception &) {
         // The load gives up silently; what it did before the failure stays.
     }
 }
 
-void MainWindow::Timer_LoadProgramsTimer()
+void MainWindow::onCatalogueTimer()
 {
-    Timer_LoadPrograms->setEnabled(false);
-    LoadPresetCatalogue();
-    Timer_UpdateStatus->setEnabled(true);
+    m_catalogueTimer->setEnabled(false);
+    loadPresetCatalogue();
+    m_statusTimer->setEnabled(true);
 }
 
-void MainWindow::Timer_UpdateStatusTimer()
+void MainWindow::onStatusTick()
 {
     if (pollCurrentPreset())
         catchUpWithDevice();
-    if (OutputModePollDue)
+    if (m_outputModePollDue)
         pollOutputMode();
-    OutputModePollDue = !OutputModePollDue;
+    m_outputModePollDue = !m_outputModePollDue;
     publishState();
 }
 
 // The status request; true when the device answered.
 bool MainWindow::pollCurrentPreset()
 {
-    const QString statusUrl = deviceUrl(DeviceAddress(), DevicePaths::StatusDocument);
+    const QString statusUrl = deviceUrl(deviceAddress(), DevicePaths::StatusDocument);
     try {
-        const DeviceDocument document = fetchDeviceDocument(IdHTTP1, statusUrl);
+        const DeviceDocument document = fetchDeviceDocument(m_deviceClient, statusUrl);
         m_deviceReachable = true;
-        Presence.answered(DeviceAddress());
+        m_presence.answered(deviceAddress());
         if (const auto preset = StatusMonitor::readCurrentPreset(document)) {
             m_statusPresetNumber = *preset;
-            LabelNumPrograma->setText(PresetNumbering::currentPresetText(
-                *preset, FactoryPresetCount, UserPresetOffset, ComboBox_Programs->count(),
-                [this](int k) { return ComboBox_Programs->itemText(k); }));
+            m_currentPresetLabel->setText(PresetNumbering::currentPresetText(
+                *preset, m_factoryPresetCount, m_userPresetOffset, m_presetList->count(),
+                [this](int k) { return m_presetList->itemText(k); }));
         }
-        Timer_UpdateStatus->setIntervalMs(StatusMonitor::NormalPollInterval);
+        m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
         return true;
     } catch (const std::exception &) {
-        Timer_UpdateStatus->setIntervalMs(StatusMonitor::FailurePollInterval);
-        LabelNumPrograma->setText(DeviceNotFoundText);
+        m_statusTimer->setIntervalMs(StatusMonitor::FailurePollInterval);
+        m_currentPresetLabel->setText(DeviceNotFoundText);
         m_deviceReachable = false;
         m_statusPresetNumber = -1;
-        Presence.notFound(DeviceAddress());
-        Recovery.statusFailed();
+        m_presence.notFound(deviceAddress());
+        m_recovery.statusFailed();
         return false;
     }
 }
@@ -134,28 +135,27 @@ bool MainWindow::pollCurrentPreset()
 // that a catalogue read afterwards shows what it runs after those commands.
 void MainWindow::catchUpWithDevice()
 {
-    const DeviceRecovery::CatchUp next = Recovery.statusAnswered();
+    const DeviceRecovery::CatchUp next = m_recovery.statusAnswered();
     const CommandSourceScope source(*this, Journal::CommandSource::AfterOutage);
     if (next.preset)
         sendPresetCommand(*next.preset);
     if (next.mono)
         sendMonoCommand(*next.mono);
     if (next.loadCatalogue)
-        LoadPresetCatalogue();
+        loadPresetCatalogue();
 }
 
 void MainWindow::pollOutputMode()
 {
-    const QString modeUrl = deviceUrl(DeviceAddress(), DevicePaths::OutputModeDocument);
+    const QString modeUrl = deviceUrl(deviceAddress(), DevicePaths::OutputModeDocument);
     try {
-        const DeviceDocument document = fetchDeviceDocument(IdHTTP1, modeUrl);
+        const DeviceDocument document = fetchDeviceDocument(m_deviceClient, modeUrl);
         if (const auto mode = StatusMonitor::readOutputMode(document)) {
             const bool mono = *mode == StatusMonitor::OutputMode::Mono;
-            Label_FM_Output_Mode_Value->setText(mono ? QStringLiteral("Mono")
-                                                     : QStringLiteral("Stereo"));
+            m_outputModeLabel->setText(mono ? QStringLiteral("Mono") : QStringLiteral("Stereo"));
             // Following the device must not send it the mono command.
-            if (SwitchMono->isOn() != mono)
-                silentUpdate(SwitchMono, [mono](SwitchControl *s) { s->setOn(mono); });
+            if (m_monoSwitch->isOn() != mono)
+                silentUpdate(m_monoSwitch, [mono](SwitchControl *s) { s->setOn(mono); });
         }
     } catch (const std::exception &) {
         // A failed output-mode poll changes nothing.
@@ -165,7 +165,7 @@ void MainWindow::pollOutputMode()
 DeviceRecovery::Delivery MainWindow::sendCommand(const QString &path, QString *failure)
 {
     try {
-        sendDeviceCommand(IdHTTP1, deviceUrl(DeviceAddress(), path));
+        sendDeviceCommand(m_deviceClient, deviceUrl(deviceAddress(), path));
         return DeviceRecovery::Delivery::Delivered;
     } catch (const std::exception &error) {
         // Nothing is shown; the status monitor shows whether the device
@@ -178,9 +178,9 @@ DeviceRecovery::Delivery MainWindow::sendCommand(const QString &path, QString *f
 // The list entry of a device preset number; empty when the list has none for it.
 QString MainWindow::presetEntryFor(int devicePresetNumber) const
 {
-    const int k = PresetNumbering::presetListIndexFor(devicePresetNumber, FactoryPresetCount,
-                                                      UserPresetOffset);
-    return k >= 0 && k < ComboBox_Programs->count() ? ComboBox_Programs->itemText(k) : QString();
+    const int k = PresetNumbering::presetListIndexFor(devicePresetNumber, m_factoryPresetCount,
+                                                      m_userPresetOffset);
+    return k >= 0 && k < m_presetList->count() ? m_presetList->itemText(k) : QString();
 }
 
 void MainWindow::sendPresetCommand(int devicePresetNumber)
@@ -188,8 +188,8 @@ void MainWindow::sendPresetCommand(int devicePresetNumber)
     QString failure;
     const DeviceRecovery::Delivery delivery =
         sendCommand(presetCommandPath(devicePresetNumber), &failure);
-    Recovery.presetCommandTried(devicePresetNumber, delivery);
-    Journal::presetSent(CommandSource, devicePresetNumber, presetEntryFor(devicePresetNumber),
+    m_recovery.presetCommandTried(devicePresetNumber, delivery);
+    Journal::presetSent(m_commandSource, devicePresetNumber, presetEntryFor(devicePresetNumber),
                         delivery == DeviceRecovery::Delivery::Delivered, failure);
 }
 
@@ -197,24 +197,24 @@ void MainWindow::sendMonoCommand(bool mono)
 {
     QString failure;
     const DeviceRecovery::Delivery delivery = sendCommand(monoCommandPath(mono), &failure);
-    Recovery.monoCommandTried(mono, delivery);
-    Journal::monoSent(CommandSource, mono, delivery == DeviceRecovery::Delivery::Delivered,
+    m_recovery.monoCommandTried(mono, delivery);
+    Journal::monoSent(m_commandSource, mono, delivery == DeviceRecovery::Delivery::Delivered,
                       failure);
 }
 
-void MainWindow::ComboBox_ProgramsChange()
+void MainWindow::onPresetListChanged()
 {
-    const int index = ComboBox_Programs->selectedIndex();
+    const int index = m_presetList->selectedIndex();
     if (index < 0)
         return;
     sendPresetCommand(
-        PresetNumbering::devicePresetNumberFor(index, FactoryPresetCount, UserPresetOffset));
+        PresetNumbering::devicePresetNumberFor(index, m_factoryPresetCount, m_userPresetOffset));
 }
 
-void MainWindow::SwitchMonoSwitch()
+void MainWindow::onMonoSwitched()
 {
-    if (DeviceAddress().isEmpty())
+    if (deviceAddress().isEmpty())
         return;
-    sendMonoCommand(SwitchMono->isOn());
-    Timer_UpdateStatus->setIntervalMs(StatusMonitor::NormalPollInterval);
+    sendMonoCommand(m_monoSwitch->isOn());
+    m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
 }

@@ -4,19 +4,21 @@
 #include "platform/StableTimer.h"
 #include "ui/DiscoveryDialog.h"
 
+#include <QLabel>
+
 #include <memory>
 
-void MainWindow::ButtonDiscoverClick()
+void MainWindow::onDiscoveryClicked()
 {
     // Owned by this window for the modal run and destroyed as soon as it has
     // ended, whatever the result; its listener goes with it.
-    std::unique_ptr<DiscoveryDialog> dialog(new DiscoveryDialog(this, DiscoverySetup));
+    std::unique_ptr<DiscoveryDialog> dialog(new DiscoveryDialog(this, m_discoverySetup));
     if (dialog->exec() != QDialog::Accepted)
         return;
-    Label_HostIP_Value->setText(dialog->selectedAddress());
-    LoadPresetCatalogue();
+    m_deviceAddressLabel->setText(dialog->selectedAddress());
+    loadPresetCatalogue();
     // Replaces a slowed-down interval at once; a monitor already at 1000 ms goes on.
-    Timer_UpdateStatus->setIntervalMs(1000);
-    Timer_UpdateStatus->setEnabled(true);
+    m_statusTimer->setIntervalMs(1000);
+    m_statusTimer->setEnabled(true);
     publishState();
 }

@@ -9,47 +9,49 @@
 #include "ui/MainWindow.h"
 #include "ui/ScheduleEditor.h"
 
-void MainWindow::SwitchSchedulleSwitch()
+#include <QLabel>
+
+void MainWindow::onScheduleSwitched()
 {
-    const bool on = SwitchSchedulle->isOn();
+    const bool on = m_scheduleSwitch->isOn();
     Settings::writeText(Settings::Section, Settings::WorkModeKey,
                         on ? QStringLiteral("2") : QStringLiteral("0"));
-    WorkMode = on ? 2 : 0;
-    Label_Switch_Value->setText(on ? QStringLiteral("Schedule on")
-                                   : QStringLiteral("Schedule off"));
+    m_workMode = on ? 2 : 0;
+    m_scheduleModeLabel->setText(on ? QStringLiteral("Schedule on")
+                                    : QStringLiteral("Schedule off"));
     if (on)
-        LastScheduleSlot = -1; // the next tick applies the current quarter hour at once
-    Label_schedule->setVisible(on);
-    Label_scheduleValue->setVisible(on);
+        m_lastScheduleSlot = -1; // the next tick applies the current quarter hour at once
+    m_scheduleFileCaption->setVisible(on);
+    m_scheduleFileLabel->setVisible(on);
     publishState();
 }
 
-void MainWindow::Timer_SchedulleTimer()
+void MainWindow::onScheduleTick()
 {
-    if (WorkMode != 2)
+    if (m_workMode != 2)
         return;
-    const std::optional<QDateTime> now = Clock ? Clock() : std::nullopt;
+    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
     if (!now || !now->isValid())
         return;
-    if (now->date() != LastScheduleDay)
-        LoadTodaysSchedule(*now);
+    if (now->date() != m_lastScheduleDay)
+        loadTodaysSchedule(*now);
 
     const int slot = scheduleSlotOf(now->time());
-    if (!isScheduleSlotDue(slot, now->date(), LastScheduleSlot, LastScheduleSlotDay))
+    if (!isScheduleSlotDue(slot, now->date(), m_lastScheduleSlot, m_lastScheduleSlotDay))
         return;
-    LastScheduleSlot = slot;
-    LastScheduleSlotDay = now->date();
+    m_lastScheduleSlot = slot;
+    m_lastScheduleSlotDay = now->date();
 
     // The runner acts only through the two controls, so the commands go out
     // through their change handlers; a control already showing the scheduled
     // value sends nothing. The preset goes first, then the mono state.
     const CommandSourceScope source(*this, Journal::CommandSource::Timetable);
     if (const std::optional<int> position =
-            scheduledPresetPosition(Schedule, slot, UserPresetOffset))
-        ComboBox_Programs->setSelectedIndex(*position);
+            scheduledPresetPosition(m_schedule, slot, m_userPresetOffset))
+        m_presetList->setSelectedIndex(*position);
     if (const std::optional<bool> mono =
-            scheduledMonoSwitch(Schedule[slot].mono, SwitchMono->isOn()))
-        SwitchMono->setOn(*mono);
+            scheduledMonoSwitch(m_schedule[slot].mono, m_monoSwitch->isOn()))
+        m_monoSwitch->setOn(*mono);
 }
 
 void MainWindow::alignScheduleTimer()
@@ -57,43 +59,43 @@ void MainWindow::alignScheduleTimer()
     // Each tick sets the next one from the clock's own reading, so a clock
     // that is set or jumps is followed from the next tick on. A precise timer:
     // a coarse one may fire tens of milliseconds off.
-    const std::optional<QDateTime> now = Clock ? Clock() : std::nullopt;
-    Timer_Schedulle->setTimerType(Qt::PreciseTimer);
-    Timer_Schedulle->start(now && now->isValid() ? msUntilNextScheduleTick(now->time()) : 1000);
+    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
+    m_scheduleTimer->setTimerType(Qt::PreciseTimer);
+    m_scheduleTimer->start(now && now->isValid() ? msUntilNextScheduleTick(now->time()) : 1000);
 }
 
-void MainWindow::LoadSchedule(const QString &path)
+void MainWindow::loadSchedule(const QString &path)
 {
-    const ScheduleReadOutcome outcome = loadScheduleTable(path, RunnerScheduleVersions, Schedule);
+    const ScheduleReadOutcome outcome = loadScheduleTable(path, RunnerScheduleVersions, m_schedule);
     noteTimetableInForce(path, outcome == ScheduleReadOutcome::Accepted);
     if (outcome == ScheduleReadOutcome::Unopened)
         return; // the label keeps the name it had
-    Label_scheduleValue->setText(scheduleFileDisplayName(path));
+    m_scheduleFileLabel->setText(scheduleFileDisplayName(path));
 }
 
-void MainWindow::LoadTodaysSchedule()
+void MainWindow::loadTodaysSchedule()
 {
-    const std::optional<QDateTime> now = Clock ? Clock() : std::nullopt;
+    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
     if (!now || !now->isValid())
         return;
-    LoadTodaysSchedule(*now);
+    loadTodaysSchedule(*now);
 }
 
-void MainWindow::LoadTodaysSchedule(const QDateTime &now)
+void MainWindow::loadTodaysSchedule(const QDateTime &now)
 {
-    ScheduleFilePath = chooseScheduleFile(AppPaths::dataDirectory(), now.date());
-    LoadSchedule(ScheduleFilePath);
-    // LastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
+    m_scheduleFilePath = chooseScheduleFile(AppPaths::dataDirectory(), now.date());
+    loadSchedule(m_scheduleFilePath);
+    // m_lastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
     // effect at the next quarter hour.
-    LastScheduleDay = now.date();
+    m_lastScheduleDay = now.date();
 }
 
-void MainWindow::ButtonSchedulleClick()
+void MainWindow::onScheduleClicked()
 {
     // A new editor every time, so it fetches the device's presets afresh; the
     // main window's timers keep running while it is open.
-    std::unique_ptr<ScheduleEditor> editor(new ScheduleEditor(this, DeviceAddress(), Clock));
+    std::unique_ptr<ScheduleEditor> editor(new ScheduleEditor(this, deviceAddress(), m_clock));
     editor->exec();
-    LoadTodaysSchedule();
+    loadTodaysSchedule();
     editor.reset();
 }

@@ -1,5 +1,7 @@
 #include "app/AppPaths.h"
 #include "support/FifoSupport.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -160,10 +162,11 @@ TEST_F(AppFilesTest, SettingsFileThatIsAPipeGivesTheDefaultsAtOnce)
     QElapsedTimer clock;
     clock.start();
     MainWindow form;
+    const MainWindowControls ui(form);
     EXPECT_LT(clock.elapsed(), 1000) << "start-up waited for a writer of the pipe";
-    EXPECT_EQ(form.Label_HostIP_Value->text(), QString());
-    EXPECT_EQ(form.WorkMode, 0);
-    EXPECT_EQ(form.IdHTTP1.connectTimeoutMs(), 1000);
+    EXPECT_EQ(ui.deviceAddressLabel->text(), QString());
+    EXPECT_EQ(MainWindowTestSeam::workMode(form), 0);
+    EXPECT_EQ(MainWindowTestSeam::connectTimeoutMs(form), 1000);
 }
 
 // The program started with a file-size limit below what its first settings

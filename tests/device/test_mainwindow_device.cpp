@@ -7,6 +7,8 @@
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/MainWindow.h"
 
@@ -22,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -51,7 +54,8 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         ASSERT_TRUE(device.start());
         form = std::make_unique<MainWindow>();
-        form->Label_HostIP_Value->setText(qs(device.address()));
+        ui.emplace(*form);
+        ui->deviceAddressLabel->setText(qs(device.address()));
     }
 
     std::vector<std::string> targets() const
@@ -75,8 +79,8 @@ protected:
     QStringList entries() const
     {
         QStringList out;
-        for (int i = 0; i < form->ComboBox_Programs->count(); ++i)
-            out << form->ComboBox_Programs->itemText(i);
+        for (int i = 0; i < ui->presetList->count(); ++i)
+            out << ui->presetList->itemText(i);
         return out;
     }
 
@@ -90,9 +94,9 @@ protected:
     void loadFullCatalogue()
     {
         device.setCurrentPreset(5);
-        form->LoadPresetCatalogue();
-        ASSERT_EQ(form->ComboBox_Programs->count(), 32);
-        ASSERT_EQ(form->ComboBox_Programs->selectedIndex(), 5);
+        MainWindowTestSeam::loadPresetCatalogue(*form);
+        ASSERT_EQ(ui->presetList->count(), 32);
+        ASSERT_EQ(ui->presetList->selectedIndex(), 5);
     }
 
     static std::string presetTarget(int devicePresetNumber)
@@ -105,20 +109,21 @@ protected:
     long long tick()
     {
         const auto start = SteadyClock::now();
-        form->Timer_UpdateStatusTimer();
+        MainWindowTestSeam::statusTick(*form);
         return msBetween(start, SteadyClock::now());
     }
 
     // One tick that polls the output mode as well.
     void outputModeTick()
     {
-        form->OutputModePollDue = true;
-        form->Timer_UpdateStatusTimer();
+        MainWindowTestSeam::setOutputModePollDue(*form, true);
+        MainWindowTestSeam::statusTick(*form);
     }
 
     QTemporaryDir config;
     DeviceSimulator device;
     std::unique_ptr<MainWindow> form;
+    std::optional<MainWindowControls> ui;
 };
 
 } // namespace
@@ -136,8 +141,9 @@ TEST(DeviceStartTest, CatalogueOneSecondAfterStartThenStatusEveryTickOutputModeE
 
     const auto started = SteadyClock::now();
     MainWindow form;
-    EXPECT_TRUE(form.Timer_LoadPrograms->isActive());
-    EXPECT_FALSE(form.Timer_UpdateStatus->isActive());
+    const MainWindowControls ui(form);
+    EXPECT_TRUE(ui.catalogueTimer->isActive());
+    EXPECT_FALSE(ui.statusTimer->isActive());
     ASSERT_TRUE(waitUntil([&] { return device.requestCount() >= 6; }, 10000));
     const auto requests = device.requests();
 
@@ -164,11 +170,11 @@ TEST(DeviceStartTest, CatalogueOneSecondAfterStartThenStatusEveryTickOutputModeE
     EXPECT_LT(msBetween(requests[2].arrival, requests[3].arrival), 300);
     EXPECT_GE(msBetween(requests[3].arrival, requests[4].arrival), 650);
 
-    EXPECT_FALSE(form.Timer_LoadPrograms->isActive());
-    EXPECT_TRUE(form.Timer_UpdateStatus->isActive());
-    EXPECT_EQ(form.Timer_UpdateStatus->interval(), 1000);
-    EXPECT_EQ(form.ComboBox_Programs->count(), 32);
-    EXPECT_EQ(form.LabelNumPrograma->text(), QStringLiteral("1 Factory: Rock"));
+    EXPECT_FALSE(ui.catalogueTimer->isActive());
+    EXPECT_TRUE(ui.statusTimer->isActive());
+    EXPECT_EQ(ui.statusTimer->interval(), 1000);
+    EXPECT_EQ(ui.presetList->count(), 32);
+    EXPECT_EQ(ui.currentPresetLabel->text(), QStringLiteral("1 Factory: Rock"));
 }
 
 // After a power cut the PC may boot faster than the device: the catalogue
@@ -187,28 +193,28 @@ TEST(DeviceStartTest, DeviceAwayAtStartIsReadAsSoonAsItAnswers)
 
     const auto started = SteadyClock::now();
     MainWindow form;
-    for (const StableTimer *timer :
-         {form.Timer_LoadPrograms, form.Timer_UpdateStatus, form.Timer_Schedulle})
+    const MainWindowControls ui(form);
+    for (const StableTimer *timer : {ui.catalogueTimer, ui.statusTimer, ui.scheduleTimer})
         EXPECT_EQ(timer->timerType(), Qt::PreciseTimer) << timer->objectName().toStdString();
     ASSERT_TRUE(waitUntil(
-        [&] { return form.LabelNumPrograma->text() == QStringLiteral("Device not found."); },
+        [&] { return ui.currentPresetLabel->text() == QStringLiteral("Device not found."); },
         5000));
     waitUntil([&] { return msBetween(started, SteadyClock::now()) >= 3000; }, 5000);
-    ASSERT_EQ(form.ComboBox_Programs->count(), 0);
+    ASSERT_EQ(ui.presetList->count(), 0);
     ASSERT_TRUE(device.start(port));
 
     const auto shown = [&] {
-        return form.ComboBox_Programs->count() == 32 &&
-               form.LabelNumPrograma->text() == QStringLiteral("1 Factory: Rock");
+        return ui.presetList->count() == 32 &&
+               ui.currentPresetLabel->text() == QStringLiteral("1 Factory: Rock");
     };
     // The monitor is in its fifteen-second rhythm when the device appears.
-    ASSERT_TRUE(waitUntil(shown, 20000)) << form.LabelNumPrograma->text().toStdString();
+    ASSERT_TRUE(waitUntil(shown, 20000)) << ui.currentPresetLabel->text().toStdString();
     const auto shownAt = SteadyClock::now();
     const auto requests = device.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_LE(msBetween(requests.front().arrival, shownAt), 2000);
-    EXPECT_EQ(form.ComboBox_Programs->selectedIndex(), 0);
-    EXPECT_EQ(form.Timer_UpdateStatus->interval(), 1000);
+    EXPECT_EQ(ui.presetList->selectedIndex(), 0);
+    EXPECT_EQ(ui.statusTimer->interval(), 1000);
 }
 
 TEST(DeviceStartTest, MonitorStartsEvenWhenTheCatalogueFails)
@@ -219,12 +225,13 @@ TEST(DeviceStartTest, MonitorStartsEvenWhenTheCatalogueFails)
     ASSERT_TRUE(device.start());
     ASSERT_TRUE(device.setDown(true));
     MainWindow form;
-    form.Label_HostIP_Value->setText(qs(device.address()));
-    form.Timer_LoadProgramsTimer();
-    EXPECT_FALSE(form.Timer_LoadPrograms->isActive());
-    EXPECT_TRUE(form.Timer_UpdateStatus->isActive());
-    EXPECT_EQ(form.LabelNumPrograma->text(), QStringLiteral("Waiting the device..."));
-    EXPECT_EQ(form.ComboBox_Programs->count(), 0);
+    const MainWindowControls ui(form);
+    ui.deviceAddressLabel->setText(qs(device.address()));
+    MainWindowTestSeam::catalogueTick(form);
+    EXPECT_FALSE(ui.catalogueTimer->isActive());
+    EXPECT_TRUE(ui.statusTimer->isActive());
+    EXPECT_EQ(ui.currentPresetLabel->text(), QStringLiteral("Waiting the device..."));
+    EXPECT_EQ(ui.presetList->count(), 0);
 }
 
 // --- preset catalogue -------------------------------------------------------
@@ -258,21 +265,22 @@ TEST_F(DeviceControlTest, CatalogueCases)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("factory ") + std::to_string(c.factory) + " CUR_PST " + c.curPst);
         form = std::make_unique<MainWindow>();
-        form->Label_HostIP_Value->setText(qs(device.address()));
+        ui.emplace(*form);
+        ui->deviceAddressLabel->setText(qs(device.address()));
         device.clearRequests();
         device.setFactoryPresetCount(c.factory);
         device.setUserPresets(c.users);
         device.overrideCurPst(std::string(c.curPst));
 
-        form->LoadPresetCatalogue();
+        MainWindowTestSeam::loadPresetCatalogue(*form);
 
-        EXPECT_EQ(form->FactoryPresetCount, c.factoryCount);
-        EXPECT_EQ(form->UserPresetOffset, c.offset);
-        ASSERT_EQ(form->ComboBox_Programs->count(), c.entries);
-        EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), c.selected);
+        EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(*form), c.factoryCount);
+        EXPECT_EQ(MainWindowTestSeam::userPresetOffset(*form), c.offset);
+        ASSERT_EQ(ui->presetList->count(), c.entries);
+        EXPECT_EQ(ui->presetList->selectedIndex(), c.selected);
         const QString label =
-            c.label ? QString::fromLatin1(c.label) : form->ComboBox_Programs->itemText(c.selected);
-        EXPECT_EQ(form->LabelNumPrograma->text(), label);
+            c.label ? QString::fromLatin1(c.label) : ui->presetList->itemText(c.selected);
+        EXPECT_EQ(ui->currentPresetLabel->text(), label);
         // The selection followed the device without a command going out.
         EXPECT_EQ(targets(), std::vector<std::string>{StatusPath});
     }
@@ -284,7 +292,7 @@ TEST_F(DeviceControlTest, CatalogueEntriesNumbersAndCache)
     device.setUserPresets({32, 47});
     device.setPresetName(0, "Rock");
     device.setPresetName(32, "Talk");
-    form->LoadPresetCatalogue();
+    MainWindowTestSeam::loadPresetCatalogue(*form);
     EXPECT_EQ(entries(), (QStringList{"1 Factory: Rock", "2 Factory: Pop", "1 User: Talk",
                                       "16 User: My preset 16"}));
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "0"), QStringLiteral("Rock"));
@@ -295,7 +303,7 @@ TEST_F(DeviceControlTest, CatalogueEntriesNumbersAndCache)
     // Another device without user preset 47: the old key stays, the others are overwritten.
     device.setUserPresets({});
     device.setPresetName(0, "Jazz");
-    form->LoadPresetCatalogue();
+    MainWindowTestSeam::loadPresetCatalogue(*form);
     EXPECT_EQ(entries(), (QStringList{"1 Factory: Jazz", "2 Factory: Pop"}));
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "0"), QStringLiteral("Jazz"));
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "47"), QStringLiteral("My preset 16"));
@@ -312,15 +320,15 @@ TEST_F(DeviceControlTest, ReloadRewritesTheSettingsFileOnlyForChangedNames)
                    : std::pair<ino_t, off_t>(0, 0);
     };
     device.setPresetName(3, " padded ");
-    form->LoadPresetCatalogue();
+    MainWindowTestSeam::loadPresetCatalogue(*form);
     const auto first = fileId();
     ASSERT_NE(first.first, 0u);
     device.setPresetName(3, "plain");
-    form->LoadPresetCatalogue();
+    MainWindowTestSeam::loadPresetCatalogue(*form);
     const auto second = fileId();
     EXPECT_NE(second, first); // one name changed: written
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "3"), QStringLiteral("plain"));
-    form->LoadPresetCatalogue();
+    MainWindowTestSeam::loadPresetCatalogue(*form);
     EXPECT_EQ(fileId(), second); // nothing changed: the file is left alone
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "47"), QStringLiteral("My preset 16"));
 }
@@ -332,7 +340,7 @@ TEST_F(DeviceControlTest, PresetNameCannotChangeOtherSettings)
     device.setUserPresets({32});
     device.setPresetName(0, "Evil\r\nhostIP=10.6.6.6\r\n[Settings]\r\nhostIP=10.6.6.6\r\n");
     device.setPresetName(32, "\n[Settings]\nworkMode=2\n");
-    form->LoadPresetCatalogue();
+    MainWindowTestSeam::loadPresetCatalogue(*form);
 
     EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey),
               QStringLiteral("192.168.1.20"));
@@ -358,9 +366,9 @@ TEST_F(DeviceControlTest, TextsFromTheDeviceAreShownAsPlainText)
     device.setFactoryPresetCount(1);
     device.setUserPresets({});
     device.setPresetName(0, "<b>Bold</b><img src=x>");
-    form->LoadPresetCatalogue();
-    EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("1 Factory: <b>Bold</b><img src=x>"));
-    EXPECT_EQ(form->LabelNumPrograma->textFormat(), Qt::PlainText);
+    MainWindowTestSeam::loadPresetCatalogue(*form);
+    EXPECT_EQ(ui->currentPresetLabel->text(), QStringLiteral("1 Factory: <b>Bold</b><img src=x>"));
+    EXPECT_EQ(ui->currentPresetLabel->textFormat(), Qt::PlainText);
 }
 
 TEST_F(DeviceControlTest, OverlongNamesAreCutTo255Characters)
@@ -368,31 +376,31 @@ TEST_F(DeviceControlTest, OverlongNamesAreCutTo255Characters)
     device.setFactoryPresetCount(1);
     device.setUserPresets({});
     device.setPresetName(0, std::string(1000, 'n'));
-    form->LoadPresetCatalogue();
-    EXPECT_EQ(form->ComboBox_Programs->itemText(0).size(), 255);
-    EXPECT_EQ(form->LabelNumPrograma->text().size(), 255);
+    MainWindowTestSeam::loadPresetCatalogue(*form);
+    EXPECT_EQ(ui->presetList->itemText(0).size(), 255);
+    EXPECT_EQ(ui->currentPresetLabel->text().size(), 255);
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "0").size(), 255);
 }
 
 TEST_F(DeviceControlTest, UnreadableFactoryElementKeepsWhatWasDoneBeforeIt)
 {
     loadFullCatalogue();
-    const QString label = form->LabelNumPrograma->text();
+    const QString label = ui->currentPresetLabel->text();
     device.setFactoryPresetCount(10);
     device.setRawPresetElement(5, std::string()); // <PSTN5></PSTN5>
     device.setPresetName(4, "Fresh four");
     device.setPresetName(6, "Never read");
     device.setCurrentPreset(2);
-    form->LoadPresetCatalogue();
+    MainWindowTestSeam::loadPresetCatalogue(*form);
 
-    EXPECT_EQ(form->ComboBox_Programs->count(), 5); // cleared and refilled up to the bad one
-    EXPECT_EQ(form->ComboBox_Programs->itemText(4), QStringLiteral("5 Factory: Fresh four"));
-    EXPECT_EQ(form->FactoryPresetCount, 16); // the factory scan never ended
-    EXPECT_EQ(form->UserPresetOffset, 16);
+    EXPECT_EQ(ui->presetList->count(), 5); // cleared and refilled up to the bad one
+    EXPECT_EQ(ui->presetList->itemText(4), QStringLiteral("5 Factory: Fresh four"));
+    EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 16); // the factory scan never ended
+    EXPECT_EQ(MainWindowTestSeam::userPresetOffset(*form), 16);
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "4"), QStringLiteral("Fresh four"));
     EXPECT_NE(Settings::readText(Settings::CacheSection, "6"), QStringLiteral("Never read"));
-    EXPECT_EQ(form->LabelNumPrograma->text(), label); // current preset not read
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), -1);
+    EXPECT_EQ(ui->currentPresetLabel->text(), label); // current preset not read
+    EXPECT_EQ(ui->presetList->selectedIndex(), -1);
     EXPECT_EQ(commandsSent(), 0u);
 }
 
@@ -401,11 +409,11 @@ TEST_F(DeviceControlTest, UnreadableUserElementStillSetsTheNumbering)
     device.setFactoryPresetCount(10);
     device.setRawPresetElement(34, std::string("<b>x</b>"));
     device.setCurrentPreset(3);
-    form->LoadPresetCatalogue();
-    EXPECT_EQ(form->FactoryPresetCount, 10);
-    EXPECT_EQ(form->UserPresetOffset, 22);
-    EXPECT_EQ(form->ComboBox_Programs->count(), 12);
-    EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("Waiting the device..."));
+    MainWindowTestSeam::loadPresetCatalogue(*form);
+    EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 10);
+    EXPECT_EQ(MainWindowTestSeam::userPresetOffset(*form), 22);
+    EXPECT_EQ(ui->presetList->count(), 12);
+    EXPECT_EQ(ui->currentPresetLabel->text(), QStringLiteral("Waiting the device..."));
 }
 
 TEST_F(DeviceControlTest, FailedOrEmptyAnswerLeavesTheEarlierCatalogue)
@@ -434,18 +442,18 @@ TEST_F(DeviceControlTest, FailedOrEmptyAnswerLeavesTheEarlierCatalogue)
     };
     loadFullCatalogue();
     const QStringList before = entries();
-    const QString label = form->LabelNumPrograma->text();
+    const QString label = ui->currentPresetLabel->text();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.fault();
         device.setFactoryPresetCount(4); // what a successful load would show
         const auto start = SteadyClock::now();
-        form->LoadPresetCatalogue();
+        MainWindowTestSeam::loadPresetCatalogue(*form);
         EXPECT_LT(msBetween(start, SteadyClock::now()), 4000);
         EXPECT_EQ(entries(), before);
-        EXPECT_EQ(form->LabelNumPrograma->text(), label);
-        EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 5);
-        EXPECT_EQ(form->FactoryPresetCount, 16);
+        EXPECT_EQ(ui->currentPresetLabel->text(), label);
+        EXPECT_EQ(ui->presetList->selectedIndex(), 5);
+        EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 16);
         device.clearFaults();
         device.setDown(false);
         device.setFactoryPresetCount(16);
@@ -458,9 +466,9 @@ TEST_F(DeviceControlTest, SilentDeviceDuringCatalogueLoadHoldsTheWindowOnlySecon
     loadFullCatalogue();
     device.setFault(Fault::Silent);
     const auto start = SteadyClock::now();
-    form->LoadPresetCatalogue();
+    MainWindowTestSeam::loadPresetCatalogue(*form);
     EXPECT_LT(msBetween(start, SteadyClock::now()), 5000);
-    EXPECT_EQ(form->ComboBox_Programs->count(), 32);
+    EXPECT_EQ(ui->presetList->count(), 32);
 }
 
 // --- status monitor ---------------------------------------------------------
@@ -469,19 +477,19 @@ TEST_F(DeviceControlTest, TicksAlternateTheOutputModeRequest)
 {
     loadFullCatalogue();
     device.clearRequests();
-    EXPECT_FALSE(form->OutputModePollDue);
+    EXPECT_FALSE(MainWindowTestSeam::outputModePollDue(*form));
     tick();
     EXPECT_EQ(targets(), std::vector<std::string>{StatusPath});
     // The read-out keeps its start text until the output mode is polled.
     device.setMono(true);
-    EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Stereo"));
+    EXPECT_EQ(ui->outputModeLabel->text(), QStringLiteral("Stereo"));
     tick();
     tick();
     tick();
     EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, StatusPath, OutputModePath,
                                                    StatusPath, StatusPath, OutputModePath}));
-    EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Mono"));
-    EXPECT_FALSE(form->OutputModePollDue);
+    EXPECT_EQ(ui->outputModeLabel->text(), QStringLiteral("Mono"));
+    EXPECT_FALSE(MainWindowTestSeam::outputModePollDue(*form));
 }
 
 TEST_F(DeviceControlTest, AddressIsReadAfreshForEveryRequest)
@@ -491,7 +499,7 @@ TEST_F(DeviceControlTest, AddressIsReadAfreshForEveryRequest)
     loadFullCatalogue();
     device.clearRequests();
     tick();
-    form->Label_HostIP_Value->setText(qs(other.baseUrl())); // "http://..." is used as it is
+    ui->deviceAddressLabel->setText(qs(other.baseUrl())); // "http://..." is used as it is
     tick();
     EXPECT_EQ(device.requestCount(), 1u);
     EXPECT_EQ(other.requestCount(), 2u);
@@ -514,91 +522,91 @@ TEST_F(DeviceControlTest, CurrentPresetReadOut)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("CUR_PST ") + c.curPst + (c.fullList ? " full" : " empty"));
-        if (c.fullList && form->ComboBox_Programs->count() == 0)
+        if (c.fullList && ui->presetList->count() == 0)
             loadFullCatalogue();
         if (!c.fullList)
-            form->ComboBox_Programs->clearEntries();
-        form->ComboBox_Programs->setSelectedIndex(-1);
+            ui->presetList->clearEntries();
+        ui->presetList->setSelectedIndex(-1);
         device.overrideCurPst(std::string(c.curPst));
         device.clearRequests();
-        form->Timer_UpdateStatusTimer();
+        MainWindowTestSeam::statusTick(*form);
         const QString expected =
-            c.label ? QString::fromLatin1(c.label) : form->ComboBox_Programs->itemText(c.item);
-        EXPECT_EQ(form->LabelNumPrograma->text(), expected);
-        EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), -1); // the monitor never selects
+            c.label ? QString::fromLatin1(c.label) : ui->presetList->itemText(c.item);
+        EXPECT_EQ(ui->currentPresetLabel->text(), expected);
+        EXPECT_EQ(ui->presetList->selectedIndex(), -1); // the monitor never selects
         EXPECT_EQ(commandsSent(), 0u);
     }
 }
 
 TEST_F(DeviceControlTest, AnswersWithoutAUsableCurrentPresetKeepTheReadOut)
 {
-    form->Timer_UpdateStatus->setEnabled(true);
-    form->LabelNumPrograma->setText(QStringLiteral("before"));
+    ui->statusTimer->setEnabled(true);
+    ui->currentPresetLabel->setText(QStringLiteral("before"));
     const std::vector<std::optional<std::string>> overrides = {
         std::nullopt, std::string(), std::string("<x>05</x>"), std::string("zz")};
     for (const auto &o : overrides) {
         device.overrideCurPst(o);
-        form->Timer_UpdateStatus->setIntervalMs(15000);
+        ui->statusTimer->setIntervalMs(15000);
         tick();
-        EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("before"));
-        EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000); // an answer, not a failure
+        EXPECT_EQ(ui->currentPresetLabel->text(), QStringLiteral("before"));
+        EXPECT_EQ(ui->statusTimer->interval(), 1000); // an answer, not a failure
     }
     device.clearCurPstOverride();
     device.setFault(Fault::EmptyBody);
-    form->Timer_UpdateStatus->setIntervalMs(15000);
+    ui->statusTimer->setIntervalMs(15000);
     tick();
-    EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("before"));
-    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
+    EXPECT_EQ(ui->currentPresetLabel->text(), QStringLiteral("before"));
+    EXPECT_EQ(ui->statusTimer->interval(), 1000);
 }
 
 TEST_F(DeviceControlTest, FailureRhythmAndRecovery)
 {
     loadFullCatalogue();
-    form->Timer_UpdateStatus->setEnabled(true);
-    form->SwitchMono->setOn(true);
-    form->Label_FM_Output_Mode_Value->setText(QStringLiteral("Mono"));
+    ui->statusTimer->setEnabled(true);
+    ui->monoSwitch->setOn(true);
+    ui->outputModeLabel->setText(QStringLiteral("Mono"));
     device.clearRequests();
     ASSERT_TRUE(device.setDown(true));
 
     tick();
-    EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("Device not found."));
-    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000);
-    EXPECT_TRUE(form->Timer_UpdateStatus->isActive());
-    EXPECT_GT(form->Timer_UpdateStatus->remainingTime(), 14000);
+    EXPECT_EQ(ui->currentPresetLabel->text(), QStringLiteral("Device not found."));
+    EXPECT_EQ(ui->statusTimer->interval(), 15000);
+    EXPECT_TRUE(ui->statusTimer->isActive());
+    EXPECT_GT(ui->statusTimer->remainingTime(), 14000);
 
     // A further failure neither changes the interval nor restarts the count.
     QThread::msleep(400);
     tick();
-    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000);
-    EXPECT_LT(form->Timer_UpdateStatus->remainingTime(), 14800);
+    EXPECT_EQ(ui->statusTimer->interval(), 15000);
+    EXPECT_LT(ui->statusTimer->remainingTime(), 14800);
     // The rest of the window keeps what it showed; the output-mode poll failed silently.
-    EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Mono"));
-    EXPECT_TRUE(form->SwitchMono->isOn());
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 5);
-    EXPECT_EQ(form->ComboBox_Programs->count(), 32);
+    EXPECT_EQ(ui->outputModeLabel->text(), QStringLiteral("Mono"));
+    EXPECT_TRUE(ui->monoSwitch->isOn());
+    EXPECT_EQ(ui->presetList->selectedIndex(), 5);
+    EXPECT_EQ(ui->presetList->count(), 32);
 
     // Back: one second again, the preset shown again.
     ASSERT_TRUE(device.setDown(false));
     device.setCurrentPreset(33);
     tick();
-    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
-    EXPECT_TRUE(form->Timer_UpdateStatus->isActive());
-    EXPECT_LE(form->Timer_UpdateStatus->remainingTime(), 1000);
-    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(17));
+    EXPECT_EQ(ui->statusTimer->interval(), 1000);
+    EXPECT_TRUE(ui->statusTimer->isActive());
+    EXPECT_LE(ui->statusTimer->remainingTime(), 1000);
+    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(17));
     EXPECT_EQ(commandsSent(), 0u);
 }
 
 TEST_F(DeviceControlTest, FailureRestartsTheCountBeforeTheOutputModeRequest)
 {
-    form->Timer_UpdateStatus->setEnabled(true);
+    ui->statusTimer->setEnabled(true);
     device.setFault(Fault::ErrorStatus, StatusPath);
     device.setFault(Fault::Slow, OutputModePath);
     device.setSlowDelay(700ms);
     outputModeTick();
-    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000);
+    EXPECT_EQ(ui->statusTimer->interval(), 15000);
     // The count began before the slow output-mode request.
-    EXPECT_LT(form->Timer_UpdateStatus->remainingTime(), 14500);
-    EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Stereo"));
+    EXPECT_LT(ui->statusTimer->remainingTime(), 14500);
+    EXPECT_EQ(ui->outputModeLabel->text(), QStringLiteral("Stereo"));
 }
 
 TEST_F(DeviceControlTest, FailingStatusAnswersEachLeaveTheWindowResponsive)
@@ -621,28 +629,28 @@ TEST_F(DeviceControlTest, FailingStatusAnswersEachLeaveTheWindowResponsive)
         {"huge", [&] { device.setFault(Fault::Huge); }, 4000},
         {"silent", [&] { device.setFault(Fault::Silent); }, 4500},
         {"upper-case scheme",
-         [&] { form->Label_HostIP_Value->setText(qs("HTTP://" + device.address())); }, 1000},
-        {"https", [&] { form->Label_HostIP_Value->setText(qs("https://" + device.address())); },
+         [&] { ui->deviceAddressLabel->setText(qs("HTTP://" + device.address())); }, 1000},
+        {"https", [&] { ui->deviceAddressLabel->setText(qs("https://" + device.address())); },
          1000},
-        {"empty address", [&] { form->Label_HostIP_Value->setText(QString()); }, 1000},
+        {"empty address", [&] { ui->deviceAddressLabel->setText(QString()); }, 1000},
     };
     loadFullCatalogue();
-    form->Timer_UpdateStatus->setEnabled(true);
+    ui->statusTimer->setEnabled(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.fault();
-        form->LabelNumPrograma->setText(QStringLiteral("before"));
-        form->OutputModePollDue = false; // the status request alone
+        ui->currentPresetLabel->setText(QStringLiteral("before"));
+        MainWindowTestSeam::setOutputModePollDue(*form, false); // the status request alone
         EXPECT_LT(tick(), c.maxMs);
-        EXPECT_EQ(form->LabelNumPrograma->text(), QStringLiteral("Device not found."));
-        EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000);
+        EXPECT_EQ(ui->currentPresetLabel->text(), QStringLiteral("Device not found."));
+        EXPECT_EQ(ui->statusTimer->interval(), 15000);
 
         // The program goes on: the next good answer brings everything back.
         device.clearFaults();
-        form->Label_HostIP_Value->setText(qs(device.address()));
+        ui->deviceAddressLabel->setText(qs(device.address()));
         tick();
-        EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
-        EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(5));
+        EXPECT_EQ(ui->statusTimer->interval(), 1000);
+        EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(5));
     }
     EXPECT_EQ(commandsSent(), 0u);
 }
@@ -665,35 +673,35 @@ TEST_F(DeviceControlTest, OutputModeFollowsTheDeviceWithoutSendingCommands)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.monoCfg ? "STG_MONO_CFG " + *c.monoCfg : std::string("no STG_MONO_CFG"));
         {
-            const QSignalBlocker quiet(form->SwitchMono);
-            form->SwitchMono->setOn(c.switchBefore);
+            const QSignalBlocker quiet(ui->monoSwitch);
+            ui->monoSwitch->setOn(c.switchBefore);
         }
-        form->Label_FM_Output_Mode_Value->setText(QStringLiteral("?"));
+        ui->outputModeLabel->setText(QStringLiteral("?"));
         device.overrideMonoCfg(c.monoCfg);
         outputModeTick();
-        EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QString::fromLatin1(c.readOut));
-        EXPECT_EQ(form->SwitchMono->isOn(), c.switchAfter);
+        EXPECT_EQ(ui->outputModeLabel->text(), QString::fromLatin1(c.readOut));
+        EXPECT_EQ(ui->monoSwitch->isOn(), c.switchAfter);
     }
     EXPECT_EQ(commandsSent(), 0u);
     // The switch handler is attached again: the operator's flip sends.
-    form->SwitchMono->setOn(!form->SwitchMono->isOn());
+    ui->monoSwitch->setOn(!ui->monoSwitch->isOn());
     EXPECT_EQ(commandsSent(), 1u);
 }
 
 TEST_F(DeviceControlTest, OutputModeAnswerWithoutRootOrFailingChangesNothing)
 {
-    form->Timer_UpdateStatus->setEnabled(true);
+    ui->statusTimer->setEnabled(true);
     {
-        const QSignalBlocker quiet(form->SwitchMono);
-        form->SwitchMono->setOn(true);
+        const QSignalBlocker quiet(ui->monoSwitch);
+        ui->monoSwitch->setOn(true);
     }
-    form->Label_FM_Output_Mode_Value->setText(QStringLiteral("Mono"));
+    ui->outputModeLabel->setText(QStringLiteral("Mono"));
     for (const Fault fault : {Fault::EmptyBody, Fault::MalformedBody, Fault::ErrorStatus}) {
         device.setFault(fault, OutputModePath);
         outputModeTick();
-        EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Mono"));
-        EXPECT_TRUE(form->SwitchMono->isOn());
-        EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000); // the rhythm is the status's
+        EXPECT_EQ(ui->outputModeLabel->text(), QStringLiteral("Mono"));
+        EXPECT_TRUE(ui->monoSwitch->isOn());
+        EXPECT_EQ(ui->statusTimer->interval(), 1000); // the rhythm is the status's
     }
 }
 
@@ -702,10 +710,10 @@ TEST_F(DeviceControlTest, PresetChangedOnTheDeviceMovesOnlyTheReadOut)
     loadFullCatalogue();
     device.setCurrentPreset(9);
     tick();
-    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(9));
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 5);
+    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(9));
+    EXPECT_EQ(ui->presetList->selectedIndex(), 5);
     // Picking the still-selected entry sends nothing.
-    form->ComboBox_Programs->setSelectedIndex(5);
+    ui->presetList->setSelectedIndex(5);
     EXPECT_EQ(commandsSent(), 0u);
 }
 
@@ -725,11 +733,10 @@ TEST_F(DeviceControlTest, PresetCommandDigits)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.factory) + " factory, index " + std::to_string(c.index));
-        form->FactoryPresetCount = c.factory;
-        form->UserPresetOffset = 32 - c.factory;
-        form->ComboBox_Programs->setSelectedIndex(-1); // sends nothing
+        MainWindowTestSeam::setPresetNumbering(*form, c.factory, 32 - c.factory);
+        ui->presetList->setSelectedIndex(-1); // sends nothing
         device.clearRequests();
-        form->ComboBox_Programs->setSelectedIndex(c.index); // the list is empty: beyond its end
+        ui->presetList->setSelectedIndex(c.index); // the list is empty: beyond its end
         EXPECT_EQ(targets(),
                   std::vector<std::string>{std::string("/syscmd.cgi?curPST=") + c.digits});
     }
@@ -739,80 +746,80 @@ TEST_F(DeviceControlTest, PresetCommandOnlyOnARealChange)
 {
     loadFullCatalogue();
     device.clearRequests();
-    form->ComboBox_Programs->setSelectedIndex(5); // already selected
+    ui->presetList->setSelectedIndex(5); // already selected
     EXPECT_EQ(device.requestCount(), 0u);
-    form->ComboBox_Programs->setSelectedIndex(-1);
+    ui->presetList->setSelectedIndex(-1);
     EXPECT_EQ(device.requestCount(), 0u);
-    form->ComboBox_Programs->setSelectedIndex(17);
+    ui->presetList->setSelectedIndex(17);
     EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=21"});
     EXPECT_EQ(device.currentPreset(), 33);
     // The device followed; the monitor shows it at its next tick.
     tick();
-    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(17));
+    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(17));
 }
 
 TEST_F(DeviceControlTest, PresetCommandFailuresAreSilent)
 {
     loadFullCatalogue();
-    form->Timer_UpdateStatus->setEnabled(true);
-    const QString label = form->LabelNumPrograma->text();
+    ui->statusTimer->setEnabled(true);
+    const QString label = ui->currentPresetLabel->text();
     int index = 6;
     for (const Fault fault : {Fault::ErrorStatus, Fault::Redirect, Fault::Silent}) {
         device.setFault(fault);
         const auto start = SteadyClock::now();
-        form->ComboBox_Programs->setSelectedIndex(index);
+        ui->presetList->setSelectedIndex(index);
         EXPECT_LT(msBetween(start, SteadyClock::now()), 4500);
-        EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), index); // keeps the new selection
+        EXPECT_EQ(ui->presetList->selectedIndex(), index); // keeps the new selection
         ++index;
         device.clearFaults();
     }
     ASSERT_TRUE(device.setDown(true));
-    form->ComboBox_Programs->setSelectedIndex(index);
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), index);
-    EXPECT_EQ(form->LabelNumPrograma->text(), label);
-    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
+    ui->presetList->setSelectedIndex(index);
+    EXPECT_EQ(ui->presetList->selectedIndex(), index);
+    EXPECT_EQ(ui->currentPresetLabel->text(), label);
+    EXPECT_EQ(ui->statusTimer->interval(), 1000);
     EXPECT_EQ(device.currentPreset(), 5); // no command got through
     // Without an address the command is tried and fails like any other.
-    form->Label_HostIP_Value->setText(QString());
-    form->ComboBox_Programs->setSelectedIndex(index + 1);
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), index + 1);
+    ui->deviceAddressLabel->setText(QString());
+    ui->presetList->setSelectedIndex(index + 1);
+    EXPECT_EQ(ui->presetList->selectedIndex(), index + 1);
 }
 
 TEST_F(DeviceControlTest, MonoCommand)
 {
-    form->Timer_UpdateStatus->setEnabled(true);
-    form->SwitchMono->setOn(true);
+    ui->statusTimer->setEnabled(true);
+    ui->monoSwitch->setOn(true);
     EXPECT_EQ(targets(), std::vector<std::string>{"/dspcmd.cgi?STG_MONO=01"});
     EXPECT_TRUE(device.mono());
-    form->SwitchMono->setOn(false);
+    ui->monoSwitch->setOn(false);
     EXPECT_EQ(targets().back(), "/dspcmd.cgi?STG_MONO=00");
     EXPECT_FALSE(device.mono());
-    form->SwitchMono->setOn(false); // no change, nothing sent
+    ui->monoSwitch->setOn(false); // no change, nothing sent
     EXPECT_EQ(device.requestCount(), 2u);
 }
 
 TEST_F(DeviceControlTest, MonoCommandEndsTheFailureRhythmEvenWhenItFails)
 {
-    form->Timer_UpdateStatus->setEnabled(true);
+    ui->statusTimer->setEnabled(true);
     ASSERT_TRUE(device.setDown(true));
     tick();
-    ASSERT_EQ(form->Timer_UpdateStatus->interval(), 15000);
-    form->SwitchMono->setOn(true);
-    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
-    EXPECT_TRUE(form->Timer_UpdateStatus->isActive());
-    EXPECT_LE(form->Timer_UpdateStatus->remainingTime(), 1000);
-    EXPECT_TRUE(form->SwitchMono->isOn()); // the switch keeps its new state
+    ASSERT_EQ(ui->statusTimer->interval(), 15000);
+    ui->monoSwitch->setOn(true);
+    EXPECT_EQ(ui->statusTimer->interval(), 1000);
+    EXPECT_TRUE(ui->statusTimer->isActive());
+    EXPECT_LE(ui->statusTimer->remainingTime(), 1000);
+    EXPECT_TRUE(ui->monoSwitch->isOn()); // the switch keeps its new state
 }
 
 TEST_F(DeviceControlTest, NoMonoCommandWithoutAnAddress)
 {
-    form->Label_HostIP_Value->setText(QString());
-    form->Timer_UpdateStatus->setEnabled(true);
-    form->Timer_UpdateStatus->setIntervalMs(15000);
-    form->SwitchMono->setOn(true);
+    ui->deviceAddressLabel->setText(QString());
+    ui->statusTimer->setEnabled(true);
+    ui->statusTimer->setIntervalMs(15000);
+    ui->monoSwitch->setOn(true);
     EXPECT_EQ(device.requestCount(), 0u);
-    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 15000); // not touched either
-    EXPECT_GT(form->Timer_UpdateStatus->remainingTime(), 14000);
+    EXPECT_EQ(ui->statusTimer->interval(), 15000); // not touched either
+    EXPECT_GT(ui->statusTimer->remainingTime(), 14000);
 }
 
 // --- catching up after the device was away ---------------------------------
@@ -823,18 +830,18 @@ TEST_F(DeviceControlTest, DeviceBackAfterNotFoundIsReadAgainOnce)
     ASSERT_TRUE(device.setDown(true));
     tick();
     tick();
-    ASSERT_EQ(form->LabelNumPrograma->text(), QStringLiteral("Device not found."));
+    ASSERT_EQ(ui->currentPresetLabel->text(), QStringLiteral("Device not found."));
     // It comes back from a reboot with other user presets.
     device.setUserPresets({32, 33});
     device.setCurrentPreset(33);
     ASSERT_TRUE(device.setDown(false));
     device.clearRequests();
-    form->OutputModePollDue = false;
+    MainWindowTestSeam::setOutputModePollDue(*form, false);
     tick();
     EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, StatusPath}));
-    EXPECT_EQ(form->ComboBox_Programs->count(), 18);
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 17);
-    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(17));
+    EXPECT_EQ(ui->presetList->count(), 18);
+    EXPECT_EQ(ui->presetList->selectedIndex(), 17);
+    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(17));
 
     // Answering normally again: nothing but the monitor's own requests.
     device.clearRequests();
@@ -848,29 +855,29 @@ TEST_F(DeviceControlTest, DeviceBackAfterNotFoundIsReadAgainOnce)
 TEST_F(DeviceControlTest, ChoicesMadeWhileTheDeviceIsAwayGoOutWhenItAnswers)
 {
     loadFullCatalogue();
-    form->Timer_UpdateStatus->setEnabled(true);
+    ui->statusTimer->setEnabled(true);
     device.clearRequests();
     ASSERT_TRUE(device.setDown(true));
     tick();
-    form->ComboBox_Programs->setSelectedIndex(9);
-    form->ComboBox_Programs->setSelectedIndex(17); // the newest choice: device preset 33
-    form->SwitchMono->setOn(true);
-    form->SwitchMono->setOn(false);
-    form->SwitchMono->setOn(true);
+    ui->presetList->setSelectedIndex(9);
+    ui->presetList->setSelectedIndex(17); // the newest choice: device preset 33
+    ui->monoSwitch->setOn(true);
+    ui->monoSwitch->setOn(false);
+    ui->monoSwitch->setOn(true);
     tick(); // still away: nothing is sent again
     ASSERT_TRUE(device.setDown(false));
 
-    form->OutputModePollDue = true;
+    MainWindowTestSeam::setOutputModePollDue(*form, true);
     tick();
     EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, presetTarget(33), monoTarget(true),
                                                    StatusPath, OutputModePath}));
     EXPECT_EQ(device.currentPreset(), 33);
     EXPECT_TRUE(device.mono());
     // The catalogue read after the commands shows what the device runs now.
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 17);
-    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(17));
-    EXPECT_EQ(form->Label_FM_Output_Mode_Value->text(), QStringLiteral("Mono"));
-    EXPECT_TRUE(form->SwitchMono->isOn());
+    EXPECT_EQ(ui->presetList->selectedIndex(), 17);
+    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(17));
+    EXPECT_EQ(ui->outputModeLabel->text(), QStringLiteral("Mono"));
+    EXPECT_TRUE(ui->monoSwitch->isOn());
 
     tick();
     tick();
@@ -908,19 +915,19 @@ TEST_F(DeviceControlTest, OnlyACommandThatDidNotReachTheDeviceIsKept)
         {"302", [&] { device.setFault(Fault::Redirect); }, false},
     };
     loadFullCatalogue();
-    form->IdHTTP1.setReadTimeoutMs(300);
+    MainWindowTestSeam::setReadTimeoutMs(*form, 300);
     int index = 6;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.fault();
-        form->ComboBox_Programs->setSelectedIndex(index);
-        const bool mono = !form->SwitchMono->isOn();
-        form->SwitchMono->setOn(mono);
+        ui->presetList->setSelectedIndex(index);
+        const bool mono = !ui->monoSwitch->isOn();
+        ui->monoSwitch->setOn(mono);
         device.clearFaults();
         ASSERT_TRUE(device.setDown(false));
 
         device.clearRequests();
-        form->OutputModePollDue = false;
+        MainWindowTestSeam::setOutputModePollDue(*form, false);
         tick();
         std::vector<std::string> expected{StatusPath};
         if (c.kept) {
@@ -935,13 +942,13 @@ TEST_F(DeviceControlTest, OnlyACommandThatDidNotReachTheDeviceIsKept)
 TEST_F(DeviceControlTest, PendingCommandThatFailsAgainWaitsForTheNextAnswer)
 {
     loadFullCatalogue();
-    form->IdHTTP1.setReadTimeoutMs(300);
+    MainWindowTestSeam::setReadTimeoutMs(*form, 300);
     device.clearRequests();
     ASSERT_TRUE(device.setDown(true));
-    form->ComboBox_Programs->setSelectedIndex(12);
+    ui->presetList->setSelectedIndex(12);
     ASSERT_TRUE(device.setDown(false));
     device.setFault(Fault::Silent, "/syscmd.cgi");
-    form->OutputModePollDue = false;
+    MainWindowTestSeam::setOutputModePollDue(*form, false);
     tick(); // the status answers, the command times out again
     EXPECT_EQ(device.currentPreset(), 5);
     device.clearFaults();

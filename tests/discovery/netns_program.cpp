@@ -14,6 +14,7 @@
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "support/DiscoveryDialogTestSeam.h"
+#include "support/MainWindowControls.h"
 #include "support/TestSupport.h"
 #include "ui/DiscoveryDialog.h"
 #include "ui/MainWindow.h"
@@ -113,6 +114,7 @@ TEST_F(NamespaceDiscoveryTest, TheInterfaceListIsThisNamespacesAddress)
 TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControlledDevice)
 {
     MainWindow form; // the program's own discovery setup: the limited broadcast
+    const MainWindowControls ui(form);
     QString preselected;
     QStringList listed;
     bool selected = false;
@@ -143,21 +145,21 @@ TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControl
         selected = true;
     });
     poll.start();
-    QTest::mouseClick(form.ButtonDiscover, Qt::LeftButton);
+    QTest::mouseClick(ui.discoveryButton, Qt::LeftButton);
 
     EXPECT_EQ(preselected, ownAddress());
     ASSERT_TRUE(selected) << "no answer listed within 15 s";
     EXPECT_EQ(listed, QStringList{deviceAddress()} + DeviceAnswer);
 
     EXPECT_TRUE(form.findChildren<DiscoveryDialog *>().isEmpty());
-    EXPECT_EQ(form.Label_HostIP_Value->text(), deviceAddress());
+    EXPECT_EQ(ui.deviceAddressLabel->text(), deviceAddress());
     EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), deviceAddress());
     // The catalogue came over HTTP from the device that answered.
-    EXPECT_EQ(form.ComboBox_Programs->count(), 26);
-    EXPECT_EQ(form.ComboBox_Programs->selectedIndex(), 12);
-    EXPECT_EQ(form.LabelNumPrograma->text(), form.ComboBox_Programs->itemText(12));
-    EXPECT_TRUE(form.Timer_UpdateStatus->isActive());
-    EXPECT_EQ(form.Timer_UpdateStatus->interval(), 1000);
+    EXPECT_EQ(ui.presetList->count(), 26);
+    EXPECT_EQ(ui.presetList->selectedIndex(), 12);
+    EXPECT_EQ(ui.currentPresetLabel->text(), ui.presetList->itemText(12));
+    EXPECT_TRUE(ui.statusTimer->isActive());
+    EXPECT_EQ(ui.statusTimer->interval(), 1000);
 }
 
 TEST_F(NamespaceDiscoveryTest, EveryInterfaceFindsTheDeviceToo)

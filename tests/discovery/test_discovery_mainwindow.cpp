@@ -6,6 +6,8 @@
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "support/DiscoveryDialogTestSeam.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DiscoveryDialog.h"
 #include "ui/MainWindow.h"
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -39,9 +42,12 @@ protected:
         address = QString::fromStdString(device.address());
 
         form = std::make_unique<MainWindow>();
-        form->DiscoverySetup.requestDestination = QHostAddress(QHostAddress::LocalHost);
-        form->DiscoverySetup.listInterfaces = [] { return QStringList{"0.0.0.0", "127.0.0.1"}; };
-        form->DiscoverySetup.localIP = [] { return QStringLiteral("192.0.2.250"); };
+        ui.emplace(*form);
+        DiscoveryEnvironment loopback;
+        loopback.requestDestination = QHostAddress(QHostAddress::LocalHost);
+        loopback.listInterfaces = [] { return QStringList{"0.0.0.0", "127.0.0.1"}; };
+        loopback.localIP = [] { return QStringLiteral("192.0.2.250"); };
+        MainWindowTestSeam::setDiscoveryEnvironment(*form, loopback);
     }
 
     // Runs `act` on the dialog once it is shown by the modal run that the
@@ -63,7 +69,7 @@ protected:
             act(dialog);
         });
         poll.start();
-        QTest::mouseClick(form->ButtonDiscover, Qt::LeftButton);
+        QTest::mouseClick(ui->discoveryButton, Qt::LeftButton);
         poll.stop();
     }
 
@@ -71,13 +77,14 @@ protected:
     DeviceSimulator device;
     QString address;
     std::unique_ptr<MainWindow> form;
+    std::optional<MainWindowControls> ui;
     QPointer<DiscoveryDialog> seenDialog;
 };
 
 TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEverySecond)
 {
     // A monitor slowed down by an earlier failure, and no address stored yet.
-    form->Timer_UpdateStatus->setIntervalMs(15000);
+    ui->statusTimer->setIntervalMs(15000);
     ASSERT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), QString());
 
     clickDiscoveryWith([&](DiscoveryDialog *dialog) {
@@ -90,21 +97,21 @@ TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEvery
     EXPECT_TRUE(seenDialog.isNull()) << "the dialog is destroyed after its run";
     EXPECT_TRUE(form->findChildren<DiscoveryDialog *>().isEmpty());
 
-    EXPECT_EQ(form->Label_HostIP_Value->text(), address);
-    EXPECT_EQ(form->DeviceAddress(), address);
+    EXPECT_EQ(ui->deviceAddressLabel->text(), address);
+    EXPECT_EQ(form->deviceAddress(), address);
     EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), address);
 
     // The catalogue came from the chosen device at once.
     const auto requests = device.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().target, "/Status_cfg.xml");
-    EXPECT_EQ(form->ComboBox_Programs->count(), 26);
-    EXPECT_EQ(form->FactoryPresetCount, 10);
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 12);
-    EXPECT_EQ(form->LabelNumPrograma->text(), form->ComboBox_Programs->itemText(12));
+    EXPECT_EQ(ui->presetList->count(), 26);
+    EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 10);
+    EXPECT_EQ(ui->presetList->selectedIndex(), 12);
+    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(12));
 
-    EXPECT_EQ(form->Timer_UpdateStatus->interval(), 1000);
-    EXPECT_TRUE(form->Timer_UpdateStatus->isActive());
+    EXPECT_EQ(ui->statusTimer->interval(), 1000);
+    EXPECT_TRUE(ui->statusTimer->isActive());
     // The status monitor ticks on this thread's event loop.
     ASSERT_TRUE(waitUntil([&] { return device.requestCount() > requests.size(); }, 5000))
         << "the status monitor polls the new device";
@@ -112,7 +119,7 @@ TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEvery
 
 TEST_F(MainWindowDiscoveryTest, CancelAndTheCloseBoxLeaveEverythingAsItWas)
 {
-    form->Label_HostIP_Value->setText(QStringLiteral("previous"));
+    ui->deviceAddressLabel->setText(QStringLiteral("previous"));
     for (const bool byFrame : {false, true}) {
         clickDiscoveryWith([&](DiscoveryDialog *dialog) {
             DiscoveryDialogTestSeam::receiveAnswer(*dialog, "SIMULATOR\r\n00-04-A3-12-34-56\r\n",
@@ -125,10 +132,10 @@ TEST_F(MainWindowDiscoveryTest, CancelAndTheCloseBoxLeaveEverythingAsItWas)
         });
         EXPECT_TRUE(seenDialog.isNull());
         EXPECT_TRUE(form->findChildren<DiscoveryDialog *>().isEmpty());
-        EXPECT_EQ(form->Label_HostIP_Value->text(), QStringLiteral("previous"));
+        EXPECT_EQ(ui->deviceAddressLabel->text(), QStringLiteral("previous"));
         EXPECT_FALSE(QFile::exists(AppPaths::settingsFile()));
-        EXPECT_EQ(form->ComboBox_Programs->count(), 0);
-        EXPECT_FALSE(form->Timer_UpdateStatus->isActive());
+        EXPECT_EQ(ui->presetList->count(), 0);
+        EXPECT_FALSE(ui->statusTimer->isActive());
         EXPECT_EQ(device.requestCount(), 0u);
     }
 }

@@ -6,6 +6,8 @@
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ class ScheduleDeviceTest : public ScheduleFolderTest
 protected:
     DeviceSimulator device;
     std::unique_ptr<MainWindow> form;
+    std::optional<MainWindowControls> ui;
 
     void SetUp() override
     {
@@ -34,8 +38,9 @@ protected:
     void startForm()
     {
         form = std::make_unique<MainWindow>(nullptr, clock.seam());
-        form->Timer_Schedulle->stop(); // the test drives the tick itself
-        form->Label_HostIP_Value->setText(QString::fromStdString(device.address()));
+        ui.emplace(*form);
+        ui->scheduleTimer->stop(); // the test drives the tick itself
+        ui->deviceAddressLabel->setText(QString::fromStdString(device.address()));
     }
 
     std::vector<std::string> targets() const
@@ -53,13 +58,13 @@ TEST_F(ScheduleDeviceTest, UserPresetBeyondAnEmptyListIsSentAsItsOwnNumber)
 {
     ASSERT_TRUE(writeBytes(dataDir + "/Week.sch", scheduleBytes({{0, {35, -1}}})));
     startForm();
-    ASSERT_EQ(form->ComboBox_Programs->count(), 0);
-    ASSERT_EQ(form->FactoryPresetCount, 16);
-    form->SwitchSchedulle->setOn(true);
+    ASSERT_EQ(ui->presetList->count(), 0);
+    ASSERT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 16);
+    ui->scheduleSwitch->setOn(true);
     clock.setTime(QTime(7, 3));
-    form->Timer_SchedulleTimer();
-    form->Timer_SchedulleTimer();
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 19);
+    MainWindowTestSeam::scheduleTick(*form);
+    MainWindowTestSeam::scheduleTick(*form);
+    EXPECT_EQ(ui->presetList->selectedIndex(), 19);
     EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=23"});
     EXPECT_EQ(device.currentPreset(), 35);
 }
@@ -73,18 +78,19 @@ TEST_F(ScheduleDeviceTest, SimulatedWeekSendsEveryChangeOnceAndInOrder)
             << name;
 
     startForm();
-    form->LoadPresetCatalogue(); // the list as the device reports it, preset 0 selected
-    ASSERT_EQ(form->ComboBox_Programs->count(), 32);
-    ASSERT_EQ(form->ComboBox_Programs->selectedIndex(), 0);
+    MainWindowTestSeam::loadPresetCatalogue(
+        *form); // the list as the device reports it, preset 0 selected
+    ASSERT_EQ(ui->presetList->count(), 32);
+    ASSERT_EQ(ui->presetList->selectedIndex(), 0);
     device.clearRequests();
-    form->SwitchSchedulle->setOn(true);
+    ui->scheduleSwitch->setOn(true);
 
     std::vector<std::string> seen;
     std::size_t recorded = 0;
     clock.set(QDate(2024, 6, 3), QTime(0, 0)); // Monday
     const QLocale c = QLocale::c();
     for (int second = 0; second < 7 * 24 * 3600; ++second) {
-        form->Timer_SchedulleTimer();
+        MainWindowTestSeam::scheduleTick(*form);
         if (device.requestCount() != recorded) {
             const auto requests = device.requests();
             for (; recorded < requests.size(); ++recorded)
@@ -124,7 +130,7 @@ TEST_F(ScheduleDeviceTest, SimulatedWeekSendsEveryChangeOnceAndInOrder)
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(device.currentPreset(), 15);
     EXPECT_FALSE(device.mono());
-    EXPECT_EQ(form->Label_scheduleValue->text(), "Sunday.sch");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Sunday.sch");
 }
 
 // The device is away when two quarter hours begin. When it answers again,
@@ -135,36 +141,36 @@ TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnsw
     ASSERT_TRUE(writeBytes(dataDir + "/Week.sch",
                            scheduleBytes({{0, {0, 0}}, {40, {5, -1}}, {41, {7, 1}}})));
     startForm();
-    form->LoadPresetCatalogue(); // preset 0 running and selected, stereo
-    form->SwitchSchedulle->setOn(true);
+    MainWindowTestSeam::loadPresetCatalogue(*form); // preset 0 running and selected, stereo
+    ui->scheduleSwitch->setOn(true);
     clock.setTime(QTime(9, 59));
-    form->Timer_SchedulleTimer(); // the device already runs what slot 39 carries
+    MainWindowTestSeam::scheduleTick(*form); // the device already runs what slot 39 carries
     ASSERT_EQ(targets(), std::vector<std::string>{"/Status_cfg.xml"});
 
     ASSERT_TRUE(device.setDown(true));
-    form->Timer_UpdateStatusTimer(); // "Device not found."
+    MainWindowTestSeam::statusTick(*form); // "Device not found."
     for (const QTime &time : {QTime(10, 0), QTime(10, 15), QTime(10, 20), QTime(10, 30)}) {
         clock.setTime(time);
-        form->Timer_SchedulleTimer();
+        MainWindowTestSeam::scheduleTick(*form);
     }
-    form->Timer_UpdateStatusTimer();
+    MainWindowTestSeam::statusTick(*form);
     ASSERT_TRUE(device.setDown(false));
     device.clearRequests();
 
-    form->OutputModePollDue = false;
-    form->Timer_UpdateStatusTimer();
+    MainWindowTestSeam::setOutputModePollDue(*form, false);
+    MainWindowTestSeam::statusTick(*form);
     EXPECT_EQ(targets(), (std::vector<std::string>{"/Status_cfg.xml", "/syscmd.cgi?curPST=07",
                                                    "/dspcmd.cgi?STG_MONO=01", "/Status_cfg.xml"}));
     EXPECT_EQ(device.currentPreset(), 7);
     EXPECT_TRUE(device.mono());
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 7);
+    EXPECT_EQ(ui->presetList->selectedIndex(), 7);
 
     // Later ticks and quarter hours carrying the same codes send nothing.
-    form->Timer_UpdateStatusTimer();
+    MainWindowTestSeam::statusTick(*form);
     for (const QTime &time : {QTime(10, 45), QTime(11, 0)}) {
         clock.setTime(time);
-        form->Timer_SchedulleTimer();
-        form->Timer_UpdateStatusTimer();
+        MainWindowTestSeam::scheduleTick(*form);
+        MainWindowTestSeam::statusTick(*form);
     }
     EXPECT_EQ(targets(), (std::vector<std::string>{
                              "/Status_cfg.xml", "/syscmd.cgi?curPST=07", "/dspcmd.cgi?STG_MONO=01",

@@ -4,6 +4,8 @@
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
 #include "ui/ScheduleEditor.h"
 
@@ -17,6 +19,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 // --- the runner's rules ------------------------------------------------------
 
@@ -94,30 +97,32 @@ class RunnerTest : public ScheduleFolderTest
 {
 protected:
     std::unique_ptr<MainWindow> form;
+    std::optional<MainWindowControls> ui;
     std::unique_ptr<QSignalSpy> presetChanges;
     std::unique_ptr<QSignalSpy> monoChanges;
 
     void startForm()
     {
         form = std::make_unique<MainWindow>(nullptr, clock.seam());
-        form->Timer_Schedulle->stop(); // the test drives the tick itself
-        presetChanges = std::make_unique<QSignalSpy>(form->ComboBox_Programs,
-                                                     &PresetComboBox::selectionChanged);
-        monoChanges = std::make_unique<QSignalSpy>(form->SwitchMono, &SwitchControl::switched);
+        ui.emplace(*form);
+        ui->scheduleTimer->stop(); // the test drives the tick itself
+        presetChanges =
+            std::make_unique<QSignalSpy>(ui->presetList, &PresetComboBox::selectionChanged);
+        monoChanges = std::make_unique<QSignalSpy>(ui->monoSwitch, &SwitchControl::switched);
     }
-    void scheduleMode(bool on) { form->SwitchSchedulle->setOn(on); }
+    void scheduleMode(bool on) { ui->scheduleSwitch->setOn(on); }
     void tickAt(const QTime &time)
     {
         clock.setTime(time);
-        form->Timer_SchedulleTimer();
+        MainWindowTestSeam::scheduleTick(*form);
     }
     void tickAt(const QDate &date, const QTime &time)
     {
         clock.set(date, time);
-        form->Timer_SchedulleTimer();
+        MainWindowTestSeam::scheduleTick(*form);
     }
-    int selected() const { return form->ComboBox_Programs->selectedIndex(); }
-    bool mono() const { return form->SwitchMono->isOn(); }
+    int selected() const { return ui->presetList->selectedIndex(); }
+    bool mono() const { return ui->monoSwitch->isOn(); }
 };
 
 } // namespace
@@ -131,7 +136,7 @@ TEST_F(RunnerTest, CarriesThePresetForwardAndReassertsItEveryQuarterHour)
     tickAt(Monday, QTime(10, 7));
     EXPECT_EQ(selected(), 5);
     EXPECT_EQ(presetChanges->count(), 1);
-    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Week.sch");
 
     tickAt(QTime(10, 8));
     tickAt(QTime(10, 14, 59));
@@ -140,7 +145,7 @@ TEST_F(RunnerTest, CarriesThePresetForwardAndReassertsItEveryQuarterHour)
     tickAt(QTime(10, 15));
     EXPECT_EQ(presetChanges->count(), 1) << "a new quarter hour with the same preset sends nothing";
     tickAt(QTime(10, 20));
-    form->ComboBox_Programs->setSelectedIndex(3); // the operator, at 10:20
+    ui->presetList->setSelectedIndex(3); // the operator, at 10:20
     tickAt(QTime(10, 21));
     tickAt(QTime(10, 29, 59));
     EXPECT_EQ(selected(), 3);
@@ -162,7 +167,7 @@ TEST_F(RunnerTest, InvalidCodeStopsTheCarryUntilTheNextValidOne)
     EXPECT_EQ(selected(), 3);
     EXPECT_EQ(presetChanges->count(), 1);
 
-    form->ComboBox_Programs->setSelectedIndex(7); // the operator, at 05:10
+    ui->presetList->setSelectedIndex(7); // the operator, at 05:10
     tickAt(QTime(5, 15));
     tickAt(QTime(7, 15));
     EXPECT_EQ(selected(), 7) << "from 05:00 on no preset is applied";
@@ -178,13 +183,13 @@ TEST_F(RunnerTest, MonoCodesApplyOnlyToTheirOwnSlot)
 
     tickAt(Monday, QTime(1, 0));
     EXPECT_TRUE(mono());
-    form->SwitchMono->setOn(false); // the operator
+    ui->monoSwitch->setOn(false); // the operator
     tickAt(QTime(1, 15));
     EXPECT_FALSE(mono()) << "an empty mono code is not carried forward";
-    form->SwitchMono->setOn(true);
+    ui->monoSwitch->setOn(true);
     tickAt(QTime(1, 30));
     EXPECT_FALSE(mono());
-    form->SwitchMono->setOn(true);
+    ui->monoSwitch->setOn(true);
     tickAt(QTime(2, 0));
     EXPECT_TRUE(mono()) << "a mono code other than 0 and 1 changes nothing";
     EXPECT_EQ(monoChanges->count(), 5);
@@ -196,8 +201,8 @@ TEST_F(RunnerTest, SendsNothingWhenTheControlsAlreadyAgree)
 {
     writeFile("Week.sch", {{40, {7, 1}}, {41, {7, 0}}});
     startForm();
-    form->ComboBox_Programs->setSelectedIndex(7);
-    form->SwitchMono->setOn(true);
+    ui->presetList->setSelectedIndex(7);
+    ui->monoSwitch->setOn(true);
     presetChanges->clear();
     monoChanges->clear();
     scheduleMode(true);
@@ -217,7 +222,8 @@ TEST_F(RunnerTest, NothingHappensInManualModeAndSwitchingOnAppliesTheCurrentSlot
     startForm();
 
     tickAt(Monday, QTime(10, 0));
-    EXPECT_FALSE(form->LastScheduleDay.isValid()) << "manual mode does not even load a timetable";
+    EXPECT_FALSE(MainWindowTestSeam::lastScheduleDay(*form).isValid())
+        << "manual mode does not even load a timetable";
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
 
     clock.setTime(QTime(10, 7, 30));
@@ -226,13 +232,13 @@ TEST_F(RunnerTest, NothingHappensInManualModeAndSwitchingOnAppliesTheCurrentSlot
     tickAt(QTime(10, 7, 31));
     EXPECT_EQ(selected(), 5);
     EXPECT_TRUE(mono());
-    EXPECT_EQ(form->LastScheduleDay, Monday);
+    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Monday);
 
     // Off: the device keeps its state and the tick rests. The timetable is
     // reloaded on the same day only by a new day or the editor's closing.
     scheduleMode(false);
     writeFile("Week.sch", {{8, {6, -1}}});
-    form->SwitchMono->setOn(false);
+    ui->monoSwitch->setOn(false);
     tickAt(QTime(10, 30));
     EXPECT_EQ(selected(), 5);
     scheduleMode(true);
@@ -250,18 +256,18 @@ TEST_F(RunnerTest, MidnightLoadsTheNewDaysFileAndAppliesSlotZero)
 
     tickAt(Friday, QTime(23, 59, 59));
     EXPECT_EQ(selected(), 9);
-    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
-    EXPECT_EQ(form->LastScheduleDay, Friday);
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Week.sch");
+    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Friday);
 
     tickAt(Saturday, QTime(0, 0, 0));
-    EXPECT_EQ(form->ScheduleFilePath, dataDir + "/Saturday.sch");
-    EXPECT_EQ(form->Label_scheduleValue->text(), "Saturday.sch");
-    EXPECT_EQ(form->LastScheduleDay, Saturday);
+    EXPECT_EQ(MainWindowTestSeam::scheduleFilePath(*form), dataDir + "/Saturday.sch");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Saturday.sch");
+    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Saturday);
     EXPECT_EQ(selected(), 2);
     EXPECT_TRUE(mono());
 
     tickAt(Monday, QTime(0, 0, 1));
-    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch") << "no Monday.sch: the week file";
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Week.sch") << "no Monday.sch: the week file";
     EXPECT_EQ(selected(), 2) << "nothing before slot 95 on a week day";
 }
 
@@ -277,24 +283,24 @@ TEST_F(RunnerTest, MidnightChangesIntoAndOutOfADateFile)
     scheduleMode(true);
 
     tickAt(Monday, QTime(23, 59, 59));
-    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Week.sch");
     EXPECT_EQ(selected(), 9);
 
     tickAt(tuesday, QTime(0, 0, 0));
-    EXPECT_EQ(form->ScheduleFilePath, dataDir + "/2024-06-04.sch");
-    EXPECT_EQ(form->Label_scheduleValue->text(), "2024-06-04.sch");
+    EXPECT_EQ(MainWindowTestSeam::scheduleFilePath(*form), dataDir + "/2024-06-04.sch");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "2024-06-04.sch");
     EXPECT_EQ(selected(), 2);
     EXPECT_TRUE(mono());
     tickAt(QTime(15, 0));
     EXPECT_EQ(selected(), 3);
 
     tickAt(tuesday.addDays(1), QTime(0, 0, 0));
-    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Week.sch");
     EXPECT_EQ(selected(), 7);
     EXPECT_FALSE(mono());
 
     tickAt(tuesday.addDays(7), QTime(0, 15));
-    EXPECT_EQ(form->Label_scheduleValue->text(), "Tuesday.sch");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Tuesday.sch");
     EXPECT_EQ(selected(), 4);
 }
 
@@ -324,9 +330,9 @@ TEST_F(RunnerTest, TheSameDayNumberInALaterMonthOrYearIsANewDay)
 
         clock.set(c.later, QTime(10, 0));
         scheduleMode(true);
-        form->Timer_SchedulleTimer();
-        EXPECT_EQ(form->LastScheduleDay, c.later);
-        EXPECT_EQ(form->Label_scheduleValue->text(), c.file);
+        MainWindowTestSeam::scheduleTick(*form);
+        EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), c.later);
+        EXPECT_EQ(ui->scheduleFileLabel->text(), c.file);
         EXPECT_EQ(selected(), c.preset) << c.file.toStdString();
     }
 }
@@ -338,15 +344,14 @@ TEST_F(RunnerTest, MissingAndRejectedFilesApplyNothing)
     for (const QTime &t : {QTime(0, 0), QTime(6, 0), QTime(12, 30), QTime(23, 59)})
         tickAt(Monday, t);
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
-    EXPECT_EQ(form->Label_scheduleValue->text(), "Label_scheduleValue") << "nothing was opened";
-    EXPECT_EQ(form->ScheduleFilePath, dataDir + "/Week.sch");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Label_scheduleValue") << "nothing was opened";
+    EXPECT_EQ(MainWindowTestSeam::scheduleFilePath(*form), dataDir + "/Week.sch");
 
     writeFile("Week.sch", {{0, {4, 1}}}, "SCH.02\r\n");
     tickAt(Monday.addDays(1), QTime(0, 0));
-    EXPECT_EQ(form->Label_scheduleValue->text(), "Week.sch")
-        << "a rejected file is named all the same";
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Week.sch") << "a rejected file is named all the same";
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
-    for (const ScheduleSlotCodes &s : form->Schedule)
+    for (const ScheduleSlotCodes &s : MainWindowTestSeam::schedule(*form))
         EXPECT_EQ(s.preset, -1);
 }
 
@@ -357,12 +362,14 @@ TEST_F(RunnerTest, ShortFileLeavesTheMissingSlotsEmpty)
         bytes += k == 9 ? "4 | 1\r\n" : "-1 | -1\r\n";
     ASSERT_TRUE(writeBytes(dataDir + "/Week.sch", bytes));
     startForm();
-    form->Schedule.fill({8, 0}); // a previous load's leftovers
+    ScheduleTable leftovers; // a previous load's
+    leftovers.fill({8, 0});
+    MainWindowTestSeam::setSchedule(*form, leftovers);
     scheduleMode(true);
     tickAt(Monday, QTime(20, 0));
     EXPECT_EQ(selected(), 4);
     EXPECT_FALSE(mono()) << "slot 80 is missing, so it changes no mono state";
-    EXPECT_EQ(form->Schedule[80].preset, -1);
+    EXPECT_EQ(MainWindowTestSeam::schedule(*form)[80].preset, -1);
 }
 
 TEST_F(RunnerTest, UnreadableClockDoesNothing)
@@ -371,10 +378,10 @@ TEST_F(RunnerTest, UnreadableClockDoesNothing)
     startForm();
     scheduleMode(true);
     clock.readable = false;
-    form->Timer_SchedulleTimer();
-    form->LoadTodaysSchedule();
-    EXPECT_FALSE(form->LastScheduleDay.isValid());
-    EXPECT_EQ(form->ScheduleFilePath, QString());
+    MainWindowTestSeam::scheduleTick(*form);
+    MainWindowTestSeam::loadTodaysSchedule(*form);
+    EXPECT_FALSE(MainWindowTestSeam::lastScheduleDay(*form).isValid());
+    EXPECT_EQ(MainWindowTestSeam::scheduleFilePath(*form), QString());
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
 }
 
@@ -382,7 +389,7 @@ TEST_F(RunnerTest, PresetBeyondTheListIsSelectedAllTheSame)
 {
     writeFile("Week.sch", {{0, {35, -1}}});
     startForm();
-    ASSERT_EQ(form->ComboBox_Programs->count(), 0);
+    ASSERT_EQ(ui->presetList->count(), 0);
     scheduleMode(true);
     tickAt(Monday, QTime(8, 0));
     EXPECT_EQ(selected(), 19);
@@ -403,8 +410,8 @@ TEST_F(RunnerTest, ClockSteppingBackAppliesNothingTwice)
     tickAt(QTime(10, 15, 0, 200));
     ASSERT_EQ(selected(), 8);
     ASSERT_FALSE(mono());
-    form->ComboBox_Programs->setSelectedIndex(3); // the operator, after the change
-    form->SwitchMono->setOn(true);
+    ui->presetList->setSelectedIndex(3); // the operator, after the change
+    ui->monoSwitch->setOn(true);
     presetChanges->clear();
     monoChanges->clear();
 
@@ -429,7 +436,7 @@ TEST_F(RunnerTest, ClockSteppingBackAppliesNothingTwice)
 
     // The schedule switch still applies the current quarter hour at once.
     tickAt(QTime(10, 0));
-    form->SwitchMono->setOn(false);
+    ui->monoSwitch->setOn(false);
     scheduleMode(false);
     scheduleMode(true);
     tickAt(QTime(10, 0, 1));
@@ -448,7 +455,7 @@ TEST_F(RunnerTest, ClockSteppingBackAcrossMidnightOrJumpingForwardKeepsThePlainR
     ASSERT_EQ(selected(), 2);
     tickAt(Monday, QTime(23, 59, 59, 800));
     EXPECT_EQ(selected(), 9);
-    EXPECT_EQ(form->LastScheduleDay, Monday);
+    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Monday);
     tickAt(Monday.addDays(1), QTime(0, 0, 0, 100));
     EXPECT_EQ(selected(), 2);
     tickAt(QTime(12, 40));
@@ -463,11 +470,12 @@ TEST_F(RunnerTest, TickLandsJustAfterEachSecondOfTheClock)
     writeFile("Week.sch", {{40, {5, -1}}, {41, {8, -1}}});
     clock.set(Monday, QTime(10, 14, 59, 900));
     form = std::make_unique<MainWindow>(nullptr, clock.seam());
-    QSignalSpy ticks(form->Timer_Schedulle, &QTimer::timeout);
-    ASSERT_TRUE(form->Timer_Schedulle->isActive());
-    EXPECT_GT(form->Timer_Schedulle->interval(), 100);
-    EXPECT_LE(form->Timer_Schedulle->interval(), 110) << "due just after 10:15:00";
-    form->SwitchSchedulle->setOn(true);
+    ui.emplace(*form);
+    QSignalSpy ticks(ui->scheduleTimer, &QTimer::timeout);
+    ASSERT_TRUE(ui->scheduleTimer->isActive());
+    EXPECT_GT(ui->scheduleTimer->interval(), 100);
+    EXPECT_LE(ui->scheduleTimer->interval(), 110) << "due just after 10:15:00";
+    ui->scheduleSwitch->setOn(true);
 
     // The clock as it reads when the tick comes.
     clock.setTime(QTime(10, 15, 0, 5));
@@ -475,20 +483,20 @@ TEST_F(RunnerTest, TickLandsJustAfterEachSecondOfTheClock)
     waited.start();
     ASSERT_TRUE(ticks.wait(2000));
     EXPECT_LT(waited.elapsed(), 400);
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 8);
-    EXPECT_GE(form->Timer_Schedulle->interval(), 1000);
-    EXPECT_LE(form->Timer_Schedulle->interval(), 1010) << "the next second's start";
+    EXPECT_EQ(ui->presetList->selectedIndex(), 8);
+    EXPECT_GE(ui->scheduleTimer->interval(), 1000);
+    EXPECT_LE(ui->scheduleTimer->interval(), 1010) << "the next second's start";
 
     // The clock is set forward by 0.7 s: the next tick re-aligns.
     clock.setTime(QTime(10, 15, 1, 700));
     ASSERT_TRUE(ticks.wait(2000));
-    EXPECT_GT(form->Timer_Schedulle->interval(), 300);
-    EXPECT_LE(form->Timer_Schedulle->interval(), 310);
+    EXPECT_GT(ui->scheduleTimer->interval(), 300);
+    EXPECT_LE(ui->scheduleTimer->interval(), 310);
 
     // Without a clock the tick keeps its once-a-second rhythm.
     clock.readable = false;
     ASSERT_TRUE(ticks.wait(2000));
-    EXPECT_EQ(form->Timer_Schedulle->interval(), 1000);
+    EXPECT_EQ(ui->scheduleTimer->interval(), 1000);
 }
 
 // --- reloading when the editor closes ------------------------------------------
@@ -529,9 +537,9 @@ TEST_F(RunnerTest, ClosingTheEditorReloadsTodaysTimetableForTheNextQuarterHour)
     clock.setTime(QTime(10, 20));
     QPointer<ScheduleEditor> editor;
     closeEditorLater(editor);
-    form->ButtonSchedulleClick();
+    ui->scheduleButton->click();
     EXPECT_TRUE(editor.isNull()) << "the dialog is destroyed after it closes";
-    EXPECT_EQ(form->Schedule[41].preset, 8);
+    EXPECT_EQ(MainWindowTestSeam::schedule(*form)[41].preset, 8);
     EXPECT_EQ(selected(), 5) << "nothing is applied at once";
 
     tickAt(QTime(10, 20, 1));
@@ -551,7 +559,7 @@ TEST_F(RunnerTest, SwitchingOffAndOnAfterTheEditorAppliesTheCurrentSlot)
     clock.setTime(QTime(10, 20));
     QPointer<ScheduleEditor> editor;
     closeEditorLater(editor);
-    form->ButtonSchedulleClick();
+    ui->scheduleButton->click();
 
     scheduleMode(false);
     scheduleMode(true);
@@ -564,16 +572,16 @@ TEST_F(RunnerTest, EditorReloadsInManualModeTooWhileTheTimersKeepRunning)
 {
     writeFile("Saturday.sch", {{0, {1, -1}}});
     startForm();
-    form->Timer_Schedulle->start(); // runs by itself during the dialog
-    QSignalSpy ticks(form->Timer_Schedulle, &QTimer::timeout);
+    ui->scheduleTimer->start(); // runs by itself during the dialog
+    QSignalSpy ticks(ui->scheduleTimer, &QTimer::timeout);
     clock.set(Saturday, QTime(9, 0));
     QPointer<ScheduleEditor> editor;
     closeEditorLater(editor, 1300);
-    form->ButtonSchedulleClick();
+    ui->scheduleButton->click();
     EXPECT_GE(ticks.count(), 1) << "the main window's timer fired while the editor was open";
-    EXPECT_EQ(form->WorkMode, 0);
-    EXPECT_EQ(form->LastScheduleDay, Saturday);
-    EXPECT_EQ(form->ScheduleFilePath, dataDir + "/Saturday.sch");
-    EXPECT_EQ(form->Schedule[0].preset, 1);
+    EXPECT_EQ(MainWindowTestSeam::workMode(*form), 0);
+    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Saturday);
+    EXPECT_EQ(MainWindowTestSeam::scheduleFilePath(*form), dataDir + "/Saturday.sch");
+    EXPECT_EQ(MainWindowTestSeam::schedule(*form)[0].preset, 1);
     EXPECT_EQ(presetChanges->count(), 0) << "manual mode applies nothing";
 }

@@ -13,6 +13,8 @@
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
 #include "schedule/ScheduleFile.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
@@ -33,6 +35,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -134,6 +137,7 @@ protected:
     DeviceSimulator device;
     std::unique_ptr<Watcher> watcher;
     std::unique_ptr<MainWindow> form;
+    std::optional<MainWindowControls> ui;
     QStringList errorBoxes;
     QString journal;
 
@@ -164,11 +168,12 @@ protected:
     void makeForm(LocalClock clock = systemLocalClock())
     {
         form = std::make_unique<MainWindow>(nullptr, std::move(clock));
-        ASSERT_TRUE(form->Desktop->presetSelectionRegistered());
-        form->Label_HostIP_Value->setText(QString::fromStdString(device.address()));
-        form->LoadPresetCatalogue();
-        ASSERT_EQ(form->ComboBox_Programs->count(), 32);
-        form->Timer_UpdateStatusTimer();
+        ui.emplace(*form);
+        ASSERT_TRUE(MainWindowTestSeam::desktop(*form)->presetSelectionRegistered());
+        ui->deviceAddressLabel->setText(QString::fromStdString(device.address()));
+        MainWindowTestSeam::loadPresetCatalogue(*form);
+        ASSERT_EQ(ui->presetList->count(), 32);
+        MainWindowTestSeam::statusTick(*form);
         waitUntil([] { return false; }, 300);
         watcher->changes.clear();
         device.clearRequests();
@@ -239,7 +244,7 @@ TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
         watcher->changes.clear();
         step.change();
         for (int i = 0; i < step.ticks; ++i)
-            form->Timer_UpdateStatusTimer();
+            MainWindowTestSeam::statusTick(*form);
         const int expected = step.announced.isEmpty() ? 0 : 1;
         ASSERT_TRUE(watcher->settle(expected)) << watcher->changes.size() << " announcements";
         if (expected)
@@ -247,8 +252,8 @@ TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
     }
     // The output mode comes on the next output-mode tick, announced on its own.
     watcher->changes.clear();
-    form->Timer_UpdateStatusTimer();
-    form->Timer_UpdateStatusTimer();
+    MainWindowTestSeam::statusTick(*form);
+    MainWindowTestSeam::statusTick(*form);
     ASSERT_TRUE(watcher->settle(1));
     EXPECT_EQ(watcher->changes.constFirst(), (QVariantMap{{"OutputMode", "Stereo"}}));
 }
@@ -257,11 +262,11 @@ TEST_F(ControlDbusTest, NothingAnnouncedOverTenSecondsOfUnchangedPolling)
 {
     makeForm();
     const std::size_t pollsBefore = device.requestCount();
-    form->Timer_UpdateStatus->setEnabled(true);
+    ui->statusTimer->setEnabled(true);
     QElapsedTimer clock;
     clock.start();
     waitUntil([&] { return clock.elapsed() >= 10000; }, 12000);
-    form->Timer_UpdateStatus->setEnabled(false);
+    ui->statusTimer->setEnabled(false);
     EXPECT_GE(device.requestCount() - pollsBefore, 9u) << "the monitor polled all along";
     EXPECT_TRUE(watcher->changes.isEmpty());
     EXPECT_EQ(journalEvents(journal).filter("device").size(), 0);
@@ -270,7 +275,7 @@ TEST_F(ControlDbusTest, NothingAnnouncedOverTenSecondsOfUnchangedPolling)
 TEST_F(ControlDbusTest, PropertiesAndIntrospection)
 {
     makeForm();
-    form->SwitchSchedulle->setOn(true);
+    ui->scheduleSwitch->setOn(true);
     const QVariantMap expected = {
         {"DeviceAddress", QString::fromStdString(device.address())},
         {"DeviceReachable", true},
@@ -324,9 +329,9 @@ TEST_F(ControlDbusTest, MethodsActThroughTheWindowsControls)
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         EXPECT_EQ(targets(), row.sent);
     }
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), -1);
-    EXPECT_FALSE(form->SwitchMono->isOn());
-    EXPECT_EQ(form->WorkMode, 2);
+    EXPECT_EQ(ui->presetList->selectedIndex(), -1);
+    EXPECT_FALSE(ui->monoSwitch->isOn());
+    EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
     EXPECT_EQ(Settings::readInt(Settings::Section, Settings::WorkModeKey, 0), 2);
     ASSERT_TRUE(watcher->settle(1));
     EXPECT_EQ(watcher->changes.constFirst(), (QVariantMap{{"ScheduleMode", true}}));
@@ -342,7 +347,7 @@ TEST_F(ControlDbusTest, ReplyComesAfterAFailedCommand)
     ASSERT_TRUE(device.setDown(true));
     const QDBusMessage reply = watcher->callControl("SetMono", true);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
-    EXPECT_TRUE(form->SwitchMono->isOn());
+    EXPECT_TRUE(ui->monoSwitch->isOn());
     EXPECT_TRUE(journalEvents(journal).filter("mono on sent by bus: not taken (").size() == 1);
 }
 
@@ -370,9 +375,9 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_EQ(targets(), row.sent);
     }
-    EXPECT_EQ(form->WorkMode, 2);
+    EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
 
-    form->Timer_UpdateStatusTimer();
+    MainWindowTestSeam::statusTick(*form);
     const CommandLineRun status = commandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     const QStringList statusLines = status.out.split('\n', Qt::SkipEmptyParts);
@@ -460,18 +465,18 @@ TEST_F(ControlDbusTest, JournalOfAnOutageAndTheRecovery)
 {
     qint64 monotonicMs = 0;
     makeForm();
-    form->Presence = DevicePresence([&] { return monotonicMs; });
+    MainWindowTestSeam::setPresenceClock(*form, [&] { return monotonicMs; });
     const qsizetype before = journalEvents(journal).size();
 
     ASSERT_TRUE(device.setDown(true));
-    form->Timer_UpdateStatusTimer();
-    form->Timer_UpdateStatusTimer();
-    form->ComboBox_Programs->setSelectedIndex(17); // the operator, while it is away
+    MainWindowTestSeam::statusTick(*form);
+    MainWindowTestSeam::statusTick(*form);
+    ui->presetList->setSelectedIndex(17); // the operator, while it is away
     monotonicMs += 125000;
-    form->Timer_UpdateStatusTimer();
+    MainWindowTestSeam::statusTick(*form);
     ASSERT_TRUE(device.setDown(false));
-    form->Timer_UpdateStatusTimer();
-    form->Timer_UpdateStatusTimer();
+    MainWindowTestSeam::statusTick(*form);
+    MainWindowTestSeam::statusTick(*form);
 
     const QString at = " at " + QString::fromStdString(device.address());
     const QStringList lines = journalEvents(journal).mid(before);
@@ -501,15 +506,15 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
 
     QDateTime now(QDate(2024, 6, 3), QTime(0, 0, 30), Qt::UTC);
     makeForm([&now]() -> std::optional<QDateTime> { return now; });
-    form->Timer_Schedulle->setEnabled(false);
-    form->SwitchSchedulle->setOn(true);
+    ui->scheduleTimer->setEnabled(false);
+    ui->scheduleSwitch->setOn(true);
     const qsizetype before = journalEvents(journal).size();
 
     // One minute a step for a day and a quarter hour: every status tick is
     // answered, so the device never counts as lost.
     for (int minute = 0; minute < 24 * 60 + 15; ++minute) {
-        form->Timer_SchedulleTimer();
-        form->Timer_UpdateStatusTimer();
+        MainWindowTestSeam::scheduleTick(*form);
+        MainWindowTestSeam::statusTick(*form);
         now = now.addSecs(60);
     }
     const QStringList lines = journalEvents(journal).mid(before);

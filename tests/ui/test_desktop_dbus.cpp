@@ -6,6 +6,8 @@
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
 #include "platform/SwitchControl.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
@@ -110,6 +112,7 @@ protected:
     DeviceSimulator device;
     Sender sender;
     std::unique_ptr<MainWindow> form;
+    std::optional<MainWindowControls> ui;
     QStringList errorBoxes;
 
     void SetUp() override
@@ -132,10 +135,11 @@ protected:
     void makeForm()
     {
         form = std::make_unique<MainWindow>();
-        form->Label_HostIP_Value->setText(QString::fromStdString(device.address()));
-        form->LoadPresetCatalogue();
-        ASSERT_EQ(form->ComboBox_Programs->count(), 32);
-        ASSERT_EQ(form->ComboBox_Programs->selectedIndex(), 0);
+        ui.emplace(*form);
+        ui->deviceAddressLabel->setText(QString::fromStdString(device.address()));
+        MainWindowTestSeam::loadPresetCatalogue(*form);
+        ASSERT_EQ(ui->presetList->count(), 32);
+        ASSERT_EQ(ui->presetList->selectedIndex(), 0);
         device.clearRequests();
     }
 
@@ -171,7 +175,7 @@ protected:
 TEST_F(DesktopDbusTest, SelectsThePresetListPositionItIsSent)
 {
     makeForm();
-    ASSERT_TRUE(form->Desktop->presetSelectionRegistered());
+    ASSERT_TRUE(MainWindowTestSeam::desktop(*form)->presetSelectionRegistered());
 
     constexpr qint64 Min64 = std::numeric_limits<qint64>::min();
     constexpr qint64 Max64 = std::numeric_limits<qint64>::max();
@@ -205,7 +209,7 @@ TEST_F(DesktopDbusTest, SelectsThePresetListPositionItIsSent)
         const Sender::Result result = sender.select(row.wParam, row.lParam);
         EXPECT_TRUE(isReply(result.reply)) << result.reply.errorMessage().toStdString();
         EXPECT_TRUE(result.reply.arguments().isEmpty());
-        EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), row.selected);
+        EXPECT_EQ(ui->presetList->selectedIndex(), row.selected);
         if (row.sent)
             EXPECT_EQ(targets(), std::vector<std::string>{row.sent});
         else
@@ -237,22 +241,22 @@ TEST_F(DesktopDbusTest, ReplyComesAfterAFailedCommandToo)
     ASSERT_TRUE(device.setDown(true));
     const Sender::Result result = sender.select(0, 16);
     EXPECT_TRUE(isReply(result.reply)) << result.reply.errorMessage().toStdString();
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 16);
+    EXPECT_EQ(ui->presetList->selectedIndex(), 16);
     EXPECT_TRUE(errorBoxes.isEmpty()) << "a failed command is silent";
 }
 
 TEST_F(DesktopDbusTest, ObeyedInScheduleMode)
 {
     makeForm();
-    form->SwitchSchedulle->setOn(true);
-    ASSERT_EQ(form->WorkMode, 2);
+    ui->scheduleSwitch->setOn(true);
+    ASSERT_EQ(MainWindowTestSeam::workMode(*form), 2);
     device.clearRequests();
 
     const Sender::Result result = sender.select(0, 20);
     ASSERT_TRUE(isReply(result.reply));
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 20);
+    EXPECT_EQ(ui->presetList->selectedIndex(), 20);
     EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=24"});
-    EXPECT_EQ(form->WorkMode, 2);
+    EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
 }
 
 TEST_F(DesktopDbusTest, ObeyedWhileAModalDialogIsOpen)
@@ -277,7 +281,7 @@ TEST_F(DesktopDbusTest, ObeyedWhileAModalDialogIsOpen)
     const Sender::Result result = sender.finish();
     EXPECT_TRUE(answeredWhileOpen);
     EXPECT_TRUE(isReply(result.reply));
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 16);
+    EXPECT_EQ(ui->presetList->selectedIndex(), 16);
     EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
 }
 
@@ -303,7 +307,7 @@ TEST_F(DesktopDbusTest, NameHeldByAnotherInstance)
     ASSERT_TRUE(other.registerService(Service));
 
     makeForm();
-    EXPECT_FALSE(form->Desktop->presetSelectionRegistered());
+    EXPECT_FALSE(MainWindowTestSeam::desktop(*form)->presetSelectionRegistered());
     EXPECT_TRUE(errorBoxes.isEmpty()) << "the program runs on without a word";
 
     // Calls reach the other instance (which has no such object here), never
@@ -311,11 +315,11 @@ TEST_F(DesktopDbusTest, NameHeldByAnotherInstance)
     EXPECT_EQ(sender.select(0, 16).reply.type(), QDBusMessage::ErrorMessage);
     const QString ownAddress = QDBusConnection::sessionBus().baseService();
     EXPECT_EQ(sender.select(0, 16, ownAddress).reply.type(), QDBusMessage::ErrorMessage);
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), 0);
+    EXPECT_EQ(ui->presetList->selectedIndex(), 0);
     EXPECT_TRUE(targets().empty());
 
     // The window itself works as ever.
-    form->ComboBox_Programs->setSelectedIndex(5);
+    ui->presetList->setSelectedIndex(5);
     EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=05"});
 
     // Closing this window leaves the other instance's name alone.
@@ -367,7 +371,7 @@ TEST_F(DesktopDbusTest, StandardToolsSelectAPreset)
         else
             EXPECT_TRUE(targets().empty());
     }
-    EXPECT_EQ(form->ComboBox_Programs->selectedIndex(), -1);
+    EXPECT_EQ(ui->presetList->selectedIndex(), -1);
 }
 
 // The offscreen platform has no notification area: no icon, and no failure.
@@ -375,12 +379,12 @@ TEST_F(DesktopDbusTest, NoNotificationAreaNoIcon)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     makeForm();
-    EXPECT_EQ(form->Desktop->trayIcon(), nullptr);
+    EXPECT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon(), nullptr);
     EXPECT_TRUE(errorBoxes.isEmpty());
 
     // Showing the window the way a tray click does still works.
     form->hide();
-    form->ShowFromTray();
+    form->showFromTray();
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -395,8 +399,10 @@ TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
     SingleInstance running;
     ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
     form = std::make_unique<MainWindow>();
-    connectGuarded(&running, &SingleInstance::showRequested, form.get(), &MainWindow::ShowFromTray);
-    EXPECT_TRUE(form->Desktop->presetSelectionRegistered()) << "the window's method, same name";
+    ui.emplace(*form);
+    connectGuarded(&running, &SingleInstance::showRequested, form.get(), &MainWindow::showFromTray);
+    EXPECT_TRUE(MainWindowTestSeam::desktop(*form)->presetSelectionRegistered())
+        << "the window's method, same name";
     ASSERT_FALSE(form->isVisible()) << "in the tray";
     ASSERT_TRUE(waitUntil([&] { return statusPolls() >= 2; }, 8000)) << "follows the device";
 
@@ -464,7 +470,7 @@ TEST_F(DesktopDbusTest, ActivationInterfaceAsLaunchersCallIt)
     SingleInstance running;
     ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
     makeForm();
-    connectGuarded(&running, &SingleInstance::showRequested, form.get(), &MainWindow::ShowFromTray);
+    connectGuarded(&running, &SingleInstance::showRequested, form.get(), &MainWindow::showFromTray);
     ASSERT_FALSE(form->isVisible());
 
     struct Row

@@ -4,6 +4,8 @@
 #include "devicesim/DeviceSimulator.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 #include "ui/SingleInstance.h"
@@ -31,13 +33,14 @@ TEST(DesktopWithoutBus, WindowRunsOnSilentlyWithoutTheService)
 
     {
         MainWindow form;
-        EXPECT_FALSE(form.Desktop->presetSelectionRegistered());
+        const MainWindowControls ui(form);
+        EXPECT_FALSE(MainWindowTestSeam::desktop(form)->presetSelectionRegistered());
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
 
         // The window's own path to the device is untouched.
-        form.Label_HostIP_Value->setText(QString::fromStdString(device.address()));
-        form.SelectPresetFromMessage(16);
-        EXPECT_EQ(form.ComboBox_Programs->selectedIndex(), 16);
+        ui.deviceAddressLabel->setText(QString::fromStdString(device.address()));
+        form.selectPresetFromMessage(16);
+        EXPECT_EQ(ui.presetList->selectedIndex(), 16);
         ASSERT_EQ(device.requestCount(), 1u);
         EXPECT_EQ(device.requests()[0].target, "/syscmd.cgi?curPST=20");
     }

@@ -4,6 +4,7 @@
 // notification area), under its own dbus-run-session and xvfb-run.
 #include "FakeStatusNotifierWatcher.h"
 #include "platform/ErrorBox.h"
+#include "support/MainWindowTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
@@ -127,15 +128,16 @@ protected:
     void startWithoutNotificationArea()
     {
         form = std::make_unique<MainWindow>();
-        ASSERT_EQ(form->Desktop->trayIcon(), nullptr) << "no notification area yet";
+        ASSERT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon(), nullptr)
+            << "no notification area yet";
         QTest::qWait(300);
-        ASSERT_EQ(form->Desktop->trayIcon(), nullptr);
+        ASSERT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon(), nullptr);
     }
 
     bool iconShown()
     {
         return waitUntil([&] {
-            QSystemTrayIcon *tray = form->Desktop->trayIcon();
+            QSystemTrayIcon *tray = MainWindowTestSeam::desktop(*form)->trayIcon();
             return tray && tray->isVisible();
         });
     }
@@ -148,7 +150,8 @@ TEST_F(LateNotificationAreaTest, StatusNotifierWatcherAppearsAfterStart)
     FakeNotificationArea area;
     ASSERT_TRUE(area.start());
     ASSERT_TRUE(iconShown());
-    EXPECT_EQ(form->Desktop->trayIcon()->toolTip(), QStringLiteral("Talvoris"));
+    EXPECT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon()->toolTip(),
+              QStringLiteral("Talvoris"));
     ASSERT_TRUE(waitUntil([&] { return !area.items().isEmpty(); }))
         << "the icon is registered with the notification area";
 

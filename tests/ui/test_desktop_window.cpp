@@ -4,6 +4,8 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "platform/ErrorBox.h"
 #include "platform/SwitchControl.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
@@ -154,7 +156,7 @@ TEST_F(DesktopWindowTest, TrayIconShownWithTheWindowAndLeftClickShowsIt)
     const int registeredBefore = notificationArea->items().size();
 
     auto form = std::make_unique<MainWindow>();
-    QSystemTrayIcon *tray = form->Desktop->trayIcon();
+    QSystemTrayIcon *tray = MainWindowTestSeam::desktop(*form)->trayIcon();
     ASSERT_NE(tray, nullptr);
     EXPECT_TRUE(tray->isVisible());
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Talvoris"));
@@ -202,7 +204,7 @@ TEST_F(DesktopWindowTest, TrayLeftClickRestoresAMinimizedWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.showMinimized();
     settle();
-    form.ShowFromTray();
+    form.showFromTray();
     settle();
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.isMinimized());
@@ -211,7 +213,8 @@ TEST_F(DesktopWindowTest, TrayLeftClickRestoresAMinimizedWindow)
 TEST_F(DesktopWindowTest, AlwaysOnTopKeepsPositionAndSize)
 {
     MainWindow form;
-    EXPECT_FALSE(form.Switch_AlwaysOnTop->isOn()) << "not remembered across starts";
+    const MainWindowControls ui(form);
+    EXPECT_FALSE(ui.alwaysOnTopSwitch->isOn()) << "not remembered across starts";
     EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     form.move(210, 160);
     form.show();
@@ -223,7 +226,7 @@ TEST_F(DesktopWindowTest, AlwaysOnTopKeepsPositionAndSize)
 
     for (const bool on : {true, false, true, false}) {
         SCOPED_TRACE(on ? "on" : "off");
-        form.Switch_AlwaysOnTop->setOn(on); // as the operator's click does
+        ui.alwaysOnTopSwitch->setOn(on); // as the operator's click does
         settle();
         EXPECT_EQ(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint), on);
         ASSERT_NE(form.windowHandle(), nullptr);
@@ -240,7 +243,8 @@ TEST_F(DesktopWindowTest, AlwaysOnTopKeepsPositionAndSize)
 TEST_F(DesktopWindowTest, AlwaysOnTopSetBeforeTheWindowIsShown)
 {
     MainWindow form;
-    form.Switch_AlwaysOnTop->setOn(true);
+    const MainWindowControls ui(form);
+    ui.alwaysOnTopSwitch->setOn(true);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_NE(form.windowHandle(), nullptr);

@@ -2,6 +2,8 @@
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -40,26 +42,27 @@ protected:
 TEST_F(StartupTest, FirstStartWithoutSettingsFile)
 {
     MainWindow form;
+    const MainWindowControls ui(form);
     EXPECT_EQ(AppPaths::dataDirectory(), dataDir);
     EXPECT_EQ(AppPaths::settingsFile(), settings);
     EXPECT_TRUE(QDir(dataDir).exists()) << "DataDirectory is created at start";
     EXPECT_FALSE(QFile::exists(settings)) << "reading creates no settings file";
 
-    EXPECT_EQ(form.DeviceAddress(), QString());
-    EXPECT_EQ(form.Label_HostIP_Value->text(), QString());
-    EXPECT_FALSE(form.Timer_LoadPrograms->isActive());
-    EXPECT_FALSE(form.Timer_UpdateStatus->isActive());
-    EXPECT_TRUE(form.Timer_Schedulle->isActive());
-    EXPECT_EQ(form.WorkMode, 0);
-    EXPECT_FALSE(form.SwitchSchedulle->isOn());
-    EXPECT_FALSE(shown(form.Label_schedule));
-    EXPECT_FALSE(shown(form.Label_scheduleValue));
-    EXPECT_EQ(form.IdHTTP1.connectTimeoutMs(), 1000);
-    EXPECT_FALSE(form.LastScheduleDay.isValid());
-    EXPECT_EQ(form.LastScheduleSlot, -1);
-    EXPECT_EQ(form.FactoryPresetCount, 16);
-    EXPECT_EQ(form.UserPresetOffset, 16);
-    for (const ScheduleSlotCodes &slot : form.Schedule) {
+    EXPECT_EQ(form.deviceAddress(), QString());
+    EXPECT_EQ(ui.deviceAddressLabel->text(), QString());
+    EXPECT_FALSE(ui.catalogueTimer->isActive());
+    EXPECT_FALSE(ui.statusTimer->isActive());
+    EXPECT_TRUE(ui.scheduleTimer->isActive());
+    EXPECT_EQ(MainWindowTestSeam::workMode(form), 0);
+    EXPECT_FALSE(ui.scheduleSwitch->isOn());
+    EXPECT_FALSE(shown(ui.scheduleFileCaption));
+    EXPECT_FALSE(shown(ui.scheduleFileLabel));
+    EXPECT_EQ(MainWindowTestSeam::connectTimeoutMs(form), 1000);
+    EXPECT_FALSE(MainWindowTestSeam::lastScheduleDay(form).isValid());
+    EXPECT_EQ(MainWindowTestSeam::lastScheduleSlot(form), -1);
+    EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(form), 16);
+    EXPECT_EQ(MainWindowTestSeam::userPresetOffset(form), 16);
+    for (const ScheduleSlotCodes &slot : MainWindowTestSeam::schedule(form)) {
         EXPECT_EQ(slot.preset, -1);
         EXPECT_EQ(slot.mono, -1);
     }
@@ -68,23 +71,24 @@ TEST_F(StartupTest, FirstStartWithoutSettingsFile)
 TEST_F(StartupTest, WindowAndControlsAsDescribed)
 {
     MainWindow form;
+    const MainWindowControls ui(form);
     EXPECT_EQ(form.windowTitle(), QString("Talvoris"));
     EXPECT_EQ(form.size(), QSize(455, 253));
     EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the operator cannot resize it";
 
     const std::pair<const char *, const char *> texts[] = {
-        {"Label_HostIP", "Host IP:"},
-        {"LabelApplication", "Talvoris"},
-        {"Label_Programs", "Presets:"},
-        {"Label_CurrentProgram", "Current preset:"},
-        {"LabelNumPrograma", "Waiting the device..."},
-        {"LabelChannels", "FM Output mode:"},
-        {"Label_MonoStereo", "Stereo - Mono"},
-        {"Label_FM_Output_Mode_Value", "Stereo"},
-        {"Label_Switch_Value", "Schedule off"},
-        {"Label_AlwaysOnTop", "Always on top"},
-        {"Label_schedule", "Schedule:"},
-        {"Label_scheduleValue", "Label_scheduleValue"},
+        {"deviceAddressCaption", "Host IP:"},
+        {"applicationLabel", "Talvoris"},
+        {"presetListCaption", "Presets:"},
+        {"currentPresetCaption", "Current preset:"},
+        {"currentPresetLabel", "Waiting the device..."},
+        {"outputModeCaption", "FM Output mode:"},
+        {"monoSwitchCaption", "Stereo - Mono"},
+        {"outputModeLabel", "Stereo"},
+        {"scheduleModeLabel", "Schedule off"},
+        {"alwaysOnTopCaption", "Always on top"},
+        {"scheduleFileCaption", "Schedule:"},
+        {"scheduleFileLabel", "Label_scheduleValue"},
     };
     for (const auto &[name, text] : texts) {
         auto *label = form.findChild<QLabel *>(name);
@@ -92,17 +96,17 @@ TEST_F(StartupTest, WindowAndControlsAsDescribed)
         EXPECT_EQ(label->text(), QString(text)) << name;
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
     }
-    EXPECT_EQ(form.findChild<QPushButton *>("ButtonSchedulle")->text(), QString("Schedule"));
-    EXPECT_EQ(form.findChild<QPushButton *>("ButtonDiscover")->text(), QString("Discovery..."));
-    for (const char *name : {"SwitchMono", "SwitchSchedulle", "Switch_AlwaysOnTop"}) {
+    EXPECT_EQ(form.findChild<QPushButton *>("scheduleButton")->text(), QString("Schedule"));
+    EXPECT_EQ(form.findChild<QPushButton *>("discoveryButton")->text(), QString("Discovery..."));
+    for (const char *name : {"monoSwitch", "scheduleSwitch", "alwaysOnTopSwitch"}) {
         auto *sw = form.findChild<SwitchControl *>(name);
         ASSERT_NE(sw, nullptr) << name;
         EXPECT_FALSE(sw->isOn()) << name;
     }
-    EXPECT_EQ(form.ComboBox_Programs->count(), 0);
-    EXPECT_EQ(form.ComboBox_Programs->selectedIndex(), -1);
-    EXPECT_EQ(form.ImageControl1->size(), QSize(215, 52));
-    EXPECT_FALSE(form.ImageControl1->pixmap().isNull()) << "the logo resource is bundled";
+    EXPECT_EQ(ui.presetList->count(), 0);
+    EXPECT_EQ(ui.presetList->selectedIndex(), -1);
+    EXPECT_EQ(ui.logoImage->size(), QSize(215, 52));
+    EXPECT_FALSE(ui.logoImage->pixmap().isNull()) << "the logo resource is bundled";
 
     // Every control lies inside the client area.
     for (QWidget *child : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
@@ -113,39 +117,41 @@ TEST_F(StartupTest, StoredAddressIsShownAndCatalogueTimerPending)
 {
     writeSettings("[Settings]\nhostIP=192.168.1.20\n");
     MainWindow form;
-    EXPECT_EQ(form.DeviceAddress(), QString("192.168.1.20"));
-    EXPECT_TRUE(form.Timer_LoadPrograms->isActive());
-    EXPECT_EQ(form.Timer_LoadPrograms->interval(), 1000);
-    EXPECT_FALSE(form.Timer_UpdateStatus->isActive());
+    const MainWindowControls ui(form);
+    EXPECT_EQ(form.deviceAddress(), QString("192.168.1.20"));
+    EXPECT_TRUE(ui.catalogueTimer->isActive());
+    EXPECT_EQ(ui.catalogueTimer->interval(), 1000);
+    EXPECT_FALSE(ui.statusTimer->isActive());
 }
 
 TEST_F(StartupTest, LongAddressIsCutTo255Characters)
 {
     writeSettings("[Settings]\nhostIP=" + QByteArray(300, 'h') + "\n");
     MainWindow form;
-    EXPECT_EQ(form.DeviceAddress(), QString(255, u'h'));
+    EXPECT_EQ(form.deviceAddress(), QString(255, u'h'));
 }
 
 TEST_F(StartupTest, ScheduleModeFromSettings)
 {
     writeSettings("[Settings]\nworkMode=2\n");
     MainWindow form;
-    EXPECT_EQ(form.WorkMode, 2);
-    EXPECT_TRUE(form.SwitchSchedulle->isOn());
-    EXPECT_EQ(form.Label_Switch_Value->text(), QString("Schedule on"));
-    EXPECT_TRUE(shown(form.Label_schedule));
-    EXPECT_TRUE(shown(form.Label_scheduleValue));
-    EXPECT_EQ(form.Label_scheduleValue->text(), QString("Label_scheduleValue"));
-    EXPECT_EQ(form.LastScheduleSlot, -1);
+    const MainWindowControls ui(form);
+    EXPECT_EQ(MainWindowTestSeam::workMode(form), 2);
+    EXPECT_TRUE(ui.scheduleSwitch->isOn());
+    EXPECT_EQ(ui.scheduleModeLabel->text(), QString("Schedule on"));
+    EXPECT_TRUE(shown(ui.scheduleFileCaption));
+    EXPECT_TRUE(shown(ui.scheduleFileLabel));
+    EXPECT_EQ(ui.scheduleFileLabel->text(), QString("Label_scheduleValue"));
+    EXPECT_EQ(MainWindowTestSeam::lastScheduleSlot(form), -1);
     // The switch handler ran as for the operator: it wrote the mode again.
     EXPECT_TRUE(settingsContent().contains("workMode=2"));
 
     // Turning it off hides both labels again and stores manual mode.
-    form.SwitchSchedulle->setOn(false);
-    EXPECT_EQ(form.WorkMode, 0);
-    EXPECT_EQ(form.Label_Switch_Value->text(), QString("Schedule off"));
-    EXPECT_FALSE(shown(form.Label_schedule));
-    EXPECT_FALSE(shown(form.Label_scheduleValue));
+    ui.scheduleSwitch->setOn(false);
+    EXPECT_EQ(MainWindowTestSeam::workMode(form), 0);
+    EXPECT_EQ(ui.scheduleModeLabel->text(), QString("Schedule off"));
+    EXPECT_FALSE(shown(ui.scheduleFileCaption));
+    EXPECT_FALSE(shown(ui.scheduleFileLabel));
     EXPECT_TRUE(settingsContent().contains("workMode=0"));
 }
 
@@ -154,10 +160,11 @@ TEST_F(StartupTest, AnyOtherWorkModeIsManual)
     for (const char *value : {"1", "abc", "-2", "0", "20", ""}) {
         writeSettings(QByteArray("[Settings]\nworkMode=") + value + "\n");
         MainWindow form;
-        EXPECT_EQ(form.WorkMode, 0) << value;
-        EXPECT_FALSE(form.SwitchSchedulle->isOn()) << value;
-        EXPECT_FALSE(shown(form.Label_schedule)) << value;
-        EXPECT_FALSE(shown(form.Label_scheduleValue)) << value;
+        const MainWindowControls ui(form);
+        EXPECT_EQ(MainWindowTestSeam::workMode(form), 0) << value;
+        EXPECT_FALSE(ui.scheduleSwitch->isOn()) << value;
+        EXPECT_FALSE(shown(ui.scheduleFileCaption)) << value;
+        EXPECT_FALSE(shown(ui.scheduleFileLabel)) << value;
     }
 }
 
@@ -165,16 +172,16 @@ TEST_F(StartupTest, TimeOutReachesTheHttpClient)
 {
     writeSettings("[Settings]\ntimeOut=2500\n");
     MainWindow form;
-    EXPECT_EQ(form.IdHTTP1.connectTimeoutMs(), 2500);
+    EXPECT_EQ(MainWindowTestSeam::connectTimeoutMs(form), 2500);
 }
 
 TEST_F(StartupTest, NamesWrittenInOtherCaseAreFound)
 {
     writeSettings("[SETTINGS]\r\nHOSTIP=10.9.8.7\r\nWORKMODE=2\r\nTIMEOUT=700\r\n");
     MainWindow form;
-    EXPECT_EQ(form.DeviceAddress(), QString("10.9.8.7"));
-    EXPECT_EQ(form.WorkMode, 2);
-    EXPECT_EQ(form.IdHTTP1.connectTimeoutMs(), 700);
+    EXPECT_EQ(form.deviceAddress(), QString("10.9.8.7"));
+    EXPECT_EQ(MainWindowTestSeam::workMode(form), 2);
+    EXPECT_EQ(MainWindowTestSeam::connectTimeoutMs(form), 700);
 }
 
 TEST_F(StartupTest, BrokenSettingsFileGivesDefaults)
@@ -191,9 +198,9 @@ TEST_F(StartupTest, BrokenSettingsFileGivesDefaults)
     for (const QByteArray &content : cases) {
         writeSettings(content);
         MainWindow form;
-        EXPECT_EQ(form.WorkMode, 0);
-        EXPECT_EQ(form.DeviceAddress(), QString());
-        EXPECT_GT(form.IdHTTP1.connectTimeoutMs(), 0);
+        EXPECT_EQ(MainWindowTestSeam::workMode(form), 0);
+        EXPECT_EQ(form.deviceAddress(), QString());
+        EXPECT_GT(MainWindowTestSeam::connectTimeoutMs(form), 0);
     }
 }
 
@@ -206,10 +213,11 @@ TEST_F(StartupTest, StartsWhenDataDirectoryCannotBeCreated)
     f.close();
     qputenv("XDG_CONFIG_HOME", blocker.toLocal8Bit());
     MainWindow form;
-    EXPECT_EQ(form.DeviceAddress(), QString());
-    EXPECT_EQ(form.WorkMode, 0);
-    form.SwitchSchedulle->setOn(true); // the settings write fails silently
-    EXPECT_EQ(form.WorkMode, 2);
+    const MainWindowControls ui(form);
+    EXPECT_EQ(form.deviceAddress(), QString());
+    EXPECT_EQ(MainWindowTestSeam::workMode(form), 0);
+    ui.scheduleSwitch->setOn(true); // the settings write fails silently
+    EXPECT_EQ(MainWindowTestSeam::workMode(form), 2);
     EXPECT_FALSE(QFileInfo::exists(blocker + "/Veltrona/Marlo.ini"));
 }
 

@@ -1,11 +1,11 @@
 #include "app/Autostart.h"
 
 #include "app/AppPaths.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -122,13 +122,9 @@ bool enable(const QString &program, QString *error)
         *error = QStringLiteral("cannot create the folder %1").arg(folder);
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText(program).toUtf8()) < 0 ||
-        !file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    // Synced and checked before the rename: a full disk leaves the old entry
+    // rather than an empty one that starts nothing.
+    return SafeFile::replaceContents(path, entryText(program).toUtf8(), error);
 }
 
 bool disable(bool *removed, QString *error)
@@ -156,8 +152,9 @@ bool autostartEnabled()
     const QString path = entryPath();
     if (path.isEmpty())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A pipe at the entry's path must not keep --status waiting for a writer.
+    QFile file;
+    if (!SafeFile::openForReading(file, path))
         return false;
     const QString text = QString::fromUtf8(file.readAll());
     return !entryHasValue(text, QStringLiteral("Hidden"), QStringLiteral("true")) &&

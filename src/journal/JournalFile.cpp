@@ -1,5 +1,7 @@
 #include "journal/JournalFile.h"
 
+#include "platform/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +40,21 @@ QStringList lastLinesOf(QFile &file, int count)
     for (qsizetype i = first; i < lines.size(); ++i)
         texts.append(QString::fromUtf8(lines.at(i)));
     return texts;
+}
+
+// Opens one of the journal's files for reading. Only a regular file is
+// opened: a pipe in its place would keep --journal waiting for a writer.
+bool openForReading(QFile &file, const QString &name, QString *error)
+{
+    QString reason;
+    if (!QFileInfo(name).isFile())
+        reason = QStringLiteral("not a regular file");
+    else if (!SafeFile::openForReading(file, name))
+        reason = systemError(errno); // the regular file's open() failed and said why
+    else
+        return true;
+    *error = QStringLiteral("cannot read %1: %2").arg(name, reason);
+    return false;
 }
 
 } // namespace
@@ -157,15 +174,13 @@ JournalFile::Tail JournalFile::lastLines(const QString &path, int count)
     Tail tail;
     for (int generation = 0; generation <= KeptOldFiles && tail.lines.size() < count;
          ++generation) {
-        QFile file(generation == 0 ? path : rotatedPath(path, generation));
-        if (!file.exists())
+        const QString name = generation == 0 ? path : rotatedPath(path, generation);
+        if (!QFile::exists(name))
             continue; // a rotation cut short may leave a gap; older files still count
         tail.found = true;
-        if (!file.open(QIODevice::ReadOnly)) {
-            tail.error =
-                QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+        QFile file;
+        if (!openForReading(file, name, &tail.error))
             break;
-        }
         tail.lines = lastLinesOf(file, count - int(tail.lines.size())) + tail.lines;
     }
     return tail;

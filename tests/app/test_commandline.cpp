@@ -2,9 +2,11 @@
 
 #include "app/Autostart.h"
 #include "app/CommandLine.h"
+#include "support/FifoSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+
+#include <functional>
 
 namespace {
 
@@ -140,6 +144,41 @@ TEST_F(AutostartEntry, AnEntryThatHidesItselfIsNotEnabled)
     // The same key in another group is not the entry's.
     writeFile(entry(), "[Desktop Entry]\nExec=talvoris\n[Desktop Action x]\nHidden=true\n");
     EXPECT_TRUE(Autostart::autostartEnabled());
+}
+
+// A pipe where the autostart entry or the journal belongs: --status and
+// --journal read those files and must not wait for a writer of the pipe.
+TEST_F(AutostartEntry, APipeInPlaceOfAFileIsNotWaitedFor)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry()).absolutePath()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(journal()).absolutePath()));
+    const auto journalRead = [] {
+        QString outText;
+        QString errText;
+        QTextStream out(&outText);
+        QTextStream err(&errText);
+        const CommandLine::Outcome outcome = CommandLine::run({"talvoris", "--journal"}, out, err);
+        err.flush();
+        return outcome.exitStatus == CommandLine::ExitFailure &&
+               errText.contains("journal not read whole");
+    };
+    const struct
+    {
+        QString path;
+        std::function<bool()> readsAsUnreadable;
+    } cases[] = {
+        {entry(), [] { return !Autostart::autostartEnabled(); }},
+        {journal(), journalRead},
+    };
+    for (const auto &c : cases) {
+        FifoInPlace fifo(c.path);
+        ASSERT_TRUE(fifo.made()) << c.path.toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(c.readsAsUnreadable()) << c.path.toStdString();
+        EXPECT_LT(clock.elapsed(), 1000) << "waited for a writer of " << c.path.toStdString();
+        ASSERT_TRUE(QFile::remove(c.path));
+    }
 }
 
 TEST_F(AutostartEntry, ARelativeConfigHomeFallsBackToHome)

@@ -7,7 +7,6 @@
 #include "schedule/ScheduleFile.h"
 
 #include <QDir>
-#include <QtGlobal>
 
 namespace {
 QString g_dataDirectory;
@@ -50,13 +49,7 @@ namespace AppPaths {
 
 QString userConfigFolder()
 {
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
-        return xdg;
-    const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty() && QDir::isAbsolutePath(home))
-        return home + QStringLiteral("/.config");
-    return {};
+    return UserFolders::baseFolder(ConfigHomeVariable, QStringLiteral("/.config"));
 }
 
 void initialise()

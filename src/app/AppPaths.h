@@ -9,6 +9,9 @@
 // "/Veltrona"; the SettingsFile "Marlo.ini" and the schedule files live in it.
 namespace AppPaths {
 
+// The environment variable naming the per-user configuration folder.
+inline constexpr char ConfigHomeVariable[] = "XDG_CONFIG_HOME";
+
 // The per-user configuration folder; empty when it cannot be determined.
 QString userConfigFolder();
 

@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,12 +81,10 @@ namespace Autostart {
 
 QString entryPath()
 {
-    QString folder = AppPaths::userConfigFolder();
-    if (folder.isEmpty())
+    const QString configFolder = AppPaths::userConfigFolder();
+    if (configFolder.isEmpty())
         return {};
-    while (folder.endsWith(u'/'))
-        folder.chop(1);
-    return folder + QStringLiteral("/autostart/") + EntryName;
+    return UserFolders::folderIn(configFolder, QStringLiteral("autostart")) + u'/' + EntryName;
 }
 
 QString execArgument(const QString &program)
@@ -114,7 +113,7 @@ bool enable(const QString &program, QString *error)
 {
     const QString path = entryPath();
     if (path.isEmpty()) {
-        *error = QStringLiteral("neither XDG_CONFIG_HOME nor HOME names an absolute folder");
+        *error = UserFolders::noBaseFolderReason(AppPaths::ConfigHomeVariable);
         return false;
     }
     const QString folder = QFileInfo(path).path();
@@ -132,7 +131,7 @@ bool disable(bool *removed, QString *error)
     *removed = false;
     const QString path = entryPath();
     if (path.isEmpty()) {
-        *error = QStringLiteral("neither XDG_CONFIG_HOME nor HOME names an absolute folder");
+        *error = UserFolders::noBaseFolderReason(AppPaths::ConfigHomeVariable);
         return false;
     }
     const QFileInfo info(path);

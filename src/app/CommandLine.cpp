@@ -4,6 +4,7 @@
 #include "control/RemoteControl.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
+#include "platform/UserFolders.h"
 
 #include <QDBusConnection>
 
@@ -228,7 +229,8 @@ CommandLine::Outcome printJournal(int count, QTextStream &out, QTextStream &err)
     const QString path = Journal::defaultPath();
     if (path.isEmpty()) {
         err << ProgramName
-            << ": no journal: neither XDG_STATE_HOME nor HOME names an absolute folder.\n";
+            << ": no journal: " << UserFolders::noBaseFolderReason(Journal::StateHomeVariable)
+            << ".\n";
         return finish(CommandLine::ExitFailure);
     }
     const JournalFile::Tail tail = JournalFile::lastLines(path, count);

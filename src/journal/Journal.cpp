@@ -3,7 +3,6 @@
 #include "journal/JournalFile.h"
 #include "platform/UserFolders.h"
 
-#include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -77,13 +76,9 @@ QString pathIn(const QString &stateHome)
 
 QString defaultPath()
 {
-    const QString xdg = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
-        return pathIn(xdg);
-    const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty() && QDir::isAbsolutePath(home))
-        return pathIn(home + QStringLiteral("/.local/state"));
-    return {};
+    const QString stateHome =
+        UserFolders::baseFolder(StateHomeVariable, QStringLiteral("/.local/state"));
+    return stateHome.isEmpty() ? QString() : pathIn(stateHome);
 }
 
 void open(const QString &path)

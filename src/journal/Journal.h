@@ -20,6 +20,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcJournal)
 // of each event.
 namespace Journal {
 
+// The environment variable naming the user's state folder.
+inline constexpr char StateHomeVariable[] = "XDG_STATE_HOME";
+
 // $XDG_STATE_HOME (when absolute, else ~/.local/state) + "/Veltrona/talvoris.log";
 // empty when neither XDG_STATE_HOME nor HOME names an absolute folder.
 QString defaultPath();

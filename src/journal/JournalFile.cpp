@@ -1,6 +1,8 @@
 #include "journal/JournalFile.h"
 
+#include "journal/Journal.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,8 +112,8 @@ bool JournalFile::ensureOpen()
         closeFile();
     }
     if (m_path.isEmpty()) {
-        m_error = QStringLiteral("no folder for the journal (neither XDG_STATE_HOME nor HOME "
-                                 "names an absolute folder)");
+        m_error = QStringLiteral("no folder for the journal (%1)")
+                      .arg(UserFolders::noBaseFolderReason(Journal::StateHomeVariable));
         return false;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());

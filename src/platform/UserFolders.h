@@ -7,8 +7,21 @@
 // folder, the journal under the state folder.
 namespace UserFolders {
 
-// `baseFolder` + "/Veltrona", any slashes that end `baseFolder` dropped first
-// (so an unknown, empty base gives "/Veltrona").
+// The user's base folder that the environment variable `xdgVariable` names
+// ("XDG_CONFIG_HOME"), when that is an absolute path; otherwise $HOME followed
+// by `homeRelativeFallback` ("/.config"), when HOME is absolute; empty when
+// neither is.
+QString baseFolder(const char *xdgVariable, const QString &homeRelativeFallback);
+
+// `baseFolder` + "/" + `name`, any slashes that end `baseFolder` dropped first
+// (so an unknown, empty base gives "/" + `name`).
+QString folderIn(const QString &baseFolder, const QString &name);
+
+// The maker's folder inside `baseFolder`: folderIn(baseFolder, "Veltrona").
 QString vendorFolderIn(const QString &baseFolder);
+
+// Why baseFolder() came back empty: "neither XDG_CONFIG_HOME nor HOME names an
+// absolute folder".
+QString noBaseFolderReason(const char *xdgVariable);
 
 } // namespace UserFolders

@@ -16,32 +16,20 @@ const QString SettingsFileName = QStringLiteral("Marlo.ini");
 // A save takes milliseconds; a temporary this old belongs to no save any more.
 constexpr std::chrono::seconds StaleTemporaryAge{60};
 
-// Date timetables have no fixed names, so theirs are read off the
-// temporaries present: only a real date file's name counts.
-QStringList dateFilesWithTemporaries(const QString &folder)
-{
-    QStringList names;
-    // Filtered by hand: a name filter would compile a regular expression at
-    // every start, which costs half a megabyte of resident memory for good.
-    const QStringList entries =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString &entry : entries) {
-        if (!entry.contains(QLatin1String(".sch.")))
-            continue;
-        const QString name = entry.section(u'.', 0, 1); // "2026-12-25.sch"
-        if (dateOfScheduleFileName(name) && !names.contains(name))
-            names << name;
-    }
-    return names;
-}
-
 // A save killed between writing its temporary and renaming it leaves the
-// temporary behind; nothing else would ever remove it.
+// temporary behind; nothing else would ever remove it. The program's own files
+// are the settings, the weekday timetables and the date timetables (which have
+// no fixed names: any real date file's name counts).
 void removeStaleTemporaries(const QString &folder)
 {
-    QStringList ownFiles = scheduleFileNames();
-    ownFiles << dateFilesWithTemporaries(folder) << SettingsFileName;
-    SafeFile::removeStaleTemporaries(folder, ownFiles, StaleTemporaryAge);
+    QStringList fixedNames = scheduleFileNames();
+    fixedNames << SettingsFileName;
+    SafeFile::removeStaleTemporaries(
+        folder,
+        [&fixedNames](const QString &fileName) {
+            return fixedNames.contains(fileName) || dateOfScheduleFileName(fileName).has_value();
+        },
+        StaleTemporaryAge);
 }
 } // namespace
 

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,6 +32,21 @@ bool failSave(QSaveFile &file, const QString &what, const QString &reason, QStri
 bool isAsciiLetter(QChar c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// The file that `name` is the save file's temporary of (a file name, a dot and
+// six ASCII letters); empty when `name` is no such temporary.
+QString targetOfTemporary(const QString &name)
+{
+    constexpr int SuffixLetters = 6;
+    const qsizetype dot = name.size() - 1 - SuffixLetters;
+    if (dot < 1 || name.at(dot) != u'.')
+        return {};
+    for (qsizetype i = dot + 1; i < name.size(); ++i) {
+        if (!isAsciiLetter(name.at(i)))
+            return {};
+    }
+    return name.left(dot);
 }
 
 } // namespace
@@ -85,32 +99,21 @@ bool replaceContents(const QString &path, const QByteArray &bytes, QString *erro
     return true;
 }
 
-bool isTemporaryOf(const QString &name, const QString &fileName)
-{
-    constexpr int SuffixLetters = 6;
-    if (name.size() != fileName.size() + 1 + SuffixLetters || !name.startsWith(fileName) ||
-        name.at(fileName.size()) != u'.')
-        return false;
-    for (qsizetype i = fileName.size() + 1; i < name.size(); ++i) {
-        if (!isAsciiLetter(name.at(i)))
-            return false;
-    }
-    return true;
-}
-
-int removeStaleTemporaries(const QString &folder, const QStringList &fileNames,
+int removeStaleTemporaries(const QString &folder,
+                           const std::function<bool(const QString &fileName)> &isOwnFile,
                            std::chrono::seconds minimumAge)
 {
     const QDateTime cutOff = QDateTime::currentDateTimeUtc().addSecs(-minimumAge.count());
     int removed = 0;
-    // Regular files only: no folders, links, pipes or device nodes.
+    // Regular files only: no folders, links, pipes or device nodes. Filtered
+    // by hand: a name filter would compile a regular expression at every
+    // start, which costs half a megabyte of resident memory for good.
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        const bool ours = std::any_of(fileNames.begin(), fileNames.end(),
-                                      [&](const QString &f) { return isTemporaryOf(name, f); });
-        if (ours && entry.lastModified() <= cutOff && QFile::remove(entry.absoluteFilePath()))
+        const QString target = targetOfTemporary(entry.fileName());
+        if (!target.isEmpty() && isOwnFile(target) && entry.lastModified() <= cutOff &&
+            QFile::remove(entry.absoluteFilePath()))
             ++removed;
     }
     return removed;

@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 // Reading and replacing the program's own small files (the settings file and
 // the timetables) so that neither a stray special file nor a full disk can
@@ -24,16 +24,14 @@ bool openForReading(QFile &file, const QString &path);
 // goes, and false is returned with the reason in *error.
 bool replaceContents(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
-// Whether name is a temporary that a replacement of fileName leaves behind
-// when the program dies half-way: fileName, a dot and six ASCII letters (the
-// name the save file gives its temporary just before the rename).
-bool isTemporaryOf(const QString &name, const QString &fileName);
-
-// Removes from folder the temporaries of the given files that were last
-// written longer ago than minimumAge, so that a save still under way in
-// another instance keeps its own. Only regular files are removed. Returns how
-// many went.
-int removeStaleTemporaries(const QString &folder, const QStringList &fileNames,
+// Removes from folder the temporaries that replacements left behind when the
+// program died half-way: a file's name, a dot and six ASCII letters (the name
+// the save file gives its temporary just before the rename), for each file
+// name that isOwnFile accepts. Only those last written longer ago than
+// minimumAge go, so that a save still under way in another instance keeps its
+// own; only regular files are removed. Returns how many went.
+int removeStaleTemporaries(const QString &folder,
+                           const std::function<bool(const QString &fileName)> &isOwnFile,
                            std::chrono::seconds minimumAge);
 
 } // namespace SafeFile

@@ -1,8 +1,8 @@
 #include "BenchMain.h"
 
 #include "devicesim/DeviceSimulator.h"
-#include "platform/ErrorBox.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -41,6 +41,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-    Application app(argc, argv);
+    QApplication app(argc, argv);
     return runBenchmark(BenchContext(argc, argv, configHome.path()));
 }

@@ -6,6 +6,8 @@
 #include "ui/MainWindow.h"
 #include "ui/SingleInstance.h"
 
+#include <QApplication>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -43,10 +45,10 @@ int main(int argc, char **argv)
     if (!commandLine.startProgram)
         return commandLine.exitStatus;
 
-    Application app(argc, argv);
-    Application::setApplicationName(QStringLiteral("Talvoris"));
-    Application::setOrganizationName(QStringLiteral("Veltrona"));
-    Application::setWindowIcon(QIcon(QStringLiteral(":/talvoris/icon.png")));
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Talvoris"));
+    QApplication::setOrganizationName(QStringLiteral("Veltrona"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvoris/icon.png")));
 
     SingleInstance instance;
     if (const std::optional<int> status = leaveToRunningProgram(instance))

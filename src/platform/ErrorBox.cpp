@@ -1,5 +1,7 @@
 #include "platform/ErrorBox.h"
 
+#include <QApplication>
+
 #include <exception>
 
 namespace {
@@ -48,8 +50,6 @@ void setPresenter(std::function<void(const QString &)> p)
 }
 
 } // namespace ErrorBox
-
-Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
 
 void runGuarded(const std::function<void()> &handler)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -40,18 +39,10 @@ void setPresenter(std::function<void(const QString &)> presenter);
 
 } // namespace ErrorBox
 
-// The program's application object. It adds nothing to QApplication: an
-// error is caught where its handler is called (connectGuarded, runGuarded),
-// never in the event delivery, because Qt's libraries here are built without
-// unwind information and an exception must not cross their frames.
-class Application : public QApplication
-{
-public:
-    Application(int &argc, char **argv);
-};
-
 // Runs a handler and shows whatever error escapes it in the standard box; the
-// program then goes on.
+// program then goes on. Errors are caught here, where a handler is called, and
+// never in Qt's event delivery: Qt's libraries here are built without unwind
+// information, and an exception must not cross their frames.
 void runGuarded(const std::function<void()> &handler);
 
 // Connects a signal to a member handler so that the handler runs guarded: an

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/ErrorBox.h"
-
+#include <QApplication>
 #include <QTemporaryDir>
 
-// Every test binary runs under the program's own application object (widget
+// Every test binary runs under an application object as the program's (widget
 // tests need one, and handler errors reach the standard box as in the program) and its own
 // empty configuration and state homes, so no test ever touches the user's real
 // settings or journal.
@@ -15,7 +14,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toLocal8Bit());
-    Application app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -25,10 +25,10 @@ std::optional<int> leaveToRunningProgram(SingleInstance &instance)
     case SingleInstance::Outcome::Run:
         break;
     case SingleInstance::Outcome::HandedOver:
-        return 0;
+        return CommandLine::ExitSuccess;
     case SingleInstance::Outcome::Refused:
         std::fprintf(stderr, "%s\n", qPrintable(instance.refusal()));
-        return 1;
+        return CommandLine::ExitFailure;
     }
     return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -183,10 +184,10 @@ CommandLine::Outcome usageError(QTextStream &err, const QString &message)
     return finish(CommandLine::ExitUsage);
 }
 
-CommandLine::Outcome setAutostart(const QString &value, QTextStream &out, QTextStream &err)
+CommandLine::Outcome setAutostart(bool on, QTextStream &out, QTextStream &err)
 {
     QString error;
-    if (value == QLatin1String("on")) {
+    if (on) {
         const QString program = QCoreApplication::applicationFilePath();
         if (!Autostart::enable(program, &error)) {
             err << ProgramName << ": autostart not turned on: " << error << "\n";
@@ -208,17 +209,29 @@ CommandLine::Outcome setAutostart(const QString &value, QTextStream &out, QTextS
     return finish(CommandLine::ExitSuccess);
 }
 
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// `text` as a number when it is one or more ASCII digits, behind a minus sign
+// only where `minusAllowed`, and fits an int; nothing otherwise (no plus sign,
+// no spaces).
+std::optional<int> wholeNumber(const QString &text, bool minusAllowed)
+{
+    const QString digits = minusAllowed && text.startsWith(u'-') ? text.mid(1) : text;
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isAsciiDigit))
+        return std::nullopt;
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
+}
+
 // The count --journal was given: a whole number from 1; none otherwise.
 std::optional<int> journalLineCount(const QString &value)
 {
-    for (const QChar c : value)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    bool ok = false;
-    const int count = value.toInt(&ok);
-    if (!ok || count < 1)
-        return std::nullopt;
-    return count;
+    const std::optional<int> count = wholeNumber(value, false);
+    return count && *count >= 1 ? count : std::nullopt;
 }
 
 // Prints the journal's last lines, oldest first, reading on into the rotated
@@ -260,15 +273,7 @@ std::optional<bool> switchValue(const QString &value)
 // bus method's argument (negative clears the selection, as there).
 std::optional<int> presetPosition(const QString &value)
 {
-    const QString digits = value.startsWith(u'-') ? value.mid(1) : value;
-    if (digits.isEmpty())
-        return std::nullopt;
-    for (const QChar c : digits)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    bool ok = false;
-    const int position = value.toInt(&ok);
-    return ok ? std::optional<int>(position) : std::nullopt;
+    return wholeNumber(value, true);
 }
 
 // What the options acting on the running program ask for, checked before
@@ -387,10 +392,11 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     if (parser.isSet(options.autostart)) {
         const QString value = parser.value(options.autostart);
-        if (value != QLatin1String("on") && value != QLatin1String("off"))
+        const std::optional<bool> on = switchValue(value);
+        if (!on)
             return usageError(err,
                               QStringLiteral("--autostart takes on or off, not '%1'.").arg(value));
-        return setAutostart(value, out, err);
+        return setAutostart(*on, out, err);
     }
     RemoteRequest request;
     request.status = parser.isSet(options.status);

@@ -65,9 +65,8 @@ QStringList ControlSnapshot::propertyNames()
 
 QVariantMap ControlStatePublisher::publish(const ControlSnapshot &next)
 {
-    if (next == m_last)
-        return {};
     QVariantMap changed = next.changedSince(m_last);
-    m_last = next;
+    if (!changed.isEmpty())
+        m_last = next;
     return changed;
 }

@@ -27,8 +27,8 @@ struct ControlSnapshot
     bool scheduleMode = false;
     QString scheduleFile; // the loaded timetable's file name; empty: none
 
+    // Every field alike; the program itself goes by changedSince().
     bool operator==(const ControlSnapshot &other) const;
-    bool operator!=(const ControlSnapshot &other) const { return !(*this == other); }
 
     // Property name to value, every property.
     QVariantMap properties() const;
@@ -40,7 +40,8 @@ struct ControlSnapshot
 };
 
 // Keeps the snapshot last announced and says what a new one changes. A
-// snapshot equal to the last costs one comparison and announces nothing.
+// snapshot equal to the last costs one pass over the fields and announces
+// nothing.
 class ControlStatePublisher
 {
 public:

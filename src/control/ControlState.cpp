@@ -30,18 +30,6 @@ bool ControlSnapshot::operator==(const ControlSnapshot &other) const
            presets == other.presets;
 }
 
-QVariantMap ControlSnapshot::properties() const
-{
-    return {{DeviceAddressName, deviceAddress},
-            {DeviceReachableName, deviceReachable},
-            {CurrentPresetName, currentPreset},
-            {CurrentPresetNumberName, currentPresetNumber},
-            {PresetsName, presets},
-            {OutputModeName, outputMode},
-            {ScheduleModeName, scheduleMode},
-            {ScheduleFileName, scheduleFile}};
-}
-
 QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
 {
     QVariantMap changed;

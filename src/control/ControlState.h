@@ -30,8 +30,6 @@ struct ControlSnapshot
     // Every field alike; the program itself goes by changedSince().
     bool operator==(const ControlSnapshot &other) const;
 
-    // Property name to value, every property.
-    QVariantMap properties() const;
     // Only those properties whose value differs in `before`.
     QVariantMap changedSince(const ControlSnapshot &before) const;
 

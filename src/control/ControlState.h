@@ -14,6 +14,20 @@ inline const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.
 
 } // namespace ControlBus
 
+// The names of the net.veltrona.Talvoris.Control properties.
+namespace ControlProperty {
+
+inline const QString DeviceAddress = QStringLiteral("DeviceAddress");
+inline const QString DeviceReachable = QStringLiteral("DeviceReachable");
+inline const QString CurrentPreset = QStringLiteral("CurrentPreset");
+inline const QString CurrentPresetNumber = QStringLiteral("CurrentPresetNumber");
+inline const QString Presets = QStringLiteral("Presets");
+inline const QString OutputMode = QStringLiteral("OutputMode");
+inline const QString ScheduleMode = QStringLiteral("ScheduleMode");
+inline const QString ScheduleFile = QStringLiteral("ScheduleFile");
+
+} // namespace ControlProperty
+
 // What the main window shows of the device and the schedule, as the
 // net.veltrona.Talvoris.Control properties give it to other programs.
 struct ControlSnapshot

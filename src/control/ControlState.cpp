@@ -2,15 +2,6 @@
 
 namespace {
 
-const QString DeviceAddressName = QStringLiteral("DeviceAddress");
-const QString DeviceReachableName = QStringLiteral("DeviceReachable");
-const QString CurrentPresetName = QStringLiteral("CurrentPreset");
-const QString CurrentPresetNumberName = QStringLiteral("CurrentPresetNumber");
-const QString PresetsName = QStringLiteral("Presets");
-const QString OutputModeName = QStringLiteral("OutputMode");
-const QString ScheduleModeName = QStringLiteral("ScheduleMode");
-const QString ScheduleFileName = QStringLiteral("ScheduleFile");
-
 template <typename Value>
 void addWhenChanged(QVariantMap &changed, const QString &name, const Value &now,
                     const Value &before)
@@ -30,44 +21,34 @@ bool ControlSnapshot::operator==(const ControlSnapshot &other) const
            presets == other.presets;
 }
 
-QVariantMap ControlSnapshot::properties() const
-{
-    return {{DeviceAddressName, deviceAddress},
-            {DeviceReachableName, deviceReachable},
-            {CurrentPresetName, currentPreset},
-            {CurrentPresetNumberName, currentPresetNumber},
-            {PresetsName, presets},
-            {OutputModeName, outputMode},
-            {ScheduleModeName, scheduleMode},
-            {ScheduleFileName, scheduleFile}};
-}
-
 QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
 {
     QVariantMap changed;
-    addWhenChanged(changed, DeviceAddressName, deviceAddress, before.deviceAddress);
-    addWhenChanged(changed, DeviceReachableName, deviceReachable, before.deviceReachable);
-    addWhenChanged(changed, CurrentPresetName, currentPreset, before.currentPreset);
-    addWhenChanged(changed, CurrentPresetNumberName, currentPresetNumber,
+    addWhenChanged(changed, ControlProperty::DeviceAddress, deviceAddress, before.deviceAddress);
+    addWhenChanged(changed, ControlProperty::DeviceReachable, deviceReachable,
+                   before.deviceReachable);
+    addWhenChanged(changed, ControlProperty::CurrentPreset, currentPreset, before.currentPreset);
+    addWhenChanged(changed, ControlProperty::CurrentPresetNumber, currentPresetNumber,
                    before.currentPresetNumber);
-    addWhenChanged(changed, PresetsName, presets, before.presets);
-    addWhenChanged(changed, OutputModeName, outputMode, before.outputMode);
-    addWhenChanged(changed, ScheduleModeName, scheduleMode, before.scheduleMode);
-    addWhenChanged(changed, ScheduleFileName, scheduleFile, before.scheduleFile);
+    addWhenChanged(changed, ControlProperty::Presets, presets, before.presets);
+    addWhenChanged(changed, ControlProperty::OutputMode, outputMode, before.outputMode);
+    addWhenChanged(changed, ControlProperty::ScheduleMode, scheduleMode, before.scheduleMode);
+    addWhenChanged(changed, ControlProperty::ScheduleFile, scheduleFile, before.scheduleFile);
     return changed;
 }
 
 QStringList ControlSnapshot::propertyNames()
 {
-    return {DeviceAddressName, DeviceReachableName, CurrentPresetName, CurrentPresetNumberName,
-            PresetsName,       OutputModeName,      ScheduleModeName,  ScheduleFileName};
+    return {ControlProperty::DeviceAddress, ControlProperty::DeviceReachable,
+            ControlProperty::CurrentPreset, ControlProperty::CurrentPresetNumber,
+            ControlProperty::Presets,       ControlProperty::OutputMode,
+            ControlProperty::ScheduleMode,  ControlProperty::ScheduleFile};
 }
 
 QVariantMap ControlStatePublisher::publish(const ControlSnapshot &next)
 {
-    if (next == m_last)
-        return {};
     QVariantMap changed = next.changedSince(m_last);
-    m_last = next;
+    if (!changed.isEmpty())
+        m_last = next;
     return changed;
 }

@@ -14,6 +14,20 @@ inline const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.
 
 } // namespace ControlBus
 
+// The names of the net.veltrona.Talvoris.Control properties.
+namespace ControlProperty {
+
+inline const QString DeviceAddress = QStringLiteral("DeviceAddress");
+inline const QString DeviceReachable = QStringLiteral("DeviceReachable");
+inline const QString CurrentPreset = QStringLiteral("CurrentPreset");
+inline const QString CurrentPresetNumber = QStringLiteral("CurrentPresetNumber");
+inline const QString Presets = QStringLiteral("Presets");
+inline const QString OutputMode = QStringLiteral("OutputMode");
+inline const QString ScheduleMode = QStringLiteral("ScheduleMode");
+inline const QString ScheduleFile = QStringLiteral("ScheduleFile");
+
+} // namespace ControlProperty
+
 // What the main window shows of the device and the schedule, as the
 // net.veltrona.Talvoris.Control properties give it to other programs.
 struct ControlSnapshot
@@ -27,11 +41,9 @@ struct ControlSnapshot
     bool scheduleMode = false;
     QString scheduleFile; // the loaded timetable's file name; empty: none
 
+    // Every field alike; the program itself goes by changedSince().
     bool operator==(const ControlSnapshot &other) const;
-    bool operator!=(const ControlSnapshot &other) const { return !(*this == other); }
 
-    // Property name to value, every property.
-    QVariantMap properties() const;
     // Only those properties whose value differs in `before`.
     QVariantMap changedSince(const ControlSnapshot &before) const;
 
@@ -40,7 +52,8 @@ struct ControlSnapshot
 };
 
 // Keeps the snapshot last announced and says what a new one changes. A
-// snapshot equal to the last costs one comparison and announces nothing.
+// snapshot equal to the last costs one pass over the fields and announces
+// nothing.
 class ControlStatePublisher
 {
 public:

@@ -18,7 +18,7 @@ constexpr int CallTimeoutMs = 60000;
 
 QString valueText(const QString &name, const QVariant &value)
 {
-    if (value.typeId() == QMetaType::Bool && name == QLatin1String("DeviceReachable"))
+    if (value.typeId() == QMetaType::Bool && name == ControlProperty::DeviceReachable)
         return value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("on") : QStringLiteral("off");

@@ -26,18 +26,12 @@ void DeviceRecovery::monoCommandTried(bool mono, Delivery delivery)
         m_pendingMono = mono;
 }
 
-void DeviceRecovery::statusFailed()
-{
-    m_deviceAway = true;
-}
-
-DeviceRecovery::CatchUp DeviceRecovery::statusAnswered()
+DeviceRecovery::CatchUp DeviceRecovery::statusAnswered(bool cameBack)
 {
     CatchUp next;
     next.preset = std::exchange(m_pendingPreset, std::nullopt);
     next.mono = std::exchange(m_pendingMono, std::nullopt);
-    next.loadCatalogue = m_deviceAway || !m_catalogueRead;
-    m_deviceAway = false;
+    next.loadCatalogue = cameBack || !m_catalogueRead;
     return next;
 }
 

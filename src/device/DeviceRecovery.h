@@ -28,9 +28,6 @@ public:
     void presetCommandTried(int devicePresetNumber, Delivery delivery);
     void monoCommandTried(bool mono, Delivery delivery);
 
-    // The status request failed: the window shows "Device not found.".
-    void statusFailed();
-
     // What a tick whose status request got an answer does next, in this order:
     // the preset command, the mono command, then the catalogue load.
     struct CatchUp
@@ -41,9 +38,11 @@ public:
     };
     // Hands over the pending commands (each goes out once per answer; one that
     // fails again comes back through ...CommandTried). The catalogue is read
-    // when the device is back after "Device not found.", and for as long as
-    // no load has read the device since the start or the last load failed.
-    CatchUp statusAnswered();
+    // when the device is back after "Device not found." (cameBack, which the
+    // window takes from the journal's DevicePresence so that only one place
+    // tracks the outage), and for as long as no load has read the device
+    // since the start or the last load failed.
+    CatchUp statusAnswered(bool cameBack);
 
     // A catalogue load ended; readTheDevice is false when the request failed
     // or the answer held no document.
@@ -51,11 +50,9 @@ public:
 
     std::optional<int> pendingPreset() const { return m_pendingPreset; }
     std::optional<bool> pendingMono() const { return m_pendingMono; }
-    bool deviceAway() const { return m_deviceAway; }
 
 private:
     std::optional<int> m_pendingPreset;
     std::optional<bool> m_pendingMono;
-    bool m_deviceAway = false;
     bool m_catalogueRead = false;
 };

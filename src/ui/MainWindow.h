@@ -71,7 +71,7 @@ private:
     void sendMonoCommand(bool mono);
     DeviceRecovery::Delivery sendCommand(const QString &path, QString *failure);
     bool pollCurrentPreset();
-    void catchUpWithDevice();
+    void catchUpWithDevice(bool cameBack);
     void pollOutputMode();
 
     // The day's timetable (MainWindowSchedule.cpp).

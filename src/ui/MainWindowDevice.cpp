@@ -96,8 +96,10 @@ void MainWindow::onCatalogueTimer()
 
 void MainWindow::onStatusTick()
 {
+    // Read before the poll, which clears it when the device answers.
+    const bool wasLost = m_presence.isLost();
     if (pollCurrentPreset())
-        catchUpWithDevice();
+        catchUpWithDevice(wasLost);
     if (m_outputModePollDue)
         pollOutputMode();
     m_outputModePollDue = !m_outputModePollDue;
@@ -126,16 +128,16 @@ bool MainWindow::pollCurrentPreset()
         m_deviceReachable = false;
         m_statusPresetNumber = -1;
         m_presence.notFound(deviceAddress());
-        m_recovery.statusFailed();
         return false;
     }
 }
 
 // The device answers: what it missed while it was away goes out first, so
 // that a catalogue read afterwards shows what it runs after those commands.
-void MainWindow::catchUpWithDevice()
+// cameBack: the answer ends a time of "Device not found.".
+void MainWindow::catchUpWithDevice(bool cameBack)
 {
-    const DeviceRecovery::CatchUp next = m_recovery.statusAnswered();
+    const DeviceRecovery::CatchUp next = m_recovery.statusAnswered(cameBack);
     const CommandSourceScope source(*this, Journal::CommandSource::AfterOutage);
     if (next.preset)
         sendPresetCommand(*next.preset);

@@ -30,18 +30,21 @@ TEST(ControlStatePublisher, AnnouncesOnlyWhatChanged)
         const char *property;
         std::function<void(ControlSnapshot &)> change;
         QVariant value;
+        QVariant before; // running()'s
     };
     const Row rows[] = {
-        {"DeviceAddress", [](auto &s) { s.deviceAddress = "127.0.0.1:9"; }, "127.0.0.1:9"},
-        {"DeviceReachable", [](auto &s) { s.deviceReachable = false; }, false},
+        {"DeviceAddress", [](auto &s) { s.deviceAddress = "127.0.0.1:9"; }, "127.0.0.1:9",
+         "127.0.0.1:8080"},
+        {"DeviceReachable", [](auto &s) { s.deviceReachable = false; }, false, true},
         {"CurrentPreset", [](auto &s) { s.currentPreset = "Device not found."; },
-         "Device not found."},
-        {"CurrentPresetNumber", [](auto &s) { s.currentPresetNumber = -1; }, -1},
+         "Device not found.", "1 Factory: Rock"},
+        {"CurrentPresetNumber", [](auto &s) { s.currentPresetNumber = -1; }, -1, 0},
         {"Presets", [](auto &s) { s.presets.swapItemsAt(0, 1); },
-         QStringList{"2 Factory: Pop", "1 Factory: Rock"}},
-        {"OutputMode", [](auto &s) { s.outputMode = "Mono"; }, "Mono"},
-        {"ScheduleMode", [](auto &s) { s.scheduleMode = true; }, true},
-        {"ScheduleFile", [](auto &s) { s.scheduleFile = "Week.sch"; }, "Week.sch"},
+         QStringList{"2 Factory: Pop", "1 Factory: Rock"},
+         QStringList{"1 Factory: Rock", "2 Factory: Pop"}},
+        {"OutputMode", [](auto &s) { s.outputMode = "Mono"; }, "Mono", "Stereo"},
+        {"ScheduleMode", [](auto &s) { s.scheduleMode = true; }, true, false},
+        {"ScheduleFile", [](auto &s) { s.scheduleFile = "Week.sch"; }, "Week.sch", ""},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.property);
@@ -53,8 +56,7 @@ TEST(ControlStatePublisher, AnnouncesOnlyWhatChanged)
         EXPECT_TRUE(publisher.publish(next).isEmpty()) << "announced once";
         EXPECT_EQ(publisher.current(), next);
         // And back: announced again, with the old value.
-        EXPECT_EQ(publisher.publish(running()).value(row.property),
-                  running().properties().value(row.property));
+        EXPECT_EQ(publisher.publish(running()).value(row.property), row.before);
     }
 }
 
@@ -71,17 +73,32 @@ TEST(ControlStatePublisher, StartingStateAndSeveralChanges)
     EXPECT_EQ(publisher.publish(lost), (QVariantMap{{"DeviceReachable", false},
                                                     {"CurrentPreset", "Device not found."},
                                                     {"CurrentPresetNumber", -1}}));
+    ControlSnapshot everythingElse = lost;
+    everythingElse.deviceAddress = QStringLiteral("127.0.0.1:9");
+    everythingElse.presets.clear();
+    everythingElse.outputMode = QStringLiteral("Mono");
+    everythingElse.scheduleMode = true;
+    everythingElse.scheduleFile = QStringLiteral("Week.sch");
     QStringList names = ControlSnapshot::propertyNames();
     names.sort();
-    EXPECT_EQ(running().properties().keys(), names) << "every property is published";
+    EXPECT_EQ(everythingElse.changedSince(running()).keys(), names)
+        << "every property is published";
 }
 
 TEST(RemoteControl, StatusLines)
 {
-    ControlSnapshot state = running();
-    state.presets << QStringLiteral("bad\nname");
-    state.scheduleMode = true;
-    EXPECT_EQ(RemoteControl::statusLines(state.properties()),
+    // As the bus's GetAll gives them.
+    const QVariantMap properties{
+        {"DeviceAddress", "127.0.0.1:8080"},
+        {"DeviceReachable", true},
+        {"CurrentPreset", "1 Factory: Rock"},
+        {"CurrentPresetNumber", 0},
+        {"Presets", QStringList{"1 Factory: Rock", "2 Factory: Pop", "bad\nname"}},
+        {"OutputMode", "Stereo"},
+        {"ScheduleMode", true},
+        {"ScheduleFile", ""},
+    };
+    EXPECT_EQ(RemoteControl::statusLines(properties),
               (QStringList{"DeviceAddress: 127.0.0.1:8080", "DeviceReachable: yes",
                            "CurrentPreset: 1 Factory: Rock", "CurrentPresetNumber: 0",
                            "Presets: 1 Factory: Rock | 2 Factory: Pop | bad\\x0aname",

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 using Delivery = DeviceRecovery::Delivery;
@@ -65,20 +66,19 @@ TEST(DeviceRecoveryTest, PendingCommandsGoOutOncePerAnswerAndComeBackIfUnreached
     recovery.catalogueLoaded(true);
     recovery.presetCommandTried(40, Delivery::Unreached);
     recovery.monoCommandTried(true, Delivery::Unreached);
-    recovery.statusFailed();
 
-    DeviceRecovery::CatchUp next = recovery.statusAnswered();
+    DeviceRecovery::CatchUp next = recovery.statusAnswered(true);
     EXPECT_EQ(next.preset, 40);
     EXPECT_EQ(next.mono, true);
     EXPECT_TRUE(next.loadCatalogue);
     // Handed over: a second answer finds nothing, unless a retry failed again.
-    next = recovery.statusAnswered();
+    next = recovery.statusAnswered(false);
     EXPECT_EQ(next.preset, std::nullopt);
     EXPECT_EQ(next.mono, std::nullopt);
     EXPECT_FALSE(next.loadCatalogue);
 
     recovery.presetCommandTried(40, Delivery::Unreached);
-    next = recovery.statusAnswered();
+    next = recovery.statusAnswered(false);
     EXPECT_EQ(next.preset, 40);
     EXPECT_EQ(next.mono, std::nullopt);
     EXPECT_FALSE(next.loadCatalogue);
@@ -108,13 +108,14 @@ TEST(DeviceRecoveryTest, WhenTheCatalogueIsReadAgain)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DeviceRecovery recovery;
+        bool lost = false; // what the window's DevicePresence keeps
         for (const Event e : c.before) {
             switch (e) {
             case Failed:
-                recovery.statusFailed();
+                lost = true;
                 break;
             case Answered:
-                recovery.statusAnswered();
+                recovery.statusAnswered(std::exchange(lost, false));
                 break;
             case LoadOk:
                 recovery.catalogueLoaded(true);
@@ -124,6 +125,6 @@ TEST(DeviceRecoveryTest, WhenTheCatalogueIsReadAgain)
                 break;
             }
         }
-        EXPECT_EQ(recovery.statusAnswered().loadCatalogue, c.load);
+        EXPECT_EQ(recovery.statusAnswered(lost).loadCatalogue, c.load);
     }
 }

@@ -78,8 +78,10 @@ private:
     void loadSchedule(const QString &path);
     void loadTodaysSchedule();
     void loadTodaysSchedule(const QDateTime &now);
-    // Re-arms the schedule tick for just after the clock's next second.
-    void alignScheduleTimer();
+    // The schedule tick's work at the clock's reading `now` (nothing without one).
+    void runSchedule(const std::optional<QDateTime> &now);
+    // Re-arms the schedule tick for just after the second after `now`.
+    void alignScheduleTimer(const std::optional<QDateTime> &now);
     // Journals the timetable in force when it differs from the last one journaled.
     void noteTimetableInForce(const QString &path, bool loaded);
 

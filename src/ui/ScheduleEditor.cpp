@@ -341,8 +341,8 @@ QStringList ScheduleEditor::presetItems() const
 
 std::optional<QDate> ScheduleEditor::today() const
 {
-    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
-    if (!now || !now->isValid())
+    const std::optional<QDateTime> now = readLocalClock(m_clock);
+    if (!now)
         return std::nullopt;
     return now->date();
 }

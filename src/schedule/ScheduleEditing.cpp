@@ -27,15 +27,17 @@ QStringList editableScheduleFiles(const QString &dataDirectory)
 QStringList upcomingDateScheduleFiles(const QString &dataDirectory, const QDate &today)
 {
     QStringList files;
-    const QStringList candidates =
-        QDir(dataDirectory).entryList({QStringLiteral("*.sch")}, QDir::Files, QDir::Name);
+    // Filtered by the date name itself, which only "yyyy-mm-dd.sch" passes: a
+    // QDir name filter would compile a regular expression, which costs half a
+    // megabyte of resident memory for good. Unsorted, as the list is sorted below.
+    const QStringList candidates = QDir(dataDirectory).entryList(QDir::Files, QDir::Unsorted);
     for (const QString &name : candidates) {
         const std::optional<QDate> date = dateOfScheduleFileName(name);
         QFile probe;
         if (date && *date >= today && SafeFile::openForReading(probe, dataDirectory + u'/' + name))
             files << name;
     }
-    // Zero-padded names sort by date; QDir's order need not be plain byte order.
+    // Zero-padded names sort by date.
     std::sort(files.begin(), files.end());
     return files;
 }

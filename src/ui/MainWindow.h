@@ -129,7 +129,6 @@ private:
     QDate m_lastScheduleDay; // the date the timetable was last loaded for; null: none
     int m_lastScheduleSlot = -1;
     QDate m_lastScheduleSlotDay; // the date on which m_lastScheduleSlot was handled
-    QString m_scheduleFilePath;
     int m_userPresetOffset = 16;
     int m_factoryPresetCount = 16;
     ScheduleTable m_schedule;
@@ -156,8 +155,9 @@ private:
     bool m_deviceReachable = false;
     int m_statusPresetNumber = -1;
     QStringList m_presetEntries;
-    QString m_loadedScheduleFile;
-    std::optional<QString> m_journaledTimetable; // "": none found
+    // The timetable in force as last journaled: its path, "" when none was
+    // loaded; nothing before the first load.
+    std::optional<QString> m_timetableInForce;
 };
 
 // Marks the preset and mono commands sent while it lives as caused by

@@ -87,8 +87,7 @@ void MainWindow::loadTodaysSchedule()
 
 void MainWindow::loadTodaysSchedule(const QDateTime &now)
 {
-    m_scheduleFilePath = chooseScheduleFile(AppPaths::dataDirectory(), now.date());
-    loadSchedule(m_scheduleFilePath);
+    loadSchedule(chooseScheduleFile(AppPaths::dataDirectory(), now.date()));
     // m_lastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
     // effect at the next quarter hour.
     m_lastScheduleDay = now.date();

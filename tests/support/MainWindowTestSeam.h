@@ -29,7 +29,6 @@ public:
     static int workMode(const MainWindow &window) { return window.m_workMode; }
     static QDate lastScheduleDay(const MainWindow &window) { return window.m_lastScheduleDay; }
     static int lastScheduleSlot(const MainWindow &window) { return window.m_lastScheduleSlot; }
-    static QString scheduleFilePath(const MainWindow &window) { return window.m_scheduleFilePath; }
     static const ScheduleTable &schedule(const MainWindow &window) { return window.m_schedule; }
     static void setSchedule(MainWindow &window, const ScheduleTable &table)
     {

@@ -3,11 +3,9 @@
 #include "device/PresetCatalogue.h"
 #include "device/PresetNumbering.h"
 #include "platform/LeadingNumber.h"
-#include "platform/SafeFile.h"
 #include "schedule/ScheduleFile.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 
@@ -16,8 +14,7 @@ QStringList editableScheduleFiles(const QString &dataDirectory)
     QStringList files{WeekScheduleFileName};
     for (int weekday = 1; weekday <= 5; ++weekday) {
         const QString name = dayScheduleFileName(weekday);
-        QFile probe;
-        if (SafeFile::openForReading(probe, dataDirectory + u'/' + name))
+        if (canOpenScheduleFile(dataDirectory + u'/' + name))
             files << name;
     }
     files << dayScheduleFileName(6) << dayScheduleFileName(0);
@@ -33,8 +30,7 @@ QStringList upcomingDateScheduleFiles(const QString &dataDirectory, const QDate 
     const QStringList candidates = QDir(dataDirectory).entryList(QDir::Files, QDir::Unsorted);
     for (const QString &name : candidates) {
         const std::optional<QDate> date = dateOfScheduleFileName(name);
-        QFile probe;
-        if (date && *date >= today && SafeFile::openForReading(probe, dataDirectory + u'/' + name))
+        if (date && *date >= today && canOpenScheduleFile(dataDirectory + u'/' + name))
             files << name;
     }
     // Zero-padded names sort by date.

@@ -65,6 +65,7 @@ private:
     // Device requests shared by the handlers (MainWindowDevice.cpp).
     // Reads the preset catalogue and announces the state it leaves.
     void loadPresetCatalogue();
+    // Reads it without announcing, for handlers that announce when they end.
     void readPresetCatalogueFromDevice();
     QString presetEntryFor(int devicePresetNumber) const;
     void sendPresetCommand(int devicePresetNumber);

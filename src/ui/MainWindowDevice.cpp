@@ -142,7 +142,7 @@ void MainWindow::catchUpWithDevice()
     if (next.mono)
         sendMonoCommand(*next.mono);
     if (next.loadCatalogue)
-        loadPresetCatalogue();
+        readPresetCatalogueFromDevice(); // the status tick announces it
 }
 
 void MainWindow::pollOutputMode()

@@ -13,3 +13,13 @@ inline LocalClock systemLocalClock()
 {
     return [] { return std::optional<QDateTime>(QDateTime::currentDateTime()); };
 }
+
+// The clock's reading; nothing when there is no clock, it cannot be read or
+// it gives an invalid date and time.
+inline std::optional<QDateTime> readLocalClock(const LocalClock &clock)
+{
+    std::optional<QDateTime> now = clock ? clock() : std::nullopt;
+    if (now && !now->isValid())
+        return std::nullopt;
+    return now;
+}

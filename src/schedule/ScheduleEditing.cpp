@@ -3,11 +3,9 @@
 #include "device/PresetCatalogue.h"
 #include "device/PresetNumbering.h"
 #include "platform/LeadingNumber.h"
-#include "platform/SafeFile.h"
 #include "schedule/ScheduleFile.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 
@@ -16,8 +14,7 @@ QStringList editableScheduleFiles(const QString &dataDirectory)
     QStringList files{WeekScheduleFileName};
     for (int weekday = 1; weekday <= 5; ++weekday) {
         const QString name = dayScheduleFileName(weekday);
-        QFile probe;
-        if (SafeFile::openForReading(probe, dataDirectory + u'/' + name))
+        if (canOpenScheduleFile(dataDirectory + u'/' + name))
             files << name;
     }
     files << dayScheduleFileName(6) << dayScheduleFileName(0);
@@ -27,15 +24,16 @@ QStringList editableScheduleFiles(const QString &dataDirectory)
 QStringList upcomingDateScheduleFiles(const QString &dataDirectory, const QDate &today)
 {
     QStringList files;
-    const QStringList candidates =
-        QDir(dataDirectory).entryList({QStringLiteral("*.sch")}, QDir::Files, QDir::Name);
+    // Filtered by the date name itself, which only "yyyy-mm-dd.sch" passes: a
+    // QDir name filter would compile a regular expression, which costs half a
+    // megabyte of resident memory for good. Unsorted, as the list is sorted below.
+    const QStringList candidates = QDir(dataDirectory).entryList(QDir::Files, QDir::Unsorted);
     for (const QString &name : candidates) {
         const std::optional<QDate> date = dateOfScheduleFileName(name);
-        QFile probe;
-        if (date && *date >= today && SafeFile::openForReading(probe, dataDirectory + u'/' + name))
+        if (date && *date >= today && canOpenScheduleFile(dataDirectory + u'/' + name))
             files << name;
     }
-    // Zero-padded names sort by date; QDir's order need not be plain byte order.
+    // Zero-padded names sort by date.
     std::sort(files.begin(), files.end());
     return files;
 }

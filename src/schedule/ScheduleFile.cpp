@@ -15,6 +15,12 @@ constexpr qint64 MaxLineBytes = 255;
 
 } // namespace
 
+bool canOpenScheduleFile(const QString &path)
+{
+    QFile probe;
+    return SafeFile::openForReading(probe, path);
+}
+
 QStringList scheduleFileNames()
 {
     QStringList names{WeekScheduleFileName};
@@ -42,8 +48,7 @@ QString chooseScheduleFile(const QString &dataDirectory, int weekday)
 {
     if (weekday >= 0 && weekday <= 6) {
         const QString dayFile = dataDirectory + u'/' + dayScheduleFileName(weekday);
-        QFile probe;
-        if (SafeFile::openForReading(probe, dayFile))
+        if (canOpenScheduleFile(dayFile))
             return dayFile;
     }
     return dataDirectory + u'/' + WeekScheduleFileName;
@@ -78,8 +83,7 @@ QString chooseScheduleFile(const QString &dataDirectory, const QDate &date)
     const QString name = dateScheduleFileName(date);
     if (!name.isEmpty()) {
         const QString dateFile = dataDirectory + u'/' + name;
-        QFile probe;
-        if (SafeFile::openForReading(probe, dateFile))
+        if (canOpenScheduleFile(dateFile))
             return dateFile;
     }
     return chooseScheduleFile(dataDirectory, scheduleWeekday(date));

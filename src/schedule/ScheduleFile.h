@@ -28,6 +28,10 @@ inline const QString WeekScheduleFileName = QStringLiteral("Week.sch");
 // "Sunday.sch" .. "Saturday.sch" for 0 (Sunday) .. 6; "Week.sch" for any other number.
 QString dayScheduleFileName(int weekday);
 
+// Whether the file at path can be opened for reading; only a regular file
+// can: a named pipe there would never answer.
+bool canOpenScheduleFile(const QString &path);
+
 // "Week.sch" and the seven day files.
 QStringList scheduleFileNames();
 

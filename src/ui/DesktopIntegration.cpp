@@ -101,7 +101,7 @@ bool DesktopIntegration::registerPresetSelection(const ControlSnapshot &initial)
         return false;
 
     // The object first, so that whoever sees the name appear can call it.
-    m_objectRegistered = m_bus.registerObject(ObjectPath, &m_service,
+    m_objectRegistered = m_bus.registerObject(ControlBus::ObjectPath, &m_service,
                                               QDBusConnection::ExportScriptableSlots |
                                                   QDBusConnection::ExportAdaptors);
     if (!m_objectRegistered)
@@ -111,7 +111,8 @@ bool DesktopIntegration::registerPresetSelection(const ControlSnapshot &initial)
     // answers, and this one runs on without the service.
     QDBusConnectionInterface *bus = m_bus.interface();
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        bus ? bus->registerService(ServiceName, QDBusConnectionInterface::DontQueueService,
+        bus ? bus->registerService(ControlBus::ServiceName,
+                                   QDBusConnectionInterface::DontQueueService,
                                    QDBusConnectionInterface::DontAllowReplacement)
             : QDBusReply<QDBusConnectionInterface::RegisterServiceReply>();
     m_registered = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
@@ -131,10 +132,10 @@ void DesktopIntegration::unregisterPresetSelection()
 {
     m_control->stopAnnouncing();
     if (m_registered && m_bus.isConnected())
-        m_bus.unregisterService(ServiceName);
+        m_bus.unregisterService(ControlBus::ServiceName);
     m_registered = false;
     if (m_objectRegistered && m_bus.isConnected())
-        m_bus.unregisterObject(ObjectPath);
+        m_bus.unregisterObject(ControlBus::ObjectPath);
     m_objectRegistered = false;
 }
 

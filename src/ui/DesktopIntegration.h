@@ -103,8 +103,6 @@ class DesktopIntegration : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString ServiceName = QStringLiteral("net.veltrona.Talvoris");
-    static inline const QString ObjectPath = QStringLiteral("/Talvoris");
     static inline const QString InterfaceName = QStringLiteral("net.veltrona.Talvoris");
     static inline const QString DesktopFileName = QStringLiteral("net.veltrona.Talvoris");
     static inline const QString TrayToolTip = QStringLiteral("Talvoris");

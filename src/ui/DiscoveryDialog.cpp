@@ -1,6 +1,7 @@
 #include "ui/DiscoveryDialog.h"
 
 #include "app/AppPaths.h"
+#include "discovery/DiscoveryProtocol.h"
 #include "discovery/DiscoveryReply.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
@@ -130,7 +131,8 @@ void DiscoveryDialog::buildControls()
 
     resize(755, 239);
 
-    m_listenWindowTimer = named(new StableTimer(this, 1000, false), "listenWindowTimer");
+    m_listenWindowTimer = named(new StableTimer(this, DiscoveryProtocol::ListeningWindowMs, false),
+                                "listenWindowTimer");
     // Counts from the dialog's creation: the automatic discovery one second later.
     m_autoDiscoveryTimer = named(new StableTimer(this, 1000, true), "autoDiscoveryTimer");
 }

@@ -41,9 +41,7 @@ MainWindow::MainWindow(QWidget *parent, LocalClock clock)
 {
     buildControls();
     connectHandlers();
-    // After the tick's own handler, so it measures from the tick's end.
-    connect(m_scheduleTimer, &QTimer::timeout, this, &MainWindow::alignScheduleTimer);
-    alignScheduleTimer();
+    alignScheduleTimer(readLocalClock(m_clock));
 
     // 1. Work mode and the runner's memory start empty.
     m_workMode = 0;

@@ -65,6 +65,7 @@ private:
     // Device requests shared by the handlers (MainWindowDevice.cpp).
     // Reads the preset catalogue and announces the state it leaves.
     void loadPresetCatalogue();
+    // Reads it without announcing, for handlers that announce when they end.
     void readPresetCatalogueFromDevice();
     QString presetEntryFor(int devicePresetNumber) const;
     void sendPresetCommand(int devicePresetNumber);
@@ -78,8 +79,10 @@ private:
     void loadSchedule(const QString &path);
     void loadTodaysSchedule();
     void loadTodaysSchedule(const QDateTime &now);
-    // Re-arms the schedule tick for just after the clock's next second.
-    void alignScheduleTimer();
+    // The schedule tick's work at the clock's reading `now` (nothing without one).
+    void runSchedule(const std::optional<QDateTime> &now);
+    // Re-arms the schedule tick for just after the second after `now`.
+    void alignScheduleTimer(const std::optional<QDateTime> &now);
     // Journals the timetable in force when it differs from the last one journaled.
     void noteTimetableInForce(const QString &path, bool loaded);
 
@@ -127,7 +130,6 @@ private:
     QDate m_lastScheduleDay; // the date the timetable was last loaded for; null: none
     int m_lastScheduleSlot = -1;
     QDate m_lastScheduleSlotDay; // the date on which m_lastScheduleSlot was handled
-    QString m_scheduleFilePath;
     int m_userPresetOffset = 16;
     int m_factoryPresetCount = 16;
     ScheduleTable m_schedule;
@@ -154,8 +156,9 @@ private:
     bool m_deviceReachable = false;
     int m_statusPresetNumber = -1;
     QStringList m_presetEntries;
-    QString m_loadedScheduleFile;
-    std::optional<QString> m_journaledTimetable; // "": none found
+    // The timetable in force as last journaled: its path, "" when none was
+    // loaded; nothing before the first load.
+    std::optional<QString> m_timetableInForce;
 };
 
 // Marks the preset and mono commands sent while it lives as caused by

@@ -18,7 +18,7 @@ ControlSnapshot MainWindow::controlSnapshot() const
     state.presets = m_presetEntries;
     state.outputMode = m_outputModeLabel->text();
     state.scheduleMode = m_workMode == 2;
-    state.scheduleFile = m_loadedScheduleFile;
+    state.scheduleFile = scheduleFileDisplayName(m_timetableInForce.value_or(QString()));
     return state;
 }
 
@@ -30,10 +30,9 @@ void MainWindow::publishState()
 
 void MainWindow::noteTimetableInForce(const QString &path, bool loaded)
 {
-    m_loadedScheduleFile = loaded ? scheduleFileDisplayName(path) : QString();
     const QString inForce = loaded ? path : QString();
-    if (m_journaledTimetable != inForce) {
-        m_journaledTimetable = inForce;
+    if (m_timetableInForce != inForce) {
+        m_timetableInForce = inForce;
         if (loaded)
             Journal::timetableLoaded(path);
         else

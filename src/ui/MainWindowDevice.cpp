@@ -144,7 +144,7 @@ void MainWindow::catchUpWithDevice(bool cameBack)
     if (next.mono)
         sendMonoCommand(*next.mono);
     if (next.loadCatalogue)
-        loadPresetCatalogue();
+        readPresetCatalogueFromDevice(); // the status tick announces it
 }
 
 void MainWindow::pollOutputMode()

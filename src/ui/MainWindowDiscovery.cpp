@@ -16,7 +16,7 @@ void MainWindow::onDiscoveryClicked()
     if (dialog->exec() != QDialog::Accepted)
         return;
     m_deviceAddressLabel->setText(dialog->selectedAddress());
-    loadPresetCatalogue();
+    readPresetCatalogueFromDevice(); // announced below with the rest
     // Replaces a slowed-down interval at once; a monitor already at 1000 ms goes on.
     m_statusTimer->setIntervalMs(1000);
     m_statusTimer->setEnabled(true);

@@ -28,10 +28,16 @@ void MainWindow::onScheduleSwitched()
 
 void MainWindow::onScheduleTick()
 {
-    if (m_workMode != 2)
-        return;
-    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
-    if (!now || !now->isValid())
+    const std::optional<QDateTime> now = readLocalClock(m_clock);
+    // Re-armed before the tick's work, from the same reading: the next tick
+    // comes just after the clock's next second however long the work takes.
+    alignScheduleTimer(now);
+    runSchedule(now);
+}
+
+void MainWindow::runSchedule(const std::optional<QDateTime> &now)
+{
+    if (m_workMode != 2 || !now)
         return;
     if (now->date() != m_lastScheduleDay)
         loadTodaysSchedule(*now);
@@ -54,14 +60,12 @@ void MainWindow::onScheduleTick()
         m_monoSwitch->setOn(*mono);
 }
 
-void MainWindow::alignScheduleTimer()
+void MainWindow::alignScheduleTimer(const std::optional<QDateTime> &now)
 {
     // Each tick sets the next one from the clock's own reading, so a clock
-    // that is set or jumps is followed from the next tick on. A precise timer:
-    // a coarse one may fire tens of milliseconds off.
-    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
-    m_scheduleTimer->setTimerType(Qt::PreciseTimer);
-    m_scheduleTimer->start(now && now->isValid() ? msUntilNextScheduleTick(now->time()) : 1000);
+    // that is set or jumps is followed from the next tick on; without a
+    // reading the tick keeps a once-a-second rhythm.
+    m_scheduleTimer->start(now ? msUntilNextScheduleTick(now->time()) : 1000);
 }
 
 void MainWindow::loadSchedule(const QString &path)
@@ -75,16 +79,15 @@ void MainWindow::loadSchedule(const QString &path)
 
 void MainWindow::loadTodaysSchedule()
 {
-    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
-    if (!now || !now->isValid())
+    const std::optional<QDateTime> now = readLocalClock(m_clock);
+    if (!now)
         return;
     loadTodaysSchedule(*now);
 }
 
 void MainWindow::loadTodaysSchedule(const QDateTime &now)
 {
-    m_scheduleFilePath = chooseScheduleFile(AppPaths::dataDirectory(), now.date());
-    loadSchedule(m_scheduleFilePath);
+    loadSchedule(chooseScheduleFile(AppPaths::dataDirectory(), now.date()));
     // m_lastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
     // effect at the next quarter hour.
     m_lastScheduleDay = now.date();

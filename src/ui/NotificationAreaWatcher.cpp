@@ -1,5 +1,7 @@
 #include "ui/NotificationAreaWatcher.h"
 
+#include "control/ControlState.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -29,7 +31,7 @@ bool statusNotifierHostRegistered()
         return false;
     QDBusMessage get = QDBusMessage::createMethodCall(
         NotificationAreaWatcher::WatcherService, NotificationAreaWatcher::WatcherPath,
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        ControlBus::PropertiesInterface, QStringLiteral("Get"));
     get << NotificationAreaWatcher::WatcherService
         << QStringLiteral("IsStatusNotifierHostRegistered");
     const QDBusMessage reply = bus.call(get, QDBus::Block, WatcherCallTimeoutMs);

@@ -3,7 +3,6 @@
 #include "app/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetCatalogue.h"
-#include "device/PresetNumbering.h"
 #include "journal/JournalEvents.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
@@ -168,10 +167,6 @@ void ScheduleEditor::loadPresetList()
         m_presetList->clear();
         // An element that cannot be read ends the list there; what came before stays.
         m_presetList->addItems(editorPresetItems(catalogue));
-        if (catalogue.factoryPresetCount) {
-            m_factoryPresetCount = *catalogue.factoryPresetCount;
-            m_userPresetOffset = PresetNumbering::userPresetOffsetFor(m_factoryPresetCount);
-        }
     } catch (const std::exception &) {
         // The device is away or answered badly: the list stays as it was.
     }
@@ -346,8 +341,8 @@ QStringList ScheduleEditor::presetItems() const
 
 std::optional<QDate> ScheduleEditor::today() const
 {
-    const std::optional<QDateTime> now = m_clock ? m_clock() : std::nullopt;
-    if (!now || !now->isValid())
+    const std::optional<QDateTime> now = readLocalClock(m_clock);
+    if (!now)
         return std::nullopt;
     return now->date();
 }

@@ -95,8 +95,6 @@ private:
     HttpClient m_deviceClient{true}; // keeps cookies for the dialog's life
 
     QString m_deviceAddress; // a copy, not updated while the dialog is open
-    int m_factoryPresetCount = 16;
-    int m_userPresetOffset = 16;
     LocalClock m_clock;
     QString m_shownFile; // the day list entry whose file the grid shows
 };

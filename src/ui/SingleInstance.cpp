@@ -1,6 +1,6 @@
 #include "ui/SingleInstance.h"
 
-#include "ui/DesktopIntegration.h"
+#include "control/ControlState.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -35,7 +35,7 @@ bool ownerVanished(const QDBusMessage &reply)
 QDBusMessage activateRunningProgram(QDBusConnection &bus)
 {
     QDBusMessage activate = QDBusMessage::createMethodCall(
-        DesktopIntegration::ServiceName, SingleInstance::ActivationPath,
+        ControlBus::ServiceName, SingleInstance::ActivationPath,
         SingleInstance::ActivationInterface, QStringLiteral("Activate"));
     activate << QVariantMap();
     return bus.call(activate, QDBus::Block, ActivateTimeoutMs);
@@ -127,7 +127,7 @@ SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
     }
     m_refusal = QStringLiteral("talvoris: another start in this session keeps taking and leaving "
                                "the name %1. This start ends.")
-                    .arg(DesktopIntegration::ServiceName);
+                    .arg(ControlBus::ServiceName);
     return Outcome::Refused;
 }
 
@@ -139,7 +139,7 @@ SingleInstance::NameClaim SingleInstance::claimName(QDBusConnection &bus)
         m_objectRegistered = bus.registerObject(ActivationPath, &m_activation,
                                                 QDBusConnection::ExportScriptableSlots);
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        bus.interface()->registerService(DesktopIntegration::ServiceName,
+        bus.interface()->registerService(ControlBus::ServiceName,
                                          QDBusConnectionInterface::DontQueueService,
                                          QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid())
@@ -194,7 +194,7 @@ SingleInstance::Outcome SingleInstance::claimLockFile()
 void SingleInstance::release()
 {
     if (m_ownsName && m_bus.isConnected())
-        m_bus.unregisterService(DesktopIntegration::ServiceName);
+        m_bus.unregisterService(ControlBus::ServiceName);
     m_ownsName = false;
     if (m_objectRegistered && m_bus.isConnected())
         m_bus.unregisterObject(ActivationPath);

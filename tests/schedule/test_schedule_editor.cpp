@@ -190,14 +190,6 @@ protected:
         ScheduleEditorTestSeam::firePreselectTimer(e);
     }
     static void loadPresetList(ScheduleEditor &e) { ScheduleEditorTestSeam::loadPresetList(e); }
-    static int factoryPresetCount(const ScheduleEditor &e)
-    {
-        return ScheduleEditorTestSeam::factoryPresetCount(e);
-    }
-    static int userPresetOffset(const ScheduleEditor &e)
-    {
-        return ScheduleEditorTestSeam::userPresetOffset(e);
-    }
 
     static QStringList days(const ScheduleEditor &e)
     {
@@ -362,10 +354,9 @@ TEST_F(EditorTest, PresetListNumberingAndTheLoadingAndSavingRules)
     struct Case
     {
         int factory;
-        int offset;
         int positionOf35;
     };
-    for (const Case &c : {Case{16, 16, 19}, Case{20, 12, 23}}) {
+    for (const Case &c : {Case{16, 19}, Case{20, 23}}) {
         const auto d = device(c.factory);
         d->setPresetName(35, "Drive");
         d->setPresetName(11, "News");
@@ -375,10 +366,11 @@ TEST_F(EditorTest, PresetListNumberingAndTheLoadingAndSavingRules)
         firePreselectTimer(*e);
 
         ASSERT_EQ(presetList(*e)->count(), c.factory + 16);
-        EXPECT_EQ(factoryPresetCount(*e), c.factory);
-        EXPECT_EQ(userPresetOffset(*e), c.offset);
         EXPECT_EQ(presetList(*e)->item(0)->text(),
                   "01 Factory: " + QString::fromStdString(d->presetName(0)));
+        EXPECT_EQ(presetList(*e)->item(c.factory - 1)->text(),
+                  QString::asprintf("%02d Factory: ", c.factory) +
+                      QString::fromStdString(d->presetName(c.factory - 1)));
         EXPECT_EQ(presetList(*e)->item(c.factory)->text(),
                   "01 User: " + QString::fromStdString(d->presetName(32)));
         EXPECT_EQ(presetList(*e)->item(c.factory + 15)->text(),
@@ -499,37 +491,32 @@ TEST_F(EditorTest, PresetListFailuresKeepWhatWasThere)
         d->setFault(fault);
         const auto e = open(address(*d));
         presetList(*e)->addItem("earlier item");
-        ScheduleEditorTestSeam::setFactoryPresetCount(*e, 5);
         loadPresetList(*e);
         EXPECT_EQ(d->requestCount(), 1u);
         ASSERT_EQ(presetList(*e)->count(), 1) << int(fault);
         EXPECT_EQ(presetList(*e)->item(0)->text(), "earlier item");
-        EXPECT_EQ(factoryPresetCount(*e), 5);
     }
 
-    // A factory name that cannot be read: the items before it stay, the counts too.
+    // A factory name that cannot be read: the items before it stay.
     {
         const auto d = device(16);
         d->setRawPresetElement(3, std::string());
         const auto e = open(address(*d));
         presetList(*e)->addItem("earlier item");
-        ScheduleEditorTestSeam::setFactoryPresetCount(*e, 5);
-        ScheduleEditorTestSeam::setUserPresetOffset(*e, 27);
         loadPresetList(*e);
         ASSERT_EQ(presetList(*e)->count(), 3);
         EXPECT_TRUE(presetList(*e)->item(2)->text().startsWith("03 Factory: "));
-        EXPECT_EQ(factoryPresetCount(*e), 5);
-        EXPECT_EQ(userPresetOffset(*e), 27);
     }
-    // A user name that cannot be read: the factory count is already known.
+    // A user name that cannot be read: the factory items and the user items before it stay.
     {
         const auto d = device(20, {32, 33, 34, 40});
         d->setRawPresetElement(34, "<b>x</b>");
         const auto e = open(address(*d));
         loadPresetList(*e);
-        EXPECT_EQ(presetList(*e)->count(), 22);
-        EXPECT_EQ(factoryPresetCount(*e), 20);
-        EXPECT_EQ(userPresetOffset(*e), 12);
+        ASSERT_EQ(presetList(*e)->count(), 22);
+        EXPECT_TRUE(presetList(*e)->item(19)->text().startsWith("20 Factory: "));
+        EXPECT_TRUE(presetList(*e)->item(20)->text().startsWith("01 User: "));
+        EXPECT_TRUE(presetList(*e)->item(21)->text().startsWith("02 User: "));
     }
     // No address: no request at all.
     {

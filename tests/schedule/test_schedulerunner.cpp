@@ -260,7 +260,7 @@ TEST_F(RunnerTest, MidnightLoadsTheNewDaysFileAndAppliesSlotZero)
     EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Friday);
 
     tickAt(Saturday, QTime(0, 0, 0));
-    EXPECT_EQ(MainWindowTestSeam::scheduleFilePath(*form), dataDir + "/Saturday.sch");
+    EXPECT_EQ(form->controlSnapshot().scheduleFile, "Saturday.sch");
     EXPECT_EQ(ui->scheduleFileLabel->text(), "Saturday.sch");
     EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Saturday);
     EXPECT_EQ(selected(), 2);
@@ -287,7 +287,7 @@ TEST_F(RunnerTest, MidnightChangesIntoAndOutOfADateFile)
     EXPECT_EQ(selected(), 9);
 
     tickAt(tuesday, QTime(0, 0, 0));
-    EXPECT_EQ(MainWindowTestSeam::scheduleFilePath(*form), dataDir + "/2024-06-04.sch");
+    EXPECT_EQ(form->controlSnapshot().scheduleFile, "2024-06-04.sch");
     EXPECT_EQ(ui->scheduleFileLabel->text(), "2024-06-04.sch");
     EXPECT_EQ(selected(), 2);
     EXPECT_TRUE(mono());
@@ -345,7 +345,7 @@ TEST_F(RunnerTest, MissingAndRejectedFilesApplyNothing)
         tickAt(Monday, t);
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
     EXPECT_EQ(ui->scheduleFileLabel->text(), "Label_scheduleValue") << "nothing was opened";
-    EXPECT_EQ(MainWindowTestSeam::scheduleFilePath(*form), dataDir + "/Week.sch");
+    EXPECT_EQ(form->controlSnapshot().scheduleFile, "") << "no timetable in force";
 
     writeFile("Week.sch", {{0, {4, 1}}}, "SCH.02\r\n");
     tickAt(Monday.addDays(1), QTime(0, 0));
@@ -381,7 +381,8 @@ TEST_F(RunnerTest, UnreadableClockDoesNothing)
     MainWindowTestSeam::scheduleTick(*form);
     MainWindowTestSeam::loadTodaysSchedule(*form);
     EXPECT_FALSE(MainWindowTestSeam::lastScheduleDay(*form).isValid());
-    EXPECT_EQ(MainWindowTestSeam::scheduleFilePath(*form), QString());
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Label_scheduleValue") << "nothing was loaded";
+    EXPECT_EQ(form->controlSnapshot().scheduleFile, "");
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
 }
 
@@ -581,7 +582,8 @@ TEST_F(RunnerTest, EditorReloadsInManualModeTooWhileTheTimersKeepRunning)
     EXPECT_GE(ticks.count(), 1) << "the main window's timer fired while the editor was open";
     EXPECT_EQ(MainWindowTestSeam::workMode(*form), 0);
     EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Saturday);
-    EXPECT_EQ(MainWindowTestSeam::scheduleFilePath(*form), dataDir + "/Saturday.sch");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Saturday.sch");
+    EXPECT_EQ(form->controlSnapshot().scheduleFile, "Saturday.sch");
     EXPECT_EQ(MainWindowTestSeam::schedule(*form)[0].preset, 1);
     EXPECT_EQ(presetChanges->count(), 0) << "manual mode applies nothing";
 }

@@ -15,7 +15,11 @@ public:
     // --- the timers' ticks and the loads they start ---
     static void catalogueTick(MainWindow &window) { window.onCatalogueTimer(); }
     static void statusTick(MainWindow &window) { window.onStatusTick(); }
-    static void scheduleTick(MainWindow &window) { window.onScheduleTick(); }
+    // The schedule tick's work by the window's clock; the timer is left as it is.
+    static void scheduleTick(MainWindow &window)
+    {
+        window.runSchedule(readLocalClock(window.m_clock));
+    }
     // The catalogue read alone, without the catalogue tick's start of the status monitor.
     static void loadPresetCatalogue(MainWindow &window) { window.loadPresetCatalogue(); }
     // Today's timetable by the window's clock, as the schedule editor's closing loads it.
@@ -25,7 +29,6 @@ public:
     static int workMode(const MainWindow &window) { return window.m_workMode; }
     static QDate lastScheduleDay(const MainWindow &window) { return window.m_lastScheduleDay; }
     static int lastScheduleSlot(const MainWindow &window) { return window.m_lastScheduleSlot; }
-    static QString scheduleFilePath(const MainWindow &window) { return window.m_scheduleFilePath; }
     static const ScheduleTable &schedule(const MainWindow &window) { return window.m_schedule; }
     static void setSchedule(MainWindow &window, const ScheduleTable &table)
     {

@@ -4,27 +4,13 @@
 
 // What a test of the schedule editor cannot do through its controls: run the
 // one-second timer's work at once, fetch the preset list alone, and see the
-// preset numbering and the HTTP client the editor keeps to itself.
+// HTTP client the editor keeps to itself.
 class ScheduleEditorTestSeam
 {
 public:
     // What the preselect timer does when it fires: the presets, then today's file.
     static void firePreselectTimer(ScheduleEditor &editor) { editor.onPreselectTimer(); }
     static void loadPresetList(ScheduleEditor &editor) { editor.loadPresetList(); }
-
-    static int factoryPresetCount(const ScheduleEditor &editor)
-    {
-        return editor.m_factoryPresetCount;
-    }
-    static int userPresetOffset(const ScheduleEditor &editor) { return editor.m_userPresetOffset; }
-    static void setFactoryPresetCount(ScheduleEditor &editor, int count)
-    {
-        editor.m_factoryPresetCount = count;
-    }
-    static void setUserPresetOffset(ScheduleEditor &editor, int offset)
-    {
-        editor.m_userPresetOffset = offset;
-    }
 
     static const HttpClient &deviceClient(const ScheduleEditor &editor)
     {

@@ -39,8 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const QString Service = DesktopIntegration::ServiceName;
-const QString Path = DesktopIntegration::ObjectPath;
+const QString Service = ControlBus::ServiceName;
+const QString Path = ControlBus::ObjectPath;
 const QString Interface = DesktopIntegration::InterfaceName;
 const QString Method = QStringLiteral("WM_SET_PROCESOR_PROGRAM");
 

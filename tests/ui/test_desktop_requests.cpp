@@ -39,8 +39,8 @@ public:
     Result call(const QString &path, const QString &interface, const QString &method,
                 const QVariantList &arguments)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(DesktopIntegration::ServiceName, path,
-                                                              interface, method);
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(ControlBus::ServiceName, path, interface, method);
         message.setArguments(arguments);
         std::atomic<bool> done{false};
         Result result;
@@ -144,7 +144,7 @@ TEST_F(DesktopRequestsTest, EachMethodIsItsSignalAndRepliesAfterTheReceiver)
         SCOPED_TRACE(std::string(row.method) + " " + row.value.toString().toStdString());
         seen.reset();
         const Caller::Result result =
-            caller.call(DesktopIntegration::ObjectPath, QString::fromLatin1(row.interface),
+            caller.call(ControlBus::ObjectPath, QString::fromLatin1(row.interface),
                         QString::fromLatin1(row.method), row.arguments);
         ASSERT_EQ(result.reply.type(), QDBusMessage::ReplyMessage)
             << result.reply.errorMessage().toStdString();
@@ -160,7 +160,7 @@ TEST_F(DesktopRequestsTest, EachMethodIsItsSignalAndRepliesAfterTheReceiver)
 TEST_F(DesktopRequestsTest, RequestsAreNotOfferedOnTheBus)
 {
     const Caller::Result introspection = caller.call(
-        DesktopIntegration::ObjectPath, "org.freedesktop.DBus.Introspectable", "Introspect", {});
+        ControlBus::ObjectPath, "org.freedesktop.DBus.Introspectable", "Introspect", {});
     const QString xml = introspection.reply.arguments().value(0).toString();
     ASSERT_TRUE(xml.contains("name=\"WM_SET_PROCESOR_PROGRAM\"")) << xml.toStdString();
     EXPECT_FALSE(xml.contains("Requested")) << xml.toStdString();

@@ -6,6 +6,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
 #include "platform/SwitchControl.h"
+#include "support/BusCaller.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/TestSupport.h"
@@ -26,13 +27,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <thread>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -44,46 +43,11 @@ const QString Path = DesktopIntegration::ObjectPath;
 const QString Interface = DesktopIntegration::InterfaceName;
 const QString Method = QStringLiteral("WM_SET_PROCESOR_PROGRAM");
 
-// Another program on the same bus: a connection of its own, which sends from
-// a thread of its own so that the window's thread is free to answer.
-class Sender
+// Another program on the same bus, asking the window to select a preset.
+class Sender : public BusCaller
 {
 public:
-    struct Result
-    {
-        QDBusMessage reply;
-        Clock::time_point repliedAt;
-    };
-
-    Sender() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "test-sender")) {}
-    ~Sender() { QDBusConnection::disconnectFromBus(QStringLiteral("test-sender")); }
-
-    QDBusConnection &bus() { return m_bus; }
-
-    // Starts a blocking call; the caller keeps the event loop running (or
-    // runs a modal dialog) until done() says the reply is in.
-    void start(const QDBusMessage &call)
-    {
-        m_done = false;
-        m_thread = std::thread([this, call] {
-            m_result.reply = m_bus.call(call, QDBus::Block, 20000);
-            m_result.repliedAt = Clock::now();
-            m_done = true;
-        });
-    }
-    bool done() const { return m_done; }
-    Result finish()
-    {
-        EXPECT_TRUE(waitUntil([this] { return done(); }, 25000)) << "no reply";
-        m_thread.join();
-        return m_result;
-    }
-
-    Result call(const QDBusMessage &message)
-    {
-        start(message);
-        return finish();
-    }
+    Sender() : BusCaller(QStringLiteral("test-sender")) {}
 
     Result select(qint64 wParam, qint64 lParam, const QString &service = Service)
     {
@@ -97,12 +61,6 @@ public:
         message << qlonglong(wParam) << qlonglong(lParam);
         return message;
     }
-
-private:
-    QDBusConnection m_bus;
-    std::thread m_thread;
-    std::atomic<bool> m_done{true};
-    Result m_result;
 };
 
 class DesktopDbusTest : public ::testing::Test

@@ -58,13 +58,7 @@ protected:
         ui->deviceAddressLabel->setText(qs(device.address()));
     }
 
-    std::vector<std::string> targets() const
-    {
-        std::vector<std::string> out;
-        for (const auto &r : device.requests())
-            out.push_back(r.target);
-        return out;
-    }
+    std::vector<std::string> targets() const { return device.targets(); }
 
     std::size_t commandsSent() const
     {

@@ -166,13 +166,10 @@ protected:
         device.clearRequests();
     }
 
+    // What the window sent besides its status and output-mode polls.
     std::vector<std::string> targets() const
     {
-        std::vector<std::string> result;
-        for (const DeviceSimulator::Request &r : device.requests())
-            if (r.path != "/Status_cfg.xml" && r.path != "/Monocfg.xml")
-                result.push_back(r.target);
-        return result;
+        return device.targets({"/Status_cfg.xml", "/Monocfg.xml"});
     }
 
     // The real program, started with `arguments` like a shell would; the

@@ -101,14 +101,6 @@ protected:
         device.clearRequests();
     }
 
-    std::vector<std::string> targets() const
-    {
-        std::vector<std::string> result;
-        for (const DeviceSimulator::Request &r : device.requests())
-            result.push_back(r.target);
-        return result;
-    }
-
     static bool isReply(const QDBusMessage &m) { return m.type() == QDBusMessage::ReplyMessage; }
 
     // Status requests that arrived in [from, to).
@@ -169,9 +161,9 @@ TEST_F(DesktopDbusTest, SelectsThePresetListPositionItIsSent)
         EXPECT_TRUE(result.reply.arguments().isEmpty());
         EXPECT_EQ(ui->presetList->selectedIndex(), row.selected);
         if (row.sent)
-            EXPECT_EQ(targets(), std::vector<std::string>{row.sent});
+            EXPECT_EQ(device.targets(), std::vector<std::string>{row.sent});
         else
-            EXPECT_TRUE(targets().empty());
+            EXPECT_TRUE(device.targets().empty());
     }
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
@@ -213,7 +205,7 @@ TEST_F(DesktopDbusTest, ObeyedInScheduleMode)
     const Sender::Result result = sender.select(0, 20);
     ASSERT_TRUE(isReply(result.reply));
     EXPECT_EQ(ui->presetList->selectedIndex(), 20);
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=24"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=24"});
     EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
 }
 
@@ -240,7 +232,7 @@ TEST_F(DesktopDbusTest, ObeyedWhileAModalDialogIsOpen)
     EXPECT_TRUE(answeredWhileOpen);
     EXPECT_TRUE(isReply(result.reply));
     EXPECT_EQ(ui->presetList->selectedIndex(), 16);
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
 }
 
 TEST_F(DesktopDbusTest, ServiceLeavesTheBusWithTheWindow)
@@ -255,7 +247,7 @@ TEST_F(DesktopDbusTest, ServiceLeavesTheBusWithTheWindow)
     // A new window offers it again.
     makeForm();
     EXPECT_TRUE(isReply(sender.select(0, 16).reply));
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
 }
 
 TEST_F(DesktopDbusTest, NameHeldByAnotherInstance)
@@ -274,11 +266,11 @@ TEST_F(DesktopDbusTest, NameHeldByAnotherInstance)
     const QString ownAddress = QDBusConnection::sessionBus().baseService();
     EXPECT_EQ(sender.select(0, 16, ownAddress).reply.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(ui->presetList->selectedIndex(), 0);
-    EXPECT_TRUE(targets().empty());
+    EXPECT_TRUE(device.targets().empty());
 
     // The window itself works as ever.
     ui->presetList->setSelectedIndex(5);
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=05"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=05"});
 
     // Closing this window leaves the other instance's name alone.
     form.reset();
@@ -325,9 +317,9 @@ TEST_F(DesktopDbusTest, StandardToolsSelectAPreset)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         if (tool.sent)
-            EXPECT_EQ(targets(), std::vector<std::string>{tool.sent});
+            EXPECT_EQ(device.targets(), std::vector<std::string>{tool.sent});
         else
-            EXPECT_TRUE(targets().empty());
+            EXPECT_TRUE(device.targets().empty());
     }
     EXPECT_EQ(ui->presetList->selectedIndex(), -1);
 }
@@ -457,7 +449,7 @@ TEST_F(DesktopDbusTest, ActivationInterfaceAsLaunchersCallIt)
     }
     // The program's own method is where it was.
     EXPECT_TRUE(isReply(sender.select(0, 16).reply));
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
     form.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/Autostart.h"
 #include "app/CommandLine.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,19 +15,6 @@
 #include <QThread>
 
 namespace {
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
 
 // desktop-file-validate's verdict on an entry: empty when it accepts it.
 QString validatorComplaint(const QString &path)

@@ -36,11 +36,6 @@ namespace {
 const char *const StatusPath = "/Status_cfg.xml";
 const char *const OutputModePath = "/Pages/STGen_cfg.xml";
 
-QString qs(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
-
 long long msBetween(SteadyClock::time_point a, SteadyClock::time_point b)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();

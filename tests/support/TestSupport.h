@@ -1,10 +1,18 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
 #include <QThread>
 
 #include <functional>
+#include <string>
 
 // Runs the event loop until the condition holds or the time is up; returns
 // whether it held. Use instead of fixed sleeps.
@@ -18,4 +26,38 @@ inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 50
         QThread::msleep(1);
     }
     return true;
+}
+
+inline QString qs(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+// The whole file; "<missing>" when it cannot be read, so that a missing file
+// never passes for an empty one.
+inline QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The whole file as UTF-8 text ("<missing>" when it cannot be read).
+inline QString readFile(const QString &path)
+{
+    return QString::fromUtf8(readBytes(path));
+}
+
+// Writes the file anew, making its folder first; whether all of it was written.
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// Writes the file anew or fails the test.
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    ASSERT_TRUE(writeBytes(path, bytes)) << path.toStdString();
 }

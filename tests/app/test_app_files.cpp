@@ -184,12 +184,7 @@ TEST_F(AppFilesTest, ProgramOutlivesAWriteBeyondItsFileSizeLimit)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config.path());
     env.insert("XDG_CACHE_HOME", config.path() + "/cache");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    // A program of its own: no session bus and a runtime folder of its own,
-    // so neither another test's program nor one the developer runs holds the
-    // single-instance lock or answers for it.
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvoris-test-bus");
-    env.insert("XDG_RUNTIME_DIR", config.path());
+    setProgramOfItsOwn(env, config.path());
     env.insert("XDG_STATE_HOME", config.path() + "/state");
     program.setProcessEnvironment(env);
     program.setChildProcessModifier([limit] {

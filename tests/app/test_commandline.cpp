@@ -423,12 +423,7 @@ TEST_F(Program, JournalsItsStartAndEnd)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
         environment.remove(QString::fromUtf8(name));
     environment.insert("HOME", home.path());
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    // A program of its own: no session bus and a runtime folder of its own,
-    // so neither another test's program nor one the developer runs holds the
-    // single-instance lock or answers for it.
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvoris-test-bus");
-    environment.insert("XDG_RUNTIME_DIR", home.path());
+    setProgramOfItsOwn(environment, home.path());
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QThread>
 
@@ -60,4 +61,15 @@ inline bool writeBytes(const QString &path, const QByteArray &bytes)
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {
     ASSERT_TRUE(writeBytes(path, bytes)) << path.toStdString();
+}
+
+// Makes a started program one of its own: offscreen, no session bus and a
+// runtime folder of its own, so neither another test's program nor one the
+// developer runs holds the single-instance lock or answers for it.
+inline void setProgramOfItsOwn(QProcessEnvironment &environment, const QString &runtimeFolder)
+{
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=/nonexistent/talvoris-test-bus"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
 }

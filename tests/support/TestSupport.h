@@ -12,7 +12,9 @@
 #include <QString>
 #include <QThread>
 
+#include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 
 // Runs the event loop until the condition holds or the time is up; returns
@@ -73,3 +75,17 @@ inline void setProgramOfItsOwn(QProcessEnvironment &environment, const QString &
                        QStringLiteral("unix:path=/nonexistent/talvoris-test-bus"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
 }
+
+// Durations in failure messages as milliseconds ("449.87 ms") instead of their
+// raw bytes. GoogleTest finds a PrintTo or operator<< only in the value's own
+// namespace, and std::chrono is not ours to add to, so this tells its printer.
+namespace testing::internal {
+template <typename Rep, typename Period> class UniversalPrinter<std::chrono::duration<Rep, Period>>
+{
+public:
+    static void Print(const std::chrono::duration<Rep, Period> &duration, std::ostream *os)
+    {
+        *os << std::chrono::duration<double, std::milli>(duration).count() << " ms";
+    }
+};
+} // namespace testing::internal

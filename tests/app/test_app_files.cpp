@@ -2,6 +2,7 @@
 #include "support/FifoSupport.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/TestSupport.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -42,11 +43,6 @@ protected:
         const QDateTime when = QDateTime::currentDateTime().addSecs(-ageSeconds);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
-    }
-    QByteArray readFile(const QString &path) const
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 };
 
@@ -105,7 +101,7 @@ TEST_F(AppFilesTest, StartUpRemovesStaleTemporariesOfItsOwnFilesOnly)
         EXPECT_EQ(QFile::exists(dataDir + "/" + c.name), c.kept) << c.name;
     EXPECT_TRUE(QFileInfo(dataDir + "/Marlo.ini.FolDer").isDir());
     EXPECT_TRUE(QFileInfo(dataDir + "/Week.sch.LinKed").isSymLink());
-    EXPECT_EQ(readFile(dataDir + "/notes.txt"), QByteArray("notes.txt"));
+    EXPECT_EQ(readBytes(dataDir + "/notes.txt"), QByteArray("notes.txt"));
 }
 
 // What saves killed half-way really leave behind (the name is the save file's
@@ -115,8 +111,8 @@ TEST_F(AppFilesTest, TemporariesOfKilledSavesAreRemovedOnceStale)
     writeFile("Marlo.ini", "[Settings]\nhostIP=10.0.0.9\n");
     writeFile("Week.sch", "SCH.01\r\n0000000000\r\n");
     writeFile("Sunday.sch", "SCH.01\r\n0000000000\r\n");
-    const QByteArray settingsBefore = readFile(settings);
-    const QByteArray weekBefore = readFile(dataDir + "/Week.sch");
+    const QByteArray settingsBefore = readBytes(settings);
+    const QByteArray weekBefore = readBytes(dataDir + "/Week.sch");
     for (const auto &[kind, name] :
          {std::pair("settings", "Marlo.ini"), std::pair("schedule", "Week.sch"),
           std::pair("schedule", "Sunday.sch")}) {
@@ -131,8 +127,8 @@ TEST_F(AppFilesTest, TemporariesOfKilledSavesAreRemovedOnceStale)
     // (A save that creates its file leaves nothing: the file appears whole
     // under its name. Only replacing a file goes through a named temporary.)
     ASSERT_EQ(left.size(), 6) << left.join(' ').toStdString();
-    EXPECT_EQ(readFile(settings), settingsBefore) << "the old file stays whole";
-    EXPECT_EQ(readFile(dataDir + "/Week.sch"), weekBefore);
+    EXPECT_EQ(readBytes(settings), settingsBefore) << "the old file stays whole";
+    EXPECT_EQ(readBytes(dataDir + "/Week.sch"), weekBefore);
     QStringList temporaries;
     for (const QString &name : left) {
         if (name != "Marlo.ini" && name != "Week.sch" && name != "Sunday.sch")
@@ -188,12 +184,7 @@ TEST_F(AppFilesTest, ProgramOutlivesAWriteBeyondItsFileSizeLimit)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config.path());
     env.insert("XDG_CACHE_HOME", config.path() + "/cache");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    // A program of its own: no session bus and a runtime folder of its own,
-    // so neither another test's program nor one the developer runs holds the
-    // single-instance lock or answers for it.
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvoris-test-bus");
-    env.insert("XDG_RUNTIME_DIR", config.path());
+    setProgramOfItsOwn(env, config.path());
     env.insert("XDG_STATE_HOME", config.path() + "/state");
     program.setProcessEnvironment(env);
     program.setChildProcessModifier([limit] {
@@ -215,7 +206,7 @@ TEST_F(AppFilesTest, ProgramOutlivesAWriteBeyondItsFileSizeLimit)
         program.kill();
         program.waitForFinished(10000);
     }
-    EXPECT_EQ(readFile(settings), content);
+    EXPECT_EQ(readBytes(settings), content);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/Autostart.h"
 #include "app/CommandLine.h"
 #include "support/FifoSupport.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,19 +19,6 @@
 #include <functional>
 
 namespace {
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
 
 // desktop-file-validate's verdict on an entry: empty when it accepts it.
 QString validatorComplaint(const QString &path)
@@ -474,12 +462,7 @@ TEST_F(Program, JournalsItsStartAndEnd)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
         environment.remove(QString::fromUtf8(name));
     environment.insert("HOME", home.path());
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    // A program of its own: no session bus and a runtime folder of its own,
-    // so neither another test's program nor one the developer runs holds the
-    // single-instance lock or answers for it.
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvoris-test-bus");
-    environment.insert("XDG_RUNTIME_DIR", home.path());
+    setProgramOfItsOwn(environment, home.path());
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());

@@ -36,11 +36,6 @@ namespace {
 const char *const StatusPath = "/Status_cfg.xml";
 const char *const OutputModePath = "/Pages/STGen_cfg.xml";
 
-QString qs(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
-
 long long msBetween(SteadyClock::time_point a, SteadyClock::time_point b)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
@@ -58,13 +53,7 @@ protected:
         ui->deviceAddressLabel->setText(qs(device.address()));
     }
 
-    std::vector<std::string> targets() const
-    {
-        std::vector<std::string> out;
-        for (const auto &r : device.requests())
-            out.push_back(r.target);
-        return out;
-    }
+    std::vector<std::string> targets() const { return device.targets(); }
 
     std::size_t commandsSent() const
     {

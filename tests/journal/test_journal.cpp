@@ -4,6 +4,7 @@
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
 #include "journal/JournalFile.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,26 +40,12 @@ void captureJournalMessages(QtMsgType type, const QMessageLogContext &context, c
         g_previousHandler(type, context, text);
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QList<QByteArray> fileLines(const QString &path)
 {
-    QList<QByteArray> lines = fileBytes(path).split('\n');
+    QList<QByteArray> lines = readBytes(path).split('\n');
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
 }
 
 QList<LoggedMessage> loggedOfType(QtMsgType type)
@@ -119,7 +106,7 @@ TEST_P(JournalEventLine, IsOneLineInTheFileAndOnStandardError)
 {
     GetParam().write();
     const QString expected = FixedStamp + QString::fromUtf8(GetParam().line);
-    EXPECT_EQ(QString::fromUtf8(fileBytes(path)), expected + '\n');
+    EXPECT_EQ(QString::fromUtf8(readBytes(path)), expected + '\n');
     ASSERT_EQ(g_logged.size(), 1);
     EXPECT_EQ(g_logged[0].type, QtInfoMsg);
     EXPECT_EQ(g_logged[0].text, expected);
@@ -307,7 +294,7 @@ QList<int> checkNumberedLines(const QString &path, int padding)
 {
     QList<int> numbers;
     for (const QString &file : filesOldestFirst(path)) {
-        const QByteArray bytes = fileBytes(file);
+        const QByteArray bytes = readBytes(file);
         EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith('\n')) << file.toStdString();
         for (const QByteArray &line : fileLines(file)) {
             const int n = lineNumber(line, padding);

@@ -1,7 +1,10 @@
 // Errors that handlers let escape, delivered the ways the program's handlers
 // are reached: mouse and key events, a timer, a switch. CTest runs this binary
 // with LeakSanitizer and no suppressions in the sanitizer build, so an error
-// that crossed Qt's frames (leaving their objects behind) fails it there.
+// that crossed Qt's frames (leaving their objects behind) fails it there. In
+// every build a second slot, connected after the guarded handler, shows where
+// the error was caught: an error that unwinds out of a slot ends the whole
+// emission, so that slot would never run.
 #include "platform/ErrorBox.h"
 #include "platform/Failure.h"
 #include "platform/SwitchControl.h"
@@ -28,11 +31,22 @@ public:
         ++calls;
         m_failure();
     }
+    // An ordinary slot of the same signal, connected after the handler.
+    void runLater() { ++laterCalls; }
     int calls = 0;
+    int laterCalls = 0;
 
 private:
     std::function<void()> m_failure;
 };
+
+// Connects the handler guarded, then the ordinary slot after it.
+template <typename Sender, typename Signal>
+void connectHandler(const Sender *sender, Signal signal, Handler &handler)
+{
+    connectGuarded(sender, signal, &handler, &Handler::run);
+    QObject::connect(sender, signal, &handler, &Handler::runLater);
+}
 
 class HandlerErrorTest : public ::testing::Test
 {
@@ -69,22 +83,16 @@ TEST_F(HandlerErrorTest, ShownWhereTheHandlerRunsAndTheProgramGoesOn)
     const Case cases[] = {
         {"a mouse click", [] { throw Failure(QStringLiteral("Could not bind socket")); },
          "Could not bind socket.",
-         [&](Handler &handler) {
-             connectGuarded(&button, &QPushButton::clicked, &handler, &Handler::run);
-         },
+         [&](Handler &handler) { connectHandler(&button, &QPushButton::clicked, handler); },
          click(&button)},
         {"a key press", [] { throw std::runtime_error("Stop!"); }, "Stop!",
-         [&](Handler &handler) {
-             connectGuarded(&button, &QPushButton::clicked, &handler, &Handler::run);
-         },
+         [&](Handler &handler) { connectHandler(&button, &QPushButton::clicked, handler); },
          [&](Handler &) {
              button.setFocus();
              QTest::keyClick(&button, Qt::Key_Space);
          }},
         {"a timer", [] { throw Failure(QStringLiteral("Device gone")); }, "Device gone.",
-         [&](Handler &handler) {
-             connectGuarded(&timer, &QTimer::timeout, &handler, &Handler::run);
-         },
+         [&](Handler &handler) { connectHandler(&timer, &QTimer::timeout, handler); },
          [&](Handler &handler) {
              const int before = handler.calls;
              timer.start(0);
@@ -92,7 +100,7 @@ TEST_F(HandlerErrorTest, ShownWhereTheHandlerRunsAndTheProgramGoesOn)
          }},
         {"a switch turned by a click", [] { throw 42; }, "",
          [&](Handler &handler) {
-             connectGuarded(&switchControl, &SwitchControl::switched, &handler, &Handler::run);
+             connectHandler(&switchControl, &SwitchControl::switched, handler);
          },
          click(&switchControl)},
     };
@@ -103,11 +111,13 @@ TEST_F(HandlerErrorTest, ShownWhereTheHandlerRunsAndTheProgramGoesOn)
         c.connectTo(handler);
         c.deliver(handler);
         EXPECT_EQ(handler.calls, 1);
+        EXPECT_EQ(handler.laterCalls, 1) << "the error left the emission before the next slot";
         EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.shown)});
 
         // The program goes on: the next event reaches the handler again.
         c.deliver(handler);
         EXPECT_EQ(handler.calls, 2);
+        EXPECT_EQ(handler.laterCalls, 2);
         EXPECT_EQ(boxes.size(), 2);
     }
 }

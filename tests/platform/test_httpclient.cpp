@@ -4,6 +4,7 @@
 #include "platform/DeviceDocument.h"
 #include "platform/Failure.h"
 #include "platform/HttpClient.h"
+#include "support/TestSupport.h"
 #include "test_http_rawserver.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,6 @@ using Fault = DeviceSimulator::Fault;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-QString qs(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
 
 class HttpClientTest : public ::testing::Test
 {

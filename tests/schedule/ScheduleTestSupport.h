@@ -2,6 +2,7 @@
 
 #include "schedule/Clock.h"
 #include "schedule/ScheduleFile.h"
+#include "support/TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -65,18 +66,6 @@ inline QByteArray scheduleBytes(const SlotMap &entries, const QByteArray &versio
     for (const ScheduleSlotCodes &s : table)
         bytes += QByteArray::number(s.preset) + " | " + QByteArray::number(s.mono) + "\r\n";
     return bytes;
-}
-
-inline bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-inline QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 inline QString fixturePath(const QString &relative)

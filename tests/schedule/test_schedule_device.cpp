@@ -42,14 +42,6 @@ protected:
         ui->scheduleTimer->stop(); // the test drives the tick itself
         ui->deviceAddressLabel->setText(QString::fromStdString(device.address()));
     }
-
-    std::vector<std::string> targets() const
-    {
-        std::vector<std::string> list;
-        for (const DeviceSimulator::Request &r : device.requests())
-            list.push_back(r.target);
-        return list;
-    }
 };
 
 } // namespace
@@ -65,7 +57,7 @@ TEST_F(ScheduleDeviceTest, UserPresetBeyondAnEmptyListIsSentAsItsOwnNumber)
     MainWindowTestSeam::scheduleTick(*form);
     MainWindowTestSeam::scheduleTick(*form);
     EXPECT_EQ(ui->presetList->selectedIndex(), 19);
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=23"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=23"});
     EXPECT_EQ(device.currentPreset(), 35);
 }
 
@@ -145,7 +137,7 @@ TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnsw
     ui->scheduleSwitch->setOn(true);
     clock.setTime(QTime(9, 59));
     MainWindowTestSeam::scheduleTick(*form); // the device already runs what slot 39 carries
-    ASSERT_EQ(targets(), std::vector<std::string>{"/Status_cfg.xml"});
+    ASSERT_EQ(device.targets(), std::vector<std::string>{"/Status_cfg.xml"});
 
     ASSERT_TRUE(device.setDown(true));
     MainWindowTestSeam::statusTick(*form); // "Device not found."
@@ -159,8 +151,9 @@ TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnsw
 
     MainWindowTestSeam::setOutputModePollDue(*form, false);
     MainWindowTestSeam::statusTick(*form);
-    EXPECT_EQ(targets(), (std::vector<std::string>{"/Status_cfg.xml", "/syscmd.cgi?curPST=07",
-                                                   "/dspcmd.cgi?STG_MONO=01", "/Status_cfg.xml"}));
+    EXPECT_EQ(device.targets(),
+              (std::vector<std::string>{"/Status_cfg.xml", "/syscmd.cgi?curPST=07",
+                                        "/dspcmd.cgi?STG_MONO=01", "/Status_cfg.xml"}));
     EXPECT_EQ(device.currentPreset(), 7);
     EXPECT_TRUE(device.mono());
     EXPECT_EQ(ui->presetList->selectedIndex(), 7);
@@ -172,8 +165,9 @@ TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnsw
         MainWindowTestSeam::scheduleTick(*form);
         MainWindowTestSeam::statusTick(*form);
     }
-    EXPECT_EQ(targets(), (std::vector<std::string>{
-                             "/Status_cfg.xml", "/syscmd.cgi?curPST=07", "/dspcmd.cgi?STG_MONO=01",
-                             "/Status_cfg.xml", "/Status_cfg.xml", "/Pages/STGen_cfg.xml",
-                             "/Status_cfg.xml", "/Status_cfg.xml", "/Pages/STGen_cfg.xml"}));
+    EXPECT_EQ(device.targets(),
+              (std::vector<std::string>{
+                  "/Status_cfg.xml", "/syscmd.cgi?curPST=07", "/dspcmd.cgi?STG_MONO=01",
+                  "/Status_cfg.xml", "/Status_cfg.xml", "/Pages/STGen_cfg.xml", "/Status_cfg.xml",
+                  "/Status_cfg.xml", "/Pages/STGen_cfg.xml"}));
 }

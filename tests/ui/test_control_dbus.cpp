@@ -13,6 +13,7 @@
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
 #include "schedule/ScheduleFile.h"
+#include "support/BusCaller.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/TestSupport.h"
@@ -32,11 +33,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -52,26 +51,14 @@ class Watcher : public QObject
 public:
     QList<QVariantMap> changes;
 
-    Watcher() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "watcher"))
+    Watcher() : m_caller(QStringLiteral("watcher"))
     {
-        m_bus.connect(Service, Path, ControlBus::PropertiesInterface,
-                      QStringLiteral("PropertiesChanged"), this,
-                      SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        m_caller.bus().connect(Service, Path, ControlBus::PropertiesInterface,
+                               QStringLiteral("PropertiesChanged"), this,
+                               SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
     }
-    ~Watcher() override { QDBusConnection::disconnectFromBus(QStringLiteral("watcher")); }
 
-    QDBusMessage call(const QDBusMessage &message)
-    {
-        QDBusMessage reply;
-        std::atomic<bool> done{false};
-        std::thread thread([&] {
-            reply = m_bus.call(message, QDBus::Block, 20000);
-            done = true;
-        });
-        waitUntil([&] { return done.load(); }, 25000);
-        thread.join();
-        return reply;
-    }
+    QDBusMessage call(const QDBusMessage &message) { return m_caller.call(message).reply; }
     QDBusMessage callControl(const QString &method, const QVariant &argument)
     {
         QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Control, method);
@@ -107,7 +94,7 @@ public slots:
     }
 
 private:
-    QDBusConnection m_bus;
+    BusCaller m_caller;
 };
 
 QStringList journalEvents(const QString &path)
@@ -179,13 +166,10 @@ protected:
         device.clearRequests();
     }
 
+    // What the window sent besides its status and output-mode polls.
     std::vector<std::string> targets() const
     {
-        std::vector<std::string> result;
-        for (const DeviceSimulator::Request &r : device.requests())
-            if (r.path != "/Status_cfg.xml" && r.path != "/Monocfg.xml")
-                result.push_back(r.target);
-        return result;
+        return device.targets({"/Status_cfg.xml", "/Monocfg.xml"});
     }
 
     // The real program, started with `arguments` like a shell would; the

@@ -6,6 +6,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
 #include "platform/SwitchControl.h"
+#include "support/BusCaller.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/TestSupport.h"
@@ -26,13 +27,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <thread>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -44,46 +43,11 @@ const QString Path = ControlBus::ObjectPath;
 const QString Interface = DesktopIntegration::InterfaceName;
 const QString Method = QStringLiteral("WM_SET_PROCESOR_PROGRAM");
 
-// Another program on the same bus: a connection of its own, which sends from
-// a thread of its own so that the window's thread is free to answer.
-class Sender
+// Another program on the same bus, asking the window to select a preset.
+class Sender : public BusCaller
 {
 public:
-    struct Result
-    {
-        QDBusMessage reply;
-        Clock::time_point repliedAt;
-    };
-
-    Sender() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "test-sender")) {}
-    ~Sender() { QDBusConnection::disconnectFromBus(QStringLiteral("test-sender")); }
-
-    QDBusConnection &bus() { return m_bus; }
-
-    // Starts a blocking call; the caller keeps the event loop running (or
-    // runs a modal dialog) until done() says the reply is in.
-    void start(const QDBusMessage &call)
-    {
-        m_done = false;
-        m_thread = std::thread([this, call] {
-            m_result.reply = m_bus.call(call, QDBus::Block, 20000);
-            m_result.repliedAt = Clock::now();
-            m_done = true;
-        });
-    }
-    bool done() const { return m_done; }
-    Result finish()
-    {
-        EXPECT_TRUE(waitUntil([this] { return done(); }, 25000)) << "no reply";
-        m_thread.join();
-        return m_result;
-    }
-
-    Result call(const QDBusMessage &message)
-    {
-        start(message);
-        return finish();
-    }
+    Sender() : BusCaller(QStringLiteral("test-sender")) {}
 
     Result select(qint64 wParam, qint64 lParam, const QString &service = Service)
     {
@@ -97,12 +61,6 @@ public:
         message << qlonglong(wParam) << qlonglong(lParam);
         return message;
     }
-
-private:
-    QDBusConnection m_bus;
-    std::thread m_thread;
-    std::atomic<bool> m_done{true};
-    Result m_result;
 };
 
 class DesktopDbusTest : public ::testing::Test
@@ -141,14 +99,6 @@ protected:
         ASSERT_EQ(ui->presetList->count(), 32);
         ASSERT_EQ(ui->presetList->selectedIndex(), 0);
         device.clearRequests();
-    }
-
-    std::vector<std::string> targets() const
-    {
-        std::vector<std::string> result;
-        for (const DeviceSimulator::Request &r : device.requests())
-            result.push_back(r.target);
-        return result;
     }
 
     static bool isReply(const QDBusMessage &m) { return m.type() == QDBusMessage::ReplyMessage; }
@@ -211,9 +161,9 @@ TEST_F(DesktopDbusTest, SelectsThePresetListPositionItIsSent)
         EXPECT_TRUE(result.reply.arguments().isEmpty());
         EXPECT_EQ(ui->presetList->selectedIndex(), row.selected);
         if (row.sent)
-            EXPECT_EQ(targets(), std::vector<std::string>{row.sent});
+            EXPECT_EQ(device.targets(), std::vector<std::string>{row.sent});
         else
-            EXPECT_TRUE(targets().empty());
+            EXPECT_TRUE(device.targets().empty());
     }
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
@@ -255,7 +205,7 @@ TEST_F(DesktopDbusTest, ObeyedInScheduleMode)
     const Sender::Result result = sender.select(0, 20);
     ASSERT_TRUE(isReply(result.reply));
     EXPECT_EQ(ui->presetList->selectedIndex(), 20);
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=24"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=24"});
     EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
 }
 
@@ -282,7 +232,7 @@ TEST_F(DesktopDbusTest, ObeyedWhileAModalDialogIsOpen)
     EXPECT_TRUE(answeredWhileOpen);
     EXPECT_TRUE(isReply(result.reply));
     EXPECT_EQ(ui->presetList->selectedIndex(), 16);
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
 }
 
 TEST_F(DesktopDbusTest, ServiceLeavesTheBusWithTheWindow)
@@ -297,7 +247,7 @@ TEST_F(DesktopDbusTest, ServiceLeavesTheBusWithTheWindow)
     // A new window offers it again.
     makeForm();
     EXPECT_TRUE(isReply(sender.select(0, 16).reply));
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
 }
 
 TEST_F(DesktopDbusTest, NameHeldByAnotherInstance)
@@ -316,11 +266,11 @@ TEST_F(DesktopDbusTest, NameHeldByAnotherInstance)
     const QString ownAddress = QDBusConnection::sessionBus().baseService();
     EXPECT_EQ(sender.select(0, 16, ownAddress).reply.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(ui->presetList->selectedIndex(), 0);
-    EXPECT_TRUE(targets().empty());
+    EXPECT_TRUE(device.targets().empty());
 
     // The window itself works as ever.
     ui->presetList->setSelectedIndex(5);
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=05"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=05"});
 
     // Closing this window leaves the other instance's name alone.
     form.reset();
@@ -367,9 +317,9 @@ TEST_F(DesktopDbusTest, StandardToolsSelectAPreset)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         if (tool.sent)
-            EXPECT_EQ(targets(), std::vector<std::string>{tool.sent});
+            EXPECT_EQ(device.targets(), std::vector<std::string>{tool.sent});
         else
-            EXPECT_TRUE(targets().empty());
+            EXPECT_TRUE(device.targets().empty());
     }
     EXPECT_EQ(ui->presetList->selectedIndex(), -1);
 }
@@ -499,7 +449,7 @@ TEST_F(DesktopDbusTest, ActivationInterfaceAsLaunchersCallIt)
     }
     // The program's own method is where it was.
     EXPECT_TRUE(isReply(sender.select(0, 16).reply));
-    EXPECT_EQ(targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
+    EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
     form.reset();
 }
 

@@ -1,6 +1,7 @@
 // The desktop integration on its own, without a window: what the session bus
 // asks for leaves as signals, and each caller gets its reply only once the
 // receivers have run.
+#include "support/BusCaller.h"
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/SingleInstance.h"
@@ -10,7 +11,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -22,19 +22,11 @@ using namespace std::chrono_literals;
 
 const QString ControlInterface = QStringLiteral("net.veltrona.Talvoris.Control");
 
-// Another program: a connection of its own that calls from a thread of its
-// own, so that this thread is free to answer.
-class Caller
+// Another program, calling this one's methods.
+class Caller : public BusCaller
 {
 public:
-    struct Result
-    {
-        QDBusMessage reply;
-        Clock::time_point repliedAt;
-    };
-
-    Caller() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "test-caller")) {}
-    ~Caller() { QDBusConnection::disconnectFromBus(QStringLiteral("test-caller")); }
+    Caller() : BusCaller(QStringLiteral("test-caller")) {}
 
     Result call(const QString &path, const QString &interface, const QString &method,
                 const QVariantList &arguments)
@@ -42,20 +34,8 @@ public:
         QDBusMessage message =
             QDBusMessage::createMethodCall(ControlBus::ServiceName, path, interface, method);
         message.setArguments(arguments);
-        std::atomic<bool> done{false};
-        Result result;
-        std::thread thread([&] {
-            result.reply = m_bus.call(message, QDBus::Block, 20000);
-            result.repliedAt = Clock::now();
-            done = true;
-        });
-        EXPECT_TRUE(waitUntil([&] { return done.load(); }, 25000)) << "no reply";
-        thread.join();
-        return result;
+        return BusCaller::call(message);
     }
-
-private:
-    QDBusConnection m_bus;
 };
 
 // One request as a receiver saw it.

@@ -621,6 +621,16 @@ std::vector<DeviceSimulator::Request> DeviceSimulator::requests() const
     return m_requests;
 }
 
+std::vector<std::string> DeviceSimulator::targets(const std::set<std::string> &skippedPaths) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> result;
+    for (const Request &r : m_requests)
+        if (skippedPaths.count(r.path) == 0)
+            result.push_back(r.target);
+    return result;
+}
+
 std::size_t DeviceSimulator::requestCount() const
 {
     std::lock_guard lock(m_mutex);

@@ -177,6 +177,9 @@ public:
 
     // --- request log --------------------------------------------------------
     std::vector<Request> requests() const;
+    // The targets of the recorded requests in order, leaving out those whose
+    // path is one of skippedPaths (e.g. the status polls).
+    std::vector<std::string> targets(const std::set<std::string> &skippedPaths = {}) const;
     std::size_t requestCount() const;
     void clearRequests();
     // Waits until at least n requests are recorded in total; false on time-out.

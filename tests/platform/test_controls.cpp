@@ -137,7 +137,7 @@ TEST(StableTimerTest, TicksAreNeverEarly)
     QObject::connect(&timer, &QTimer::timeout, [&] { ticks << clock.nsecsElapsed(); });
     clock.start();
     timer.setEnabled(true);
-    QTest::qWaitFor([&] { return ticks.size() >= 5; }, 5000);
+    (void)QTest::qWaitFor([&] { return ticks.size() >= 5; }, 5000); // the count is checked next
     ASSERT_GE(ticks.size(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_GE(ticks[i], (i + 1) * 200 * 1000000LL) << "tick " << i + 1;

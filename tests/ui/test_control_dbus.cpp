@@ -231,8 +231,9 @@ TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
             MainWindowTestSeam::statusTick(*form);
         const int expected = step.announced.isEmpty() ? 0 : 1;
         ASSERT_TRUE(watcher->settle(expected)) << watcher->changes.size() << " announcements";
-        if (expected)
+        if (expected) {
             EXPECT_EQ(watcher->changes.constFirst(), step.announced);
+        }
     }
     // The output mode comes on the next output-mode tick, announced on its own.
     watcher->changes.clear();

@@ -20,6 +20,7 @@ else
     libcpp-httplib-dev libgtest-dev
     xvfb xauth dbus dbus-x11 fonts-dejavu-core man-db
     iproute2 x11-apps imagemagick procps libx11-dev libglib2.0-bin faketime xdotool strace clang-format
+    at-spi2-core python3-gi gir1.2-atspi-2.0
   )
 fi
 if [ "${TALVORIS_WITH_FUZZ:-0}" = 1 ]; then

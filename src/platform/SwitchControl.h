@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 
 // An on/off switch drawn as a sliding knob. Its switched() signal runs only
-// when the state really changes, whether by a click or by setOn().
+// when the state really changes, whether by a click, by Space while it has
+// the focus (then it draws a ring around itself) or by setOn(). It has no text
+// of its own: give it an accessible name, which screen readers announce with
+// its on/off state (it is a check box to them).
 class SwitchControl : public QAbstractButton
 {
     Q_OBJECT

@@ -138,6 +138,25 @@ void MainWindow::buildControls()
     m_logoImage = place(new QLabel(this), "logoImage", QRect(232, 197, 215, 52));
     m_logoImage->setPixmap(QPixmap(QStringLiteral(":/talvoris/logo.png")));
 
+    // For the keyboard and screen readers: each caption names its control
+    // (the schedule switch's caption shows the mode, so its name is set
+    // apart), and Tab walks the controls in reading order.
+    m_monoSwitchCaption->setBuddy(m_monoSwitch);
+    m_monoSwitch->setAccessibleName(QStringLiteral("Stereo - Mono"));
+    m_scheduleModeLabel->setBuddy(m_scheduleSwitch);
+    m_scheduleSwitch->setAccessibleName(QStringLiteral("Schedule"));
+    m_alwaysOnTopCaption->setBuddy(m_alwaysOnTopSwitch);
+    m_alwaysOnTopSwitch->setAccessibleName(QStringLiteral("Always on top"));
+    m_presetListCaption->setBuddy(m_presetList);
+    m_presetList->setAccessibleName(QStringLiteral("Presets"));
+    // A scroll over the list neither changes it nor takes the focus to it.
+    m_presetList->setFocusPolicy(Qt::StrongFocus);
+    QWidget::setTabOrder(m_discoveryButton, m_scheduleButton);
+    QWidget::setTabOrder(m_scheduleButton, m_monoSwitch);
+    QWidget::setTabOrder(m_monoSwitch, m_scheduleSwitch);
+    QWidget::setTabOrder(m_scheduleSwitch, m_alwaysOnTopSwitch);
+    QWidget::setTabOrder(m_alwaysOnTopSwitch, m_presetList);
+
     m_catalogueTimer = makeTimer(this, "catalogueTimer", false);
     m_statusTimer = makeTimer(this, "statusTimer", false);
     m_scheduleTimer = makeTimer(this, "scheduleTimer", true);

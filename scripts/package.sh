@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of Talvoris (Release, for this machine's Debian)
-# into build-deb/talvoris_<version>_<arch>.deb and checks it with lintian.
+# into build-deb/talvoris_<version>_<arch>.deb, with its debug symbols in the
+# automatic talvoris-dbgsym_<version>_<arch>.deb beside it, and checks it with
+# lintian.
 # The build runs on a fresh copy of the source in build-deb/, so the work
 # tree stays clean; compiler results are reused through ccache when present.
 #
@@ -39,7 +41,7 @@ fi
 start=$SECONDS
 (
   cd "$SRC"
-  DEB_BUILD_OPTIONS="noddebs nocheck parallel=$(nproc)" TALVORIS_CMAKE_EXTRA="$extra" \
+  DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" TALVORIS_CMAKE_EXTRA="$extra" \
     dpkg-buildpackage -b -us -uc
 ) >"$OUT/build.log" 2>&1 || { tail -n 60 "$OUT/build.log"; echo "package build failed; see $OUT/build.log" >&2; exit 1; }
 
@@ -54,5 +56,5 @@ dpkg-deb --field "$deb" Package Version Architecture Depends
 if [ "${TALVORIS_SKIP_LINTIAN:-0}" != 1 ]; then
   echo "== lintian"
   # lintian notes when it runs as root (as CI does); that is not about the package.
-  lintian --fail-on error --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2)
+  lintian --pedantic --display-info --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2)
 fi

@@ -37,12 +37,31 @@ outside="$(grep -vE '^/usr(/|$)' "$work/files" || true)"
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 for file in /usr/bin/talvoris /usr/share/applications/net.veltrona.Talvoris.desktop \
   /usr/share/icons/hicolor/64x64/apps/net.veltrona.Talvoris.png \
+  /usr/share/icons/hicolor/128x128/apps/net.veltrona.Talvoris.png \
+  /usr/share/icons/hicolor/256x256/apps/net.veltrona.Talvoris.png \
+  /usr/share/icons/hicolor/scalable/apps/net.veltrona.Talvoris.svg \
   /usr/share/man/man1/talvoris.1.gz /usr/share/metainfo/net.veltrona.Talvoris.metainfo.xml \
   /usr/share/doc/talvoris/copyright /usr/share/doc/talvoris/changelog.gz; do
   grep -qx "$file" "$work/files" || fail "the package lacks $file"
 done
 control="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')"
 [ "$control" = "control md5sums " ] || fail "control members beyond control and md5sums: $control"
+
+# The debug symbols: the automatic -dbgsym package of the same version holds
+# the separated debug file of exactly this program (matched by its build id).
+dbgsym="$dir/talvoris-dbgsym_${version}_${arch}.deb"
+[ -f "$dbgsym" ] || fail "no debug symbol package at $dbgsym"
+[ "$(dpkg-deb --field "$dbgsym" Package)" = talvoris-dbgsym ] || fail "$dbgsym is not talvoris-dbgsym"
+[ "$(dpkg-deb --field "$dbgsym" Version)" = "$version" ] || fail "$dbgsym is not of version $version"
+dpkg-deb -x "$deb" "$work/program"
+buildId="$(readelf -n "$work/program/usr/bin/talvoris" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')"
+[ -n "$buildId" ] || fail "the packaged program carries no build id"
+dpkg-deb -c "$dbgsym" >"$work/dbgsym-files"
+grep -q "/usr/lib/debug/.build-id/${buildId:0:2}/${buildId:2}.debug" "$work/dbgsym-files" ||
+  fail "$dbgsym has no debug file for build id $buildId"
+if readelf -S "$work/program/usr/bin/talvoris" | grep '\.debug_info' >/dev/null; then
+  fail "the packaged program still carries its debug information"
+fi
 
 # Dependencies: the owners of the program's shared libraries, no more, no fewer.
 dpkg-deb -x "$deb" "$work/root"

@@ -38,12 +38,39 @@ foreach(expected IN ITEMS "[Desktop Entry]" "Type=Application" "Name=Talvoris" "
   endif()
 endforeach()
 
-# The icon is the program's own picture at the size its folder says.
-file(READ "${icon}" header LIMIT 24 HEX)
-string(SUBSTRING "${header}" 0 16 signature)
-string(SUBSTRING "${header}" 32 16 dimensions)
-if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT dimensions STREQUAL "0000004000000040")
-  message(FATAL_ERROR "${icon} is not a 64x64 PNG picture (${header})")
+# The icon: each picture is a PNG of the size its folder says, and the
+# scalable one is an SVG drawing.
+foreach(size IN ITEMS 64 128 256)
+  set(picture "${PREFIX}/${DATADIR}/icons/hicolor/${size}x${size}/apps/net.veltrona.Talvoris.png")
+  if(NOT EXISTS "${picture}")
+    message(FATAL_ERROR "not installed: ${picture}")
+  endif()
+  file(READ "${picture}" header LIMIT 24 HEX)
+  string(SUBSTRING "${header}" 0 16 signature)
+  string(SUBSTRING "${header}" 32 16 dimensions)
+  math(EXPR hexSize "${size}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REPLACE "0x" "" hexSize "${hexSize}")
+  string(LENGTH "${hexSize}" digits)
+  math(EXPR padding "8 - ${digits}")
+  string(REPEAT "0" ${padding} zeros)
+  set(expected "${zeros}${hexSize}${zeros}${hexSize}")
+  if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT dimensions STREQUAL expected)
+    message(FATAL_ERROR "${picture} is not a ${size}x${size} PNG picture (${header})")
+  endif()
+endforeach()
+set(drawing "${PREFIX}/${DATADIR}/icons/hicolor/scalable/apps/net.veltrona.Talvoris.svg")
+if(NOT EXISTS "${drawing}")
+  message(FATAL_ERROR "not installed: ${drawing}")
+endif()
+file(READ "${drawing}" svg)
+if(NOT svg MATCHES "<svg[^>]*xmlns=\"http://www.w3.org/2000/svg\"[^>]*viewBox=")
+  message(FATAL_ERROR "${drawing} is not a scalable SVG drawing")
+endif()
+
+# The software centre finds that icon by the name the metainfo gives it.
+file(READ "${metainfo}" description)
+if(NOT description MATCHES "<icon type=\"stock\">net.veltrona.Talvoris</icon>")
+  message(FATAL_ERROR "${metainfo} does not name the icon net.veltrona.Talvoris")
 endif()
 
 # Both descriptions pass their validators (installed by scripts/deps.sh).

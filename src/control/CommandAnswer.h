@@ -9,7 +9,7 @@ struct CommandAnswer
 {
     enum class Kind {
         Taken,
-        NotTaken,      // the device did not take it (or has not shown it runs it)
+        NotTaken,        // the device did not take it (or has not shown it runs it)
         InvalidArgument, // refused before anything was sent
     };
 

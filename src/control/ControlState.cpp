@@ -16,10 +16,10 @@ bool ControlSnapshot::operator==(const ControlSnapshot &other) const
 {
     return deviceReachable == other.deviceReachable &&
            currentPresetNumber == other.currentPresetNumber &&
-           currentPresetPosition == other.currentPresetPosition && scheduleMode == other.scheduleMode &&
-           deviceAddress == other.deviceAddress && currentPreset == other.currentPreset &&
-           outputMode == other.outputMode && scheduleFile == other.scheduleFile &&
-           presets == other.presets;
+           currentPresetPosition == other.currentPresetPosition &&
+           scheduleMode == other.scheduleMode && deviceAddress == other.deviceAddress &&
+           currentPreset == other.currentPreset && outputMode == other.outputMode &&
+           scheduleFile == other.scheduleFile && presets == other.presets;
 }
 
 QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
@@ -42,10 +42,14 @@ QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
 
 QStringList ControlSnapshot::propertyNames()
 {
-    return {ControlProperty::DeviceAddress, ControlProperty::DeviceReachable,
-            ControlProperty::CurrentPreset, ControlProperty::CurrentPresetNumber,
-            ControlProperty::CurrentPresetPosition, ControlProperty::Presets,
-            ControlProperty::OutputMode, ControlProperty::ScheduleMode,
+    return {ControlProperty::DeviceAddress,
+            ControlProperty::DeviceReachable,
+            ControlProperty::CurrentPreset,
+            ControlProperty::CurrentPresetNumber,
+            ControlProperty::CurrentPresetPosition,
+            ControlProperty::Presets,
+            ControlProperty::OutputMode,
+            ControlProperty::ScheduleMode,
             ControlProperty::ScheduleFile};
 }
 

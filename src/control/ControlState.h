@@ -42,8 +42,8 @@ struct ControlSnapshot
     // Where that preset stands in the preset list (what SelectPreset takes);
     // -1 when unknown or not in the list.
     int currentPresetPosition = -1;
-    QStringList presets;          // the preset list's entries in order
-    QString outputMode;           // "Stereo" or "Mono", as shown
+    QStringList presets; // the preset list's entries in order
+    QString outputMode;  // "Stereo" or "Mono", as shown
     bool scheduleMode = false;
     QString scheduleFile; // the loaded timetable's file name; empty: none
 

@@ -172,9 +172,8 @@ void NotificationAreaWatcher::askStatusNotifierWatcher()
         return;
     // No question to the bus daemon first: a name without an owner gets its
     // error reply from the daemon at once.
-    QDBusMessage get = QDBusMessage::createMethodCall(WatcherService, WatcherPath,
-                                                      ControlBus::PropertiesInterface,
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        WatcherService, WatcherPath, ControlBus::PropertiesInterface, QStringLiteral("Get"));
     get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
     m_question = new QDBusPendingCallWatcher(bus.asyncCall(get, WatcherCallTimeoutMs), this);
     connect(m_question, &QDBusPendingCallWatcher::finished, this,

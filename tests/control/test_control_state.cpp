@@ -156,7 +156,8 @@ TEST(RemoteControl, StatusJson)
     QVariantMap unknown = properties;
     unknown["CurrentPresetNumber"] = -1;
     unknown["Presets"] = QStringList();
-    const QJsonObject lost = QJsonDocument::fromJson(RemoteControl::statusJson(unknown, true)).object();
+    const QJsonObject lost =
+        QJsonDocument::fromJson(RemoteControl::statusJson(unknown, true)).object();
     EXPECT_EQ(lost["CurrentPresetNumber"], QJsonValue(-1));
     EXPECT_EQ(lost["Presets"], QJsonValue(QJsonArray{})) << "an empty list is still an array";
     EXPECT_EQ(lost["Autostart"], QJsonValue(true));

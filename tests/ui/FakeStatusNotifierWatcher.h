@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -131,10 +131,10 @@ public:
             &m_object,
             [] {
                 QDBusConnection(QString::fromLatin1(ConnectionName))
-                    .send(QDBusMessage::createSignal(
-                        QStringLiteral("/StatusNotifierWatcher"),
-                        QStringLiteral("org.kde.StatusNotifierWatcher"),
-                        QStringLiteral("StatusNotifierHostRegistered")));
+                    .send(
+                        QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                                   QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                   QStringLiteral("StatusNotifierHostRegistered")));
             },
             Qt::BlockingQueuedConnection);
     }

@@ -379,8 +379,8 @@ TEST_F(ControlDbusTest, ReplyComesAfterAFailedCommand)
         row.fault();
         mono = !mono;
         ++position;
-        for (const auto &[method, argument] : {std::pair<QString, QVariant>{"SetMono", mono},
-                                               {"SelectPreset", position}}) {
+        for (const auto &[method, argument] :
+             {std::pair<QString, QVariant>{"SetMono", mono}, {"SelectPreset", position}}) {
             const QDBusMessage reply = watcher->callControl(method, argument);
             EXPECT_EQ(reply.errorName(), NotTaken) << method.toStdString();
             EXPECT_EQ(reply.errorMessage(), row.reason);
@@ -493,11 +493,19 @@ TEST_F(ControlDbusTest, CommandLineSaysWhenTheDeviceDidNotTakeIt)
         std::vector<std::string> sent;
     };
     const Row rows[] = {
-        {{"--preset", "32"}, [] {}, 2,
-         "talvoris: --preset 32: position 32 is outside the preset list (0 to 31)\n", {}},
-        {{"--preset", "3"}, [&] { device.setFault(DeviceSimulator::Fault::ErrorStatus); }, 3,
-         "talvoris: --preset 3: the device answered HTTP 500\n", {"/syscmd.cgi?curPST=03"}},
-        {{"--mono", "on"}, [&] { ASSERT_TRUE(device.setDown(true)); }, 3,
+        {{"--preset", "32"},
+         [] {},
+         2,
+         "talvoris: --preset 32: position 32 is outside the preset list (0 to 31)\n",
+         {}},
+        {{"--preset", "3"},
+         [&] { device.setFault(DeviceSimulator::Fault::ErrorStatus); },
+         3,
+         "talvoris: --preset 3: the device answered HTTP 500\n",
+         {"/syscmd.cgi?curPST=03"}},
+        {{"--mono", "on"},
+         [&] { ASSERT_TRUE(device.setDown(true)); },
+         3,
          "talvoris: --mono on: device not reachable: the choice is kept and sent when the "
          "device answers\n",
          {}},
@@ -537,8 +545,10 @@ TEST_F(ControlDbusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
         {{"--schedule", "1"}, 2, "talvoris: --schedule takes on or off, not '1'."},
         {{"--status", "extra"}, 2, "talvoris: Unexpected argument 'extra'."},
         {{"--preset", "-1"}, 2, "talvoris: --preset takes a preset list position, not '-1'."},
-        {{"--status", "--journal"}, 2, "talvoris: choose one of --status, --preset, --mono, "
-                                       "--schedule, --journal, --autostart."},
+        {{"--status", "--journal"},
+         2,
+         "talvoris: choose one of --status, --preset, --mono, "
+         "--schedule, --journal, --autostart."},
         {{"--json"}, 2, "talvoris: --json goes with --status."},
     };
     for (const Row &row : rows) {

@@ -191,11 +191,10 @@ TEST_F(DesktopRequestsTest, ControlCommandsReplyWithTheReceiversAnswer)
     }
     // The older message is no Control command: it always gets its plain reply.
     answer = CommandAnswer::notTaken("not used");
-    const QDBusMessage older =
-        caller
-            .call(ControlBus::ObjectPath, "net.veltrona.Talvoris", "WM_SET_PROCESOR_PROGRAM",
-                  {qlonglong(0), qlonglong(99)})
-            .reply;
+    const QDBusMessage older = caller
+                                   .call(ControlBus::ObjectPath, "net.veltrona.Talvoris",
+                                         "WM_SET_PROCESOR_PROGRAM", {qlonglong(0), qlonglong(99)})
+                                   .reply;
     EXPECT_EQ(older.type(), QDBusMessage::ReplyMessage);
 }
 

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Autostart.h"
+#include "control/ControlState.h"
 #include "control/RemoteControl.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
@@ -52,15 +53,19 @@ struct Options
         QStringLiteral("status"),
         QStringLiteral("Print the running program's state, one 'Key: value' line each, "
                        "and whether autostart is on, then exit.")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("With --status: print the state as one JSON object "
+                                           "instead, with the same keys.")};
     QCommandLineOption preset{
         QStringLiteral("preset"),
         QStringLiteral("Make the running program select position N of its preset list "
                        "(0 is the first), as the bus method SelectPreset does; exit once "
-                       "the command was sent."),
+                       "the device took the command (status 0) or did not (status 3)."),
         QStringLiteral("N")};
     QCommandLineOption mono{QStringLiteral("mono"),
                             QStringLiteral("Switch the running program's mono switch on or off; "
-                                           "exit once the command was sent."),
+                                           "exit once the device took the command (status 0) "
+                                           "or did not (status 3)."),
                             QStringLiteral("on|off")};
     QCommandLineOption schedule{
         QStringLiteral("schedule"),
@@ -69,7 +74,14 @@ struct Options
 
     QList<QCommandLineOption> all() const
     {
-        return {help, version, autostart, journal, status, preset, mono, schedule};
+        return {help, version, autostart, journal, status, json, preset, mono, schedule};
+    }
+
+    // The options that each do one thing and end the program; only one of
+    // them may be given at a time.
+    QList<QCommandLineOption> actions() const
+    {
+        return {status, preset, mono, schedule, journal, autostart};
     }
 };
 
@@ -269,18 +281,19 @@ std::optional<bool> switchValue(const QString &value)
     return std::nullopt;
 }
 
-// The list position --preset was given: a whole number in the range of the
-// bus method's argument (negative clears the selection, as there).
+// The list position --preset was given: a whole number from 0 (the running
+// program refuses one past its list).
 std::optional<int> presetPosition(const QString &value)
 {
-    return wholeNumber(value, true);
+    return wholeNumber(value, false);
 }
 
-// What the options acting on the running program ask for, checked before
-// anything is sent: a bad value anywhere sends nothing at all.
+// What the option acting on the running program asks for, checked before
+// anything is sent: a bad value sends nothing at all.
 struct RemoteRequest
 {
     bool status = false;
+    bool json = false;
     std::optional<int> preset;
     std::optional<bool> mono;
     std::optional<bool> schedule;
@@ -295,40 +308,72 @@ CommandLine::Outcome notRunning(QTextStream &err)
     return finish(CommandLine::ExitFailure);
 }
 
-CommandLine::Outcome callFailed(QTextStream &err, const QString &what, const QString &reason)
+// A failed call: the device did not take the command (status 3), the value
+// was refused before anything was sent (2), or the call itself failed (1).
+CommandLine::Outcome callFailed(QTextStream &err, const QString &what, const QString &reason,
+                                const QString &errorName = QString())
 {
-    err << ProgramName << ": " << what << " failed: " << reason << "\n";
+    int status = CommandLine::ExitFailure;
+    if (errorName == ControlBus::NotTakenError)
+        status = CommandLine::ExitNotTaken;
+    else if (errorName == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs"))
+        status = CommandLine::ExitUsage;
+    if (status == CommandLine::ExitFailure)
+        err << ProgramName << ": " << what << " failed: " << reason << "\n";
+    else
+        err << ProgramName << ": " << what << ": " << reason << "\n";
     err.flush();
-    return finish(CommandLine::ExitFailure);
+    return finish(status);
 }
 
-// Carries out the request against the running program: the commands in the
-// order preset, mono, schedule, then the state after them.
+CommandLine::Outcome printStatus(const QDBusConnection &bus, bool json, QTextStream &out,
+                                 QTextStream &err)
+{
+    QString error;
+    const std::optional<QVariantMap> state = RemoteControl::readState(bus, &error);
+    if (!state)
+        return callFailed(err, QStringLiteral("--status"), error);
+    const bool autostart = Autostart::autostartEnabled();
+    if (json) {
+        out << RemoteControl::statusJson(*state, autostart) << '\n';
+    } else {
+        for (const QString &line : RemoteControl::statusLines(*state))
+            out << line << '\n';
+        out << "Autostart: " << (autostart ? "on" : "off") << '\n';
+    }
+    out.flush();
+    return finish(CommandLine::ExitSuccess);
+}
+
+// Carries out the request against the running program.
 CommandLine::Outcome actOnRunningProgram(const RemoteRequest &request, QTextStream &out,
                                          QTextStream &err)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!RemoteControl::programRunning(bus))
         return notRunning(err);
-    QString error;
-    if (request.preset &&
-        !RemoteControl::callControl(bus, QStringLiteral("SelectPreset"), *request.preset, &error))
-        return callFailed(err, QStringLiteral("--preset"), error);
-    if (request.mono &&
-        !RemoteControl::callControl(bus, QStringLiteral("SetMono"), *request.mono, &error))
-        return callFailed(err, QStringLiteral("--mono"), error);
-    if (request.schedule && !RemoteControl::callControl(bus, QStringLiteral("SetScheduleMode"),
-                                                        *request.schedule, &error))
-        return callFailed(err, QStringLiteral("--schedule"), error);
-    if (request.status) {
-        const std::optional<QVariantMap> state = RemoteControl::readState(bus, &error);
-        if (!state)
-            return callFailed(err, QStringLiteral("--status"), error);
-        for (const QString &line : RemoteControl::statusLines(*state))
-            out << line << '\n';
-        out << "Autostart: " << (Autostart::autostartEnabled() ? "on" : "off") << '\n';
-        out.flush();
+    if (request.status)
+        return printStatus(bus, request.json, out, err);
+    QString option;
+    QString method;
+    QVariant argument;
+    if (request.preset) {
+        option = QStringLiteral("--preset %1").arg(*request.preset);
+        method = QStringLiteral("SelectPreset");
+        argument = *request.preset;
+    } else if (request.mono) {
+        option = QStringLiteral("--mono %1").arg(*request.mono ? "on" : "off");
+        method = QStringLiteral("SetMono");
+        argument = *request.mono;
+    } else {
+        option = QStringLiteral("--schedule %1").arg(*request.schedule ? "on" : "off");
+        method = QStringLiteral("SetScheduleMode");
+        argument = *request.schedule;
     }
+    QString error;
+    QString errorName;
+    if (!RemoteControl::callControl(bus, method, argument, &error, &errorName))
+        return callFailed(err, option, error, errorName);
     return finish(CommandLine::ExitSuccess);
 }
 
@@ -381,6 +426,13 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         out << ProgramName << ' ' << version() << '\n';
         return finish(ExitSuccess);
     }
+    const QList<QCommandLineOption> actions = options.actions();
+    if (std::count_if(actions.begin(), actions.end(),
+                      [&](const QCommandLineOption &action) { return parser.isSet(action); }) > 1)
+        return usageError(err, QStringLiteral("choose one of --status, --preset, --mono, "
+                                              "--schedule, --journal, --autostart."));
+    if (parser.isSet(options.json) && !parser.isSet(options.status))
+        return usageError(err, QStringLiteral("--json goes with --status."));
     if (parser.isSet(options.journal)) {
         const QString value = parser.value(options.journal);
         const std::optional<int> count = journalLineCount(value);
@@ -400,6 +452,7 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     RemoteRequest request;
     request.status = parser.isSet(options.status);
+    request.json = parser.isSet(options.json);
     if (parser.isSet(options.preset)) {
         const QString value = parser.value(options.preset);
         request.preset = presetPosition(value);

@@ -17,8 +17,10 @@ namespace CommandLine {
 
 enum ExitStatus {
     ExitSuccess = 0,
-    ExitFailure = 1, // an option's work failed (e.g. the autostart entry could not be written)
-    ExitUsage = 2,   // an unknown option, a missing or bad value, a stray argument
+    ExitFailure = 1,  // an option's work failed (e.g. the autostart entry could not be written)
+    ExitUsage = 2,    // an unknown option, a missing or bad value, a stray argument,
+                      // two actions at once, a preset position outside the list
+    ExitNotTaken = 3, // the running program sent the command, but the device did not take it
 };
 
 // What main() does after the command line was read.

@@ -15,10 +15,11 @@ void addWhenChanged(QVariantMap &changed, const QString &name, const Value &now,
 bool ControlSnapshot::operator==(const ControlSnapshot &other) const
 {
     return deviceReachable == other.deviceReachable &&
-           currentPresetNumber == other.currentPresetNumber && scheduleMode == other.scheduleMode &&
-           deviceAddress == other.deviceAddress && currentPreset == other.currentPreset &&
-           outputMode == other.outputMode && scheduleFile == other.scheduleFile &&
-           presets == other.presets;
+           currentPresetNumber == other.currentPresetNumber &&
+           currentPresetPosition == other.currentPresetPosition &&
+           scheduleMode == other.scheduleMode && deviceAddress == other.deviceAddress &&
+           currentPreset == other.currentPreset && outputMode == other.outputMode &&
+           scheduleFile == other.scheduleFile && presets == other.presets;
 }
 
 QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
@@ -30,6 +31,8 @@ QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
     addWhenChanged(changed, ControlProperty::CurrentPreset, currentPreset, before.currentPreset);
     addWhenChanged(changed, ControlProperty::CurrentPresetNumber, currentPresetNumber,
                    before.currentPresetNumber);
+    addWhenChanged(changed, ControlProperty::CurrentPresetPosition, currentPresetPosition,
+                   before.currentPresetPosition);
     addWhenChanged(changed, ControlProperty::Presets, presets, before.presets);
     addWhenChanged(changed, ControlProperty::OutputMode, outputMode, before.outputMode);
     addWhenChanged(changed, ControlProperty::ScheduleMode, scheduleMode, before.scheduleMode);
@@ -39,10 +42,15 @@ QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
 
 QStringList ControlSnapshot::propertyNames()
 {
-    return {ControlProperty::DeviceAddress, ControlProperty::DeviceReachable,
-            ControlProperty::CurrentPreset, ControlProperty::CurrentPresetNumber,
-            ControlProperty::Presets,       ControlProperty::OutputMode,
-            ControlProperty::ScheduleMode,  ControlProperty::ScheduleFile};
+    return {ControlProperty::DeviceAddress,
+            ControlProperty::DeviceReachable,
+            ControlProperty::CurrentPreset,
+            ControlProperty::CurrentPresetNumber,
+            ControlProperty::CurrentPresetPosition,
+            ControlProperty::Presets,
+            ControlProperty::OutputMode,
+            ControlProperty::ScheduleMode,
+            ControlProperty::ScheduleFile};
 }
 
 QVariantMap ControlStatePublisher::publish(const ControlSnapshot &next)

@@ -11,6 +11,8 @@ inline const QString ServiceName = QStringLiteral("net.veltrona.Talvoris");
 inline const QString ObjectPath = QStringLiteral("/Talvoris");
 inline const QString InterfaceName = QStringLiteral("net.veltrona.Talvoris.Control");
 inline const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// The error a Control method returns when the device did not take its command.
+inline const QString NotTakenError = QStringLiteral("net.veltrona.Talvoris.Error.NotTaken");
 
 } // namespace ControlBus
 
@@ -21,6 +23,7 @@ inline const QString DeviceAddress = QStringLiteral("DeviceAddress");
 inline const QString DeviceReachable = QStringLiteral("DeviceReachable");
 inline const QString CurrentPreset = QStringLiteral("CurrentPreset");
 inline const QString CurrentPresetNumber = QStringLiteral("CurrentPresetNumber");
+inline const QString CurrentPresetPosition = QStringLiteral("CurrentPresetPosition");
 inline const QString Presets = QStringLiteral("Presets");
 inline const QString OutputMode = QStringLiteral("OutputMode");
 inline const QString ScheduleMode = QStringLiteral("ScheduleMode");
@@ -36,8 +39,11 @@ struct ControlSnapshot
     bool deviceReachable = false;
     QString currentPreset;        // the current-preset read-out's text
     int currentPresetNumber = -1; // the device's number the status monitor last read; -1: unknown
-    QStringList presets;          // the preset list's entries in order
-    QString outputMode;           // "Stereo" or "Mono", as shown
+    // Where that preset stands in the preset list (what SelectPreset takes);
+    // -1 when unknown or not in the list.
+    int currentPresetPosition = -1;
+    QStringList presets; // the preset list's entries in order
+    QString outputMode;  // "Stereo" or "Mono", as shown
     bool scheduleMode = false;
     QString scheduleFile; // the loaded timetable's file name; empty: none
 

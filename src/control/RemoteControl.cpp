@@ -9,6 +9,9 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -16,10 +19,8 @@ namespace {
 // until the request's own time-out.
 constexpr int CallTimeoutMs = 60000;
 
-QString valueText(const QString &name, const QVariant &value)
+QString valueText(const QVariant &value)
 {
-    if (value.typeId() == QMetaType::Bool && name == ControlProperty::DeviceReachable)
-        return value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
     if (value.typeId() == QMetaType::QStringList)
@@ -61,7 +62,7 @@ std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error)
 }
 
 bool callControl(const QDBusConnection &bus, const QString &method, const QVariant &argument,
-                 QString *error)
+                 QString *error, QString *errorName)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName, method);
@@ -71,6 +72,8 @@ bool callControl(const QDBusConnection &bus, const QString &method, const QVaria
         return true;
     if (error)
         *error = reply.errorMessage();
+    if (errorName)
+        *errorName = reply.errorName();
     return false;
 }
 
@@ -79,8 +82,22 @@ QStringList statusLines(const QVariantMap &properties)
     QStringList lines;
     for (const QString &name : ControlSnapshot::propertyNames())
         lines << name + QStringLiteral(": ") +
-                     Journal::withoutControlCharacters(valueText(name, properties.value(name)));
+                     Journal::withoutControlCharacters(valueText(properties.value(name)));
     return lines;
+}
+
+QByteArray statusJson(const QVariantMap &properties, bool autostart)
+{
+    QJsonObject object;
+    for (const QString &name : ControlSnapshot::propertyNames()) {
+        const QVariant value = properties.value(name);
+        if (value.typeId() == QMetaType::QStringList)
+            object.insert(name, QJsonArray::fromStringList(value.toStringList()));
+        else
+            object.insert(name, QJsonValue::fromVariant(value));
+    }
+    object.insert(QStringLiteral("Autostart"), autostart);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 bool isFromOwnCommandLine(const QDBusConnection &bus, const QDBusMessage &call)

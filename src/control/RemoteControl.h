@@ -23,16 +23,22 @@ bool programRunning(const QDBusConnection &bus);
 std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error);
 
 // Calls a Control method with its one argument and waits for the reply (the
-// program replies once its command was sent or failed). False with a reason
-// in *error when the call failed.
+// program replies once the device took its command or did not). False with
+// a reason in *error, and the D-Bus error's name in *errorName (e.g.
+// ControlBus::NotTakenError), when the call failed.
 bool callControl(const QDBusConnection &bus, const QString &method, const QVariant &argument,
-                 QString *error);
+                 QString *error, QString *errorName = nullptr);
 
-// The --status lines, "Key: value" each (switches "on"/"off", DeviceReachable
-// "yes"/"no"), in the order of
-// ControlSnapshot::propertyNames(); the preset list's entries are joined by
-// " | ". Texts from the device have their control characters made visible.
+// The --status lines, "Key: value" each (every yes/no property "on"/"off"), in
+// the order of ControlSnapshot::propertyNames(); the preset list's entries are
+// joined by " | ". Texts from the device have their control characters made
+// visible.
 QStringList statusLines(const QVariantMap &properties);
+
+// The same properties and `autostart` as one JSON object on one line, keyed
+// as the --status lines are, each value with its own type: yes/no as true or
+// false, numbers as numbers, the presets as an array of strings.
+QByteArray statusJson(const QVariantMap &properties, bool autostart);
 
 // Whether `call` came from this same program file in another process: the
 // program's own command line. Any other caller is "another program".

@@ -19,6 +19,10 @@ public:
         Delivered, // the device took it
         Unreached, // refused, timed out or cut off: worth sending again
         Answered,  // the device answered with an error, or the request was unusable
+        // The request went out whole but its answer came late or cut off: the
+        // device may have run it, so it is not sent again. Nothing gives this
+        // yet; the command sending that tells it apart from Unreached does.
+        SentUnanswered,
     };
 
     // What a command's failure means for sending it again.

@@ -12,7 +12,7 @@
 void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam)
 {
     Q_UNUSED(wParam);
-    emit presetSelectionRequested(lParam, Journal::CommandSource::Bus);
+    emit presetSelectionRequested(lParam, Journal::CommandSource::Bus, nullptr);
 }
 
 ControlService::ControlService(PresetSelectionService &object)
@@ -54,12 +54,27 @@ Journal::CommandSource ControlService::sourceOf(const QDBusMessage &call) const
 // object's requests.
 void ControlService::SelectPreset(int position, const QDBusMessage &call)
 {
-    emit m_object.presetSelectionRequested(position, sourceOf(call));
+    CommandAnswer answer;
+    emit m_object.presetSelectionRequested(position, sourceOf(call), &answer);
+    replyWith(call, answer);
 }
 
 void ControlService::SetMono(bool on, const QDBusMessage &call)
 {
-    emit m_object.monoRequested(on, sourceOf(call));
+    CommandAnswer answer;
+    emit m_object.monoRequested(on, sourceOf(call), &answer);
+    replyWith(call, answer);
+}
+
+void ControlService::replyWith(const QDBusMessage &call, const CommandAnswer &answer)
+{
+    if (answer.kind == CommandAnswer::Kind::Taken)
+        return; // the plain reply follows when the slot returns
+    const QString name = answer.kind == CommandAnswer::Kind::InvalidArgument
+                             ? QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")
+                             : ControlBus::NotTakenError;
+    call.setDelayedReply(true);
+    m_bus.send(call.createErrorReply(name, answer.text));
 }
 
 void ControlService::SetScheduleMode(bool on, const QDBusMessage &call)
@@ -144,8 +159,19 @@ void DesktopIntegration::installTrayIcon()
     if (m_tray)
         return;
     // Qt's own answer is asked only once ours says yes: it would keep a "no"
-    // for the rest of the run.
-    if (!NotificationAreaWatcher::isAvailable() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    // for the rest of the run. Only an X11 tray is asked at once; whether a
+    // StatusNotifierWatcher is there comes from the watcher, without waiting.
+    if (NotificationAreaWatcher::xTrayAvailable())
+        notificationAreaAppeared();
+    else
+        waitForNotificationArea();
+}
+
+void DesktopIntegration::notificationAreaAppeared()
+{
+    if (m_tray)
+        return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         waitForNotificationArea();
         return;
     }
@@ -164,7 +190,7 @@ void DesktopIntegration::waitForNotificationArea()
         return;
     m_areaWatcher = new NotificationAreaWatcher(this);
     connect(m_areaWatcher, &NotificationAreaWatcher::appeared, this,
-            &DesktopIntegration::installTrayIcon);
+            &DesktopIntegration::notificationAreaAppeared);
 }
 
 void DesktopIntegration::addTrayIcon()

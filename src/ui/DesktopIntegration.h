@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/CommandAnswer.h"
 #include "control/ControlState.h"
 #include "journal/JournalEvents.h"
 
@@ -37,17 +38,22 @@ public slots:
     Q_SCRIPTABLE void WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam);
 
 signals:
-    // Not exported: the object offers its scriptable slots only.
-    void presetSelectionRequested(qint64 position, Journal::CommandSource source);
-    void monoRequested(bool on, Journal::CommandSource source);
+    // Not exported: the object offers its scriptable slots only. A request
+    // with an `answer` (the Control methods') has the receiver fill it in;
+    // the older message passes none and keeps its plain reply.
+    void presetSelectionRequested(qint64 position, Journal::CommandSource source,
+                                  CommandAnswer *answer);
+    void monoRequested(bool on, Journal::CommandSource source, CommandAnswer *answer);
     void scheduleModeRequested(bool on, Journal::CommandSource source);
 };
 
 // The second interface on the same object: the window's state as read-only
 // properties, announced with PropertiesChanged when it changes, and the
 // preset, mono and schedule commands, which it hands to the object it serves
-// as that object's requests. Each method replies once its command was sent or
-// failed. An adaptor's own signals would go out on the bus, so it has none.
+// as that object's requests. SelectPreset and SetMono reply once the device
+// took the command, or with an error saying why it did not
+// (ControlBus::NotTakenError) or why nothing was sent (InvalidArgs).
+// An adaptor's own signals would go out on the bus, so it has none.
 class ControlService : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -56,6 +62,7 @@ class ControlService : public QDBusAbstractAdaptor
     Q_PROPERTY(bool DeviceReachable READ deviceReachable)
     Q_PROPERTY(QString CurrentPreset READ currentPreset)
     Q_PROPERTY(int CurrentPresetNumber READ currentPresetNumber)
+    Q_PROPERTY(int CurrentPresetPosition READ currentPresetPosition)
     Q_PROPERTY(QStringList Presets READ presets)
     Q_PROPERTY(QString OutputMode READ outputMode)
     Q_PROPERTY(bool ScheduleMode READ scheduleMode)
@@ -73,6 +80,7 @@ public:
     bool deviceReachable() const { return m_state.current().deviceReachable; }
     QString currentPreset() const { return m_state.current().currentPreset; }
     int currentPresetNumber() const { return m_state.current().currentPresetNumber; }
+    int currentPresetPosition() const { return m_state.current().currentPresetPosition; }
     QStringList presets() const { return m_state.current().presets; }
     QString outputMode() const { return m_state.current().outputMode; }
     bool scheduleMode() const { return m_state.current().scheduleMode; }
@@ -88,6 +96,8 @@ public slots:
 private:
     // Who made the call: the program's own command line or another program.
     Journal::CommandSource sourceOf(const QDBusMessage &call) const;
+    // Turns `call`'s reply into the error `answer` names, unless it was taken.
+    void replyWith(const QDBusMessage &call, const CommandAnswer &answer);
 
     PresetSelectionService &m_object;
     QDBusConnection m_bus;
@@ -118,7 +128,9 @@ public:
     bool presetSelectionRegistered() const { return m_registered; }
 
     // Adds the tray icon where the desktop has a notification area. Without
-    // one nothing is shown until one appears; the icon is added then.
+    // one nothing is shown until one appears; the icon is added then. A
+    // StatusNotifierWatcher is asked without waiting, so on such a desktop
+    // the icon comes from the event loop, just after this returns.
     void installTrayIcon();
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
 
@@ -128,15 +140,18 @@ public:
 signals:
     // A left click on the tray icon.
     void showRequested();
-    // Another program's requests, made while the bus caller waits for its reply.
-    void presetSelectionRequested(qint64 position, Journal::CommandSource source);
-    void monoRequested(bool on, Journal::CommandSource source);
+    // Another program's requests, made while the bus caller waits for its
+    // reply; a non-null `answer` is the receiver's to fill in.
+    void presetSelectionRequested(qint64 position, Journal::CommandSource source,
+                                  CommandAnswer *answer);
+    void monoRequested(bool on, Journal::CommandSource source, CommandAnswer *answer);
     void scheduleModeRequested(bool on, Journal::CommandSource source);
 
 private:
     void unregisterPresetSelection();
     void addTrayIcon();
     void waitForNotificationArea();
+    void notificationAreaAppeared();
 
     PresetSelectionService m_service;
     ControlService *m_control; // a child of m_service, as D-Bus adaptors are

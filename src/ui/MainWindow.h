@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/CommandAnswer.h"
 #include "control/ControlState.h"
 #include "device/DeviceRecovery.h"
 #include "discovery/DiscoveryEnvironment.h"
@@ -40,6 +41,10 @@ public:
 
     // Sets the preset list's selected index as another program asks it to.
     void selectPresetFromMessage(qint64 lParam);
+    // The Control methods' commands (MainWindowControl.cpp): each acts through
+    // its control and answers whether the device took what it sent.
+    CommandAnswer selectPresetOnRequest(qint64 position);
+    CommandAnswer setMonoOnRequest(bool on);
     void showFromTray();
 
     // What other programs see of the window's state (the Control properties
@@ -89,6 +94,9 @@ private:
     // The window's announcement after a handler that may have changed its
     // state; an unchanged state announces nothing.
     void publishState();
+    // Draws "Device not found." in the warning colour and the output mode
+    // dimmed while the device does not answer.
+    void showDeviceReachability();
 
     void buildControls();
     void connectHandlers();
@@ -156,6 +164,17 @@ private:
     bool m_deviceReachable = false;
     int m_statusPresetNumber = -1;
     QStringList m_presetEntries;
+    // The output mode the device last reported (true: mono); nothing before
+    // its first answer.
+    std::optional<bool> m_deviceMono;
+    // The outcome of the last preset or mono command sent, for the answer to
+    // the bus request that caused it.
+    struct SentCommand
+    {
+        DeviceRecovery::Delivery delivery;
+        QString failure;
+    };
+    std::optional<SentCommand> m_lastCommand;
     // The timetable in force as last journaled: its path, "" when none was
     // loaded; nothing before the first load.
     std::optional<QString> m_timetableInForce;

@@ -2,11 +2,61 @@
 // the journal's record of which timetable is in force.
 #include "ui/MainWindow.h"
 
+#include "device/PresetNumbering.h"
 #include "journal/JournalEvents.h"
+#include "platform/PresetComboBox.h"
+#include "platform/SwitchControl.h"
 #include "schedule/ScheduleFile.h"
 #include "ui/DesktopIntegration.h"
 
 #include <QLabel>
+#include <QRegularExpression>
+#include <QStyle>
+
+namespace {
+
+const QString DeviceNotFoundText = QStringLiteral("Device not found.");
+// The read-outs' dynamic property the style sheet draws them by while the
+// device does not answer.
+const char *const DeviceLostProperty = "deviceLost";
+
+const QString NotReachedText =
+    QStringLiteral("device not reachable: the choice is kept and sent when the device answers");
+
+// Why the device did not take a command that went out.
+QString notTakenText(DeviceRecovery::Delivery delivery, const QString &failure)
+{
+    switch (delivery) {
+    case DeviceRecovery::Delivery::Delivered:
+        break;
+    case DeviceRecovery::Delivery::Unreached:
+        return NotReachedText;
+    case DeviceRecovery::Delivery::SentUnanswered:
+        return QStringLiteral("the device did not answer in full; the command is not sent again");
+    case DeviceRecovery::Delivery::Answered: {
+        // The client names an error status "HTTP/1.1 500".
+        static const QRegularExpression status(QStringLiteral("^HTTP/[0-9.]+ ([0-9]{3})$"));
+        const QRegularExpressionMatch match = status.match(failure);
+        if (match.hasMatch())
+            return QStringLiteral("the device answered HTTP %1").arg(match.captured(1));
+        return QStringLiteral("the device did not take the command: %1").arg(failure);
+    }
+    }
+    return QString();
+}
+
+void setDrawnAsLost(QWidget *widget, bool lost)
+{
+    if (widget->property(DeviceLostProperty).toBool() == lost)
+        return;
+    widget->setProperty(DeviceLostProperty, lost);
+    // A style sheet reads dynamic properties only when it polishes the widget.
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+} // namespace
 
 ControlSnapshot MainWindow::controlSnapshot() const
 {
@@ -15,6 +65,12 @@ ControlSnapshot MainWindow::controlSnapshot() const
     state.deviceReachable = m_deviceReachable;
     state.currentPreset = m_currentPresetLabel->text();
     state.currentPresetNumber = m_statusPresetNumber;
+    if (m_statusPresetNumber >= 0) {
+        const int position = PresetNumbering::presetListIndexFor(
+            m_statusPresetNumber, m_factoryPresetCount, m_userPresetOffset);
+        if (position >= 0 && position < m_presetList->count())
+            state.currentPresetPosition = position;
+    }
     state.presets = m_presetEntries;
     state.outputMode = m_outputModeLabel->text();
     state.scheduleMode = m_workMode == 2;
@@ -24,6 +80,7 @@ ControlSnapshot MainWindow::controlSnapshot() const
 
 void MainWindow::publishState()
 {
+    showDeviceReachability();
     if (m_desktop)
         m_desktop->publishState(controlSnapshot());
 }
@@ -39,4 +96,68 @@ void MainWindow::noteTimetableInForce(const QString &path, bool loaded)
             Journal::timetableMissing();
     }
     publishState();
+}
+
+void MainWindow::showDeviceReachability()
+{
+    const bool lost = !m_deviceReachable && m_currentPresetLabel->text() == DeviceNotFoundText;
+    setDrawnAsLost(m_currentPresetLabel, lost);
+    // Its text stays what the device last reported, drawn as no longer current.
+    setDrawnAsLost(m_outputModeLabel, lost);
+}
+
+// A position past the list would send a preset number the device does not
+// have, so it is refused before anything goes out. A position already
+// selected sends nothing (the list reports no change); it counts as taken
+// only while the device's last status answer says it runs that preset.
+CommandAnswer MainWindow::selectPresetOnRequest(qint64 position)
+{
+    const int count = m_presetList->count();
+    if (position < 0 || position >= count)
+        return CommandAnswer::invalid(
+            count == 0 ? QStringLiteral("position %1 is outside the preset list, which is empty")
+                             .arg(position)
+                       : QStringLiteral("position %1 is outside the preset list (0 to %2)")
+                             .arg(position)
+                             .arg(count - 1));
+    const int number = PresetNumbering::devicePresetNumberFor(int(position), m_factoryPresetCount,
+                                                              m_userPresetOffset);
+    m_lastCommand.reset();
+    m_presetList->setSelectedIndex(int(position));
+    if (m_lastCommand)
+        return m_lastCommand->delivery == DeviceRecovery::Delivery::Delivered
+                   ? CommandAnswer::taken()
+                   : CommandAnswer::notTaken(
+                         notTakenText(m_lastCommand->delivery, m_lastCommand->failure));
+    if (m_deviceReachable && m_statusPresetNumber == number)
+        return CommandAnswer::taken();
+    if (m_recovery.pendingPreset() == number)
+        return CommandAnswer::notTaken(NotReachedText);
+    return CommandAnswer::notTaken(
+        QStringLiteral("position %1 is selected already, so nothing was sent; the device has "
+                       "not reported running it")
+            .arg(position));
+}
+
+// As for a preset: a switch already in that position sends nothing and
+// counts as taken only while the device reports that output mode.
+CommandAnswer MainWindow::setMonoOnRequest(bool on)
+{
+    m_lastCommand.reset();
+    m_monoSwitch->setOn(on);
+    if (m_lastCommand)
+        return m_lastCommand->delivery == DeviceRecovery::Delivery::Delivered
+                   ? CommandAnswer::taken()
+                   : CommandAnswer::notTaken(
+                         notTakenText(m_lastCommand->delivery, m_lastCommand->failure));
+    if (deviceAddress().isEmpty())
+        return CommandAnswer::notTaken(
+            QStringLiteral("no device chosen yet: press Discovery... in the window"));
+    if (m_deviceReachable && m_deviceMono == on)
+        return CommandAnswer::taken();
+    if (m_recovery.pendingMono() == on)
+        return CommandAnswer::notTaken(NotReachedText);
+    return CommandAnswer::notTaken(
+        QStringLiteral("mono is %1 already, so nothing was sent; the device has not reported it")
+            .arg(on ? "on" : "off"));
 }

@@ -58,14 +58,24 @@ void MainWindow::createDesktopIntegration()
     // Direct connections: the bus caller's reply waits until the command has run.
     connect(
         desktop, &DesktopIntegration::presetSelectionRequested, this,
-        [this](qint64 position, Journal::CommandSource source) {
-            runRequest(*this, source, [&] { selectPresetFromMessage(position); });
+        [this](qint64 position, Journal::CommandSource source, CommandAnswer *answer) {
+            runRequest(*this, source, [&] {
+                if (answer)
+                    *answer = selectPresetOnRequest(position);
+                else
+                    selectPresetFromMessage(position);
+            });
         },
         Qt::DirectConnection);
     connect(
         desktop, &DesktopIntegration::monoRequested, this,
-        [this](bool on, Journal::CommandSource source) {
-            runRequest(*this, source, [&] { m_monoSwitch->setOn(on); });
+        [this](bool on, Journal::CommandSource source, CommandAnswer *answer) {
+            runRequest(*this, source, [&] {
+                if (answer)
+                    *answer = setMonoOnRequest(on);
+                else
+                    m_monoSwitch->setOn(on);
+            });
         },
         Qt::DirectConnection);
     connect(

@@ -154,6 +154,7 @@ void MainWindow::pollOutputMode()
         const DeviceDocument document = fetchDeviceDocument(m_deviceClient, modeUrl);
         if (const auto mode = StatusMonitor::readOutputMode(document)) {
             const bool mono = *mode == StatusMonitor::OutputMode::Mono;
+            m_deviceMono = mono;
             m_outputModeLabel->setText(mono ? QStringLiteral("Mono") : QStringLiteral("Stereo"));
             // Following the device must not send it the mono command.
             if (m_monoSwitch->isOn() != mono)
@@ -168,12 +169,14 @@ DeviceRecovery::Delivery MainWindow::sendCommand(const QString &path, QString *f
 {
     try {
         sendDeviceCommand(m_deviceClient, deviceUrl(deviceAddress(), path));
+        m_lastCommand = SentCommand{DeviceRecovery::Delivery::Delivered, QString()};
         return DeviceRecovery::Delivery::Delivered;
     } catch (const std::exception &error) {
         // Nothing is shown; the status monitor shows whether the device
         // followed, and the journal keeps why it did not take the command.
         *failure = QString::fromUtf8(error.what());
-        return DeviceRecovery::deliveryOf(error);
+        m_lastCommand = SentCommand{DeviceRecovery::deliveryOf(error), *failure};
+        return m_lastCommand->delivery;
     }
 }
 

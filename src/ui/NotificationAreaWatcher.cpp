@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
@@ -20,24 +22,9 @@
 
 namespace {
 
-// The watcher answers from another process; a hung one must not hang us long.
+// The watcher answers from another process; an answer later than this counts
+// as "no" (it is asked again at its next signal).
 constexpr int WatcherCallTimeoutMs = 2000;
-
-bool statusNotifierHostRegistered()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface *daemon = bus.isConnected() ? bus.interface() : nullptr;
-    if (!daemon || !daemon->isServiceRegistered(NotificationAreaWatcher::WatcherService).value())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        NotificationAreaWatcher::WatcherService, NotificationAreaWatcher::WatcherPath,
-        ControlBus::PropertiesInterface, QStringLiteral("Get"));
-    get << NotificationAreaWatcher::WatcherService
-        << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, WatcherCallTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
-}
 
 #if QT_CONFIG(xcb)
 xcb_connection_t *xConnection()
@@ -96,6 +83,8 @@ NotificationAreaWatcher::NotificationAreaWatcher(QObject *parent) : QObject(pare
 {
     watchSessionBus();
     watchXTraySelection();
+    // From the event loop, so that whoever made it can connect appeared() first.
+    QMetaObject::invokeMethod(this, &NotificationAreaWatcher::checkAgain, Qt::QueuedConnection);
 }
 
 NotificationAreaWatcher::~NotificationAreaWatcher()
@@ -104,9 +93,9 @@ NotificationAreaWatcher::~NotificationAreaWatcher()
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-bool NotificationAreaWatcher::isAvailable()
+bool NotificationAreaWatcher::xTrayAvailable()
 {
-    return statusNotifierHostRegistered() || xTraySelectionOwned();
+    return xTraySelectionOwned();
 }
 
 void NotificationAreaWatcher::watchSessionBus()
@@ -165,6 +154,45 @@ bool NotificationAreaWatcher::nativeEventFilter(const QByteArray &eventType, voi
 
 void NotificationAreaWatcher::checkAgain()
 {
-    if (isAvailable())
+    if (xTraySelectionOwned()) {
         emit appeared();
+        return;
+    }
+    askStatusNotifierWatcher();
+}
+
+void NotificationAreaWatcher::askStatusNotifierWatcher()
+{
+    if (m_question) {
+        m_askAgain = true;
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    // No question to the bus daemon first: a name without an owner gets its
+    // error reply from the daemon at once.
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        WatcherService, WatcherPath, ControlBus::PropertiesInterface, QStringLiteral("Get"));
+    get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    m_question = new QDBusPendingCallWatcher(bus.asyncCall(get, WatcherCallTimeoutMs), this);
+    connect(m_question, &QDBusPendingCallWatcher::finished, this,
+            &NotificationAreaWatcher::statusNotifierAnswered);
+}
+
+void NotificationAreaWatcher::statusNotifierAnswered(QDBusPendingCallWatcher *call)
+{
+    const QDBusMessage reply = call->reply();
+    call->deleteLater();
+    m_question = nullptr;
+    const bool hostRegistered = reply.type() == QDBusMessage::ReplyMessage &&
+                                !reply.arguments().isEmpty() &&
+                                reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
+    if (hostRegistered) {
+        m_askAgain = false;
+        emit appeared();
+        return;
+    }
+    if (std::exchange(m_askAgain, false))
+        askStatusNotifierWatcher();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
 // Whether the desktop has a notification area for the tray icon, and when one
@@ -14,6 +15,10 @@ class QDBusServiceWatcher;
 // Two kinds are known: a StatusNotifierWatcher with a host on the session bus
 // (KDE, GNOME with the AppIndicator extension, most other desktops) and, on
 // X11, a window owning the system tray selection (the older XEmbed trays).
+//
+// The StatusNotifierWatcher is another process that may hang while it owns
+// its name: it is only ever asked without waiting, one question at a time, so
+// the window's thread never stops for it however often it signals.
 class NotificationAreaWatcher : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -21,14 +26,14 @@ public:
     static inline const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
     static inline const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-    // Starts watching at once; appeared() follows when one may have come.
+    // Starts watching and asks at once; appeared() follows (from the event
+    // loop) when one is there, now or later.
     explicit NotificationAreaWatcher(QObject *parent = nullptr);
     ~NotificationAreaWatcher() override;
 
-    // Asked without Qt's tray code: Qt looks for a StatusNotifierWatcher only
-    // once per process and keeps a "no" for good, so it must not be asked
-    // before one is there.
-    static bool isAvailable();
+    // Whether an X11 tray owns the selection now: asked of the X server, which
+    // answers at once. The StatusNotifierWatcher is never asked this way.
+    static bool xTrayAvailable();
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -42,8 +47,14 @@ private slots:
 private:
     void watchSessionBus();
     void watchXTraySelection();
+    // Asks the StatusNotifierWatcher whether a host is registered, unless a
+    // question is out already (then it is asked again once that one ends).
+    void askStatusNotifierWatcher();
+    void statusNotifierAnswered(QDBusPendingCallWatcher *call);
 
     QDBusServiceWatcher *m_serviceWatcher = nullptr;
+    QDBusPendingCallWatcher *m_question = nullptr;
+    bool m_askAgain = false;
     std::uint32_t m_managerAtom = 0;
     std::uint32_t m_traySelectionAtom = 0;
     bool m_filterInstalled = false;

@@ -287,7 +287,21 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{{"--journal="}, false, 2, nullptr, "not ''"},
         RunCase{{"--journal", "5", "stray"}, false, 2, nullptr, "Unexpected argument 'stray'"},
         // The value of another option is that option's, even when it reads --journal.
-        RunCase{{"--autostart", "--journal"}, false, 2, nullptr, "not '--journal'"}));
+        RunCase{{"--autostart", "--journal"}, false, 2, nullptr, "not '--journal'"},
+        // One action at a time: two are refused whole, nothing of either done.
+        RunCase{{"--journal", "--autostart", "on"},
+                false,
+                2,
+                nullptr,
+                "talvoris: choose one of --status, --preset, --mono, --schedule, --journal, "
+                "--autostart."},
+        RunCase{{"--status", "--journal", "5"}, false, 2, nullptr, "choose one of --status"},
+        RunCase{{"--autostart=on", "--mono", "on"}, false, 2, nullptr, "choose one of"},
+        RunCase{{"--preset", "1", "--mono", "off"}, false, 2, nullptr, "choose one of"},
+        RunCase{{"--schedule", "on", "--status"}, false, 2, nullptr, "choose one of"},
+        RunCase{{"--json"}, false, 2, nullptr, "--json goes with --status."},
+        RunCase{{"--journal", "--json"}, false, 2, nullptr, "--json goes with --status."},
+        RunCase{{"--preset", "-1"}, false, 2, nullptr, "--preset takes a preset list position"}));
 
 // The number of lines to show out of a journal of 30 old and 30 new lines:
 // the newest, oldest first, reaching into talvoris.log.1 where needed.

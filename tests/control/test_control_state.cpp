@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <functional>
 
 namespace {
@@ -14,6 +18,7 @@ ControlSnapshot running()
     state.deviceReachable = true;
     state.currentPreset = QStringLiteral("1 Factory: Rock");
     state.currentPresetNumber = 0;
+    state.currentPresetPosition = 0;
     state.presets = {QStringLiteral("1 Factory: Rock"), QStringLiteral("2 Factory: Pop")};
     state.outputMode = QStringLiteral("Stereo");
     state.scheduleMode = false;
@@ -39,6 +44,7 @@ TEST(ControlStatePublisher, AnnouncesOnlyWhatChanged)
         {"CurrentPreset", [](auto &s) { s.currentPreset = "Device not found."; },
          "Device not found.", "1 Factory: Rock"},
         {"CurrentPresetNumber", [](auto &s) { s.currentPresetNumber = -1; }, -1, 0},
+        {"CurrentPresetPosition", [](auto &s) { s.currentPresetPosition = -1; }, -1, 0},
         {"Presets", [](auto &s) { s.presets.swapItemsAt(0, 1); },
          QStringList{"2 Factory: Pop", "1 Factory: Rock"},
          QStringList{"1 Factory: Rock", "2 Factory: Pop"}},
@@ -70,9 +76,11 @@ TEST(ControlStatePublisher, StartingStateAndSeveralChanges)
     lost.deviceReachable = false;
     lost.currentPreset = QStringLiteral("Device not found.");
     lost.currentPresetNumber = -1;
+    lost.currentPresetPosition = -1;
     EXPECT_EQ(publisher.publish(lost), (QVariantMap{{"DeviceReachable", false},
                                                     {"CurrentPreset", "Device not found."},
-                                                    {"CurrentPresetNumber", -1}}));
+                                                    {"CurrentPresetNumber", -1},
+                                                    {"CurrentPresetPosition", -1}}));
     ControlSnapshot everythingElse = lost;
     everythingElse.deviceAddress = QStringLiteral("127.0.0.1:9");
     everythingElse.presets.clear();
@@ -85,24 +93,74 @@ TEST(ControlStatePublisher, StartingStateAndSeveralChanges)
         << "every property is published";
 }
 
-TEST(RemoteControl, StatusLines)
+// As the bus's GetAll gives them.
+QVariantMap runningProperties()
 {
-    // As the bus's GetAll gives them.
-    const QVariantMap properties{
+    return {
         {"DeviceAddress", "127.0.0.1:8080"},
         {"DeviceReachable", true},
         {"CurrentPreset", "1 Factory: Rock"},
         {"CurrentPresetNumber", 0},
+        {"CurrentPresetPosition", 0},
         {"Presets", QStringList{"1 Factory: Rock", "2 Factory: Pop", "bad\nname"}},
         {"OutputMode", "Stereo"},
         {"ScheduleMode", true},
         {"ScheduleFile", ""},
     };
+}
+
+TEST(RemoteControl, StatusLines)
+{
+    QVariantMap properties = runningProperties();
     EXPECT_EQ(RemoteControl::statusLines(properties),
-              (QStringList{"DeviceAddress: 127.0.0.1:8080", "DeviceReachable: yes",
+              (QStringList{"DeviceAddress: 127.0.0.1:8080", "DeviceReachable: on",
                            "CurrentPreset: 1 Factory: Rock", "CurrentPresetNumber: 0",
+                           "CurrentPresetPosition: 0",
                            "Presets: 1 Factory: Rock | 2 Factory: Pop | bad\\x0aname",
                            "OutputMode: Stereo", "ScheduleMode: on", "ScheduleFile: "}));
+    // Every yes/no reads on/off, the device's reachability too.
+    properties["DeviceReachable"] = false;
+    properties["ScheduleMode"] = false;
+    const QStringList lines = RemoteControl::statusLines(properties);
+    EXPECT_TRUE(lines.contains("DeviceReachable: off"));
+    EXPECT_TRUE(lines.contains("ScheduleMode: off"));
+}
+
+// The same keys as the text form, each value typed, the text as it is (JSON
+// escapes what the text form makes visible).
+TEST(RemoteControl, StatusJson)
+{
+    const QVariantMap properties = runningProperties();
+    const QByteArray json = RemoteControl::statusJson(properties, false);
+    EXPECT_FALSE(json.contains('\n')) << "one line";
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.toStdString();
+    ASSERT_TRUE(document.isObject());
+    const QJsonObject object = document.object();
+
+    QStringList keys = ControlSnapshot::propertyNames() << "Autostart";
+    keys.sort();
+    EXPECT_EQ(object.keys(), keys);
+    EXPECT_EQ(object["DeviceAddress"], QJsonValue("127.0.0.1:8080"));
+    EXPECT_EQ(object["DeviceReachable"], QJsonValue(true));
+    EXPECT_EQ(object["CurrentPresetNumber"], QJsonValue(0));
+    EXPECT_EQ(object["CurrentPresetPosition"], QJsonValue(0));
+    EXPECT_EQ(object["Presets"],
+              QJsonValue(QJsonArray{"1 Factory: Rock", "2 Factory: Pop", "bad\nname"}));
+    EXPECT_EQ(object["OutputMode"], QJsonValue("Stereo"));
+    EXPECT_EQ(object["ScheduleMode"], QJsonValue(true));
+    EXPECT_EQ(object["ScheduleFile"], QJsonValue(""));
+    EXPECT_EQ(object["Autostart"], QJsonValue(false));
+
+    QVariantMap unknown = properties;
+    unknown["CurrentPresetNumber"] = -1;
+    unknown["Presets"] = QStringList();
+    const QJsonObject lost =
+        QJsonDocument::fromJson(RemoteControl::statusJson(unknown, true)).object();
+    EXPECT_EQ(lost["CurrentPresetNumber"], QJsonValue(-1));
+    EXPECT_EQ(lost["Presets"], QJsonValue(QJsonArray{})) << "an empty list is still an array";
+    EXPECT_EQ(lost["Autostart"], QJsonValue(true));
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
@@ -90,4 +93,86 @@ public:
 private:
     QThread m_thread;
     FakeStatusNotifierWatcher m_watcher;
+};
+
+// A StatusNotifierWatcher that holds its name and announces a host again and
+// again, but never answers a call: a hung panel. Every call to it is taken
+// and left without a reply. Runs on its own connection and thread, like the
+// notification area above.
+class SilentNotificationArea
+{
+public:
+    static constexpr const char *ConnectionName = "silent-notification-area";
+
+    bool start()
+    {
+        m_object.moveToThread(&m_thread);
+        m_swallower.moveToThread(&m_thread);
+        m_thread.start();
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            &m_object,
+            [this, &ok] {
+                QDBusConnection bus =
+                    QDBusConnection::connectToBus(QDBusConnection::SessionBus, ConnectionName);
+                ok = bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"),
+                                               &m_swallower) &&
+                     bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+            },
+            Qt::BlockingQueuedConnection);
+        return ok;
+    }
+
+    // Sends the watcher's "a host registered" signal, as a panel coming and
+    // going would.
+    void announceHost()
+    {
+        QMetaObject::invokeMethod(
+            &m_object,
+            [] {
+                QDBusConnection(QString::fromLatin1(ConnectionName))
+                    .send(
+                        QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                                   QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                   QStringLiteral("StatusNotifierHostRegistered")));
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    // The calls it was sent (and never answered).
+    int callsTaken() const { return m_swallower.calls.loadRelaxed(); }
+
+    ~SilentNotificationArea()
+    {
+        if (m_thread.isRunning()) {
+            QMetaObject::invokeMethod(
+                &m_object,
+                [this] {
+                    QDBusConnection::disconnectFromBus(QString::fromLatin1(ConnectionName));
+                    m_object.moveToThread(QCoreApplication::instance()->thread());
+                    m_swallower.moveToThread(QCoreApplication::instance()->thread());
+                },
+                Qt::BlockingQueuedConnection);
+            m_thread.quit();
+            m_thread.wait();
+        }
+    }
+
+private:
+    class Swallower : public QDBusVirtualObject
+    {
+    public:
+        QAtomicInt calls;
+        QString introspect(const QString &) const override { return {}; }
+        bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+        {
+            if (message.type() == QDBusMessage::MethodCallMessage)
+                calls.ref();
+            return true; // taken, and no reply ever goes back
+        }
+    };
+
+    QThread m_thread;
+    QObject m_object; // the thread's anchor for the calls above
+    Swallower m_swallower;
 };

@@ -20,6 +20,7 @@
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 #include "ui/ScheduleEditor.h"
+#include "ui/Style.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -204,7 +209,9 @@ TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
         {"another preset",
          [&] { device.setCurrentPreset(33); },
          1,
-         {{"CurrentPreset", "2 User: My preset 2"}, {"CurrentPresetNumber", 33}}},
+         {{"CurrentPreset", "2 User: My preset 2"},
+          {"CurrentPresetNumber", 33},
+          {"CurrentPresetPosition", 17}}},
         {"the same preset", [] {}, 2, {}},
         {"mono", [&] { device.setMono(true); }, 2, {{"OutputMode", "Mono"}}},
         {"device away",
@@ -212,7 +219,8 @@ TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
          2,
          {{"DeviceReachable", false},
           {"CurrentPreset", "Device not found."},
-          {"CurrentPresetNumber", -1}}},
+          {"CurrentPresetNumber", -1},
+          {"CurrentPresetPosition", -1}}},
         {"device back in stereo",
          [&] {
              device.setMono(false);
@@ -221,7 +229,8 @@ TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
          1, // not an output-mode tick
          {{"DeviceReachable", true},
           {"CurrentPreset", "2 User: My preset 2"},
-          {"CurrentPresetNumber", 33}}},
+          {"CurrentPresetNumber", 33},
+          {"CurrentPresetPosition", 17}}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
@@ -266,6 +275,7 @@ TEST_F(ControlDbusTest, PropertiesAndIntrospection)
         {"DeviceReachable", true},
         {"CurrentPreset", "1 Factory: Rock"},
         {"CurrentPresetNumber", 0},
+        {"CurrentPresetPosition", 0},
         {"OutputMode", "Stereo"},
         {"ScheduleMode", true},
         {"ScheduleFile", ""},
@@ -286,8 +296,12 @@ TEST_F(ControlDbusTest, PropertiesAndIntrospection)
     EXPECT_TRUE(xml.contains("<property name=\"Presets\" type=\"as\" access=\"read\""));
 }
 
+const QString NotTaken = ControlBus::NotTakenError;
+const QString InvalidArgs = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+
 // Each method does what the window's control does, and the device gets
-// exactly that control's command.
+// exactly that control's command. The reply says whether the device took it;
+// a position past the list sends nothing.
 TEST_F(ControlDbusTest, MethodsActThroughTheWindowsControls)
 {
     makeForm();
@@ -296,44 +310,116 @@ TEST_F(ControlDbusTest, MethodsActThroughTheWindowsControls)
         const char *method;
         QVariant argument;
         std::vector<std::string> sent;
+        QString error; // empty: a plain reply
+        int ticksBefore = 0;
     };
     const Row rows[] = {
-        {"SelectPreset", 16, {"/syscmd.cgi?curPST=20"}}, // device preset 32
-        {"SelectPreset", 16, {}}, // already selected: nothing, as the method does
-        {"SelectPreset", 300, {"/syscmd.cgi?curPST=13c"}},
-        {"SelectPreset", -1, {}},
-        {"SetMono", true, {monoCommandPath(true).toStdString()}},
-        {"SetMono", true, {}},
-        {"SetMono", false, {monoCommandPath(false).toStdString()}},
-        {"SetScheduleMode", true, {}},
+        {"SelectPreset", 16, {"/syscmd.cgi?curPST=20"}, {}}, // device preset 32
+        // Already selected: nothing is sent, and until the device reports
+        // running it, nothing says it does.
+        {"SelectPreset", 16, {}, NotTaken},
+        {"SelectPreset", 16, {}, {}, 1},
+        {"SelectPreset", 32, {}, InvalidArgs}, // one past the list: device number 48
+        {"SelectPreset", 300, {}, InvalidArgs},
+        {"SelectPreset", -1, {}, InvalidArgs},
+        {"SetMono", true, {monoCommandPath(true).toStdString()}, {}},
+        {"SetMono", true, {}, NotTaken},
+        {"SetMono", true, {}, {}, 2}, // the output mode is read every second tick
+        {"SetMono", false, {monoCommandPath(false).toStdString()}, {}},
+        {"SetScheduleMode", true, {}, {}},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.method) + " " + row.argument.toString().toStdString());
+        SCOPED_TRACE(std::string(row.method) + " " + row.argument.toString().toStdString() +
+                     " after " + std::to_string(row.ticksBefore) + " ticks");
+        for (int i = 0; i < row.ticksBefore; ++i)
+            MainWindowTestSeam::statusTick(*form);
         device.clearRequests();
         const QDBusMessage reply = watcher->callControl(row.method, row.argument);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        if (row.error.isEmpty()) {
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+                << reply.errorMessage().toStdString();
+        } else {
+            EXPECT_EQ(reply.errorName(), row.error) << reply.errorMessage().toStdString();
+        }
         EXPECT_EQ(targets(), row.sent);
     }
-    EXPECT_EQ(ui->presetList->selectedIndex(), -1);
+    EXPECT_EQ(ui->presetList->selectedIndex(), 16) << "a refused position changes nothing";
     EXPECT_FALSE(ui->monoSwitch->isOn());
     EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
     EXPECT_EQ(Settings::readInt(Settings::Section, Settings::WorkModeKey, 0), 2);
-    ASSERT_TRUE(watcher->settle(1));
-    EXPECT_EQ(watcher->changes.constFirst(), (QVariantMap{{"ScheduleMode", true}}));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(watcher->changes.constLast(), (QVariantMap{{"ScheduleMode", true}}));
 
     const QStringList lines = journalEvents(journal);
     EXPECT_TRUE(lines.contains("preset 32 (1 User: My preset 1) sent by bus: taken"));
     EXPECT_TRUE(lines.contains("mono on sent by bus: taken"));
 }
 
+// A command the device did not take is an error reply that says why, after
+// the command was tried; the choice is kept as the window keeps it.
 TEST_F(ControlDbusTest, ReplyComesAfterAFailedCommand)
 {
     makeForm();
+    struct Row
+    {
+        const char *what;
+        std::function<void()> fault;
+        QString reason;
+    };
+    const Row rows[] = {
+        {"device away", [&] { ASSERT_TRUE(device.setDown(true)); },
+         "device not reachable: the choice is kept and sent when the device answers"},
+        {"an error status", [&] { device.setFault(DeviceSimulator::Fault::ErrorStatus); },
+         "the device answered HTTP 500"},
+    };
+    bool mono = false;
+    int position = 2;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.fault();
+        mono = !mono;
+        ++position;
+        for (const auto &[method, argument] :
+             {std::pair<QString, QVariant>{"SetMono", mono}, {"SelectPreset", position}}) {
+            const QDBusMessage reply = watcher->callControl(method, argument);
+            EXPECT_EQ(reply.errorName(), NotTaken) << method.toStdString();
+            EXPECT_EQ(reply.errorMessage(), row.reason);
+        }
+        EXPECT_EQ(ui->monoSwitch->isOn(), mono);
+        EXPECT_EQ(ui->presetList->selectedIndex(), position);
+        ASSERT_TRUE(device.setDown(false));
+        device.clearFaults();
+    }
+    // Once it is back, the kept choice (of the outage only) went out.
+    EXPECT_EQ(journalEvents(journal).filter("mono on sent by bus: not taken (").size(), 1);
+    EXPECT_EQ(journalEvents(journal).filter("mono off sent by bus: not taken (").size(), 1);
+}
+
+// While "Device not found." shows, it is drawn in the warning colour and the
+// output mode (the last one known) dimmed; the next answer draws both as usual.
+TEST_F(ControlDbusTest, ALostDeviceIsDrawnAsSuch)
+{
+    makeForm();
+    Style::apply(form.get());
+    const auto colour = [](QLabel *label) {
+        return label->palette().color(label->foregroundRole()).name();
+    };
+    const QString normal = colour(ui->currentPresetLabel);
+    ASSERT_NE(normal, QString(Style::WarningColour));
+    ASSERT_EQ(colour(ui->outputModeLabel), normal);
+
     ASSERT_TRUE(device.setDown(true));
-    const QDBusMessage reply = watcher->callControl("SetMono", true);
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
-    EXPECT_TRUE(ui->monoSwitch->isOn());
-    EXPECT_TRUE(journalEvents(journal).filter("mono on sent by bus: not taken (").size() == 1);
+    MainWindowTestSeam::statusTick(*form);
+    ASSERT_EQ(ui->currentPresetLabel->text(), "Device not found.");
+    EXPECT_EQ(colour(ui->currentPresetLabel), QString(Style::WarningColour));
+    EXPECT_EQ(colour(ui->outputModeLabel), QString(Style::DimmedColour));
+    EXPECT_EQ(ui->outputModeLabel->text(), "Stereo") << "the last one known";
+
+    ASSERT_TRUE(device.setDown(false));
+    MainWindowTestSeam::statusTick(*form);
+    EXPECT_EQ(ui->currentPresetLabel->text(), "1 Factory: Rock");
+    EXPECT_EQ(colour(ui->currentPresetLabel), normal);
+    EXPECT_EQ(colour(ui->outputModeLabel), normal);
 }
 
 TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
@@ -366,16 +452,76 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     const CommandLineRun status = commandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     const QStringList statusLines = status.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(statusLines.size(), 9) << status.out.toStdString();
+    ASSERT_EQ(statusLines.size(), 10) << status.out.toStdString();
     EXPECT_EQ(statusLines[0], "DeviceAddress: " + QString::fromStdString(device.address()));
-    EXPECT_EQ(statusLines[1], "DeviceReachable: yes");
+    EXPECT_EQ(statusLines[1], "DeviceReachable: on");
     EXPECT_EQ(statusLines[2], "CurrentPreset: 6 Factory: Dance");
     EXPECT_EQ(statusLines[3], "CurrentPresetNumber: 5");
-    EXPECT_TRUE(statusLines[4].startsWith("Presets: 1 Factory: Rock | 2 Factory: Pop | "));
-    EXPECT_EQ(statusLines[5], "OutputMode: Stereo");
-    EXPECT_EQ(statusLines[6], "ScheduleMode: on");
-    EXPECT_EQ(statusLines[7], "ScheduleFile: ");
-    EXPECT_EQ(statusLines[8], "Autostart: off");
+    EXPECT_EQ(statusLines[4], "CurrentPresetPosition: 5");
+    EXPECT_TRUE(statusLines[5].startsWith("Presets: 1 Factory: Rock | 2 Factory: Pop | "));
+    EXPECT_EQ(statusLines[6], "OutputMode: Stereo");
+    EXPECT_EQ(statusLines[7], "ScheduleMode: on");
+    EXPECT_EQ(statusLines[8], "ScheduleFile: ");
+    EXPECT_EQ(statusLines[9], "Autostart: off");
+
+    // The same state as one typed JSON object.
+    const CommandLineRun json = commandLine({"--status", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_EQ(json.out.count('\n'), 1);
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(object.size(), 10) << json.out.toStdString();
+    EXPECT_EQ(object["DeviceReachable"], QJsonValue(true));
+    EXPECT_EQ(object["CurrentPresetPosition"], QJsonValue(5));
+    EXPECT_EQ(object["Presets"].toArray().size(), 32);
+    EXPECT_EQ(object["ScheduleMode"], QJsonValue(true));
+    EXPECT_EQ(object["Autostart"], QJsonValue(false));
+}
+
+// What the device did not take, the command line says on standard error and
+// ends with status 3; a position past the list is refused with status 2 and
+// sends nothing.
+TEST_F(ControlDbusTest, CommandLineSaysWhenTheDeviceDidNotTakeIt)
+{
+    ASSERT_FALSE(ProgramProcess::program().isEmpty()) << "CTest names the program";
+    makeForm();
+    struct Row
+    {
+        QStringList arguments;
+        std::function<void()> fault;
+        int exitCode;
+        QString message;
+        std::vector<std::string> sent;
+    };
+    const Row rows[] = {
+        {{"--preset", "32"},
+         [] {},
+         2,
+         "talvoris: --preset 32: position 32 is outside the preset list (0 to 31)\n",
+         {}},
+        {{"--preset", "3"},
+         [&] { device.setFault(DeviceSimulator::Fault::ErrorStatus); },
+         3,
+         "talvoris: --preset 3: the device answered HTTP 500\n",
+         {"/syscmd.cgi?curPST=03"}},
+        {{"--mono", "on"},
+         [&] { ASSERT_TRUE(device.setDown(true)); },
+         3,
+         "talvoris: --mono on: device not reachable: the choice is kept and sent when the "
+         "device answers\n",
+         {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        row.fault();
+        device.clearRequests();
+        const CommandLineRun run = commandLine(row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(run.err.toStdString(), row.message.toStdString());
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_EQ(targets(), row.sent);
+        ASSERT_TRUE(device.setDown(false));
+        device.clearFaults();
+    }
 }
 
 TEST_F(ControlDbusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
@@ -398,6 +544,12 @@ TEST_F(ControlDbusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
         {{"--mono", "yes"}, 2, "talvoris: --mono takes on or off, not 'yes'."},
         {{"--schedule", "1"}, 2, "talvoris: --schedule takes on or off, not '1'."},
         {{"--status", "extra"}, 2, "talvoris: Unexpected argument 'extra'."},
+        {{"--preset", "-1"}, 2, "talvoris: --preset takes a preset list position, not '-1'."},
+        {{"--status", "--journal"},
+         2,
+         "talvoris: choose one of --status, --preset, --mono, "
+         "--schedule, --journal, --autostart."},
+        {{"--json"}, 2, "talvoris: --json goes with --status."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.arguments.join(' ').toStdString());

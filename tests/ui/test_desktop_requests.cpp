@@ -64,6 +64,9 @@ protected:
     DesktopIntegration desktop;
     Caller caller;
     std::optional<Request> seen;
+    // What the receiver answers the Control methods; whether it was asked to.
+    CommandAnswer answer = CommandAnswer::taken();
+    bool answerAsked = false;
 
     void SetUp() override
     {
@@ -71,16 +74,26 @@ protected:
             << "run under dbus-run-session (CTest does)";
         using Source = Journal::CommandSource;
         QObject::connect(&desktop, &DesktopIntegration::presetSelectionRequested,
-                         [this](qint64 position, Source source) {
+                         [this](qint64 position, Source source, CommandAnswer *reply) {
                              receive(seen, "presetSelectionRequested", position, source);
+                             answerWith(reply);
                          });
-        QObject::connect(
-            &desktop, &DesktopIntegration::monoRequested,
-            [this](bool on, Source source) { receive(seen, "monoRequested", on, source); });
+        QObject::connect(&desktop, &DesktopIntegration::monoRequested,
+                         [this](bool on, Source source, CommandAnswer *reply) {
+                             receive(seen, "monoRequested", on, source);
+                             answerWith(reply);
+                         });
         QObject::connect(
             &desktop, &DesktopIntegration::scheduleModeRequested,
             [this](bool on, Source source) { receive(seen, "scheduleModeRequested", on, source); });
         ASSERT_TRUE(desktop.registerPresetSelection(ControlSnapshot{}));
+    }
+
+    void answerWith(CommandAnswer *reply)
+    {
+        answerAsked = reply != nullptr;
+        if (reply)
+            *reply = answer;
     }
 };
 
@@ -123,6 +136,7 @@ TEST_F(DesktopRequestsTest, EachMethodIsItsSignalAndRepliesAfterTheReceiver)
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.method) + " " + row.value.toString().toStdString());
         seen.reset();
+        answerAsked = false;
         const Caller::Result result =
             caller.call(ControlBus::ObjectPath, QString::fromLatin1(row.interface),
                         QString::fromLatin1(row.method), row.arguments);
@@ -134,7 +148,54 @@ TEST_F(DesktopRequestsTest, EachMethodIsItsSignalAndRepliesAfterTheReceiver)
         // Another program in this same process is not the program's command line.
         EXPECT_EQ(seen->source, Journal::CommandSource::Bus);
         EXPECT_GE(result.repliedAt, seen->handledAt) << "replied before the receiver was done";
+        // The older message keeps its plain reply; the Control commands but
+        // the schedule switch are answered by what the device did.
+        EXPECT_EQ(answerAsked, QString::fromLatin1(row.method) == "SelectPreset" ||
+                                   QString::fromLatin1(row.method) == "SetMono");
     }
+}
+
+// The receiver's answer becomes the caller's reply: an error with its words
+// when the device did not take the command or the value was refused.
+TEST_F(DesktopRequestsTest, ControlCommandsReplyWithTheReceiversAnswer)
+{
+    struct Row
+    {
+        CommandAnswer answer;
+        QString errorName; // empty: a plain reply
+    };
+    const Row rows[] = {
+        {CommandAnswer::taken(), {}},
+        {CommandAnswer::notTaken("the device answered HTTP 500"),
+         "net.veltrona.Talvoris.Error.NotTaken"},
+        {CommandAnswer::invalid("position 40 is outside the preset list (0 to 31)"),
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+    };
+    for (const Row &row : rows) {
+        for (const auto &[method, argument] :
+             {std::pair<QString, QVariant>{"SelectPreset", 3}, {"SetMono", true}}) {
+            SCOPED_TRACE((method + " " + row.answer.text).toStdString());
+            answer = row.answer;
+            const QDBusMessage reply =
+                caller.call(ControlBus::ObjectPath, ControlInterface, method, {argument}).reply;
+            if (row.errorName.isEmpty()) {
+                EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+                    << reply.errorMessage().toStdString();
+                EXPECT_TRUE(reply.arguments().isEmpty());
+            } else {
+                EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+                EXPECT_EQ(reply.errorName(), row.errorName);
+                EXPECT_EQ(reply.errorMessage(), row.answer.text);
+            }
+        }
+    }
+    // The older message is no Control command: it always gets its plain reply.
+    answer = CommandAnswer::notTaken("not used");
+    const QDBusMessage older = caller
+                                   .call(ControlBus::ObjectPath, "net.veltrona.Talvoris",
+                                         "WM_SET_PROCESOR_PROGRAM", {qlonglong(0), qlonglong(99)})
+                                   .reply;
+    EXPECT_EQ(older.type(), QDBusMessage::ReplyMessage);
 }
 
 TEST_F(DesktopRequestsTest, RequestsAreNotOfferedOnTheBus)

@@ -14,14 +14,18 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -177,6 +181,60 @@ TEST_F(LateNotificationAreaTest, XTrayAppearsAfterStart)
     ASSERT_TRUE(iconShown());
     EXPECT_TRUE(waitUntil([&] { return tray.dockRequests() > 0; }))
         << "the icon asks the tray to dock it";
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+// Measures how late the window's event loop comes to a timer that should
+// run every 10 ms: a blocking call on the window's thread shows as lateness.
+class LatenessProbe
+{
+public:
+    LatenessProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(IntervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_worstMs = std::max(m_worstMs, m_sinceLast.restart() - IntervalMs);
+        });
+        m_sinceLast.start();
+        m_timer.start();
+    }
+    qint64 worstMs() const { return m_worstMs; }
+
+private:
+    static constexpr qint64 IntervalMs = 10;
+    QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    qint64 m_worstMs = 0;
+};
+
+// A StatusNotifierWatcher that owns its name but never answers, signalling
+// twenty times: the window is asked about by the tray code without waiting,
+// so its thread keeps answering within 100 ms all along, and no icon is
+// added on an answer that never came.
+TEST_F(LateNotificationAreaTest, SilentStatusNotifierWatcherNeverStallsTheWindow)
+{
+    SilentNotificationArea area;
+    ASSERT_TRUE(area.start());
+
+    QElapsedTimer construction;
+    construction.start();
+    form = std::make_unique<MainWindow>();
+    const qint64 constructionMs = construction.elapsed();
+
+    LatenessProbe probe;
+    for (int i = 0; i < 20; ++i) {
+        area.announceHost();
+        QTest::qWait(50);
+    }
+    QTest::qWait(2500); // past the bound of any question still out
+    std::cout << "window built in " << constructionMs << " ms; event loop at most "
+              << probe.worstMs() << " ms late over 20 announcements; " << area.callsTaken()
+              << " questions to the watcher\n";
+    EXPECT_LT(probe.worstMs(), 100);
+    EXPECT_LT(constructionMs, 1500) << "the start does not wait for the watcher either";
+    EXPECT_GE(area.callsTaken(), 1) << "the watcher was asked";
+    EXPECT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon(), nullptr);
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 

@@ -156,8 +156,10 @@ TEST_F(DesktopWindowTest, TrayIconShownWithTheWindowAndLeftClickShowsIt)
     const int registeredBefore = notificationArea->items().size();
 
     auto form = std::make_unique<MainWindow>();
+    // The notification area is asked without waiting: the icon follows from
+    // the event loop.
+    ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(*form)->trayIcon(); }));
     QSystemTrayIcon *tray = MainWindowTestSeam::desktop(*form)->trayIcon();
-    ASSERT_NE(tray, nullptr);
     EXPECT_TRUE(tray->isVisible());
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Talvoris"));
     EXPECT_EQ(tray->contextMenu(), nullptr) << "no menu";

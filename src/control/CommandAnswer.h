@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// What the window answers a Control method that asked for a command: taken
+// only when the device took it (or, with nothing to send, reports running it
+// already); otherwise why not, in words a script can show its user.
+struct CommandAnswer
+{
+    enum class Kind {
+        Taken,
+        NotTaken,        // the device did not take it (or has not shown it runs it)
+        InvalidArgument, // refused before anything was sent
+    };
+
+    Kind kind = Kind::NotTaken;
+    QString text = QStringLiteral("the command was not carried out");
+
+    static CommandAnswer taken() { return {Kind::Taken, QString()}; }
+    static CommandAnswer notTaken(const QString &why) { return {Kind::NotTaken, why}; }
+    static CommandAnswer invalid(const QString &why) { return {Kind::InvalidArgument, why}; }
+};

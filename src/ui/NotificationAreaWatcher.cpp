@@ -1,6 +1,7 @@
 #include "ui/NotificationAreaWatcher.h"
 
 #include "control/ControlState.h"
+#include "control/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -25,7 +26,7 @@ constexpr int WatcherCallTimeoutMs = 2000;
 
 bool statusNotifierHostRegistered()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus::connection();
     QDBusConnectionInterface *daemon = bus.isConnected() ? bus.interface() : nullptr;
     if (!daemon || !daemon->isServiceRegistered(NotificationAreaWatcher::WatcherService).value())
         return false;
@@ -111,7 +112,7 @@ bool NotificationAreaWatcher::isAvailable()
 
 void NotificationAreaWatcher::watchSessionBus()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus::connection();
     if (!bus.isConnected())
         return;
     m_serviceWatcher = new QDBusServiceWatcher(WatcherService, bus,

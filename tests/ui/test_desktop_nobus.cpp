@@ -229,9 +229,9 @@ TEST_F(SingleStartWithoutBus, ALockPathThatIsNoPlainFileOfItsOwnIsLeftAlone)
         SingleInstance instance;
         EXPECT_EQ(instance.claim(), SingleInstance::Outcome::Run);
         EXPECT_LT(clock.elapsed(), 1000) << "the start was held up";
-        ASSERT_EQ(warnings.lines.size(), 1) << warnings.lines.join('\n').toStdString();
-        EXPECT_TRUE(warnings.lines.constFirst().contains(lockPath))
-            << warnings.lines.constFirst().toStdString();
+        EXPECT_EQ(warnings.lines.size(), 1) << warnings.lines.join('\n').toStdString();
+        EXPECT_TRUE(warnings.lines.join('\n').contains(lockPath))
+            << warnings.lines.join('\n').toStdString();
         if (row.targetExists) {
             QFile file(target);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));

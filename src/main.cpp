@@ -1,5 +1,7 @@
+#include "app/AppPaths.h"
 #include "app/CommandLine.h"
 #include "app/TerminationSignals.h"
+#include "control/SessionBus.h"
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
 #include "platform/ErrorBox.h"
@@ -33,6 +35,13 @@ std::optional<int> leaveToRunningProgram(SingleInstance &instance)
     return std::nullopt;
 }
 
+// What the program does without an answering bus, on stderr before the
+// window and in the journal once it is open.
+const QString RunningWithoutBus =
+    SessionBus::SilenceText +
+    QStringLiteral("; running without it: no bus methods, only the lock file keeps a second "
+                   "program out");
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -44,6 +53,24 @@ int main(int argc, char **argv)
     const CommandLine::Outcome commandLine = CommandLine::runBeforeWindow(argc, argv);
     if (!commandLine.startProgram)
         return commandLine.exitStatus;
+
+    // The settings and timetables need a folder of the user's; there is no
+    // sensible place for them otherwise (least of all the file system root).
+    const QString noFolder = AppPaths::missingFolderReason();
+    if (!noFolder.isEmpty()) {
+        std::fprintf(
+            stderr,
+            "talvoris: not starting: %s, so there is no folder for the settings and timetables.\n",
+            qPrintable(noFolder));
+        return CommandLine::ExitFailure;
+    }
+
+    // Decided before the application object exists: Qt itself asks the bus
+    // while it starts (accessibility, the tray icon), and a silent bus would
+    // keep it waiting there.
+    const bool busSilent = SessionBus::silent();
+    if (busSilent)
+        std::fprintf(stderr, "talvoris: %s.\n", qPrintable(RunningWithoutBus));
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Talvoris"));
@@ -58,6 +85,8 @@ int main(int argc, char **argv)
     // handed over to it leaves no trace there.
     Journal::open(Journal::defaultPath());
     Journal::programStarted(CommandLine::version());
+    if (busSilent)
+        Journal::write(RunningWithoutBus);
     TerminationSignals::quitOnSignal();
 
     // An error that escapes start-up or the message loop is shown in the

@@ -40,9 +40,25 @@ QString userConfigFolder()
     return UserFolders::baseFolder(ConfigHomeVariable, QStringLiteral("/.config"));
 }
 
+QString missingFolderReason()
+{
+    if (!userConfigFolder().isEmpty())
+        return {};
+    return UserFolders::noBaseFolderReason(ConfigHomeVariable);
+}
+
 void initialise()
 {
-    g_dataDirectory = UserFolders::vendorFolderIn(userConfigFolder());
+    // Without a configuration folder the maker's folder would land at the
+    // file system's root; main() refuses to start then, and nothing else is
+    // to create it there either.
+    const QString base = userConfigFolder();
+    if (base.isEmpty()) {
+        g_dataDirectory.clear();
+        g_settingsFile.clear();
+        return;
+    }
+    g_dataDirectory = UserFolders::vendorFolderIn(base);
     QDir().mkdir(g_dataDirectory);
     g_settingsFile = g_dataDirectory + u'/' + SettingsFileName;
     removeStaleTemporaries(g_dataDirectory);
@@ -60,6 +76,8 @@ const QString &settingsFile()
 
 QString dataFile(const QString &name)
 {
+    if (g_dataDirectory.isEmpty())
+        return {};
     return g_dataDirectory + u'/' + name;
 }
 

@@ -15,16 +15,21 @@ inline constexpr char ConfigHomeVariable[] = "XDG_CONFIG_HOME";
 // The per-user configuration folder; empty when it cannot be determined.
 QString userConfigFolder();
 
+// Why the program cannot have its data folder ("neither XDG_CONFIG_HOME nor
+// HOME names an absolute folder"); empty when it can.
+QString missingFolderReason();
+
 // Works out DataDirectory and SettingsFile once, creates DataDirectory
 // (ignoring the result: an existing or uncreatable folder is no error) and
-// keeps both for the whole process. Temporaries that interrupted saves of the
+// keeps both for the whole process; both stay empty when
+// missingFolderReason() is not. Temporaries that interrupted saves of the
 // settings or of a timetable left in it, older than a minute, are removed.
 void initialise();
 
 const QString &dataDirectory();
 const QString &settingsFile();
 
-// A file directly inside DataDirectory.
+// A file directly inside DataDirectory; empty when there is none.
 QString dataFile(const QString &name);
 
 } // namespace AppPaths

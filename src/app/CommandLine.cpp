@@ -3,11 +3,10 @@
 #include "app/Autostart.h"
 #include "control/ControlState.h"
 #include "control/RemoteControl.h"
+#include "control/SessionBus.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
 #include "platform/UserFolders.h"
-
-#include <QDBusConnection>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -349,7 +348,14 @@ CommandLine::Outcome printStatus(const QDBusConnection &bus, bool json, QTextStr
 CommandLine::Outcome actOnRunningProgram(const RemoteRequest &request, QTextStream &out,
                                          QTextStream &err)
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
+    // A bus that never answers would keep the library, and so this command,
+    // waiting for ever.
+    if (SessionBus::silent()) {
+        err << ProgramName << ": " << SessionBus::SilenceText << ".\n";
+        err.flush();
+        return finish(CommandLine::ExitFailure);
+    }
+    const QDBusConnection bus = SessionBus::connection();
     if (!RemoteControl::programRunning(bus))
         return notRunning(err);
     if (request.status)

@@ -1,6 +1,7 @@
 #include "ui/DesktopIntegration.h"
 
 #include "control/RemoteControl.h"
+#include "control/SessionBus.h"
 #include "ui/NotificationAreaWatcher.h"
 
 #include <QDBusConnectionInterface>
@@ -111,7 +112,7 @@ bool DesktopIntegration::registerPresetSelection(const ControlSnapshot &initial)
 {
     // Only the user's own session bus: never the system bus, where other
     // users' programs could reach the device through us.
-    m_bus = QDBusConnection::sessionBus();
+    m_bus = SessionBus::connection();
     if (!m_bus.isConnected())
         return false;
 

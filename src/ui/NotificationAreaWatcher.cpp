@@ -1,6 +1,7 @@
 #include "ui/NotificationAreaWatcher.h"
 
 #include "control/ControlState.h"
+#include "control/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -100,7 +101,7 @@ bool NotificationAreaWatcher::xTrayAvailable()
 
 void NotificationAreaWatcher::watchSessionBus()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus::connection();
     if (!bus.isConnected())
         return;
     m_serviceWatcher = new QDBusServiceWatcher(WatcherService, bus,
@@ -167,7 +168,7 @@ void NotificationAreaWatcher::askStatusNotifierWatcher()
         m_askAgain = true;
         return;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus::connection();
     if (!bus.isConnected())
         return;
     // No question to the bus daemon first: a name without an owner gets its

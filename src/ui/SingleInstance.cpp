@@ -1,6 +1,7 @@
 #include "ui/SingleInstance.h"
 
 #include "control/ControlState.h"
+#include "control/SessionBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -10,10 +11,13 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +45,25 @@ QDBusMessage activateRunningProgram(QDBusConnection &bus)
     return bus.call(activate, QDBus::Block, ActivateTimeoutMs);
 }
 
+// A program that is ending gives up its bus name a moment before its lock;
+// a start in that moment waits for the lock rather than refuse.
+constexpr std::chrono::milliseconds LockPatience{1000};
+constexpr std::chrono::milliseconds LockRetry{50};
+
+// flock() without blocking, tried again while another process holds the lock
+// until `patience` has passed; errno tells why when it fails.
+bool lockWithin(int fd, std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(LockRetry);
+    }
+}
+
 // The lock file holds the running program's process id, for the message of a
 // later start.
 void writeHolder(int fd)
@@ -50,6 +73,38 @@ void writeHolder(int fd)
         return;
     // Without the number only a later start's message is the poorer.
     [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+}
+
+// The lock file, opened without following a link and only when it is a
+// plain file of its own: the process id written into it would otherwise
+// replace whatever a link or a second name points at. -1, with a warning,
+// when it cannot be had; the program then runs without the check.
+int openLockFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        qWarning("talvoris: cannot open %s (%s); not checking for another running Talvoris",
+                 qPrintable(path), error == ELOOP ? "it is a symbolic link" : std::strerror(error));
+        return -1;
+    }
+    struct stat status = {};
+    const char *problem = nullptr;
+    if (::fstat(fd, &status) != 0)
+        problem = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        problem = "not a regular file";
+    else if (status.st_nlink != 1)
+        problem = "the file has another name as well";
+    if (problem) {
+        ::close(fd);
+        qWarning("talvoris: cannot use %s as lock file (%s); not checking for another running "
+                 "Talvoris",
+                 qPrintable(path), problem);
+        return -1;
+    }
+    return fd;
 }
 
 QString readHolder(int fd)
@@ -96,10 +151,10 @@ SingleInstance::~SingleInstance()
 
 SingleInstance::Outcome SingleInstance::claim()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus::connection();
     if (bus.isConnected() && bus.interface())
         return claimThroughBus(bus);
-    return claimLockFile();
+    return claimLockFile(LockHolderReach::NoBus);
 }
 
 SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
@@ -108,9 +163,9 @@ SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
     for (int attempt = 0; attempt < ClaimAttempts; ++attempt) {
         switch (claimName(m_bus)) {
         case NameClaim::Owned:
-            return Outcome::Run;
+            return claimLockFileBesideName();
         case NameClaim::Unavailable:
-            return claimLockFile();
+            return claimLockFile(LockHolderReach::NoBus);
         case NameClaim::HeldElsewhere:
             break;
         }
@@ -129,6 +184,17 @@ SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
                                "the name %1. This start ends.")
                     .arg(ControlBus::ServiceName);
     return Outcome::Refused;
+}
+
+SingleInstance::Outcome SingleInstance::claimLockFileBesideName()
+{
+    // The name is only this bus's: a program of the same user in another
+    // session (a remote desktop beside the local one) has a bus of its own,
+    // and the lock file is what the two share.
+    const Outcome outcome = claimLockFile(LockHolderReach::OtherBus);
+    if (outcome == Outcome::Refused)
+        release();
+    return outcome;
 }
 
 SingleInstance::NameClaim SingleInstance::claimName(QDBusConnection &bus)
@@ -156,19 +222,16 @@ QString SingleInstance::lockFilePath()
     return directory.isEmpty() ? QString() : directory + u'/' + LockFileName;
 }
 
-SingleInstance::Outcome SingleInstance::claimLockFile()
+SingleInstance::Outcome SingleInstance::claimLockFile(LockHolderReach reach)
 {
     // Where no lock can be had, a second program is the lesser harm than none.
     const QString path = lockFilePath();
     if (path.isEmpty())
         return Outcome::Run;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        qWarning("talvoris: cannot open %s (%s); not checking for another running Talvoris",
-                 qPrintable(path), std::strerror(errno));
+    const int fd = openLockFile(path);
+    if (fd < 0)
         return Outcome::Run;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!lockWithin(fd, LockPatience)) {
         const int error = errno;
         if (error != EWOULDBLOCK) {
             ::close(fd);
@@ -178,12 +241,19 @@ SingleInstance::Outcome SingleInstance::claimLockFile()
         }
         const QString holder = readHolder(fd);
         ::close(fd);
+        const QString process =
+            holder.isEmpty() ? QString() : QStringLiteral("process %1, ").arg(holder);
         m_refusal =
-            QStringLiteral("talvoris: already running in this session (%1lock file %2). "
-                           "Without a session bus its window cannot be brought up from "
-                           "here, so this start ends.")
-                .arg(holder.isEmpty() ? QString() : QStringLiteral("process %1, ").arg(holder),
-                     path);
+            reach == LockHolderReach::NoBus
+                ? QStringLiteral("talvoris: already running in this session (%1lock file %2). "
+                                 "Without a session bus its window cannot be brought up from "
+                                 "here, so this start ends.")
+                      .arg(process, path)
+                : QStringLiteral("talvoris: already running for this user in another session "
+                                 "(%1lock file %2), whose window cannot be brought up from this "
+                                 "session's bus. Only one program may control the device, so "
+                                 "this start ends.")
+                      .arg(process, path);
         return Outcome::Refused;
     }
     writeHolder(fd);

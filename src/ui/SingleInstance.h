@@ -28,16 +28,20 @@ signals:
     void showRequested();
 };
 
-// One program per user session. A second start hands over to the running
-// program (its window comes up) and ends, before it builds a window of its
-// own, so it never talks to the device or writes the settings.
+// One program per user. A second start hands over to the running program
+// (its window comes up) and ends, before it builds a window of its own, so it
+// never talks to the device or writes the settings.
 //
-// With a session bus the program's well-known name decides: whoever holds it
-// runs, and a later start calls Activate on it. Without a session bus a lock
-// file in the user's runtime directory decides; the running program's window
-// cannot be reached then, so a second start only says why it ends. The lock is
-// an flock(), which the system drops with the process: a crashed program's
-// lock file is no obstacle.
+// A lock file in the user's runtime directory is always taken, with or
+// without a session bus. With a bus the program's well-known name comes
+// first: whoever holds it on this bus runs, and a later start calls Activate
+// on it. A start that gets the name but finds the lock held has met a program
+// of the same user in another session with a bus of its own (a remote desktop
+// beside the local one): it gives the name back and ends, saying which
+// process holds the lock. Without a bus the running program's window cannot
+// be reached, so a second start only says why it ends. The lock is an
+// flock(), which the system drops with the process: a crashed program's lock
+// file is no obstacle.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -70,10 +74,13 @@ signals:
 
 private:
     enum class NameClaim { Owned, HeldElsewhere, Unavailable };
+    // Why the lock's holder cannot be asked to show its window, for the refusal.
+    enum class LockHolderReach { NoBus, OtherBus };
 
     Outcome claimThroughBus(QDBusConnection bus);
     NameClaim claimName(QDBusConnection &bus);
-    Outcome claimLockFile();
+    Outcome claimLockFileBesideName();
+    Outcome claimLockFile(LockHolderReach reach);
     void release();
 
     ApplicationActivation m_activation;

@@ -3,9 +3,11 @@
 #include "app/Autostart.h"
 #include "app/CommandLine.h"
 #include "support/FifoSupport.h"
+#include "support/SilentBusSocket.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QThread>
 
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -381,7 +384,8 @@ class Program : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
-    int run(const QStringList &arguments, const QString &configHome = {})
+    // The environment of a login without a display, $HOME the test's own.
+    QProcessEnvironment environment(const QString &configHome = {}) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name :
@@ -390,10 +394,21 @@ protected:
         environment.insert("HOME", home.path());
         if (!configHome.isEmpty())
             environment.insert("XDG_CONFIG_HOME", configHome);
+        return environment;
+    }
+
+    int run(const QStringList &arguments, const QString &configHome = {})
+    {
+        return runIn(environment(configHome), arguments);
+    }
+
+    int runIn(const QProcessEnvironment &environment, const QStringList &arguments,
+              int timeoutMs = 30000)
+    {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(TALVORIS_PROGRAM), arguments);
-        if (!process.waitForFinished(30000)) {
+        if (!process.waitForFinished(timeoutMs)) {
             process.kill();
             process.waitForFinished();
             ADD_FAILURE() << "talvoris did not end";
@@ -510,6 +525,119 @@ TEST_F(Program, HelpAndVersion)
     EXPECT_EQ(out, "talvoris " + CommandLine::version() + "\n");
     ASSERT_EQ(run({"--help"}), 0);
     EXPECT_TRUE(out.startsWith("Usage: talvoris [options]\n")) << out.toStdString();
+}
+
+// Neither a home nor a configuration folder: the program would make its
+// data folder at the file system's root. It refuses to start, in one line
+// naming both variables; what needs no folder still works.
+TEST_F(Program, WithoutHomeOrConfigurationFolderItDoesNotStart)
+{
+    QProcessEnvironment bare = environment();
+    bare.remove("HOME");
+    setProgramOfItsOwn(bare, home.path());
+    const bool rootFolderThere = QFileInfo::exists(QStringLiteral("/Veltrona"));
+
+    EXPECT_EQ(runIn(bare, {}, 10000), 1);
+    EXPECT_EQ(out, QString());
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("talvoris: ")) << err.toStdString();
+    EXPECT_TRUE(err.contains("XDG_CONFIG_HOME") && err.contains("HOME")) << err.toStdString();
+    if (!rootFolderThere) {
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Veltrona")));
+    }
+
+    ASSERT_EQ(runIn(bare, {"--version"}), 0) << err.toStdString();
+    EXPECT_EQ(out, "talvoris " + CommandLine::version() + "\n");
+    ASSERT_EQ(runIn(bare, {"--help"}), 0) << err.toStdString();
+    EXPECT_TRUE(out.startsWith("Usage: talvoris [options]\n")) << out.toStdString();
+}
+
+// A session bus that takes the connection and never answers (a wedged bus
+// daemon). The bus library would wait for it for ever; the program gives it
+// 5 s and then does without.
+class SilentSessionBus : public Program
+{
+protected:
+    QTemporaryDir sockets;
+
+    QProcessEnvironment withBus(const QString &address) const
+    {
+        QProcessEnvironment environment = Program::environment();
+        setProgramOfItsOwn(environment, home.path());
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        return environment;
+    }
+};
+
+TEST_F(SilentSessionBus, OptionsThatNeedTheBusEndWithinTheBound)
+{
+    SilentBusSocket atPath(sockets.filePath(QStringLiteral("bus")), SilentBusSocket::Kind::Path);
+    SilentBusSocket abstract(
+        QStringLiteral("talvoris-test-silent-%1").arg(QCoreApplication::applicationPid()),
+        SilentBusSocket::Kind::Abstract);
+    ASSERT_TRUE(atPath.listening() && abstract.listening());
+    struct Row
+    {
+        const char *what;
+        QString address;
+        QStringList arguments;
+    };
+    const Row rows[] = {
+        {"--status, bus at a path", atPath.address(), {"--status"}},
+        {"--status, bus at an abstract name", abstract.address(), {"--status"}},
+        {"--preset", atPath.address(), {"--preset", "3"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(runIn(withBus(row.address), row.arguments, 20000), 1);
+        const qint64 tookMs = clock.elapsed();
+        std::cout << row.what << ": ended after " << tookMs << " ms\n";
+        EXPECT_GE(tookMs, 5000);
+        EXPECT_LT(tookMs, 8000);
+        EXPECT_EQ(out, QString());
+        EXPECT_EQ(err, "talvoris: the session bus did not answer within 5 s.\n");
+    }
+}
+
+TEST_F(SilentSessionBus, TheProgramStartsWithoutItAfterTheBound)
+{
+    SilentBusSocket bus(sockets.filePath(QStringLiteral("bus")), SilentBusSocket::Kind::Path);
+    ASSERT_TRUE(bus.listening());
+    QProcess process;
+    process.setProcessEnvironment(withBus(bus.address()));
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral(TALVORIS_PROGRAM), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    const QString journal = home.path() + "/.local/state/Veltrona/talvoris.log";
+    const QString started = " program started, version " + CommandLine::version();
+    const QString withoutBus = " the session bus did not answer within 5 s; running without it: "
+                               "no bus methods, only the lock file keeps a second program out";
+    QDeadlineTimer deadline(30000);
+    while (!readFile(journal).contains(withoutBus) && !deadline.hasExpired())
+        QThread::msleep(20);
+    const qint64 upAfterMs = clock.elapsed();
+    std::cout << "up after " << upAfterMs << " ms\n";
+    const QString lines = readFile(journal);
+    EXPECT_TRUE(lines.contains(started)) << lines.toStdString();
+    ASSERT_TRUE(lines.contains(withoutBus)) << lines.toStdString();
+    EXPECT_GE(upAfterMs, 5000);
+    EXPECT_LT(upAfterMs, 8000);
+    EXPECT_GE(bus.connections(), 1) << "the bus was tried";
+
+    // It runs: a second start finds the lock, and the first ends normally.
+    EXPECT_EQ(runIn(withBus(bus.address()), {}, 20000), 1);
+    EXPECT_TRUE(err.contains("already running")) << err.toStdString();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                    .contains("talvoris:" + withoutBus + ".\n"));
 }
 
 } // namespace

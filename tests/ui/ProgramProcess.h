@@ -29,6 +29,14 @@ public:
         }
     }
 
+    // Before start(): one variable of the environment it starts with.
+    void setEnvironment(const QString &name, const QString &value)
+    {
+        QProcessEnvironment environment = m_process.processEnvironment();
+        environment.insert(name, value);
+        m_process.setProcessEnvironment(environment);
+    }
+
     static QString program() { return qEnvironmentVariable("TALVORIS_PROGRAM"); }
 
     void start() { m_process.start(program(), QStringList()); }

@@ -18,6 +18,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -61,6 +62,43 @@ public:
         message << qlonglong(wParam) << qlonglong(lParam);
         return message;
     }
+};
+
+// The session bus of another login of the same user (a remote desktop beside
+// the local one): a bus daemon of its own, sharing nothing with this test's
+// bus but the user's runtime directory.
+class PrivateBus
+{
+public:
+    ~PrivateBus()
+    {
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            if (!m_daemon.waitForFinished(5000)) {
+                m_daemon.kill();
+                m_daemon.waitForFinished(5000);
+            }
+        }
+    }
+
+    bool start()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (!m_daemon.canReadLine() && !deadline.hasExpired())
+            m_daemon.waitForReadyRead(int(deadline.remainingTime()));
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        return !m_address.isEmpty();
+    }
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
 };
 
 class DesktopDbusTest : public ::testing::Test
@@ -379,6 +417,58 @@ TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
     EXPECT_LE(polls, 7u);
     EXPECT_TRUE(errorBoxes.isEmpty());
     form.reset();
+}
+
+// Two logins of one user, each with its own session bus: the program of one
+// holds the lock in the shared runtime directory, so a start in the other
+// gets the name on its own bus but must not run. It gives the name back,
+// says which process holds the lock, and ends with status 1; the device
+// still hears one program only.
+TEST_F(DesktopDbusTest, OneProgramPerUserAcrossSessionsWithBusesOfTheirOwn)
+{
+    ASSERT_FALSE(ProgramProcess::program().isEmpty()) << "CTest names the program";
+    ASSERT_TRUE(writeSettingsWithDevice(config.path(), device.address()));
+    PrivateBus otherLogin;
+    ASSERT_TRUE(otherLogin.start());
+    ProgramProcess first(config.path());
+    first.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), otherLogin.address());
+    first.start();
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(waitUntil([&] { return statusPolls() >= 1; }, 8000)) << "the first program runs";
+    const QString lockFile = SingleInstance::lockFilePath();
+    const QString holder = QStringLiteral("process %1,").arg(first.pid());
+
+    // This bus's name is free, and is taken and given back at once.
+    {
+        SingleInstance here;
+        EXPECT_EQ(here.claim(), SingleInstance::Outcome::Refused);
+        EXPECT_TRUE(here.refusal().contains(holder)) << here.refusal().toStdString();
+        EXPECT_TRUE(here.refusal().contains(lockFile)) << here.refusal().toStdString();
+        EXPECT_FALSE(sender.bus().interface()->isServiceRegistered(Service).value())
+            << "the name was kept";
+    }
+
+    // The real program, started on this test's bus.
+    ProgramProcess second(config.path());
+    second.start();
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.waitForEnd(15000)) << "the second start is still running";
+    EXPECT_TRUE(second.endedNormally());
+    EXPECT_EQ(second.exitCode(), 1);
+    const QString why = second.standardError();
+    EXPECT_TRUE(why.contains(QStringLiteral("already running"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(holder)) << why.toStdString();
+    EXPECT_TRUE(why.contains(lockFile)) << why.toStdString();
+    EXPECT_FALSE(sender.bus().interface()->isServiceRegistered(Service).value());
+
+    // One status request a second: a second program would have doubled them.
+    device.clearRequests();
+    QElapsedTimer clock;
+    clock.start();
+    runUntil(clock, 4000);
+    EXPECT_TRUE(first.running());
+    EXPECT_GE(statusPolls(), 3u);
+    EXPECT_LE(statusPolls(), 5u);
 }
 
 // Two starts at the same moment (a double click on the launcher): one runs,

@@ -13,10 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +77,35 @@ private:
     }
     const char *m_name;
     std::optional<QString> m_old;
+};
+
+// The warnings issued while it lives.
+class WarningCapture
+{
+public:
+    WarningCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&WarningCapture::handle);
+    }
+    ~WarningCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    WarningCapture(const WarningCapture &) = delete;
+    WarningCapture &operator=(const WarningCapture &) = delete;
+
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtWarningMsg && s_current)
+            s_current->lines << message;
+    }
+    static inline WarningCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
 };
 
 class SingleStartWithoutBus : public ::testing::Test
@@ -136,6 +172,73 @@ TEST_F(SingleStartWithoutBus, ASecondStartEndsAndSaysWhy)
         EXPECT_TRUE(why.contains(QString::number(QCoreApplication::applicationPid())))
             << why.toStdString();
         EXPECT_EQ(device.requestCount(), 0u) << "the second start never talked to the device";
+    }
+}
+
+// What sits at the lock path may be something else than the program's own
+// file. Writing the process id must never reach through it to another file,
+// and nothing there may hold the start up: the program runs without the
+// check and says so, as when the lock cannot be opened at all.
+TEST_F(SingleStartWithoutBus, ALockPathThatIsNoPlainFileOfItsOwnIsLeftAlone)
+{
+    const QByteArray important = "IMPORTANT DATA";
+    struct Row
+    {
+        const char *what;
+        std::function<bool(const QString &lockPath, const QString &target)> make;
+        bool targetExists;
+    };
+    const Row rows[] = {
+        {"a symbolic link to a file",
+         [](const QString &lock, const QString &target) { return QFile::link(target, lock); },
+         true},
+        {"a symbolic link to nowhere",
+         [](const QString &lock, const QString &target) { return QFile::link(target, lock); },
+         false},
+        {"a second name of a file",
+         [](const QString &lock, const QString &target) {
+             return ::link(QFile::encodeName(target).constData(),
+                           QFile::encodeName(lock).constData()) == 0;
+         },
+         true},
+        {"a named pipe",
+         [](const QString &lock, const QString &) {
+             return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0;
+         },
+         false},
+        {"a folder", [](const QString &lock, const QString &) { return QDir().mkdir(lock); },
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir runtimeDirectory;
+        QTemporaryDir elsewhere;
+        const ScopedEnvironment environment("XDG_RUNTIME_DIR", runtimeDirectory.path());
+        const QString lockPath = SingleInstance::lockFilePath();
+        const QString target = elsewhere.filePath(QStringLiteral("precious"));
+        if (row.targetExists) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) &&
+                        file.write(important) == important.size());
+        }
+        ASSERT_TRUE(row.make(lockPath, target));
+
+        WarningCapture warnings;
+        QElapsedTimer clock;
+        clock.start();
+        SingleInstance instance;
+        EXPECT_EQ(instance.claim(), SingleInstance::Outcome::Run);
+        EXPECT_LT(clock.elapsed(), 1000) << "the start was held up";
+        EXPECT_EQ(warnings.lines.size(), 1) << warnings.lines.join('\n').toStdString();
+        EXPECT_TRUE(warnings.lines.join('\n').contains(lockPath))
+            << warnings.lines.join('\n').toStdString();
+        if (row.targetExists) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), important);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(target)) << "created through the link";
+        }
     }
 }
 

@@ -33,6 +33,27 @@ std::optional<int> leaveToRunningProgram(SingleInstance &instance)
     return std::nullopt;
 }
 
+// Whether the Qt platform this start will use needs a display server, and
+// none is named: Qt would end with a message about plugins that tells an
+// operator little. A platform chosen with -platform or QT_QPA_PLATFORM that
+// draws elsewhere (offscreen, vnc, ...) needs none.
+bool lacksGraphicalSession(int argc, char **argv)
+{
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if ((argument == "-platform" || argument == "--platform") && i + 1 < argc)
+            platform = QString::fromLocal8Bit(argv[i + 1]);
+        else if (argument.startsWith("-platform=") || argument.startsWith("--platform="))
+            platform = QString::fromLocal8Bit(argument.mid(argument.indexOf('=') + 1));
+    }
+    const QString first = platform.section(u';', 0, 0).section(u':', 0, 0);
+    const bool displayServer =
+        first.isEmpty() || first == QLatin1String("xcb") || first.startsWith(u"wayland");
+    return displayServer && qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -44,6 +65,14 @@ int main(int argc, char **argv)
     const CommandLine::Outcome commandLine = CommandLine::runBeforeWindow(argc, argv);
     if (!commandLine.startProgram)
         return commandLine.exitStatus;
+
+    if (lacksGraphicalSession(argc, argv)) {
+        std::fputs("Talvoris needs a graphical session\n", stderr);
+        return CommandLine::ExitFailure;
+    }
+    // Before the application object: Qt's X11 platform takes the startup id
+    // out of the environment, and a second start hands it on.
+    ApplicationActivation::keepLauncherToken();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Talvoris"));
@@ -62,13 +91,21 @@ int main(int argc, char **argv)
 
     // An error that escapes start-up or the message loop is shown in the
     // standard box; the program then ends normally.
-    runGuarded([&instance] {
+    Journal::EndReason endReason = Journal::EndReason::Unknown;
+    runGuarded([&instance, &endReason] {
         auto form = std::make_unique<MainWindow>();
         connectGuarded(&instance, &SingleInstance::showRequested, form.get(),
-                       &MainWindow::showFromTray);
+                       &MainWindow::showForActivation);
+        QObject::connect(form.get(), &MainWindow::quitRequested, form.get(),
+                         [] { QCoreApplication::exit(0); });
         form->show();
         QApplication::exec();
+        endReason = form->endReason();
+        form->rememberPlacement();
     });
-    Journal::programEnded(CommandLine::version());
+    const QString signalName = TerminationSignals::caughtSignalName();
+    if (!signalName.isEmpty())
+        endReason = Journal::EndReason::Signal;
+    Journal::programEnded(CommandLine::version(), endReason, signalName);
     return 0;
 }

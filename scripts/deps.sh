@@ -22,6 +22,10 @@ else
     iproute2 x11-apps imagemagick procps libx11-dev libglib2.0-bin faketime xdotool strace clang-format
   )
 fi
+# scripts/screenshot-desktop.sh: a window manager, a tray and a Wayland compositor.
+if [ "${TALVORIS_WITH_DESKTOPS:-0}" = 1 ]; then
+  PACKAGES+=(openbox trayer weston qt6-wayland)
+fi
 if [ "${TALVORIS_WITH_FUZZ:-0}" = 1 ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
 fi

@@ -23,6 +23,10 @@ else
     at-spi2-core python3-gi gir1.2-atspi-2.0
   )
 fi
+# scripts/screenshot-desktop.sh: a window manager, a tray and a Wayland compositor.
+if [ "${TALVORIS_WITH_DESKTOPS:-0}" = 1 ]; then
+  PACKAGES+=(openbox trayer weston qt6-wayland)
+fi
 if [ "${TALVORIS_WITH_FUZZ:-0}" = 1 ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
 fi

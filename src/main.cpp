@@ -42,6 +42,27 @@ const QString RunningWithoutBus =
     QStringLiteral("; running without it: no bus methods, only the lock file keeps a second "
                    "program out");
 
+// Whether the Qt platform this start will use needs a display server, and
+// none is named: Qt would end with a message about plugins that tells an
+// operator little. A platform chosen with -platform or QT_QPA_PLATFORM that
+// draws elsewhere (offscreen, vnc, ...) needs none.
+bool lacksGraphicalSession(int argc, char **argv)
+{
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if ((argument == "-platform" || argument == "--platform") && i + 1 < argc)
+            platform = QString::fromLocal8Bit(argv[i + 1]);
+        else if (argument.startsWith("-platform=") || argument.startsWith("--platform="))
+            platform = QString::fromLocal8Bit(argument.mid(argument.indexOf('=') + 1));
+    }
+    const QString first = platform.section(u';', 0, 0).section(u':', 0, 0);
+    const bool displayServer =
+        first.isEmpty() || first == QLatin1String("xcb") || first.startsWith(u"wayland");
+    return displayServer && qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,12 +86,21 @@ int main(int argc, char **argv)
         return CommandLine::ExitFailure;
     }
 
+    if (lacksGraphicalSession(argc, argv)) {
+        std::fputs("Talvoris needs a graphical session\n", stderr);
+        return CommandLine::ExitFailure;
+    }
+
     // Decided before the application object exists: Qt itself asks the bus
     // while it starts (accessibility, the tray icon), and a silent bus would
     // keep it waiting there.
     const bool busSilent = SessionBus::silent();
     if (busSilent)
         std::fprintf(stderr, "talvoris: %s.\n", qPrintable(RunningWithoutBus));
+
+    // Before the application object: Qt's X11 platform takes the startup id
+    // out of the environment, and a second start hands it on.
+    ApplicationActivation::keepLauncherToken();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Talvoris"));
@@ -91,13 +121,21 @@ int main(int argc, char **argv)
 
     // An error that escapes start-up or the message loop is shown in the
     // standard box; the program then ends normally.
-    runGuarded([&instance] {
+    Journal::EndReason endReason = Journal::EndReason::Unknown;
+    runGuarded([&instance, &endReason] {
         auto form = std::make_unique<MainWindow>();
         connectGuarded(&instance, &SingleInstance::showRequested, form.get(),
-                       &MainWindow::showFromTray);
+                       &MainWindow::showForActivation);
+        QObject::connect(form.get(), &MainWindow::quitRequested, form.get(),
+                         [] { QCoreApplication::exit(0); });
         form->show();
         QApplication::exec();
+        endReason = form->endReason();
+        form->rememberPlacement();
     });
-    Journal::programEnded(CommandLine::version());
+    const QString signalName = TerminationSignals::caughtSignalName();
+    if (!signalName.isEmpty())
+        endReason = Journal::EndReason::Signal;
+    Journal::programEnded(CommandLine::version(), endReason, signalName);
     return 0;
 }

@@ -42,6 +42,11 @@ inline const QString CacheSection = QStringLiteral("Cache");
 inline const QString HostIpKey = QStringLiteral("hostIP");
 inline const QString WorkModeKey = QStringLiteral("workMode");
 inline const QString TimeOutKey = QStringLiteral("timeOut");
+// The main window's placement: "1" or "0", and its frame's top left corner.
+inline const QString WindowSection = QStringLiteral("Window");
+inline const QString AlwaysOnTopKey = QStringLiteral("alwaysOnTop");
+inline const QString WindowLeftKey = QStringLiteral("left");
+inline const QString WindowTopKey = QStringLiteral("top");
 
 QString readText(const QString &section, const QString &key, const QString &defaultValue = {});
 int readInt(const QString &section, const QString &key, int defaultValue);

@@ -13,6 +13,8 @@ namespace {
 // The handler may do next to nothing, so it only writes a byte into a pipe
 // that the event loop watches; the quitting is done there.
 int g_pipe[2] = {-1, -1};
+// The first signal that ended the event loop; 0: none.
+int g_caught = 0;
 
 void onSignal(int signal)
 {
@@ -26,6 +28,8 @@ void quitOnPipe()
 {
     char byte;
     while (::read(g_pipe[0], &byte, 1) > 0) {
+        if (g_caught == 0)
+            g_caught = static_cast<unsigned char>(byte);
     }
     QCoreApplication::exit(0);
 }
@@ -48,6 +52,22 @@ void quitOnSignal()
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+QString caughtSignalName()
+{
+    switch (g_caught) {
+    case 0:
+        return {};
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(g_caught);
+    }
 }
 
 } // namespace TerminationSignals

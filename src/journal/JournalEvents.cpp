@@ -64,9 +64,29 @@ void programStarted(const QString &version)
     write(QStringLiteral("program started, version ") + version);
 }
 
-void programEnded(const QString &version)
+void programEnded(const QString &version, EndReason reason, const QString &signalName)
 {
-    write(QStringLiteral("program ended, version ") + version);
+    QString why;
+    switch (reason) {
+    case EndReason::Unknown:
+        break;
+    case EndReason::WindowClosed:
+        why = QStringLiteral("window closed");
+        break;
+    case EndReason::QuitFromTray:
+        why = QStringLiteral("quit from the tray");
+        break;
+    case EndReason::Signal:
+        why = QStringLiteral("signal ") + signalName;
+        break;
+    case EndReason::SessionEnd:
+        why = QStringLiteral("session end");
+        break;
+    }
+    QString line = QStringLiteral("program ended, version ") + version;
+    if (!why.isEmpty())
+        line += QStringLiteral(" (") + why + u')';
+    write(line);
 }
 
 void deviceLost(const QString &address)

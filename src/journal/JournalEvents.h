@@ -24,9 +24,22 @@ QString sourceName(CommandSource source);
 // "2 min 5 s", "1 d 3 h 0 min 12 s"; under a minute to the millisecond: "4.250 s".
 QString durationText(qint64 milliseconds);
 
-// "program started, version 1.0.0" / "program ended, version 1.0.0"
+// Why the program ended, as the journal names it.
+enum class EndReason {
+    Unknown,      // nothing said why: the line has no reason
+    WindowClosed, // "window closed": the operator closed the main window
+    QuitFromTray, // "quit from the tray": Quit in the tray icon's menu
+    Signal,       // "signal SIGTERM": a termination signal, named
+    SessionEnd,   // "session end": the desktop session asked the program to end
+};
+
+// "program started, version 1.0.0"
 void programStarted(const QString &version);
-void programEnded(const QString &version);
+// "program ended, version 1.0.0 (window closed)", "... (signal SIGTERM)"; the
+// reason comes last so that "program ended, version" finds every end.
+// `signalName` is used for EndReason::Signal only.
+void programEnded(const QString &version, EndReason reason = EndReason::Unknown,
+                  const QString &signalName = {});
 
 // "device lost at 192.168.1.20: Device not found." when the read-out first
 // shows it; "device found again at 192.168.1.20, away 2 min 5 s" when the

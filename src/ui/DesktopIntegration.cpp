@@ -8,6 +8,7 @@
 #include <QDBusReply>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam)
@@ -105,7 +106,19 @@ DesktopIntegration::~DesktopIntegration()
 {
     // The icon leaves the notification area with the window.
     m_tray.reset();
+    m_trayMenu.reset();
     unregisterPresetSelection();
+}
+
+QString DesktopIntegration::trayToolTip(const ControlSnapshot &state)
+{
+    const QString notFound = QStringLiteral("Device not found.");
+    if (state.currentPreset == notFound)
+        return notFound;
+    const QString separator = QStringLiteral(" \u2014 ");
+    return TrayToolTip + separator + state.currentPreset + separator + state.outputMode +
+           separator +
+           (state.scheduleMode ? QStringLiteral("Schedule on") : QStringLiteral("Schedule off"));
 }
 
 bool DesktopIntegration::registerPresetSelection(const ControlSnapshot &initial)
@@ -141,7 +154,19 @@ bool DesktopIntegration::registerPresetSelection(const ControlSnapshot &initial)
 
 void DesktopIntegration::publishState(const ControlSnapshot &state)
 {
+    m_state = state;
     m_control->publish(state);
+    showStateInTray();
+}
+
+void DesktopIntegration::showStateInTray()
+{
+    if (!m_tray)
+        return;
+    const QString toolTip = trayToolTip(m_state);
+    if (m_tray->toolTip() != toolTip)
+        m_tray->setToolTip(toolTip);
+    m_scheduleAction->setChecked(m_state.scheduleMode);
 }
 
 void DesktopIntegration::unregisterPresetSelection()
@@ -197,13 +222,37 @@ void DesktopIntegration::waitForNotificationArea()
 void DesktopIntegration::addTrayIcon()
 {
     m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/talvoris/icon.png")));
+    buildTrayMenu();
+    m_tray->setContextMenu(m_trayMenu.get());
     m_tray->setToolTip(TrayToolTip);
-    // A left click brings the window back; the other buttons, double clicks
-    // after the first press and the wheel do nothing, and there is no menu.
+    showStateInTray();
+    // A left click brings the window back; the right button opens the menu;
+    // the middle button, double clicks after the first press and the wheel
+    // do nothing.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
                     emit showRequested();
             });
     m_tray->show();
+}
+
+void DesktopIntegration::buildTrayMenu()
+{
+    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    QAction *show = m_trayMenu->addAction(ShowActionText);
+    connect(show, &QAction::triggered, this, &DesktopIntegration::showRequested);
+    // Checked while schedule mode is on; choosing it works the schedule
+    // switch as the operator's click does.
+    m_scheduleAction = m_trayMenu->addAction(ScheduleActionText);
+    m_scheduleAction->setCheckable(true);
+    connect(m_scheduleAction, &QAction::triggered, this, [this](bool checked) {
+        emit scheduleModeRequested(checked, Journal::CommandSource::Operator);
+        // What the switch did, not what was asked, stays checked.
+        m_scheduleAction->setChecked(m_state.scheduleMode);
+    });
+    m_trayMenu->addSeparator();
+    QAction *quit = m_trayMenu->addAction(QuitActionText);
+    connect(quit, &QAction::triggered, this, &DesktopIntegration::quitRequested);
 }

@@ -14,6 +14,8 @@
 #include <memory>
 
 class NotificationAreaWatcher;
+class QAction;
+class QMenu;
 class QSystemTrayIcon;
 
 // The object another program calls on the session bus to make the main window
@@ -116,6 +118,15 @@ public:
     static inline const QString InterfaceName = QStringLiteral("net.veltrona.Talvoris");
     static inline const QString DesktopFileName = QStringLiteral("net.veltrona.Talvoris");
     static inline const QString TrayToolTip = QStringLiteral("Talvoris");
+    // The tray menu's entries, as the operator reads them.
+    static inline const QString ShowActionText = QStringLiteral("Show");
+    static inline const QString ScheduleActionText = QStringLiteral("Schedule mode");
+    static inline const QString QuitActionText = QStringLiteral("Quit");
+
+    // What the tray icon's tooltip says of `state`: "Talvoris — 12 User: Rock
+    // — Stereo — Schedule on", or the read-out's "Device not found." alone
+    // while the device does not answer.
+    static QString trayToolTip(const ControlSnapshot &state);
 
     explicit DesktopIntegration(QObject *parent = nullptr);
     ~DesktopIntegration() override;
@@ -134,12 +145,15 @@ public:
     void installTrayIcon();
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
 
-    // The window's state for the Control properties; announced when it changed.
+    // The window's state for the Control properties (announced when it
+    // changed) and for the tray icon's tooltip and menu.
     void publishState(const ControlSnapshot &state);
 
 signals:
-    // A left click on the tray icon.
+    // A left click on the tray icon, or Show in its menu.
     void showRequested();
+    // Quit in the tray icon's menu: the program ends without asking.
+    void quitRequested();
     // Another program's requests, made while the bus caller waits for its
     // reply; a non-null `answer` is the receiver's to fill in.
     void presetSelectionRequested(qint64 position, Journal::CommandSource source,
@@ -150,6 +164,8 @@ signals:
 private:
     void unregisterPresetSelection();
     void addTrayIcon();
+    void buildTrayMenu();
+    void showStateInTray();
     void waitForNotificationArea();
     void notificationAreaAppeared();
 
@@ -159,5 +175,10 @@ private:
     bool m_objectRegistered = false;
     bool m_registered = false;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    // The tray icon's menu; the icon does not own it.
+    std::unique_ptr<QMenu> m_trayMenu;
+    QAction *m_scheduleAction = nullptr;
+    // The window's state as last handed in, for an icon that comes later.
+    ControlSnapshot m_state;
     NotificationAreaWatcher *m_areaWatcher = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "ui/Placement.h"
 #include "ui/Style.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -74,6 +75,15 @@ MainWindow::MainWindow(QWidget *parent, LocalClock clock)
     // 10. Connect time-out of the device requests.
     m_deviceClient.setConnectTimeoutMs(Settings::readInt(Settings::Section, Settings::TimeOutKey,
                                                          HttpClient::DefaultConnectTimeoutMs));
+
+    // The desktop's abilities first: a stored always-on-top choice is
+    // restored only where the desktop can honour it.
+    adaptToDesktop(QGuiApplication::platformName());
+    restorePlacement();
+    if (host.isEmpty())
+        guideFirstStart();
+    // Sees the application asked to quit from outside before the windows are closed.
+    qApp->installEventFilter(this);
 
     installDesktopIntegration();
     publishState();

@@ -46,6 +46,33 @@ public:
     CommandAnswer selectPresetOnRequest(qint64 position);
     CommandAnswer setMonoOnRequest(bool on);
     void showFromTray();
+    // A later start or a launcher asked for the window; `activationToken` is
+    // its launcher's token (empty: none), which a Wayland desktop wants
+    // before it lets the window take the focus.
+    void showForActivation(const QString &activationToken);
+
+    // Why the program is ending, as far as the window knows: closed by the
+    // operator, Quit in the tray menu, the session's end; Unknown otherwise.
+    Journal::EndReason endReason() const;
+    // Stores the window's position for the next start (not on desktops where
+    // a program cannot place its window).
+    void rememberPlacement();
+
+    // The text of the question asked when the window is closed in schedule mode.
+    static inline const QString CloseInScheduleModeQuestion =
+        QStringLiteral("Schedule mode is on. Closing Talvoris stops the timetable. Close anyway?");
+    // Whether a desktop run on this Qt platform keeps a window above others
+    // when asked to.
+    static bool canKeepWindowOnTop(const QString &platformName);
+
+signals:
+    // Quit in the tray menu: the program is to end now, without closing
+    // the window first.
+    void quitRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // What other programs see of the window's state (the Control properties
     // on the session bus).
@@ -104,6 +131,12 @@ private:
     void installDesktopIntegration();
     // Creates the desktop integration and connects its requests to the window.
     void createDesktopIntegration();
+    // Window-level behaviour on the desktop (MainWindowDesktop.cpp).
+    void adaptToDesktop(const QString &platformName);
+    void restorePlacement();
+    bool confirmCloseInScheduleMode();
+    void quitFromTray();
+    void guideFirstStart();
 
     // --- controls ---
     QFrame *m_deviceFrame = nullptr;
@@ -156,6 +189,13 @@ private:
     LocalClock m_clock;
     // The tray icon and the preset-selection service on the session bus.
     std::unique_ptr<DesktopIntegration> m_desktop;
+    // Why the window closed or the program is ending; Unknown until then.
+    Journal::EndReason m_endReason = Journal::EndReason::Unknown;
+    // The application was asked to quit from outside (the session ends): the
+    // window closes without asking.
+    bool m_applicationQuitting = false;
+    // The platform lets a program place its own window.
+    bool m_placesItsWindow = true;
     // Where the discovery dialog sends its request and which interfaces it
     // offers; only tests change it (to keep the request on loopback).
     DiscoveryEnvironment m_discoverySetup;

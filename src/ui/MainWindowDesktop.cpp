@@ -2,14 +2,24 @@
 // tray icon and always-on-top.
 #include "ui/MainWindow.h"
 
+#include "app/AppPaths.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
 #include "platform/SwitchControl.h"
 #include "ui/DesktopIntegration.h"
 
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QWindow>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -55,6 +65,7 @@ void MainWindow::createDesktopIntegration()
     m_desktop = std::make_unique<DesktopIntegration>();
     DesktopIntegration *desktop = m_desktop.get();
     connectGuarded(desktop, &DesktopIntegration::showRequested, this, &MainWindow::showFromTray);
+    connectGuarded(desktop, &DesktopIntegration::quitRequested, this, &MainWindow::quitFromTray);
     // Direct connections: the bus caller's reply waits until the command has run.
     connect(
         desktop, &DesktopIntegration::presetSelectionRequested, this,
@@ -116,4 +127,133 @@ void MainWindow::onAlwaysOnTopSwitched()
     overrideWindowFlags(flags);
     if (QWindow *window = windowHandle())
         window->setFlags(flags);
+    // Remembered for the next start.
+    Settings::writeText(Settings::WindowSection, Settings::AlwaysOnTopKey,
+                        m_alwaysOnTopSwitch->isOn() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool MainWindow::canKeepWindowOnTop(const QString &platformName)
+{
+    // Wayland gives a program no way to ask for a place above other windows:
+    // Qt's Wayland platform takes the flag and the compositor never hears of it.
+    return !platformName.startsWith(QLatin1String("wayland"));
+}
+
+void MainWindow::adaptToDesktop(const QString &platformName)
+{
+    // On Wayland the compositor alone places windows; a position read back
+    // there is always 0,0 and is neither stored nor restored.
+    m_placesItsWindow = !platformName.startsWith(QLatin1String("wayland"));
+    if (canKeepWindowOnTop(platformName))
+        return;
+    // A switch that does nothing would tell the operator a lie.
+    m_alwaysOnTopSwitch->setEnabled(false);
+    m_alwaysOnTopSwitch->setToolTip(
+        QStringLiteral("Not available on this desktop: Wayland does not let a program keep its "
+                       "window above others."));
+}
+
+void MainWindow::restorePlacement()
+{
+    if (m_alwaysOnTopSwitch->isEnabled() &&
+        Settings::readInt(Settings::WindowSection, Settings::AlwaysOnTopKey, 0) == 1)
+        m_alwaysOnTopSwitch->setOn(true); // as the operator's click does
+    if (!m_placesItsWindow)
+        return;
+    constexpr int Absent = std::numeric_limits<int>::min();
+    const int left = Settings::readInt(Settings::WindowSection, Settings::WindowLeftKey, Absent);
+    const int top = Settings::readInt(Settings::WindowSection, Settings::WindowTopKey, Absent);
+    if (left == Absent || top == Absent)
+        return;
+    // A position on a screen that is gone (a monitor unplugged since) would
+    // put the window out of reach: the window manager places it instead.
+    const QPoint corner(left, top);
+    const QRect inside(corner, QSize(40, 40));
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(inside)) {
+            move(corner);
+            return;
+        }
+    }
+}
+
+void MainWindow::rememberPlacement()
+{
+    if (!m_placesItsWindow || !testAttribute(Qt::WA_WState_Created))
+        return;
+    const QPoint corner = pos();
+    Settings::writeTexts(Settings::WindowSection,
+                         {{Settings::WindowLeftKey, QString::number(corner.x())},
+                          {Settings::WindowTopKey, QString::number(corner.y())}});
+}
+
+void MainWindow::guideFirstStart()
+{
+    // Nothing happens until a device is chosen: the way there gets the focus,
+    // and the read-out that waits says what it waits for.
+    m_discoveryButton->setFocus(Qt::OtherFocusReason);
+    m_currentPresetLabel->setToolTip(QStringLiteral("No device chosen yet: press Discovery..."));
+}
+
+void MainWindow::showForActivation(const QString &activationToken)
+{
+    // Qt's Wayland platform hands the token in XDG_ACTIVATION_TOKEN to the
+    // compositor at the window's next activation request, and uses it once.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    showFromTray();
+}
+
+Journal::EndReason MainWindow::endReason() const
+{
+    if (m_endReason == Journal::EndReason::Unknown && m_applicationQuitting)
+        return Journal::EndReason::SessionEnd;
+    return m_endReason;
+}
+
+void MainWindow::quitFromTray()
+{
+    // The program ends without closing the window first: the operator chose
+    // Quit, so there is nothing to ask.
+    m_endReason = Journal::EndReason::QuitFromTray;
+    emit quitRequested();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The application's quit event comes before the windows it closes: from
+    // the session manager at the session's end, or after the last window closed.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+        m_applicationQuitting = true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_endReason == Journal::EndReason::Unknown) {
+        if (m_applicationQuitting) {
+            m_endReason = Journal::EndReason::SessionEnd;
+        } else if (m_workMode == 2 && !confirmCloseInScheduleMode()) {
+            event->ignore();
+            return;
+        } else {
+            m_endReason = Journal::EndReason::WindowClosed;
+        }
+    }
+    event->accept();
+}
+
+bool MainWindow::confirmCloseInScheduleMode()
+{
+    // Closing by a slip must not stop the timetable: Cancel is the default
+    // and what Escape gives.
+    QMessageBox box(QMessageBox::Question, windowTitle(), CloseInScheduleModeQuestion,
+                    QMessageBox::Close | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Close)->setText(QStringLiteral("Close"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Close);
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,7 +42,13 @@ QDBusMessage activateRunningProgram(QDBusConnection &bus)
     QDBusMessage activate = QDBusMessage::createMethodCall(
         ControlBus::ServiceName, SingleInstance::ActivationPath,
         SingleInstance::ActivationInterface, QStringLiteral("Activate"));
-    activate << QVariantMap();
+    // The launcher's token goes along: a Wayland compositor raises only a
+    // window that shows one, and this start's token is the operator's click.
+    QVariantMap platformData;
+    const QString token = ApplicationActivation::launcherToken();
+    if (!token.isEmpty())
+        platformData.insert(ApplicationActivation::ActivationTokenKey, token);
+    activate << platformData;
     return bus.call(activate, QDBus::Block, ActivateTimeoutMs);
 }
 
@@ -62,6 +69,12 @@ bool lockWithin(int fd, std::chrono::milliseconds patience)
             return false;
         std::this_thread::sleep_for(LockRetry);
     }
+}
+
+std::optional<QString> &keptLauncherToken()
+{
+    static std::optional<QString> token;
+    return token;
 }
 
 // The lock file holds the running program's process id, for the message of a
@@ -116,10 +129,27 @@ QString readHolder(int fd)
 
 } // namespace
 
+void ApplicationActivation::keepLauncherToken()
+{
+    QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    if (token.isEmpty())
+        token = qEnvironmentVariable("DESKTOP_STARTUP_ID");
+    keptLauncherToken() = token;
+}
+
+QString ApplicationActivation::launcherToken()
+{
+    if (!keptLauncherToken())
+        keepLauncherToken();
+    return *keptLauncherToken();
+}
+
 void ApplicationActivation::Activate(const QVariantMap &platformData)
 {
-    Q_UNUSED(platformData);
-    emit showRequested();
+    QString token = platformData.value(ActivationTokenKey).toString();
+    if (token.isEmpty())
+        token = platformData.value(StartupIdKey).toString();
+    emit showRequested(token);
 }
 
 void ApplicationActivation::Open(const QStringList &uris, const QVariantMap &platformData)

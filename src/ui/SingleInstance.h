@@ -16,6 +16,20 @@ class ApplicationActivation : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    // The keys of Activate's platform data that carry the launcher's token:
+    // Wayland's xdg-activation token, and the X11 startup notification id
+    // under its older name.
+    static inline const QString ActivationTokenKey = QStringLiteral("activation-token");
+    static inline const QString StartupIdKey = QStringLiteral("desktop-startup-id");
+
+    // Keeps the token the launcher gave this start (XDG_ACTIVATION_TOKEN, else
+    // DESKTOP_STARTUP_ID), for a hand-over to the running program. Call
+    // before the application object exists: Qt's X11 platform takes
+    // DESKTOP_STARTUP_ID out of the environment when it starts.
+    static void keepLauncherToken();
+    static QString launcherToken();
+
 public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap &platformData);
     Q_SCRIPTABLE void Open(const QStringList &uris, const QVariantMap &platformData);
@@ -24,8 +38,9 @@ public slots:
 
 signals:
     // Not exported: the object offers its scriptable slots only. Activate
-    // replies once the receivers have returned.
-    void showRequested();
+    // replies once the receivers have returned. `activationToken` is the
+    // caller's launcher token, empty when it sent none.
+    void showRequested(const QString &activationToken);
 };
 
 // One program per user. A second start hands over to the running program
@@ -69,8 +84,9 @@ public:
 signals:
     // A later start, or a launcher, asked for the window through Activate;
     // before a window is connected, Activate only replies. A receiver catches
-    // its own errors, as nothing may escape through the signal into Qt.
-    void showRequested();
+    // its own errors, as nothing may escape through the signal into Qt. The
+    // token lets the window take the focus where the desktop asks for one.
+    void showRequested(const QString &activationToken);
 
 private:
     enum class NameClaim { Owned, HeldElsewhere, Unavailable };

@@ -71,4 +71,9 @@ public:
         window.m_presence = DevicePresence(std::move(clock));
     }
     static DesktopIntegration *desktop(const MainWindow &window) { return window.m_desktop.get(); }
+    // The window as it adapts itself to the desktop of this Qt platform.
+    static void adaptToDesktop(MainWindow &window, const QString &platformName)
+    {
+        window.adaptToDesktop(platformName);
+    }
 };

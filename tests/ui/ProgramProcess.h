@@ -39,7 +39,20 @@ public:
 
     static QString program() { return qEnvironmentVariable("TALVORIS_PROGRAM"); }
 
-    void start() { m_process.start(program(), QStringList()); }
+    // Changes the environment the program will start with; an empty value
+    // takes the variable out.
+    void setEnvironment(const QString &name, const QString &value)
+    {
+        QProcessEnvironment environment = m_process.processEnvironment();
+        if (value.isEmpty())
+            environment.remove(name);
+        else
+            environment.insert(name, value);
+        m_process.setProcessEnvironment(environment);
+    }
+
+    void start(const QStringList &arguments = {}) { m_process.start(program(), arguments); }
+    void terminate() { m_process.terminate(); }
     bool started() { return m_process.waitForStarted(10000); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     // Keeps this thread's event loop running meanwhile: the program may be

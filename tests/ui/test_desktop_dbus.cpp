@@ -388,7 +388,8 @@ TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
     ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
     form = std::make_unique<MainWindow>();
     ui.emplace(*form);
-    connectGuarded(&running, &SingleInstance::showRequested, form.get(), &MainWindow::showFromTray);
+    connectGuarded(&running, &SingleInstance::showRequested, form.get(),
+                   &MainWindow::showForActivation);
     EXPECT_TRUE(MainWindowTestSeam::desktop(*form)->presetSelectionRegistered())
         << "the window's method, same name";
     ASSERT_FALSE(form->isVisible()) << "in the tray";
@@ -510,7 +511,11 @@ TEST_F(DesktopDbusTest, ActivationInterfaceAsLaunchersCallIt)
     SingleInstance running;
     ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
     makeForm();
-    connectGuarded(&running, &SingleInstance::showRequested, form.get(), &MainWindow::showFromTray);
+    connectGuarded(&running, &SingleInstance::showRequested, form.get(),
+                   &MainWindow::showForActivation);
+    QStringList tokens;
+    QObject::connect(&running, &SingleInstance::showRequested,
+                     [&](const QString &token) { tokens << token; });
     ASSERT_FALSE(form->isVisible());
 
     struct Row
@@ -537,10 +542,64 @@ TEST_F(DesktopDbusTest, ActivationInterfaceAsLaunchersCallIt)
         }
         EXPECT_EQ(form->isVisible(), row.succeeds);
     }
+    EXPECT_EQ(tokens, QStringList{QStringLiteral("id")}) << "the X11 startup id under its name";
+
+    // A launcher's token under either name reaches the window.
+    tokens.clear();
+    for (const QString &key : {QStringLiteral("activation-token"),
+                               QStringLiteral("desktop-startup-id")}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            Service, SingleInstance::ActivationPath, QStringLiteral("org.freedesktop.Application"),
+            QStringLiteral("Activate"));
+        call << QVariantMap{{key, QStringLiteral("token-") + key}};
+        EXPECT_TRUE(isReply(sender.call(call).reply));
+    }
+    EXPECT_EQ(tokens, (QStringList{"token-activation-token", "token-desktop-startup-id"}));
+
     // The program's own method is where it was.
     EXPECT_TRUE(isReply(sender.select(0, 16).reply));
     EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=20"});
     form.reset();
+}
+
+// A second start from a launcher carries the launcher's token to the running
+// program, which needs it to raise its window on Wayland; on X11 the startup
+// id stands in for it.
+TEST_F(DesktopDbusTest, SecondStartHandsOnItsActivationToken)
+{
+    SingleInstance running;
+    ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
+    QStringList tokens;
+    QObject::connect(&running, &SingleInstance::showRequested,
+                     [&](const QString &token) { tokens << token; });
+
+    struct Row
+    {
+        const char *what;
+        const char *xdgActivationToken;
+        const char *desktopStartupId;
+        const char *arrives;
+    };
+    const Row rows[] = {
+        {"Wayland", "wayland-token-1", nullptr, "wayland-token-1"},
+        {"X11", nullptr, "launcher-1_TIME4242", "launcher-1_TIME4242"},
+        {"both: Wayland's first", "wayland-token-2", "launcher-2_TIME1", "wayland-token-2"},
+        {"none", nullptr, nullptr, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        tokens.clear();
+        ProgramProcess second(config.path());
+        second.setEnvironment(QStringLiteral("XDG_ACTIVATION_TOKEN"),
+                              QString::fromLatin1(row.xdgActivationToken));
+        second.setEnvironment(QStringLiteral("DESKTOP_STARTUP_ID"),
+                              QString::fromLatin1(row.desktopStartupId));
+        second.start();
+        ASSERT_TRUE(second.started());
+        EXPECT_TRUE(second.waitForEnd(15000));
+        EXPECT_EQ(second.exitCode(), 0) << second.standardError().toStdString();
+        EXPECT_EQ(tokens, QStringList{QString::fromLatin1(row.arrives)});
+    }
 }
 
 } // namespace

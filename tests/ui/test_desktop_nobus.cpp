@@ -1,6 +1,7 @@
 // A desktop without a session bus: CTest points DBUS_SESSION_BUS_ADDRESS at a
 // socket that does not exist. The window must come up and work as ever.
 #include "ProgramProcess.h"
+#include "app/CommandLine.h"
 #include "devicesim/DeviceSimulator.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
@@ -24,6 +25,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -260,6 +263,79 @@ TEST_F(SingleStartWithoutBus, ACrashedProgramsLockDoesNotBlock)
     ASSERT_TRUE(next.started());
     EXPECT_TRUE(devicePolled()) << "the next start runs";
     EXPECT_TRUE(next.running()) << next.standardError().toStdString();
+}
+
+// Started where there is no display at all (a remote shell, a service), the
+// program says so in one line and ends with status 1; the options that need
+// no window still work there.
+TEST_F(SingleStartWithoutBus, WithoutADisplayItSaysSoAndEnds)
+{
+    const ScopedEnvironment runtimeDirectory("XDG_RUNTIME_DIR", runtime.path());
+    struct Row
+    {
+        const char *what;
+        QStringList arguments;
+        const char *platform; // QT_QPA_PLATFORM; nullptr: not set
+        int exitCode;
+        const char *standardError; // nullptr: not looked at
+    };
+    const Row rows[] = {
+        {"the window", {}, nullptr, 1, "Talvoris needs a graphical session\n"},
+        {"the window on X11", {}, "xcb", 1, "Talvoris needs a graphical session\n"},
+        {"the window on Wayland", {}, "wayland", 1, "Talvoris needs a graphical session\n"},
+        {"--help", {"--help"}, nullptr, 0, ""},
+        {"--version", {"--version"}, nullptr, 0, ""},
+        {"--status", {"--status"}, nullptr, 1, nullptr}, // not running: its own message
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ProgramProcess program(config.path());
+        program.setEnvironment(QStringLiteral("DISPLAY"), QString());
+        program.setEnvironment(QStringLiteral("WAYLAND_DISPLAY"), QString());
+        program.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(row.platform));
+        program.start(row.arguments);
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.waitForEnd(15000));
+        EXPECT_TRUE(program.endedNormally()) << "no abort";
+        EXPECT_EQ(program.exitCode(), row.exitCode);
+        const QString error = program.standardError();
+        if (row.standardError) {
+            EXPECT_EQ(error, QString::fromLatin1(row.standardError));
+        } else {
+            EXPECT_FALSE(error.contains(QStringLiteral("graphical"))) << error.toStdString();
+        }
+    }
+    EXPECT_EQ(device.requestCount(), 0u);
+}
+
+// The journal's last line says why the program ended; a termination signal
+// is named.
+TEST_F(SingleStartWithoutBus, JournalSaysWhyTheProgramEnded)
+{
+    const ScopedEnvironment runtimeDirectory("XDG_RUNTIME_DIR", runtime.path());
+    QTemporaryDir state;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const QString name = signal == SIGTERM ? QStringLiteral("SIGTERM")
+                              : signal == SIGINT ? QStringLiteral("SIGINT")
+                                                 : QStringLiteral("SIGHUP");
+        SCOPED_TRACE(name.toStdString());
+        device.clearRequests();
+        ProgramProcess program(config.path());
+        program.setEnvironment(QStringLiteral("XDG_STATE_HOME"), state.path());
+        program.start();
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(devicePolled()) << "the program runs";
+        ::kill(pid_t(program.pid()), signal);
+        ASSERT_TRUE(program.waitForEnd(15000));
+        EXPECT_EQ(program.exitCode(), 0);
+        QFile journal(state.path() + QStringLiteral("/Veltrona/talvoris.log"));
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = journal.readAll().trimmed().split('\n');
+        EXPECT_TRUE(lines.last().endsWith(
+            QByteArray("program ended, version ") + CommandLine::version().toUtf8() + " (signal " +
+            name.toUtf8() + ")"))
+            << lines.last().toStdString();
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/SwitchControl.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/MessageBoxWatch.h"
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
@@ -17,13 +18,20 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -161,20 +169,21 @@ TEST_F(DesktopWindowTest, TrayIconShownWithTheWindowAndLeftClickShowsIt)
     ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(*form)->trayIcon(); }));
     QSystemTrayIcon *tray = MainWindowTestSeam::desktop(*form)->trayIcon();
     EXPECT_TRUE(tray->isVisible());
-    EXPECT_EQ(tray->toolTip(), QStringLiteral("Talvoris"));
-    EXPECT_EQ(tray->contextMenu(), nullptr) << "no menu";
+    const QString waiting =
+        QStringLiteral("Talvoris \u2014 Waiting the device... \u2014 Stereo \u2014 Schedule off");
+    EXPECT_EQ(tray->toolTip(), waiting);
+    EXPECT_NE(tray->contextMenu(), nullptr);
 
     // What the notification area learns: the icon, its picture and tooltip.
     ASSERT_TRUE(waitUntil([&] { return notificationArea->items().size() > registeredBefore; }));
     const QString item = notificationArea->items().last();
-    EXPECT_EQ(toolTipTitle(item), QStringLiteral("Talvoris"));
+    EXPECT_EQ(toolTipTitle(item), waiting);
     EXPECT_GT(iconPixmapCount(item), 0);
 
     // The window is hidden (never shown). Only a left click brings it up.
     ASSERT_FALSE(form->isVisible());
     const std::pair<const char *, QVariantList> others[] = {
         {"SecondaryActivate", {0, 0}}, // middle button
-        {"ContextMenu", {0, 0}},       // right button
         {"Scroll", {1, QStringLiteral("vertical")}},
     };
     for (const auto &[method, args] : others) {
@@ -216,7 +225,7 @@ TEST_F(DesktopWindowTest, AlwaysOnTopKeepsPositionAndSize)
 {
     MainWindow form;
     const MainWindowControls ui(form);
-    EXPECT_FALSE(ui.alwaysOnTopSwitch->isOn()) << "not remembered across starts";
+    EXPECT_FALSE(ui.alwaysOnTopSwitch->isOn()) << "off without a stored choice";
     EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     form.move(210, 160);
     form.show();
@@ -251,6 +260,235 @@ TEST_F(DesktopWindowTest, AlwaysOnTopSetBeforeTheWindowIsShown)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_NE(form.windowHandle(), nullptr);
     EXPECT_TRUE(form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// The tray icon tells the state at a glance and carries a menu: Show,
+// Schedule mode (checked while on) and Quit, which ends without asking even
+// in schedule mode.
+TEST_F(DesktopWindowTest, TrayToolTipAndMenuFollowTheWindow)
+{
+    MainWindow form;
+    const MainWindowControls ui(form);
+    QSystemTrayIcon *tray = MainWindowTestSeam::desktop(form)->trayIcon();
+    ASSERT_NE(tray, nullptr);
+    QMenu *menu = tray->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    QList<QAction *> entries;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        texts << action->text();
+        entries << action;
+    }
+    ASSERT_EQ(texts, (QStringList{"Show", "Schedule mode", "Quit"}));
+    QAction *show = entries[0];
+    QAction *schedule = entries[1];
+    QAction *quit = entries[2];
+    EXPECT_TRUE(schedule->isCheckable());
+    EXPECT_FALSE(schedule->isChecked());
+
+    // The menu's schedule entry works the switch, and the tooltip follows.
+    schedule->trigger();
+    EXPECT_TRUE(ui.scheduleSwitch->isOn());
+    EXPECT_TRUE(schedule->isChecked());
+    EXPECT_EQ(tray->toolTip(),
+              QStringLiteral("Talvoris \u2014 Waiting the device... \u2014 Stereo \u2014 Schedule on"));
+    // The switch moved by the operator: the menu entry follows.
+    ui.scheduleSwitch->setOn(false);
+    EXPECT_FALSE(schedule->isChecked());
+    ui.scheduleSwitch->setOn(true);
+    EXPECT_TRUE(schedule->isChecked());
+
+    // A device that does not answer: the read-out's words alone.
+    ui.deviceAddressLabel->setText(QStringLiteral("127.0.0.1:1"));
+    MainWindowTestSeam::statusTick(form);
+    ASSERT_EQ(ui.currentPresetLabel->text(), QStringLiteral("Device not found."));
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Device not found."));
+
+    ASSERT_FALSE(form.isVisible());
+    show->trigger();
+    EXPECT_TRUE(form.isVisible());
+
+    // Quit in schedule mode: no question, and the journal will say why.
+    int quitRequests = 0;
+    QObject::connect(&form, &MainWindow::quitRequested, [&] { ++quitRequests; });
+    std::optional<SeenMessageBox> box;
+    answerNextMessageBox(box, 1000, QMessageBox::Close);
+    quit->trigger();
+    QTest::qWait(1200);
+    EXPECT_FALSE(box.has_value()) << "asked: " << box->text.toStdString();
+    EXPECT_EQ(quitRequests, 1);
+    EXPECT_EQ(form.endReason(), Journal::EndReason::QuitFromTray);
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+TEST_F(DesktopWindowTest, TrayToolTipNamesPresetModeAndSchedule)
+{
+    struct Row
+    {
+        const char *preset;
+        const char *mode;
+        bool schedule;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"12 User: Rock", "Stereo", true, "Talvoris \u2014 12 User: Rock \u2014 Stereo \u2014 Schedule on"},
+        {"3 Factory: Talk", "Mono", false,
+         "Talvoris \u2014 3 Factory: Talk \u2014 Mono \u2014 Schedule off"},
+        {"Device not found.", "Stereo", true, "Device not found."},
+    };
+    for (const Row &row : rows) {
+        ControlSnapshot state;
+        state.currentPreset = QString::fromUtf8(row.preset);
+        state.outputMode = QString::fromUtf8(row.mode);
+        state.scheduleMode = row.schedule;
+        EXPECT_EQ(DesktopIntegration::trayToolTip(state), QString::fromUtf8(row.expected));
+    }
+}
+
+// Closing the window in schedule mode would stop the timetable: the operator
+// is asked first, Cancel keeps the program running. Manual mode and the
+// session's end close without a question.
+TEST_F(DesktopWindowTest, ClosingInScheduleModeAsksFirst)
+{
+    MainWindow form;
+    const MainWindowControls ui(form);
+    ui.scheduleSwitch->setOn(true);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    std::optional<SeenMessageBox> box;
+    answerNextMessageBox(box, 5000, QMessageBox::Cancel);
+    EXPECT_FALSE(form.close());
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text, MainWindow::CloseInScheduleModeQuestion);
+    EXPECT_EQ(box->text, QStringLiteral("Schedule mode is on. Closing Talvoris stops the "
+                                        "timetable. Close anyway?"));
+    EXPECT_EQ(box->title, QStringLiteral("Talvoris"));
+    EXPECT_EQ(box->ownerClass, QStringLiteral("MainWindow"));
+    EXPECT_TRUE(box->buttons.contains(QStringLiteral("Close")));
+    EXPECT_TRUE(box->buttons.contains(QStringLiteral("Cancel")));
+    EXPECT_EQ(box->buttons.size(), 2);
+    EXPECT_EQ(box->defaultButton, QStringLiteral("Cancel")) << "a slip of Enter keeps it";
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(ui.scheduleSwitch->isOn());
+    EXPECT_EQ(form.endReason(), Journal::EndReason::Unknown);
+
+    answerNextMessageBox(box, 5000, QMessageBox::Close);
+    EXPECT_TRUE(form.close());
+    ASSERT_TRUE(box.has_value());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.endReason(), Journal::EndReason::WindowClosed);
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+TEST_F(DesktopWindowTest, ClosingInManualModeAsksNothing)
+{
+    MainWindow form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    std::optional<SeenMessageBox> box;
+    answerNextMessageBox(box, 1000, QMessageBox::Cancel);
+    EXPECT_TRUE(form.close());
+    QTest::qWait(1200);
+    EXPECT_FALSE(box.has_value());
+    EXPECT_EQ(form.endReason(), Journal::EndReason::WindowClosed);
+}
+
+// The session ends: Qt's quit event closes the windows, nobody is asked. Run
+// in a process of its own (CTest does): the quit event ends every event loop
+// of the process from then on, message boxes' included.
+TEST_F(DesktopWindowTest, SessionEndClosesWithoutQuestion)
+{
+    {
+        MainWindow form;
+        const MainWindowControls ui(form);
+        ui.scheduleSwitch->setOn(true);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        std::optional<SeenMessageBox> box;
+        answerNextMessageBox(box, 1000, QMessageBox::Cancel);
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+        QTest::qWait(1200);
+        EXPECT_FALSE(box.has_value()) << "asked: " << box->text.toStdString();
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.endReason(), Journal::EndReason::SessionEnd);
+    }
+}
+
+// Always on top and the window's place come back at the next start, from a
+// [Window] section of their own; the other sections stay as they were.
+TEST_F(DesktopWindowTest, PlacementIsRememberedAcrossStarts)
+{
+    const QString folder = config.path() + QStringLiteral("/Veltrona");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString settings = folder + QStringLiteral("/Marlo.ini");
+    const QByteArray before = "[Settings]\r\nhostIP=\r\nworkMode=0\r\n[Cache]\r\n16=User 1\r\n";
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    {
+        MainWindow form;
+        const MainWindowControls ui(form);
+        EXPECT_FALSE(ui.alwaysOnTopSwitch->isOn());
+        ui.alwaysOnTopSwitch->setOn(true);
+        form.move(321, 234);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        settle();
+        ASSERT_EQ(form.pos(), QPoint(321, 234));
+        form.rememberPlacement();
+    }
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    file.close();
+    EXPECT_TRUE(after.startsWith(before)) << after.toStdString();
+    EXPECT_TRUE(after.contains("[Window]")) << after.toStdString();
+
+    MainWindow again;
+    const MainWindowControls ui(again);
+    EXPECT_TRUE(ui.alwaysOnTopSwitch->isOn());
+    EXPECT_TRUE(again.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    settle();
+    EXPECT_EQ(again.pos(), QPoint(321, 234));
+
+    // A place on no screen (a monitor gone since) is left to the window manager.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Window]\r\nalwaysOnTop=0\r\nleft=5000\r\ntop=-4000\r\n");
+    file.close();
+    MainWindow offScreen;
+    EXPECT_FALSE(MainWindowControls(offScreen).alwaysOnTopSwitch->isOn());
+    offScreen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&offScreen));
+    settle();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(offScreen.geometry()))
+        << offScreen.geometry().x() << "," << offScreen.geometry().y();
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+// Where the desktop cannot keep a window above others, the switch says so
+// instead of pretending; a stored choice is kept for a desktop that can.
+TEST_F(DesktopWindowTest, AlwaysOnTopDisabledWhereTheDesktopCannotKeepIt)
+{
+    EXPECT_TRUE(MainWindow::canKeepWindowOnTop(QStringLiteral("xcb")));
+    EXPECT_FALSE(MainWindow::canKeepWindowOnTop(QStringLiteral("wayland")));
+    EXPECT_FALSE(MainWindow::canKeepWindowOnTop(QStringLiteral("wayland-egl")));
+
+    MainWindow form;
+    const MainWindowControls ui(form);
+    EXPECT_TRUE(ui.alwaysOnTopSwitch->isEnabled()) << "X11 keeps windows on top";
+    EXPECT_TRUE(ui.alwaysOnTopSwitch->toolTip().isEmpty());
+    MainWindowTestSeam::adaptToDesktop(form, QStringLiteral("wayland"));
+    EXPECT_FALSE(ui.alwaysOnTopSwitch->isEnabled());
+    EXPECT_TRUE(ui.alwaysOnTopSwitch->toolTip().contains(QStringLiteral("Wayland")))
+        << ui.alwaysOnTopSwitch->toolTip().toStdString();
 }
 
 } // namespace

@@ -113,6 +113,44 @@ TEST_F(StartupTest, WindowAndControlsAsDescribed)
         EXPECT_TRUE(form.rect().contains(child->geometry())) << child->objectName().toStdString();
 }
 
+// A first start has nothing to show until a device is chosen: the way there
+// has the focus, and the waiting read-out says what it waits for. Its texts
+// stay as they are.
+TEST_F(StartupTest, FirstStartLeadsToDiscovery)
+{
+    struct Row
+    {
+        const char *what;
+        QByteArray settings; // empty: no file
+        bool firstStart;
+    };
+    const Row rows[] = {
+        {"no settings file", {}, true},
+        {"no address stored", "[Settings]\nworkMode=0\n", true},
+        {"an address stored", "[Settings]\nhostIP=192.168.1.20\n", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(settings);
+        if (!row.settings.isEmpty())
+            writeSettings(row.settings);
+        MainWindow form;
+        const MainWindowControls ui(form);
+        form.show();
+        form.activateWindow();
+        EXPECT_EQ(ui.currentPresetLabel->text(), QStringLiteral("Waiting the device..."));
+        EXPECT_EQ(ui.discoveryButton->text(), QStringLiteral("Discovery..."));
+        if (row.firstStart) {
+            EXPECT_EQ(form.focusWidget(), ui.discoveryButton);
+            EXPECT_EQ(ui.currentPresetLabel->toolTip(),
+                      QStringLiteral("No device chosen yet: press Discovery..."));
+        } else {
+            EXPECT_NE(form.focusWidget(), ui.discoveryButton);
+            EXPECT_TRUE(ui.currentPresetLabel->toolTip().isEmpty());
+        }
+    }
+}
+
 TEST_F(StartupTest, StoredAddressIsShownAndCatalogueTimerPending)
 {
     writeSettings("[Settings]\nhostIP=192.168.1.20\n");

@@ -93,8 +93,8 @@ protected:
 void scroll(QWidget *target, int notches)
 {
     const QPointF at = QRectF(target->rect()).center();
-    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &event);
 }
 
@@ -199,9 +199,9 @@ TEST_F(OperatorTest, KeyboardAloneReachesAndWorksEveryControl)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget()->objectName();
     }
-    EXPECT_EQ(order, (QStringList{"discoveryButton", "scheduleButton", "monoSwitch",
-                                  "scheduleSwitch", "alwaysOnTopSwitch", "presetList",
-                                  "discoveryButton"}));
+    EXPECT_EQ(order,
+              (QStringList{"discoveryButton", "scheduleButton", "monoSwitch", "scheduleSwitch",
+                           "alwaysOnTopSwitch", "presetList", "discoveryButton"}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), ui->presetList);
 

@@ -18,7 +18,7 @@ bool ControlSnapshot::operator==(const ControlSnapshot &other) const
            currentPresetNumber == other.currentPresetNumber && scheduleMode == other.scheduleMode &&
            deviceAddress == other.deviceAddress && currentPreset == other.currentPreset &&
            outputMode == other.outputMode && scheduleFile == other.scheduleFile &&
-           presets == other.presets;
+           scheduleFileState == other.scheduleFileState && presets == other.presets;
 }
 
 QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
@@ -34,15 +34,18 @@ QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
     addWhenChanged(changed, ControlProperty::OutputMode, outputMode, before.outputMode);
     addWhenChanged(changed, ControlProperty::ScheduleMode, scheduleMode, before.scheduleMode);
     addWhenChanged(changed, ControlProperty::ScheduleFile, scheduleFile, before.scheduleFile);
+    addWhenChanged(changed, ControlProperty::ScheduleFileState, scheduleFileState,
+                   before.scheduleFileState);
     return changed;
 }
 
 QStringList ControlSnapshot::propertyNames()
 {
-    return {ControlProperty::DeviceAddress, ControlProperty::DeviceReachable,
-            ControlProperty::CurrentPreset, ControlProperty::CurrentPresetNumber,
-            ControlProperty::Presets,       ControlProperty::OutputMode,
-            ControlProperty::ScheduleMode,  ControlProperty::ScheduleFile};
+    return {ControlProperty::DeviceAddress,    ControlProperty::DeviceReachable,
+            ControlProperty::CurrentPreset,    ControlProperty::CurrentPresetNumber,
+            ControlProperty::Presets,          ControlProperty::OutputMode,
+            ControlProperty::ScheduleMode,     ControlProperty::ScheduleFile,
+            ControlProperty::ScheduleFileState};
 }
 
 QVariantMap ControlStatePublisher::publish(const ControlSnapshot &next)

@@ -17,7 +17,8 @@ ControlSnapshot running()
     state.presets = {QStringLiteral("1 Factory: Rock"), QStringLiteral("2 Factory: Pop")};
     state.outputMode = QStringLiteral("Stereo");
     state.scheduleMode = false;
-    state.scheduleFile = QString();
+    state.scheduleFile = QStringLiteral("none found");
+    state.scheduleFileState = QStringLiteral("none");
     return state;
 }
 
@@ -44,7 +45,9 @@ TEST(ControlStatePublisher, AnnouncesOnlyWhatChanged)
          QStringList{"1 Factory: Rock", "2 Factory: Pop"}},
         {"OutputMode", [](auto &s) { s.outputMode = "Mono"; }, "Mono", "Stereo"},
         {"ScheduleMode", [](auto &s) { s.scheduleMode = true; }, true, false},
-        {"ScheduleFile", [](auto &s) { s.scheduleFile = "Week.sch"; }, "Week.sch", ""},
+        {"ScheduleFile", [](auto &s) { s.scheduleFile = "Week.sch"; }, "Week.sch", "none found"},
+        {"ScheduleFileState", [](auto &s) { s.scheduleFileState = "rejected"; }, "rejected",
+         "none"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.property);
@@ -79,6 +82,7 @@ TEST(ControlStatePublisher, StartingStateAndSeveralChanges)
     everythingElse.outputMode = QStringLiteral("Mono");
     everythingElse.scheduleMode = true;
     everythingElse.scheduleFile = QStringLiteral("Week.sch");
+    everythingElse.scheduleFileState = QStringLiteral("loaded");
     QStringList names = ControlSnapshot::propertyNames();
     names.sort();
     EXPECT_EQ(everythingElse.changedSince(running()).keys(), names)
@@ -96,13 +100,15 @@ TEST(RemoteControl, StatusLines)
         {"Presets", QStringList{"1 Factory: Rock", "2 Factory: Pop", "bad\nname"}},
         {"OutputMode", "Stereo"},
         {"ScheduleMode", true},
-        {"ScheduleFile", ""},
+        {"ScheduleFile", "Week.sch"},
+        {"ScheduleFileState", "rejected"},
     };
     EXPECT_EQ(RemoteControl::statusLines(properties),
               (QStringList{"DeviceAddress: 127.0.0.1:8080", "DeviceReachable: yes",
                            "CurrentPreset: 1 Factory: Rock", "CurrentPresetNumber: 0",
                            "Presets: 1 Factory: Rock | 2 Factory: Pop | bad\\x0aname",
-                           "OutputMode: Stereo", "ScheduleMode: on", "ScheduleFile: "}));
+                           "OutputMode: Stereo", "ScheduleMode: on", "ScheduleFile: Week.sch",
+                           "ScheduleFileState: rejected"}));
 }
 
 } // namespace

@@ -268,7 +268,8 @@ TEST_F(ControlDbusTest, PropertiesAndIntrospection)
         {"CurrentPresetNumber", 0},
         {"OutputMode", "Stereo"},
         {"ScheduleMode", true},
-        {"ScheduleFile", ""},
+        {"ScheduleFile", "none found"},
+        {"ScheduleFileState", "none"},
     };
     for (auto it = expected.begin(); it != expected.end(); ++it)
         EXPECT_EQ(watcher->property(it.key()), it.value()) << it.key().toStdString();
@@ -366,7 +367,7 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     const CommandLineRun status = commandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     const QStringList statusLines = status.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(statusLines.size(), 9) << status.out.toStdString();
+    ASSERT_EQ(statusLines.size(), 10) << status.out.toStdString();
     EXPECT_EQ(statusLines[0], "DeviceAddress: " + QString::fromStdString(device.address()));
     EXPECT_EQ(statusLines[1], "DeviceReachable: yes");
     EXPECT_EQ(statusLines[2], "CurrentPreset: 6 Factory: Dance");
@@ -374,8 +375,9 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     EXPECT_TRUE(statusLines[4].startsWith("Presets: 1 Factory: Rock | 2 Factory: Pop | "));
     EXPECT_EQ(statusLines[5], "OutputMode: Stereo");
     EXPECT_EQ(statusLines[6], "ScheduleMode: on");
-    EXPECT_EQ(statusLines[7], "ScheduleFile: ");
-    EXPECT_EQ(statusLines[8], "Autostart: off");
+    EXPECT_EQ(statusLines[7], "ScheduleFile: none found");
+    EXPECT_EQ(statusLines[8], "ScheduleFileState: none");
+    EXPECT_EQ(statusLines[9], "Autostart: off");
 }
 
 TEST_F(ControlDbusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
@@ -435,6 +437,8 @@ TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
     EXPECT_EQ(commandLine({"--preset", "17"}).exitCode, 0);
     EXPECT_EQ(commandLine({"--mono", "on"}).exitCode, 0);
     EXPECT_EQ(watcher->callControl("SetMono", false).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(commandLine({"--schedule", "on"}).exitCode, 0);
+    EXPECT_EQ(watcher->callControl("SetScheduleMode", false).type(), QDBusMessage::ReplyMessage);
     program.kill();
 
     const QStringList lines = journalEvents(journal);
@@ -442,6 +446,8 @@ TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains("mono on sent by command line: taken"));
     EXPECT_TRUE(lines.contains("mono off sent by bus: taken"));
+    EXPECT_EQ(lines.filter("schedule mode"),
+              (QStringList{"schedule mode on by command line", "schedule mode off by bus"}));
 }
 
 // --- the journal at the window's call sites ---------------------------------------------
@@ -508,6 +514,7 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
                                   "mono on sent by timetable: taken"}))
         << lines.join('\n').toStdString();
     EXPECT_EQ(watcher->property("ScheduleFile"), QVariant("Week.sch"));
+    EXPECT_EQ(watcher->property("ScheduleFileState"), QVariant("loaded"));
 }
 
 // The schedule editor's Save, failed and then done, and a settings value

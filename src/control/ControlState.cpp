@@ -19,7 +19,8 @@ bool ControlSnapshot::operator==(const ControlSnapshot &other) const
            currentPresetPosition == other.currentPresetPosition &&
            scheduleMode == other.scheduleMode && deviceAddress == other.deviceAddress &&
            currentPreset == other.currentPreset && outputMode == other.outputMode &&
-           scheduleFile == other.scheduleFile && presets == other.presets;
+           scheduleFile == other.scheduleFile && scheduleFileState == other.scheduleFileState &&
+           presets == other.presets;
 }
 
 QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
@@ -37,6 +38,8 @@ QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
     addWhenChanged(changed, ControlProperty::OutputMode, outputMode, before.outputMode);
     addWhenChanged(changed, ControlProperty::ScheduleMode, scheduleMode, before.scheduleMode);
     addWhenChanged(changed, ControlProperty::ScheduleFile, scheduleFile, before.scheduleFile);
+    addWhenChanged(changed, ControlProperty::ScheduleFileState, scheduleFileState,
+                   before.scheduleFileState);
     return changed;
 }
 
@@ -50,7 +53,8 @@ QStringList ControlSnapshot::propertyNames()
             ControlProperty::Presets,
             ControlProperty::OutputMode,
             ControlProperty::ScheduleMode,
-            ControlProperty::ScheduleFile};
+            ControlProperty::ScheduleFile,
+            ControlProperty::ScheduleFileState};
 }
 
 QVariantMap ControlStatePublisher::publish(const ControlSnapshot &next)

@@ -28,6 +28,7 @@ inline const QString Presets = QStringLiteral("Presets");
 inline const QString OutputMode = QStringLiteral("OutputMode");
 inline const QString ScheduleMode = QStringLiteral("ScheduleMode");
 inline const QString ScheduleFile = QStringLiteral("ScheduleFile");
+inline const QString ScheduleFileState = QStringLiteral("ScheduleFileState");
 
 } // namespace ControlProperty
 
@@ -45,7 +46,8 @@ struct ControlSnapshot
     QStringList presets; // the preset list's entries in order
     QString outputMode;  // "Stereo" or "Mono", as shown
     bool scheduleMode = false;
-    QString scheduleFile; // the loaded timetable's file name; empty: none
+    QString scheduleFile; // what the window's timetable label shows: a file name or "none found"
+    QString scheduleFileState; // "loaded", "rejected" (its timetable is not applied) or "none"
 
     // Every field alike; the program itself goes by changedSince().
     bool operator==(const ControlSnapshot &other) const;

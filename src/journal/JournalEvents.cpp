@@ -2,6 +2,9 @@
 
 #include "journal/Journal.h"
 
+#include <cstdlib>
+#include <utility>
+
 namespace {
 
 QString atAddress(const QString &address)
@@ -17,6 +20,26 @@ QString inBrackets(const QString &text)
 QString outcome(bool taken, const QString &failure)
 {
     return taken ? QStringLiteral("taken") : QStringLiteral("not taken") + inBrackets(failure);
+}
+
+const QString NotThisVersion = QStringLiteral(" (not a timetable of this version)");
+
+// The two readings' times, with their dates when those differ.
+std::pair<QString, QString> clockTexts(const QDateTime &from, const QDateTime &to)
+{
+    const QString format = from.date() == to.date() ? QStringLiteral("HH:mm:ss")
+                                                    : QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    return {from.toString(format), to.toString(format)};
+}
+
+QString utcOffsetText(const QDateTime &time)
+{
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -36,6 +59,8 @@ QString sourceName(CommandSource source)
         return QStringLiteral("command line");
     case CommandSource::AfterOutage:
         return QStringLiteral("delivery after an outage");
+    case CommandSource::StartUp:
+        return QStringLiteral("start-up");
     }
     return QStringLiteral("unknown source");
 }
@@ -133,6 +158,38 @@ void timetableLoaded(const QString &file)
 void timetableMissing()
 {
     write(QStringLiteral("timetable loaded: none found"));
+}
+
+void timetableRejected(const QString &fileName)
+{
+    write(QStringLiteral("timetable rejected: ") + fileName + NotThisVersion);
+}
+
+void dateTimetableRejected(const QString &fileName, const QString &usedFileName)
+{
+    write(QStringLiteral("timetable rejected: ") + fileName + NotThisVersion +
+          (usedFileName.isEmpty() ? QStringLiteral("; none found")
+                                  : QStringLiteral("; using ") + usedFileName));
+}
+
+void scheduleModeSwitched(bool on, CommandSource source)
+{
+    write(QStringLiteral("schedule mode ") + (on ? QStringLiteral("on") : QStringLiteral("off")) +
+          (source == CommandSource::StartUp ? QStringLiteral(" at start-up")
+                                            : QStringLiteral(" by ") + sourceName(source)));
+}
+
+void clockMoved(const QDateTime &from, const QDateTime &to)
+{
+    const auto [fromText, toText] = clockTexts(from, to);
+    write(QStringLiteral("clock moved from ") + fromText + QStringLiteral(" to ") + toText);
+}
+
+void utcOffsetChanged(const QDateTime &from, const QDateTime &to)
+{
+    const auto [fromText, toText] = clockTexts(from, to);
+    write(QStringLiteral("local time changed from %1 (%2) to %3 (%4)")
+              .arg(fromText, utcOffsetText(from), toText, utcOffsetText(to)));
 }
 
 void timetableSaved(const QString &file)

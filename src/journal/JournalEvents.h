@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // The events an engineer asks about afterwards, each written as one journal
@@ -16,9 +17,10 @@ enum class CommandSource {
     Bus,         // another program, over D-Bus
     CommandLine, // an option given when the program was started
     AfterOutage, // a command held back while the device was away, delivered when it came back
+    StartUp,     // the stored settings, as the program starts
 };
 
-// "operator", "timetable", "bus", "command line", "delivery after an outage".
+// "operator", "timetable", "bus", "command line", "delivery after an outage", "start-up".
 QString sourceName(CommandSource source);
 
 // "2 min 5 s", "1 d 3 h 0 min 12 s"; under a minute to the millisecond: "4.250 s".
@@ -66,6 +68,30 @@ void catalogueLoaded(const QString &address, int presetCount);
 // not on every tick.
 void timetableLoaded(const QString &file);
 void timetableMissing();
+
+// "timetable rejected: Week.sch (not a timetable of this version)": the file
+// in force, by its name, holds no timetable the runner reads; nothing of it
+// is applied.
+void timetableRejected(const QString &fileName);
+
+// "timetable rejected: 2026-12-25.sch (not a timetable of this version);
+// using Friday.sch": a date's own file was passed over for the weekday's
+// choice; "...; none found" when no other file could be opened either.
+void dateTimetableRejected(const QString &fileName, const QString &usedFileName);
+
+// "schedule mode on by operator", "schedule mode off by bus",
+// "schedule mode on at start-up".
+void scheduleModeSwitched(bool on, CommandSource source);
+
+// "clock moved from 12:05:10 to 10:06:00": the system clock was set; `from`
+// is where it would have stood. Both with their dates when those differ
+// ("clock moved from 2026-12-16 23:59:10 to 2026-12-17 08:00:00").
+void clockMoved(const QDateTime &from, const QDateTime &to);
+
+// "local time changed from 03:00:00 (UTC+02:00) to 02:00:00 (UTC+01:00)":
+// summer time began or ended, or the time zone was changed; the system clock
+// itself ran on.
+void utcOffsetChanged(const QDateTime &from, const QDateTime &to);
 
 // "timetable saved: FILE" / "timetable save failed: FILE (reason)"
 void timetableSaved(const QString &file);

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -22,4 +23,17 @@ inline std::optional<QDateTime> readLocalClock(const LocalClock &clock)
     if (now && !now->isValid())
         return std::nullopt;
     return now;
+}
+
+// Milliseconds on a clock that is never set and never jumps, read beside the
+// local clock so that a clock that was set can be told from a tick that came
+// late. Tests replace it along with the local clock.
+using MonotonicClock = std::function<qint64()>;
+
+inline MonotonicClock systemMonotonicClock()
+{
+    return [] {
+        using namespace std::chrono;
+        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    };
 }

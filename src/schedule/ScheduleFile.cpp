@@ -160,6 +160,28 @@ ScheduleReadOutcome loadScheduleTable(const QString &path,
     return read.outcome;
 }
 
+DayScheduleLoad loadDaySchedule(const QString &dataDirectory, const QDate &date,
+                                ScheduleTable &table)
+{
+    DayScheduleLoad load;
+    const QString dateName = dateScheduleFileName(date);
+    if (!dateName.isEmpty()) {
+        const QString dateFile = dataDirectory + u'/' + dateName;
+        const ScheduleReadOutcome outcome =
+            loadScheduleTable(dateFile, RunnerScheduleVersions, table);
+        if (outcome == ScheduleReadOutcome::Accepted) {
+            load.path = dateFile;
+            load.outcome = outcome;
+            return load;
+        }
+        if (outcome == ScheduleReadOutcome::Rejected)
+            load.rejectedDateFile = dateFile;
+    }
+    load.path = chooseScheduleFile(dataDirectory, scheduleWeekday(date));
+    load.outcome = loadScheduleTable(load.path, RunnerScheduleVersions, table);
+    return load;
+}
+
 QString scheduleFileDisplayName(const QString &path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);

@@ -88,5 +88,36 @@ ScheduleReadOutcome loadScheduleTable(const QString &path,
                                       const QList<QByteArray> &acceptedVersions,
                                       ScheduleTable &table);
 
+// What the runner loaded for a day.
+struct DayScheduleLoad
+{
+    // The file in force, whose name the window shows; for Unopened the one
+    // that was looked for last ("Week.sch").
+    QString path;
+    // Accepted: its timetable is in force. Rejected: the table is empty.
+    // Unopened: no file could be opened, the table is empty.
+    ScheduleReadOutcome outcome = ScheduleReadOutcome::Unopened;
+    // The date's own file when it exists but was rejected and passed over;
+    // empty otherwise.
+    QString rejectedDateFile;
+
+    bool operator==(const DayScheduleLoad &other) const
+    {
+        return path == other.path && outcome == other.outcome &&
+               rejectedDateFile == other.rejectedDateFile;
+    }
+    bool operator!=(const DayScheduleLoad &other) const { return !(*this == other); }
+};
+
+// Loads a date's timetable into `table` as the runner reads it (RunnerScheduleVersions).
+// The date's own file counts when it is accepted. One that exists but is
+// rejected (another version, or no timetable at all) is passed over as if it
+// were absent: a damaged holiday file must not leave the day without a
+// timetable. Then the weekday's choice is loaded, where a rejected file
+// leaves the table empty. Only each file's header is read before it is
+// rejected, however large the file.
+DayScheduleLoad loadDaySchedule(const QString &dataDirectory, const QDate &date,
+                                ScheduleTable &table);
+
 // The part of the path after its last "/", or the whole path.
 QString scheduleFileDisplayName(const QString &path);

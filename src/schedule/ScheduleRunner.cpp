@@ -5,11 +5,25 @@ int scheduleSlotOf(const QTime &time)
     return time.hour() * 4 + time.minute() / 15;
 }
 
-bool isScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate)
+bool isScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate,
+                       qint64 localStepMs, bool *heldBack)
 {
-    if (slot == lastSlot)
+    if (lastSlot < 0 || date != lastSlotDate || slot > lastSlot) {
+        *heldBack = false;
+        return true;
+    }
+    if (slot == lastSlot) {
+        *heldBack = false; // the clock is back where it was: on as usual
         return false;
-    return !(date == lastSlotDate && slot < lastSlot);
+    }
+    // An earlier slot of the same date: the clock went back.
+    if (localStepMs < -ScheduleCorrectionMs) {
+        *heldBack = false;
+        return true;
+    }
+    if (localStepMs < 0)
+        *heldBack = true;
+    return !*heldBack;
 }
 
 int msUntilNextScheduleTick(const QTime &time)

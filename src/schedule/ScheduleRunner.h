@@ -14,14 +14,24 @@
 // The quarter hour of the day: hour * 4 + minute / 15 (0..95).
 int scheduleSlotOf(const QTime &time);
 
-// Whether the tick handles a slot: not when it is the slot it handled last,
-// and not when the clock has stepped back (a time sync, a clock set by hand,
-// the hour repeated when summer time ends) to an earlier slot of the date on
-// which it handled that slot; lastSlot then stays, so the later slot is not
-// handled again either when the clock comes forward to it. Each quarter hour
-// of a date is thus applied at most once. On another date (midnight passed,
-// either way) only the first rule holds.
-bool isScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate);
+// A step back of the local clock up to this long, on the date of the slot
+// handled last, is a correction (a time sync); a longer one is the clock set
+// to another time.
+constexpr qint64 ScheduleCorrectionMs = 60 * 1000;
+
+// Whether the tick applies `slot` of `date`, given the slot it handled last
+// (lastSlot on lastSlotDate; -1: none since schedule mode came on) and how
+// far the local clock was moved back or forward since the tick before
+// (ClockWatch::Move::localStepMs). A slot other than the last handled one is
+// applied, whichever way the clock went: the timetable's quarter hour in
+// force is what counts, and when summer time ends the repeated hour runs
+// again. The one exception is a correction: a step back of at most
+// ScheduleCorrectionMs on the same date into an earlier slot holds the
+// runner (*heldBack) until the clock reaches the last handled slot again, so
+// a clock nudged back across a quarter hour's start never flips the preset
+// there and back. A larger step back applies the slot in force at once.
+bool isScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate,
+                       qint64 localStepMs, bool *heldBack);
 
 // The tick runs once a second, just after each second of the clock begins,
 // so that a new quarter hour is applied within milliseconds. This long after

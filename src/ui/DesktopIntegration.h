@@ -69,6 +69,7 @@ class ControlService : public QDBusAbstractAdaptor
     Q_PROPERTY(QString OutputMode READ outputMode)
     Q_PROPERTY(bool ScheduleMode READ scheduleMode)
     Q_PROPERTY(QString ScheduleFile READ scheduleFile)
+    Q_PROPERTY(QString ScheduleFileState READ scheduleFileState)
 public:
     explicit ControlService(PresetSelectionService &object);
 
@@ -87,6 +88,7 @@ public:
     QString outputMode() const { return m_state.current().outputMode; }
     bool scheduleMode() const { return m_state.current().scheduleMode; }
     QString scheduleFile() const { return m_state.current().scheduleFile; }
+    QString scheduleFileState() const { return m_state.current().scheduleFileState; }
 
 public slots:
     // The last argument is the call itself, which D-Bus does not see: it

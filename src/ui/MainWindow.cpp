@@ -66,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent, LocalClock clock)
     // 9. Schedule mode is entered exactly as the operator's switch does it.
     if (Settings::readInt(Settings::Section, Settings::WorkModeKey, 0) == 2) {
         m_workMode = 2;
+        const CommandSourceScope source(*this, Journal::CommandSource::StartUp);
         m_scheduleSwitch->setOn(true);
     } else {
         m_workMode = 0;
@@ -120,9 +121,10 @@ void MainWindow::buildControls()
                                                QStringLiteral("Stereo"), QRect(136, 88, 156, 20));
     m_scheduleFileCaption = makeLabel(m_deviceFrame, "scheduleFileCaption",
                                       QStringLiteral("Schedule:"), QRect(16, 109, 120, 20));
-    m_scheduleFileLabel =
-        makeLabel<ElidedLabel>(m_deviceFrame, "scheduleFileLabel",
-                               QStringLiteral("Label_scheduleValue"), QRect(136, 109, 156, 20));
+    // No timetable is loaded yet, and the label says so rather than showing
+    // a placeholder an operator could take for a file's name.
+    m_scheduleFileLabel = makeLabel<ElidedLabel>(m_deviceFrame, "scheduleFileLabel",
+                                                 NoTimetableText, QRect(136, 109, 156, 20));
 
     m_discoveryButton = place(new QPushButton(QStringLiteral("Discovery..."), this),
                               "discoveryButton", QRect(318, 12, 129, 30));

@@ -8,6 +8,8 @@
 #include "journal/JournalEvents.h"
 #include "platform/HttpClient.h"
 #include "schedule/Clock.h"
+#include "schedule/ClockWatch.h"
+#include "schedule/ScheduleFile.h"
 #include "schedule/ScheduleTable.h"
 
 #include <QWidget>
@@ -78,6 +80,9 @@ protected:
     // on the session bus).
     ControlSnapshot controlSnapshot() const;
 
+    // What the timetable label shows while no timetable file could be opened.
+    static inline const QString NoTimetableText = QStringLiteral("none found");
+
 private:
     friend class CommandSourceScope;
     // Tests reach the working state and run the timers' ticks through it.
@@ -108,15 +113,21 @@ private:
     void pollOutputMode();
 
     // The day's timetable (MainWindowSchedule.cpp).
-    void loadSchedule(const QString &path);
     void loadTodaysSchedule();
     void loadTodaysSchedule(const QDateTime &now);
     // The schedule tick's work at the clock's reading `now` (nothing without one).
     void runSchedule(const std::optional<QDateTime> &now);
     // Re-arms the schedule tick for just after the second after `now`.
     void alignScheduleTimer(const std::optional<QDateTime> &now);
+    // Takes the clock's reading `now`, journals a step of the clock, and
+    // returns how far the local time moved beyond the time that passed.
+    qint64 watchClock(const QDateTime &now);
+    // Shows the day's load in the timetable label, journals and announces it.
+    void showTimetableInForce(const DayScheduleLoad &load);
     // Journals the timetable in force when it differs from the last one journaled.
-    void noteTimetableInForce(const QString &path, bool loaded);
+    void noteTimetableInForce(const DayScheduleLoad &load);
+    // "loaded", "rejected" or "none", for the Control property ScheduleFileState.
+    QString scheduleFileState() const;
 
     // The window's announcement after a handler that may have changed its
     // state; an unchanged state announces nothing.
@@ -171,6 +182,12 @@ private:
     QDate m_lastScheduleDay; // the date the timetable was last loaded for; null: none
     int m_lastScheduleSlot = -1;
     QDate m_lastScheduleSlotDay; // the date on which m_lastScheduleSlot was handled
+    // Set while a small correction of the clock back into an earlier quarter
+    // hour waits for the clock to reach m_lastScheduleSlot again.
+    bool m_scheduleHeldBack = false;
+    // Tells a step of the clock from a late tick.
+    ClockWatch m_clockWatch;
+    MonotonicClock m_monotonicClock = systemMonotonicClock();
     int m_userPresetOffset = 16;
     int m_factoryPresetCount = 16;
     ScheduleTable m_schedule;
@@ -215,9 +232,8 @@ private:
         QString failure;
     };
     std::optional<SentCommand> m_lastCommand;
-    // The timetable in force as last journaled: its path, "" when none was
-    // loaded; nothing before the first load.
-    std::optional<QString> m_timetableInForce;
+    // The timetable in force as last journaled; nothing before the first load.
+    std::optional<DayScheduleLoad> m_timetableInForce;
 };
 
 // Marks the preset and mono commands sent while it lives as caused by

@@ -58,6 +58,35 @@ void setDrawnAsLost(QWidget *widget, bool lost)
 
 } // namespace
 
+namespace {
+
+void journalTimetable(const DayScheduleLoad &load)
+{
+    const QString name = scheduleFileDisplayName(load.path);
+    if (!load.rejectedDateFile.isEmpty()) {
+        // One line says what was passed over and what runs the day instead.
+        const bool opened = load.outcome != ScheduleReadOutcome::Unopened;
+        Journal::dateTimetableRejected(scheduleFileDisplayName(load.rejectedDateFile),
+                                       opened ? name : QString());
+        if (load.outcome == ScheduleReadOutcome::Rejected)
+            Journal::timetableRejected(name);
+        return;
+    }
+    switch (load.outcome) {
+    case ScheduleReadOutcome::Accepted:
+        Journal::timetableLoaded(load.path);
+        break;
+    case ScheduleReadOutcome::Rejected:
+        Journal::timetableRejected(name);
+        break;
+    case ScheduleReadOutcome::Unopened:
+        Journal::timetableMissing();
+        break;
+    }
+}
+
+} // namespace
+
 ControlSnapshot MainWindow::controlSnapshot() const
 {
     ControlSnapshot state;
@@ -74,7 +103,8 @@ ControlSnapshot MainWindow::controlSnapshot() const
     state.presets = m_presetEntries;
     state.outputMode = m_outputModeLabel->text();
     state.scheduleMode = m_workMode == 2;
-    state.scheduleFile = scheduleFileDisplayName(m_timetableInForce.value_or(QString()));
+    state.scheduleFile = m_scheduleFileLabel->text();
+    state.scheduleFileState = scheduleFileState();
     return state;
 }
 
@@ -85,15 +115,26 @@ void MainWindow::publishState()
         m_desktop->publishState(controlSnapshot());
 }
 
-void MainWindow::noteTimetableInForce(const QString &path, bool loaded)
+QString MainWindow::scheduleFileState() const
 {
-    const QString inForce = loaded ? path : QString();
-    if (m_timetableInForce != inForce) {
-        m_timetableInForce = inForce;
-        if (loaded)
-            Journal::timetableLoaded(path);
-        else
-            Journal::timetableMissing();
+    if (!m_timetableInForce)
+        return QStringLiteral("none");
+    switch (m_timetableInForce->outcome) {
+    case ScheduleReadOutcome::Accepted:
+        return QStringLiteral("loaded");
+    case ScheduleReadOutcome::Rejected:
+        return QStringLiteral("rejected");
+    case ScheduleReadOutcome::Unopened:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+void MainWindow::noteTimetableInForce(const DayScheduleLoad &load)
+{
+    if (m_timetableInForce != load) {
+        m_timetableInForce = load;
+        journalTimetable(load);
     }
     publishState();
 }

@@ -19,6 +19,7 @@ void MainWindow::onScheduleSwitched()
     m_workMode = on ? 2 : 0;
     m_scheduleModeLabel->setText(on ? QStringLiteral("Schedule on")
                                     : QStringLiteral("Schedule off"));
+    Journal::scheduleModeSwitched(on, m_commandSource);
     if (on)
         m_lastScheduleSlot = -1; // the next tick applies the current quarter hour at once
     m_scheduleFileCaption->setVisible(on);
@@ -37,13 +38,19 @@ void MainWindow::onScheduleTick()
 
 void MainWindow::runSchedule(const std::optional<QDateTime> &now)
 {
-    if (m_workMode != 2 || !now)
+    if (!now)
+        return;
+    // In every work mode, so that each reading is compared with the one a
+    // second before and a step of the clock is journaled whenever it happens.
+    const qint64 localStepMs = watchClock(*now);
+    if (m_workMode != 2)
         return;
     if (now->date() != m_lastScheduleDay)
         loadTodaysSchedule(*now);
 
     const int slot = scheduleSlotOf(now->time());
-    if (!isScheduleSlotDue(slot, now->date(), m_lastScheduleSlot, m_lastScheduleSlotDay))
+    if (!isScheduleSlotDue(slot, now->date(), m_lastScheduleSlot, m_lastScheduleSlotDay,
+                           localStepMs, &m_scheduleHeldBack))
         return;
     m_lastScheduleSlot = slot;
     m_lastScheduleSlotDay = now->date();
@@ -68,13 +75,27 @@ void MainWindow::alignScheduleTimer(const std::optional<QDateTime> &now)
     m_scheduleTimer->start(now ? msUntilNextScheduleTick(now->time()) : 1000);
 }
 
-void MainWindow::loadSchedule(const QString &path)
+qint64 MainWindow::watchClock(const QDateTime &now)
 {
-    const ScheduleReadOutcome outcome = loadScheduleTable(path, RunnerScheduleVersions, m_schedule);
-    noteTimetableInForce(path, outcome == ScheduleReadOutcome::Accepted);
-    if (outcome == ScheduleReadOutcome::Unopened)
-        return; // the label keeps the name it had
-    m_scheduleFileLabel->setText(scheduleFileDisplayName(path));
+    const ClockWatch::Move move = m_clockWatch.observe(now, m_monotonicClock());
+    if (move.isJournaledStep())
+        Journal::clockMoved(move.expected, now);
+    // Summer time beginning or ending moves the local time but not the
+    // system clock: no step, but its own line, as the journal's time stamps
+    // jump with it.
+    if (move.utcOffsetChanged())
+        Journal::utcOffsetChanged(move.expected.toOffsetFromUtc(move.previousUtcOffset), now);
+    return move.localStepMs;
+}
+
+void MainWindow::showTimetableInForce(const DayScheduleLoad &load)
+{
+    // A rejected file is named all the same, so the operator sees which file
+    // to mend; only when no file could be opened does the label say so.
+    m_scheduleFileLabel->setText(load.outcome == ScheduleReadOutcome::Unopened
+                                     ? NoTimetableText
+                                     : scheduleFileDisplayName(load.path));
+    noteTimetableInForce(load);
 }
 
 void MainWindow::loadTodaysSchedule()
@@ -87,7 +108,7 @@ void MainWindow::loadTodaysSchedule()
 
 void MainWindow::loadTodaysSchedule(const QDateTime &now)
 {
-    loadSchedule(chooseScheduleFile(AppPaths::dataDirectory(), now.date()));
+    showTimetableInForce(loadDaySchedule(AppPaths::dataDirectory(), now.date(), m_schedule));
     // m_lastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
     // effect at the next quarter hour.
     m_lastScheduleDay = now.date();

@@ -22,7 +22,8 @@ ControlSnapshot running()
     state.presets = {QStringLiteral("1 Factory: Rock"), QStringLiteral("2 Factory: Pop")};
     state.outputMode = QStringLiteral("Stereo");
     state.scheduleMode = false;
-    state.scheduleFile = QString();
+    state.scheduleFile = QStringLiteral("none found");
+    state.scheduleFileState = QStringLiteral("none");
     return state;
 }
 
@@ -50,7 +51,9 @@ TEST(ControlStatePublisher, AnnouncesOnlyWhatChanged)
          QStringList{"1 Factory: Rock", "2 Factory: Pop"}},
         {"OutputMode", [](auto &s) { s.outputMode = "Mono"; }, "Mono", "Stereo"},
         {"ScheduleMode", [](auto &s) { s.scheduleMode = true; }, true, false},
-        {"ScheduleFile", [](auto &s) { s.scheduleFile = "Week.sch"; }, "Week.sch", ""},
+        {"ScheduleFile", [](auto &s) { s.scheduleFile = "Week.sch"; }, "Week.sch", "none found"},
+        {"ScheduleFileState", [](auto &s) { s.scheduleFileState = "rejected"; }, "rejected",
+         "none"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.property);
@@ -87,6 +90,7 @@ TEST(ControlStatePublisher, StartingStateAndSeveralChanges)
     everythingElse.outputMode = QStringLiteral("Mono");
     everythingElse.scheduleMode = true;
     everythingElse.scheduleFile = QStringLiteral("Week.sch");
+    everythingElse.scheduleFileState = QStringLiteral("loaded");
     QStringList names = ControlSnapshot::propertyNames();
     names.sort();
     EXPECT_EQ(everythingElse.changedSince(running()).keys(), names)
@@ -105,7 +109,8 @@ QVariantMap runningProperties()
         {"Presets", QStringList{"1 Factory: Rock", "2 Factory: Pop", "bad\nname"}},
         {"OutputMode", "Stereo"},
         {"ScheduleMode", true},
-        {"ScheduleFile", ""},
+        {"ScheduleFile", "Week.sch"},
+        {"ScheduleFileState", "rejected"},
     };
 }
 
@@ -117,7 +122,8 @@ TEST(RemoteControl, StatusLines)
                            "CurrentPreset: 1 Factory: Rock", "CurrentPresetNumber: 0",
                            "CurrentPresetPosition: 0",
                            "Presets: 1 Factory: Rock | 2 Factory: Pop | bad\\x0aname",
-                           "OutputMode: Stereo", "ScheduleMode: on", "ScheduleFile: "}));
+                           "OutputMode: Stereo", "ScheduleMode: on", "ScheduleFile: Week.sch",
+                           "ScheduleFileState: rejected"}));
     // Every yes/no reads on/off, the device's reachability too.
     properties["DeviceReachable"] = false;
     properties["ScheduleMode"] = false;
@@ -150,7 +156,8 @@ TEST(RemoteControl, StatusJson)
               QJsonValue(QJsonArray{"1 Factory: Rock", "2 Factory: Pop", "bad\nname"}));
     EXPECT_EQ(object["OutputMode"], QJsonValue("Stereo"));
     EXPECT_EQ(object["ScheduleMode"], QJsonValue(true));
-    EXPECT_EQ(object["ScheduleFile"], QJsonValue(""));
+    EXPECT_EQ(object["ScheduleFile"], QJsonValue("Week.sch"));
+    EXPECT_EQ(object["ScheduleFileState"], QJsonValue("rejected"));
     EXPECT_EQ(object["Autostart"], QJsonValue(false));
 
     QVariantMap unknown = properties;

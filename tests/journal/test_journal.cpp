@@ -164,6 +164,53 @@ INSTANTIATE_TEST_SUITE_P(
                   "timetable loaded: /c/Veltrona/Week.sch"},
         EventCase{"noTimetable", [] { Journal::timetableMissing(); },
                   "timetable loaded: none found"},
+        EventCase{"timetableRejected", [] { Journal::timetableRejected("Week.sch"); },
+                  "timetable rejected: Week.sch (not a timetable of this version)"},
+        EventCase{"dateTimetableRejected",
+                  [] { Journal::dateTimetableRejected("2026-12-25.sch", "Friday.sch"); },
+                  "timetable rejected: 2026-12-25.sch (not a timetable of this version); "
+                  "using Friday.sch"},
+        EventCase{"dateTimetableRejectedNoOther",
+                  [] { Journal::dateTimetableRejected("2026-12-25.sch", ""); },
+                  "timetable rejected: 2026-12-25.sch (not a timetable of this version); "
+                  "none found"},
+        EventCase{"scheduleOnOperator",
+                  [] { Journal::scheduleModeSwitched(true, CommandSource::Operator); },
+                  "schedule mode on by operator"},
+        EventCase{"scheduleOffCommandLine",
+                  [] { Journal::scheduleModeSwitched(false, CommandSource::CommandLine); },
+                  "schedule mode off by command line"},
+        EventCase{"scheduleOnStartUp",
+                  [] { Journal::scheduleModeSwitched(true, CommandSource::StartUp); },
+                  "schedule mode on at start-up"},
+        EventCase{"clockMoved",
+                  [] {
+                      Journal::clockMoved(QDateTime(QDate(2026, 3, 2), QTime(12, 5, 10, 400)),
+                                          QDateTime(QDate(2026, 3, 2), QTime(10, 6)));
+                  },
+                  "clock moved from 12:05:10 to 10:06:00"},
+        EventCase{"clockMovedToAnotherDate",
+                  [] {
+                      Journal::clockMoved(QDateTime(QDate(2026, 12, 16), QTime(23, 59, 10)),
+                                          QDateTime(QDate(2026, 12, 17), QTime(8, 0)));
+                  },
+                  "clock moved from 2026-12-16 23:59:10 to 2026-12-17 08:00:00"},
+        EventCase{"utcOffsetChanged",
+                  [] {
+                      const QDate day(2026, 10, 25);
+                      Journal::utcOffsetChanged(
+                          QDateTime(day, QTime(3, 0), Qt::OffsetFromUTC, 7200),
+                          QDateTime(day, QTime(2, 0), Qt::OffsetFromUTC, 3600));
+                  },
+                  "local time changed from 03:00:00 (UTC+02:00) to 02:00:00 (UTC+01:00)"},
+        EventCase{"utcOffsetWest",
+                  [] {
+                      const QDate day(2026, 3, 8);
+                      Journal::utcOffsetChanged(
+                          QDateTime(day, QTime(2, 0), Qt::OffsetFromUTC, -5 * 3600),
+                          QDateTime(day, QTime(3, 0), Qt::OffsetFromUTC, -4 * 3600 - 1800));
+                  },
+                  "local time changed from 02:00:00 (UTC-05:00) to 03:00:00 (UTC-04:30)"},
         EventCase{"saved", [] { Journal::timetableSaved("/c/Veltrona/Monday.sch"); },
                   "timetable saved: /c/Veltrona/Monday.sch"},
         EventCase{"saveFailed",

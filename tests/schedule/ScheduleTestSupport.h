@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,9 @@ struct FakeClock
 {
     QDateTime now = QDateTime(QDate(2024, 6, 3), QTime(0, 0), Qt::UTC); // a Monday
     bool readable = true;
+    // The monotonic clock beside it, which only pass() moves: setting `now`
+    // alone is setting the clock.
+    qint64 monotonicMs = 0;
 
     LocalClock seam()
     {
@@ -42,9 +46,32 @@ struct FakeClock
             return now;
         };
     }
+    MonotonicClock monotonicSeam()
+    {
+        return [this] { return monotonicMs; };
+    }
     void set(const QDate &date, const QTime &time) { now = QDateTime(date, time, Qt::UTC); }
     void setTime(const QTime &time) { now = QDateTime(now.date(), time, Qt::UTC); }
+    // Time passes, and both clocks show it.
+    void pass(qint64 ms)
+    {
+        now = now.addMSecs(ms);
+        monotonicMs += ms;
+    }
 };
+
+// The journal's events in the file at `path`, without their time stamps.
+inline QStringList journalEvents(const QString &path)
+{
+    QFile file(path);
+    QStringList events;
+    if (!file.open(QIODevice::ReadOnly))
+        return events;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.size() > 24)
+            events << QString::fromUtf8(line.mid(24)); // after "yyyy-MM-dd HH:mm:ss.zzz "
+    return events;
+}
 
 // A timetable given by its non-empty entries.
 using SlotMap = std::map<int, ScheduleSlotCodes>;

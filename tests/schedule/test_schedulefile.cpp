@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <csignal>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -360,6 +361,83 @@ TEST_F(ScheduleFileTest, ChoiceOfTheDatesFile)
     for (const auto &[date, name] : cases)
         EXPECT_EQ(chooseScheduleFile(d, date), d + "/" + name) << date.toString().toStdString();
     EXPECT_LT(clock.elapsed(), 1000) << "a choice waited for a writer of a pipe";
+}
+
+namespace {
+
+// Bytes this process has read from files so far (Linux's I/O accounting).
+std::optional<qint64> bytesReadByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return std::nullopt;
+}
+
+} // namespace
+
+// The runner's load of a date: its own file when accepted; one that is there
+// but rejected is passed over for the weekday's choice, and only its header
+// is read, however large it is.
+TEST_F(ScheduleFileTest, DayLoadPassesOverARejectedDateFile)
+{
+    const QString d = dir.path();
+    const QDate christmas(2026, 12, 25); // a Friday
+    write("Friday.sch", Header + "4 | 1\r\n");
+    struct Case
+    {
+        const char *what;
+        std::optional<QByteArray> dateFile;
+        QString path;
+        ScheduleReadOutcome outcome;
+        bool passedOver;
+        int preset0;
+    };
+    const Case cases[] = {
+        {"accepted", Header + "7 | 0\r\n", "2026-12-25.sch", ScheduleReadOutcome::Accepted, false,
+         7},
+        {"absent", std::nullopt, "Friday.sch", ScheduleReadOutcome::Accepted, false, 4},
+        {"another version", "SCH.02\r\n0000000000\r\n7 | 0\r\n", "Friday.sch",
+         ScheduleReadOutcome::Accepted, true, 4},
+        {"50 MB that are no timetable", QByteArray(50 * 1024 * 1024, '\x9c'), "Friday.sch",
+         ScheduleReadOutcome::Accepted, true, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path("2026-12-25.sch"));
+        if (c.dateFile)
+            write("2026-12-25.sch", *c.dateFile);
+        ScheduleTable table;
+        table.fill({9, 9}); // a previous day's
+        const std::optional<qint64> readBefore = bytesReadByProcess();
+        const DayScheduleLoad load = loadDaySchedule(d, christmas, table);
+        const std::optional<qint64> readAfter = bytesReadByProcess();
+        EXPECT_EQ(load.path, d + "/" + c.path);
+        EXPECT_EQ(load.outcome, c.outcome);
+        EXPECT_EQ(load.rejectedDateFile, c.passedOver ? path("2026-12-25.sch") : QString());
+        EXPECT_EQ(table[0].preset, c.preset0);
+        EXPECT_EQ(table[1].preset, -1);
+        ASSERT_TRUE(readBefore && readAfter) << "no I/O accounting in /proc/self/io";
+        EXPECT_LT(*readAfter - *readBefore, 1024 * 1024) << "a file was read beyond its header";
+    }
+
+    // A rejected weekday file is not passed over: its day has an empty table.
+    write("2026-12-25.sch", "SCH.02\r\n");
+    write("Friday.sch", "SCH.02\r\n0000000000\r\n4 | 1\r\n");
+    write("Week.sch", Header + "6 | 1\r\n");
+    ScheduleTable table;
+    const DayScheduleLoad load = loadDaySchedule(d, christmas, table);
+    EXPECT_EQ(load.path, path("Friday.sch"));
+    EXPECT_EQ(load.outcome, ScheduleReadOutcome::Rejected);
+    EXPECT_EQ(load.rejectedDateFile, path("2026-12-25.sch"));
+    EXPECT_EQ(table[0].preset, -1);
+
+    QFile::remove(path("Friday.sch"));
+    QFile::remove(path("Week.sch"));
+    EXPECT_EQ(loadDaySchedule(d, christmas, table).outcome, ScheduleReadOutcome::Unopened);
 }
 
 TEST(ScheduleNames, DateFileNames)

@@ -1,11 +1,13 @@
 #include "ScheduleTestSupport.h"
 #include "schedule/ScheduleRunner.h"
 
+#include "journal/Journal.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 #include "ui/ScheduleEditor.h"
 
@@ -14,8 +16,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <memory>
@@ -96,14 +100,24 @@ const QDate Saturday(2024, 6, 1);
 class RunnerTest : public ScheduleFolderTest
 {
 protected:
+    QTemporaryDir state;
+    QString journal = state.path() + "/talvoris.log";
     std::unique_ptr<MainWindow> form;
     std::optional<MainWindowControls> ui;
     std::unique_ptr<QSignalSpy> presetChanges;
     std::unique_ptr<QSignalSpy> monoChanges;
 
+    void SetUp() override
+    {
+        ScheduleFolderTest::SetUp();
+        Journal::open(journal);
+    }
+    void TearDown() override { Journal::close(); }
+
     void startForm()
     {
         form = std::make_unique<MainWindow>(nullptr, clock.seam());
+        MainWindowTestSeam::setMonotonicClock(*form, clock.monotonicSeam());
         ui.emplace(*form);
         ui->scheduleTimer->stop(); // the test drives the tick itself
         presetChanges =
@@ -121,8 +135,24 @@ protected:
         clock.set(date, time);
         MainWindowTestSeam::scheduleTick(*form);
     }
+    // The next tick comes `ms` later on the monotonic clock and finds the
+    // local clock at `time`: anything else than ms later is a step.
+    void tickAfter(qint64 ms, const QTime &time)
+    {
+        clock.monotonicMs += ms;
+        tickAt(time);
+    }
     int selected() const { return ui->presetList->selectedIndex(); }
     bool mono() const { return ui->monoSwitch->isOn(); }
+    // The journal's events that begin with `start`.
+    QStringList journalLines(const QString &start) const
+    {
+        QStringList lines;
+        for (const QString &line : journalEvents(journal))
+            if (line.startsWith(start))
+                lines << line;
+        return lines;
+    }
 };
 
 } // namespace
@@ -337,6 +367,9 @@ TEST_F(RunnerTest, TheSameDayNumberInALaterMonthOrYearIsANewDay)
     }
 }
 
+// The window's label, the bus and the journal say the same about the
+// timetable in force: none, a rejected file (named, so the operator knows
+// which to mend, but applying nothing), or a loaded one.
 TEST_F(RunnerTest, MissingAndRejectedFilesApplyNothing)
 {
     startForm();
@@ -344,15 +377,152 @@ TEST_F(RunnerTest, MissingAndRejectedFilesApplyNothing)
     for (const QTime &t : {QTime(0, 0), QTime(6, 0), QTime(12, 30), QTime(23, 59)})
         tickAt(Monday, t);
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
-    EXPECT_EQ(ui->scheduleFileLabel->text(), "Label_scheduleValue") << "nothing was opened";
-    EXPECT_EQ(form->controlSnapshot().scheduleFile, "") << "no timetable in force";
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "none found") << "nothing was opened";
+    EXPECT_EQ(form->controlSnapshot().scheduleFile, "none found");
+    EXPECT_EQ(form->controlSnapshot().scheduleFileState, "none");
 
     writeFile("Week.sch", {{0, {4, 1}}}, "SCH.02\r\n");
     tickAt(Monday.addDays(1), QTime(0, 0));
     EXPECT_EQ(ui->scheduleFileLabel->text(), "Week.sch") << "a rejected file is named all the same";
+    EXPECT_EQ(form->controlSnapshot().scheduleFile, "Week.sch");
+    EXPECT_EQ(form->controlSnapshot().scheduleFileState, "rejected");
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
     for (const ScheduleSlotCodes &s : MainWindowTestSeam::schedule(*form))
         EXPECT_EQ(s.preset, -1);
+
+    // A day with its own file, then a day with no file at all: the label
+    // does not go on naming the last file.
+    QFile::remove(file("Week.sch"));
+    writeFile("Wednesday.sch", {{0, {4, -1}}});
+    tickAt(Monday.addDays(2), QTime(0, 15));
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "Wednesday.sch");
+    EXPECT_EQ(form->controlSnapshot().scheduleFileState, "loaded");
+    EXPECT_EQ(selected(), 4);
+    tickAt(Monday.addDays(3), QTime(0, 30));
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "none found");
+    EXPECT_EQ(form->controlSnapshot().scheduleFile, "none found");
+    EXPECT_EQ(form->controlSnapshot().scheduleFileState, "none");
+
+    EXPECT_EQ(journalLines("timetable "),
+              (QStringList{"timetable loaded: none found",
+                           "timetable rejected: Week.sch (not a timetable of this version)",
+                           "timetable loaded: " + file("Wednesday.sch"),
+                           "timetable loaded: none found"}));
+}
+
+// A date's own file that exists but is rejected is passed over, as if it
+// were absent: the weekday's file or the week file runs the day. Weekday
+// files and the week file keep their rule: rejected means an empty table.
+TEST_F(RunnerTest, RejectedDateFileFallsBackToTheWeekdayOrWeekFile)
+{
+    const QDate christmas(2026, 12, 25); // a Friday
+    QByteArray noise(50 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(25).fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                   noise.size() / sizeof(quint32));
+    const QByteArray wrongVersion = scheduleBytes({{0, {1, 1}}}, "SCH.02\r\n");
+    struct Case
+    {
+        const char *what;
+        QByteArray dateFile;
+        bool friday;         // Friday.sch: preset 4 from 00:00
+        bool fridayRejected; // ... with a version line of another version
+        bool week;           // Week.sch: preset 6 from 00:00
+        QString label;
+        QString state;
+        int preset;
+        QStringList lines;
+    };
+    const QString dateLine =
+        "timetable rejected: 2026-12-25.sch (not a timetable of this version); ";
+    const Case cases[] = {
+        {"another version, Friday.sch there",
+         wrongVersion,
+         true,
+         false,
+         true,
+         "Friday.sch",
+         "loaded",
+         4,
+         {dateLine + "using Friday.sch"}},
+        {"50 MB of random bytes, only Week.sch",
+         noise,
+         false,
+         false,
+         true,
+         "Week.sch",
+         "loaded",
+         6,
+         {dateLine + "using Week.sch"}},
+        {"an empty file, only Week.sch",
+         QByteArray(),
+         false,
+         false,
+         true,
+         "Week.sch",
+         "loaded",
+         6,
+         {dateLine + "using Week.sch"}},
+        {"Friday.sch rejected as well: an empty table, Week.sch is not used",
+         wrongVersion,
+         true,
+         true,
+         true,
+         "Friday.sch",
+         "rejected",
+         -1,
+         {dateLine + "using Friday.sch",
+          "timetable rejected: Friday.sch (not a timetable of this version)"}},
+        {"no other file",
+         noise,
+         false,
+         false,
+         false,
+         "none found",
+         "none",
+         -1,
+         {dateLine + "none found"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dataDir).removeRecursively();
+        QDir().mkpath(dataDir);
+        ASSERT_TRUE(writeBytes(file("2026-12-25.sch"), c.dateFile));
+        if (c.friday)
+            writeFile("Friday.sch", {{0, {4, -1}}}, c.fridayRejected ? "SCH.02\r\n" : "SCH.01\r\n");
+        if (c.week)
+            writeFile("Week.sch", {{0, {6, -1}}});
+        startForm();
+        scheduleMode(true);
+        const qsizetype before = journalLines("timetable ").size();
+        tickAt(christmas, QTime(9, 0));
+        EXPECT_EQ(ui->scheduleFileLabel->text(), c.label);
+        EXPECT_EQ(form->controlSnapshot().scheduleFile, c.label);
+        EXPECT_EQ(form->controlSnapshot().scheduleFileState, c.state);
+        EXPECT_EQ(selected(), c.preset);
+        EXPECT_EQ(journalLines("timetable ").mid(before), c.lines);
+    }
+}
+
+// Who switched schedule mode on or off is journaled: the stored setting at
+// start-up, the operator, or another program over the bus.
+TEST_F(RunnerTest, ScheduleModeSwitchesAreJournaledWithWhoDidIt)
+{
+    ASSERT_TRUE(writeBytes(file("Marlo.ini"), "[Settings]\nworkMode=2\n"));
+    startForm();
+    ASSERT_TRUE(ui->scheduleSwitch->isOn());
+    scheduleMode(false);
+    scheduleMode(true);
+    scheduleMode(true); // already on: nothing happens
+    DesktopIntegration *desktop = MainWindowTestSeam::desktop(*form);
+    ASSERT_NE(desktop, nullptr);
+    emit desktop->scheduleModeRequested(false, Journal::CommandSource::Bus);
+    emit desktop->scheduleModeRequested(true, Journal::CommandSource::CommandLine);
+    ui->presetList->setSelectedIndex(3); // the operator's command is not the command line's
+    EXPECT_EQ(journalLines("schedule mode"),
+              (QStringList{"schedule mode on at start-up", "schedule mode off by operator",
+                           "schedule mode on by operator", "schedule mode off by bus",
+                           "schedule mode on by command line"}));
+    EXPECT_EQ(journalLines("preset 3 sent by operator").size(), 1);
 }
 
 TEST_F(RunnerTest, ShortFileLeavesTheMissingSlotsEmpty)
@@ -381,8 +551,9 @@ TEST_F(RunnerTest, UnreadableClockDoesNothing)
     MainWindowTestSeam::scheduleTick(*form);
     MainWindowTestSeam::loadTodaysSchedule(*form);
     EXPECT_FALSE(MainWindowTestSeam::lastScheduleDay(*form).isValid());
-    EXPECT_EQ(ui->scheduleFileLabel->text(), "Label_scheduleValue") << "nothing was loaded";
-    EXPECT_EQ(form->controlSnapshot().scheduleFile, "");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "none found") << "nothing was loaded";
+    EXPECT_EQ(form->controlSnapshot().scheduleFile, "none found");
+    EXPECT_EQ(form->controlSnapshot().scheduleFileState, "none");
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
 }
 
@@ -399,50 +570,170 @@ TEST_F(RunnerTest, PresetBeyondTheListIsSelectedAllTheSame)
 
 // --- the clock stepping back or jumping ---------------------------------------
 
-// A time sync that sets the clock back across a quarter hour's start applies
-// neither quarter hour a second time, so what the operator did in between
-// stands until the next quarter hour.
-TEST_F(RunnerTest, ClockSteppingBackAppliesNothingTwice)
+// Whatever the clock does, the tick applies the quarter hour the timetable
+// has in force, except after a correction of up to a minute back, which
+// waits for the clock to come back so that the preset never flips there and
+// back. Each case starts from slot 41 just applied at 10:15:00.2.
+TEST_F(RunnerTest, ClockCorrectionsWaitWhileStepsBackApplyTheSlotInForce)
 {
-    writeFile("Week.sch", {{40, {5, 1}}, {41, {8, 0}}, {43, {6, -1}}});
+    struct Tick
+    {
+        qint64 afterMs; // on the monotonic clock since the tick before
+        QTime time;     // what the local clock reads then
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<Tick> ticks;
+        int preset;     // selected after the last tick
+        bool mono;      // the mono switch after the last tick
+        int changes;    // preset and mono commands sent after the start
+        int clockLines; // "clock moved" lines
+    };
+    const Case cases[] = {
+        {"a time sync puts the clock back 1.1 s, the tick after lands after the boundary",
+         {{805, QTime(10, 14, 59, 900)}, {105, QTime(10, 15, 0, 5)}},
+         8,
+         false,
+         0,
+         0},
+        {"put back 50 s: a minute of ticks in the earlier quarter hour wait",
+         {{1000, QTime(10, 14, 11, 200)},
+          {1000, QTime(10, 14, 12, 200)},
+          {40000, QTime(10, 14, 52, 200)},
+          {8000, QTime(10, 15, 0, 200)},
+          {900000, QTime(10, 30, 0, 200)}},
+         3,
+         false,
+         1,
+         0},
+        {"put back 2 min: the earlier quarter hour at once, the later one again at its time",
+         {{1000, QTime(10, 13, 1, 200)}, {1000, QTime(10, 13, 2, 200)}, {118000, QTime(10, 15)}},
+         8,
+         false,
+         4,
+         1},
+        {"put back 2 min while waiting after a correction: at once",
+         {{805, QTime(10, 14, 59, 900)}, {1000, QTime(10, 13)}},
+         5,
+         true,
+         2,
+         1},
+        {"put back 70 s while a device request held the tick 20 s: a step, at once",
+         {{21000, QTime(10, 14, 11, 200)}},
+         5,
+         true,
+         2,
+         1},
+        {"a tick 90 s late is no step of the clock",
+         {{90000, QTime(10, 16, 30, 200)}},
+         8,
+         false,
+         0,
+         0},
+        {"set forward half an hour: the slot in force at once",
+         {{1000, QTime(10, 45, 1, 200)}},
+         3,
+         false,
+         1,
+         1},
+    };
+    writeFile("Week.sch", {{40, {5, 1}}, {41, {8, 0}}, {42, {3, -1}}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        startForm();
+        scheduleMode(true);
+        clock.set(Monday, QTime(10, 14, 59));
+        MainWindowTestSeam::scheduleTick(*form);
+        tickAfter(1200, QTime(10, 15, 0, 200));
+        ASSERT_EQ(selected(), 8);
+        ASSERT_FALSE(mono());
+        presetChanges->clear();
+        monoChanges->clear();
+        const qsizetype clockLinesBefore = journalLines("clock moved").size();
+
+        for (const Tick &tick : c.ticks)
+            tickAfter(tick.afterMs, tick.time);
+        EXPECT_EQ(selected(), c.preset);
+        EXPECT_EQ(mono(), c.mono);
+        EXPECT_EQ(presetChanges->count() + monoChanges->count(), c.changes);
+        EXPECT_EQ(journalLines("clock moved").size() - clockLinesBefore, c.clockLines);
+    }
+}
+
+// A clock that ran fast is put right: 12:05 back to 10:06 on the same date.
+// The 10:00 slot's preset is on air at once, not only at 12:15, and the
+// journal says what happened to the clock.
+TEST_F(RunnerTest, ClockPutBackByHoursAppliesTheSlotInForceAtOnce)
+{
+    writeFile("Week.sch", {{40, {5, 1}}, {48, {8, 0}}});
     startForm();
     scheduleMode(true);
-    tickAt(Monday, QTime(10, 14, 59, 800));
-    tickAt(QTime(10, 15, 0, 200));
+    clock.set(Monday, QTime(12, 5, 9));
+    MainWindowTestSeam::scheduleTick(*form);
     ASSERT_EQ(selected(), 8);
     ASSERT_FALSE(mono());
-    ui->presetList->setSelectedIndex(3); // the operator, after the change
-    ui->monoSwitch->setOn(true);
-    presetChanges->clear();
-    monoChanges->clear();
 
-    tickAt(QTime(10, 14, 59, 600)); // stepped back 0.6 s
-    EXPECT_EQ(selected(), 3) << "slot 40 is not applied again";
-    EXPECT_TRUE(mono());
-    tickAt(QTime(10, 15, 0, 100));
-    EXPECT_EQ(selected(), 3) << "nor slot 41 when the clock reaches it again";
-    EXPECT_TRUE(mono());
-    EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
-
-    tickAt(QTime(10, 30));
-    EXPECT_EQ(selected(), 8) << "the next quarter hour applies as always";
-
-    // Set back by an hour (summer time ending): the quarter hours already
-    // applied today are not replayed; the first new one is.
-    tickAt(QTime(9, 30));
-    tickAt(QTime(10, 29, 59));
-    EXPECT_EQ(selected(), 8);
-    tickAt(QTime(10, 45));
-    EXPECT_EQ(selected(), 6);
-
-    // The schedule switch still applies the current quarter hour at once.
-    tickAt(QTime(10, 0));
-    ui->monoSwitch->setOn(false);
-    scheduleMode(false);
-    scheduleMode(true);
-    tickAt(QTime(10, 0, 1));
+    tickAfter(1000, QTime(10, 6));
     EXPECT_EQ(selected(), 5);
-    EXPECT_TRUE(mono());
+    EXPECT_TRUE(mono()) << "the 10:00 slot's own mono code comes with it";
+    EXPECT_EQ(journalLines("clock moved"), QStringList{"clock moved from 12:05:10 to 10:06:00"});
+
+    // Set forward again, beyond the next change.
+    tickAfter(1000, QTime(12, 30));
+    EXPECT_EQ(selected(), 8);
+    EXPECT_EQ(journalLines("clock moved").size(), 2);
+    EXPECT_EQ(journalLines("clock moved").constLast(), "clock moved from 10:06:01 to 12:30:00");
+}
+
+// When summer time ends, 02:59:59 CEST is followed by 02:00:00 CET: the
+// operator's timetable, written in local time, runs the repeated hour again
+// from its first slot. The system clock itself ran on, so this is not a
+// step of the clock; the journal notes the change of local time instead.
+TEST_F(RunnerTest, EndOfSummerTimeRunsTheRepeatedHourAgain)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    writeFile("Sunday.sch",
+              {{4, {2, 0}}, {8, {5, 1}}, {10, {7, -1}}, {11, {-1, 0}}, {12, {9, -1}}});
+    const QDate sunday(2026, 10, 25); // the last Sunday of October
+    // 01:59:59 CEST is 23:59:59 UTC of the day before.
+    clock.now = QDateTime(sunday.addDays(-1), QTime(23, 59, 59), Qt::UTC).toTimeZone(berlin);
+    ASSERT_EQ(clock.now.time(), QTime(1, 59, 59));
+    startForm();
+    scheduleMode(true);
+
+    struct Expected
+    {
+        qint64 afterMs; // real time since the tick before
+        QTime local;    // the local time then
+        int preset;
+        bool mono;
+    };
+    const Expected ticks[] = {
+        {0, QTime(1, 59, 59), 2, false},
+        {1000, QTime(2, 0), 5, true},
+        {1800000, QTime(2, 30), 7, true},
+        {900000, QTime(2, 45), 7, false},
+        {899000, QTime(2, 59, 59), 7, false},
+        {1000, QTime(2, 0), 5, true}, // 02:00 CET: the repeated hour from its first slot
+        {900000, QTime(2, 15), 5, true},
+        {900000, QTime(2, 30), 7, true},
+        {900000, QTime(2, 45), 7, false},
+        {900000, QTime(3, 0), 9, false},
+    };
+    for (const Expected &t : ticks) {
+        clock.pass(t.afterMs);
+        ASSERT_EQ(clock.now.time(), t.local);
+        MainWindowTestSeam::scheduleTick(*form);
+        EXPECT_EQ(selected(), t.preset) << t.local.toString().toStdString();
+        EXPECT_EQ(mono(), t.mono) << t.local.toString().toStdString();
+    }
+    EXPECT_EQ(presetChanges->count(), 6);
+    EXPECT_EQ(monoChanges->count(), 4);
+    EXPECT_TRUE(journalLines("clock moved").isEmpty()) << "no step of the system clock";
+    EXPECT_EQ(journalLines("local time changed"),
+              QStringList{"local time changed from 03:00:00 (UTC+02:00) to 02:00:00 (UTC+01:00)"});
 }
 
 // Across midnight, backwards or forwards, and on a jump forward, the plain

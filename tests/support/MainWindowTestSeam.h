@@ -34,6 +34,11 @@ public:
     {
         window.m_schedule = table;
     }
+    // The monotonic clock the schedule tick reads beside the window's local clock.
+    static void setMonotonicClock(MainWindow &window, MonotonicClock clock)
+    {
+        window.m_monotonicClock = std::move(clock);
+    }
 
     // --- the device's preset numbering and the status monitor ---
     static int factoryPresetCount(const MainWindow &window) { return window.m_factoryPresetCount; }

@@ -278,7 +278,8 @@ TEST_F(ControlDbusTest, PropertiesAndIntrospection)
         {"CurrentPresetPosition", 0},
         {"OutputMode", "Stereo"},
         {"ScheduleMode", true},
-        {"ScheduleFile", ""},
+        {"ScheduleFile", "none found"},
+        {"ScheduleFileState", "none"},
     };
     for (auto it = expected.begin(); it != expected.end(); ++it)
         EXPECT_EQ(watcher->property(it.key()), it.value()) << it.key().toStdString();
@@ -452,7 +453,7 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     const CommandLineRun status = commandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     const QStringList statusLines = status.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(statusLines.size(), 10) << status.out.toStdString();
+    ASSERT_EQ(statusLines.size(), 11) << status.out.toStdString();
     EXPECT_EQ(statusLines[0], "DeviceAddress: " + QString::fromStdString(device.address()));
     EXPECT_EQ(statusLines[1], "DeviceReachable: on");
     EXPECT_EQ(statusLines[2], "CurrentPreset: 6 Factory: Dance");
@@ -461,15 +462,16 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     EXPECT_TRUE(statusLines[5].startsWith("Presets: 1 Factory: Rock | 2 Factory: Pop | "));
     EXPECT_EQ(statusLines[6], "OutputMode: Stereo");
     EXPECT_EQ(statusLines[7], "ScheduleMode: on");
-    EXPECT_EQ(statusLines[8], "ScheduleFile: ");
-    EXPECT_EQ(statusLines[9], "Autostart: off");
+    EXPECT_EQ(statusLines[8], "ScheduleFile: none found");
+    EXPECT_EQ(statusLines[9], "ScheduleFileState: none");
+    EXPECT_EQ(statusLines[10], "Autostart: off");
 
     // The same state as one typed JSON object.
     const CommandLineRun json = commandLine({"--status", "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
     EXPECT_EQ(json.out.count('\n'), 1);
     const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
-    EXPECT_EQ(object.size(), 10) << json.out.toStdString();
+    EXPECT_EQ(object.size(), 11) << json.out.toStdString();
     EXPECT_EQ(object["DeviceReachable"], QJsonValue(true));
     EXPECT_EQ(object["CurrentPresetPosition"], QJsonValue(5));
     EXPECT_EQ(object["Presets"].toArray().size(), 32);
@@ -587,6 +589,8 @@ TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
     EXPECT_EQ(commandLine({"--preset", "17"}).exitCode, 0);
     EXPECT_EQ(commandLine({"--mono", "on"}).exitCode, 0);
     EXPECT_EQ(watcher->callControl("SetMono", false).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(commandLine({"--schedule", "on"}).exitCode, 0);
+    EXPECT_EQ(watcher->callControl("SetScheduleMode", false).type(), QDBusMessage::ReplyMessage);
     program.kill();
 
     const QStringList lines = journalEvents(journal);
@@ -594,6 +598,8 @@ TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains("mono on sent by command line: taken"));
     EXPECT_TRUE(lines.contains("mono off sent by bus: taken"));
+    EXPECT_EQ(lines.filter("schedule mode"),
+              (QStringList{"schedule mode on by command line", "schedule mode off by bus"}));
 }
 
 // --- the journal at the window's call sites ---------------------------------------------
@@ -660,6 +666,7 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
                                   "mono on sent by timetable: taken"}))
         << lines.join('\n').toStdString();
     EXPECT_EQ(watcher->property("ScheduleFile"), QVariant("Week.sch"));
+    EXPECT_EQ(watcher->property("ScheduleFileState"), QVariant("loaded"));
 }
 
 // The schedule editor's Save, failed and then done, and a settings value

@@ -88,7 +88,7 @@ TEST_F(StartupTest, WindowAndControlsAsDescribed)
         {"scheduleModeLabel", "Schedule off"},
         {"alwaysOnTopCaption", "Always on top"},
         {"scheduleFileCaption", "Schedule:"},
-        {"scheduleFileLabel", "Label_scheduleValue"},
+        {"scheduleFileLabel", "none found"},
     };
     for (const auto &[name, text] : texts) {
         auto *label = form.findChild<QLabel *>(name);
@@ -179,7 +179,7 @@ TEST_F(StartupTest, ScheduleModeFromSettings)
     EXPECT_EQ(ui.scheduleModeLabel->text(), QString("Schedule on"));
     EXPECT_TRUE(shown(ui.scheduleFileCaption));
     EXPECT_TRUE(shown(ui.scheduleFileLabel));
-    EXPECT_EQ(ui.scheduleFileLabel->text(), QString("Label_scheduleValue"));
+    EXPECT_EQ(ui.scheduleFileLabel->text(), QString("none found")) << "no timetable yet";
     EXPECT_EQ(MainWindowTestSeam::lastScheduleSlot(form), -1);
     // The switch handler ran as for the operator: it wrote the mode again.
     EXPECT_TRUE(settingsContent().contains("workMode=2"));

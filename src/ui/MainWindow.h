@@ -60,6 +60,10 @@ public:
     // when asked to.
     static bool canKeepWindowOnTop(const QString &platformName);
 
+    // What other programs see of the window's state (the Control properties
+    // on the session bus).
+    ControlSnapshot controlSnapshot() const;
+
 signals:
     // Quit in the tray menu: the program is to end now, without closing
     // the window first.
@@ -68,10 +72,6 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-    // What other programs see of the window's state (the Control properties
-    // on the session bus).
-    ControlSnapshot controlSnapshot() const;
 
 private:
     friend class CommandSourceScope;

@@ -67,6 +67,13 @@ public:
     // when asked to.
     static bool canKeepWindowOnTop(const QString &platformName);
 
+    // What other programs see of the window's state (the Control properties
+    // on the session bus).
+    ControlSnapshot controlSnapshot() const;
+
+    // What the timetable label shows while no timetable file could be opened.
+    static inline const QString NoTimetableText = QStringLiteral("none found");
+
 signals:
     // Quit in the tray menu: the program is to end now, without closing
     // the window first.
@@ -75,13 +82,6 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-    // What other programs see of the window's state (the Control properties
-    // on the session bus).
-    ControlSnapshot controlSnapshot() const;
-
-    // What the timetable label shows while no timetable file could be opened.
-    static inline const QString NoTimetableText = QStringLiteral("none found");
 
 private:
     friend class CommandSourceScope;

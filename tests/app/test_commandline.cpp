@@ -514,7 +514,8 @@ TEST_F(Program, JournalsItsStartAndEnd)
     const QStringList lines = readFile(journal).split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.constFirst().endsWith(started)) << lines.constFirst().toStdString();
-    EXPECT_TRUE(lines.constLast().endsWith(ended)) << lines.constLast().toStdString();
+    EXPECT_TRUE(lines.constLast().endsWith(ended + " (signal SIGTERM)"))
+        << lines.constLast().toStdString();
     // What the journal wrote went to standard error as well.
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(ended));
 }

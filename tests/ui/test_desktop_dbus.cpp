@@ -546,8 +546,8 @@ TEST_F(DesktopDbusTest, ActivationInterfaceAsLaunchersCallIt)
 
     // A launcher's token under either name reaches the window.
     tokens.clear();
-    for (const QString &key : {QStringLiteral("activation-token"),
-                               QStringLiteral("desktop-startup-id")}) {
+    for (const QString &key :
+         {QStringLiteral("activation-token"), QStringLiteral("desktop-startup-id")}) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             Service, SingleInstance::ActivationPath, QStringLiteral("org.freedesktop.Application"),
             QStringLiteral("Activate"));

@@ -292,7 +292,8 @@ TEST_F(SingleStartWithoutBus, WithoutADisplayItSaysSoAndEnds)
         ProgramProcess program(config.path());
         program.setEnvironment(QStringLiteral("DISPLAY"), QString());
         program.setEnvironment(QStringLiteral("WAYLAND_DISPLAY"), QString());
-        program.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(row.platform));
+        program.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"),
+                               QString::fromLatin1(row.platform));
         program.start(row.arguments);
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(program.waitForEnd(15000));
@@ -315,9 +316,9 @@ TEST_F(SingleStartWithoutBus, JournalSaysWhyTheProgramEnded)
     const ScopedEnvironment runtimeDirectory("XDG_RUNTIME_DIR", runtime.path());
     QTemporaryDir state;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        const QString name = signal == SIGTERM ? QStringLiteral("SIGTERM")
-                              : signal == SIGINT ? QStringLiteral("SIGINT")
-                                                 : QStringLiteral("SIGHUP");
+        const QString name = signal == SIGTERM  ? QStringLiteral("SIGTERM")
+                             : signal == SIGINT ? QStringLiteral("SIGINT")
+                                                : QStringLiteral("SIGHUP");
         SCOPED_TRACE(name.toStdString());
         device.clearRequests();
         ProgramProcess program(config.path());
@@ -331,9 +332,9 @@ TEST_F(SingleStartWithoutBus, JournalSaysWhyTheProgramEnded)
         QFile journal(state.path() + QStringLiteral("/Veltrona/talvoris.log"));
         ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = journal.readAll().trimmed().split('\n');
-        EXPECT_TRUE(lines.last().endsWith(
-            QByteArray("program ended, version ") + CommandLine::version().toUtf8() + " (signal " +
-            name.toUtf8() + ")"))
+        EXPECT_TRUE(lines.last().endsWith(QByteArray("program ended, version ") +
+                                          CommandLine::version().toUtf8() + " (signal " +
+                                          name.toUtf8() + ")"))
             << lines.last().toStdString();
     }
 }

@@ -155,7 +155,9 @@ TEST_F(LateNotificationAreaTest, StatusNotifierWatcherAppearsAfterStart)
     ASSERT_TRUE(area.start());
     ASSERT_TRUE(iconShown());
     EXPECT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon()->toolTip(),
-              QStringLiteral("Talvoris"));
+              QStringLiteral("Talvoris \u2014 Waiting the device... \u2014 Stereo \u2014 "
+                             "Schedule off"))
+        << "the state handed in before the icon came";
     ASSERT_TRUE(waitUntil([&] { return !area.items().isEmpty(); }))
         << "the icon is registered with the notification area";
 

@@ -20,11 +20,11 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
-#include <QScreen>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -292,8 +292,9 @@ TEST_F(DesktopWindowTest, TrayToolTipAndMenuFollowTheWindow)
     schedule->trigger();
     EXPECT_TRUE(ui.scheduleSwitch->isOn());
     EXPECT_TRUE(schedule->isChecked());
-    EXPECT_EQ(tray->toolTip(),
-              QStringLiteral("Talvoris \u2014 Waiting the device... \u2014 Stereo \u2014 Schedule on"));
+    EXPECT_EQ(
+        tray->toolTip(),
+        QStringLiteral("Talvoris \u2014 Waiting the device... \u2014 Stereo \u2014 Schedule on"));
     // The switch moved by the operator: the menu entry follows.
     ui.scheduleSwitch->setOn(false);
     EXPECT_FALSE(schedule->isChecked());
@@ -333,7 +334,8 @@ TEST_F(DesktopWindowTest, TrayToolTipNamesPresetModeAndSchedule)
         const char *expected;
     };
     const Row rows[] = {
-        {"12 User: Rock", "Stereo", true, "Talvoris \u2014 12 User: Rock \u2014 Stereo \u2014 Schedule on"},
+        {"12 User: Rock", "Stereo", true,
+         "Talvoris \u2014 12 User: Rock \u2014 Stereo \u2014 Schedule on"},
         {"3 Factory: Talk", "Mono", false,
          "Talvoris \u2014 3 Factory: Talk \u2014 Mono \u2014 Schedule off"},
         {"Device not found.", "Stereo", true, "Device not found."},

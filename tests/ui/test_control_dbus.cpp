@@ -516,7 +516,11 @@ TEST_F(ControlDbusTest, CommandLineSaysWhenTheDeviceDidNotTakeIt)
         device.clearRequests();
         const CommandLineRun run = commandLine(row.arguments);
         EXPECT_EQ(run.exitCode, row.exitCode);
-        EXPECT_EQ(run.err.toStdString(), row.message.toStdString());
+        // Only the first line: at its exit the command line's process may add
+        // Qt's own "Trying to construct an instance of an invalid type" lines
+        // from its bus thread, which say nothing about the answer.
+        EXPECT_EQ(run.err.section('\n', 0, 0).toStdString() + '\n', row.message.toStdString())
+            << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_EQ(targets(), row.sent);
         ASSERT_TRUE(device.setDown(false));

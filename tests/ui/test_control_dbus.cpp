@@ -516,11 +516,9 @@ TEST_F(ControlDbusTest, CommandLineSaysWhenTheDeviceDidNotTakeIt)
         device.clearRequests();
         const CommandLineRun run = commandLine(row.arguments);
         EXPECT_EQ(run.exitCode, row.exitCode);
-        // Only the first line: at its exit the command line's process may add
-        // Qt's own "Trying to construct an instance of an invalid type" lines
-        // from its bus thread, which say nothing about the answer.
-        EXPECT_EQ(run.err.section('\n', 0, 0).toStdString() + '\n', row.message.toStdString())
-            << run.err.toStdString();
+        // The whole of it: nothing else, such as Qt's "invalid type" lines
+        // from a bus thread still busy with the error reply at the exit.
+        EXPECT_EQ(run.err.toStdString(), row.message.toStdString());
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_EQ(targets(), row.sent);
         ASSERT_TRUE(device.setDown(false));

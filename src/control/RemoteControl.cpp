@@ -18,6 +18,8 @@ namespace {
 // Long enough for a command to a device that answers slowly, or not at all
 // until the request's own time-out.
 constexpr int CallTimeoutMs = 60000;
+// The bus daemon answers at once; this only bounds a daemon gone astray.
+constexpr int SettleTimeoutMs = 1000;
 
 QString valueText(const QVariant &value)
 {
@@ -74,6 +76,14 @@ bool callControl(const QDBusConnection &bus, const QString &method, const QVaria
         *error = reply.errorMessage();
     if (errorName)
         *errorName = reply.errorName();
+    // The bus thread goes on handling an error reply (it passes it to a
+    // queued signal) after this thread is woken; a process that ends at once
+    // then gets Qt's "invalid type" lines on standard error. One more round
+    // trip to the bus daemon, handled after it, waits for that to be done.
+    bus.call(QDBusMessage::createMethodCall(
+                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+             QDBus::Block, SettleTimeoutMs);
     return false;
 }
 

@@ -518,6 +518,8 @@ TEST_F(ControlDbusTest, CommandLineSaysWhenTheDeviceDidNotTakeIt)
         device.clearRequests();
         const CommandLineRun run = commandLine(row.arguments);
         EXPECT_EQ(run.exitCode, row.exitCode);
+        // The whole of it: nothing else, such as Qt's "invalid type" lines
+        // from a bus thread still busy with the error reply at the exit.
         EXPECT_EQ(run.err.toStdString(), row.message.toStdString());
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_EQ(targets(), row.sent);

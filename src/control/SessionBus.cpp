@@ -105,8 +105,7 @@ Connection connectWithin(const LocalSocketAddress &target, SteadyClock::time_poi
         *fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (*fd < 0)
             return Connection::Failed;
-        if (::connect(*fd, reinterpret_cast<const sockaddr *>(&target.address), target.length) ==
-            0)
+        if (::connect(*fd, reinterpret_cast<const sockaddr *>(&target.address), target.length) == 0)
             return Connection::Made;
         const int error = errno;
         if (error == EINPROGRESS) {
@@ -139,8 +138,8 @@ bool answersGreeting(int fd, SteadyClock::time_point deadline)
     while (sent < greeting.size()) {
         if (!waitFor(fd, POLLOUT, deadline))
             return false;
-        const ssize_t n = ::send(fd, greeting.constData() + sent, std::size_t(greeting.size() - sent),
-                                 MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, greeting.constData() + sent,
+                                 std::size_t(greeting.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return true;
         if (n > 0)

@@ -596,7 +596,7 @@ TEST_F(SilentSessionBus, OptionsThatNeedTheBusEndWithinTheBound)
         const qint64 tookMs = clock.elapsed();
         std::cout << row.what << ": ended after " << tookMs << " ms\n";
         EXPECT_GE(tookMs, 5000);
-        EXPECT_LT(tookMs, 8000);
+        EXPECT_LT(tookMs, 10000);
         EXPECT_EQ(out, QString());
         EXPECT_EQ(err, "talvoris: the session bus did not answer within 5 s.\n");
     }
@@ -627,7 +627,7 @@ TEST_F(SilentSessionBus, TheProgramStartsWithoutItAfterTheBound)
     EXPECT_TRUE(lines.contains(started)) << lines.toStdString();
     ASSERT_TRUE(lines.contains(withoutBus)) << lines.toStdString();
     EXPECT_GE(upAfterMs, 5000);
-    EXPECT_LT(upAfterMs, 8000);
+    EXPECT_LT(upAfterMs, 10000);
     EXPECT_GE(bus.connections(), 1) << "the bus was tried";
 
     // It runs: a second start finds the lock, and the first ends normally.

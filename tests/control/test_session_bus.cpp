@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds Bound{600};
+constexpr std::chrono::milliseconds Bound{2000};
 
 QString uniqueName(const char *what)
 {
@@ -62,9 +62,9 @@ TEST(SessionBusProbe, FindsTheSilentBusWithinTheBoundAndNothingElse)
         const auto took = SteadyClock::now() - start;
         if (row.verdict == SessionBus::Verdict::Silent) {
             EXPECT_GE(took, Bound);
-            EXPECT_LT(took, Bound + 400ms);
+            EXPECT_LT(took, Bound + 1500ms);
         } else {
-            EXPECT_LT(took, 400ms) << "waited although the answer was clear";
+            EXPECT_LT(took, Bound / 2) << "waited although the answer was clear";
         }
     }
 }

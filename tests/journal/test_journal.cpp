@@ -631,37 +631,46 @@ void expectStillInPlace(InPlace what, const QString &path, const QString &target
     }
 }
 
-// Reads whatever is written into a pipe, once `after` has passed, until it
-// is destroyed: a writer that waits for a reader of the pipe is then let
-// through, so that a journal that does wait fails the test instead of
-// hanging it.
-class PipeDrain
+// The other end of a pipe, once `after` has passed and until it is
+// destroyed: a reader that drains whatever is written, or a writer that
+// opens and closes again. A journal that waits at the pipe for its other end
+// is then let through, so that it fails the test instead of hanging it.
+class PipePartner
 {
 public:
-    PipeDrain(const QString &path, std::chrono::milliseconds after)
-        : m_path(QFile::encodeName(path)), m_thread([this, after] { run(after); })
+    enum Side { Reader, Writer };
+
+    PipePartner(const QString &path, Side side, std::chrono::milliseconds after)
+        : m_path(QFile::encodeName(path)), m_thread([this, side, after] { run(side, after); })
     {
     }
-    ~PipeDrain()
+    ~PipePartner()
     {
         m_done = true;
         m_thread.join();
     }
 
 private:
-    void run(std::chrono::milliseconds after)
+    void run(Side side, std::chrono::milliseconds after)
     {
         const auto start = std::chrono::steady_clock::now();
         while (!m_done && std::chrono::steady_clock::now() - start < after)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         int fd = -1;
         while (!m_done) {
-            if (fd < 0)
-                fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            char buffer[4096];
-            if (fd >= 0)
-                while (::read(fd, buffer, sizeof buffer) > 0) {
+            if (side == Writer) {
+                // Succeeds only while a reader waits, and lets it through.
+                fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                fd = -1;
+            } else {
+                if (fd < 0)
+                    fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                char buffer[4096];
+                while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
                 }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (fd >= 0)
@@ -684,7 +693,7 @@ TEST_P(JournalInPlace, SomethingElseAtThePathSendsTheLinesToStandardError)
 {
     const QString target = dir.path() + "/target.txt";
     ASSERT_TRUE(putInPlace(GetParam().what, path, target));
-    const PipeDrain drain(path, std::chrono::milliseconds(1500));
+    const PipePartner reader(path, PipePartner::Reader, std::chrono::milliseconds(1500));
 
     QElapsedTimer clock;
     clock.start();
@@ -715,8 +724,7 @@ TEST_F(JournalTest, OldFilesThatAreLinksOrPipesAreNeitherFollowedNorWaitedFor)
 {
     const QString target = dir.path() + "/target.txt";
     ASSERT_TRUE(putInPlace(InPlace::LinkToFile, older(1), target));
-    const FifoInPlace pipe(older(2)); // let through after 3 s, should a reader wait
-    ASSERT_TRUE(pipe.made());
+    ASSERT_TRUE(putInPlace(InPlace::Pipe, older(2), target));
 
     QElapsedTimer clock;
     clock.start();
@@ -728,7 +736,11 @@ TEST_F(JournalTest, OldFilesThatAreLinksOrPipesAreNeitherFollowedNorWaitedFor)
     EXPECT_TRUE(QFileInfo(older(2)).isSymLink());
     EXPECT_EQ(readBytes(target), TargetContent);
 
-    const JournalFile::Tail tail = JournalFile::lastLines(path, count + 10);
+    ASSERT_TRUE(isFifo(older(3)));
+    const JournalFile::Tail tail = [&] {
+        const PipePartner writer(older(3), PipePartner::Writer, std::chrono::seconds(3));
+        return JournalFile::lastLines(path, count + 10);
+    }();
     EXPECT_LT(clock.elapsed(), 3000) << "waited at a pipe";
     EXPECT_EQ(tail.lines.size(), count);
     EXPECT_FALSE(tail.lines.join('\n').contains("IMPORTANT DATA"));

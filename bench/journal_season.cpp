@@ -123,7 +123,7 @@ int main(int argc, char **argv)
         const Result result =
             simulate(cycleMinutes * 60 * Second, awaySeconds * Second, days, catalogueLine);
         const double full = 4.0 * JournalFile::RotationSize;
-        std::printf("%-42s %9.0f bytes a day; ",
+        std::printf("%-46s %7.0f bytes a day; ",
                     catalogueLine ? "device lines and the window's catalogue line:"
                                   : "device lines only:",
                     result.bytesPerDay);

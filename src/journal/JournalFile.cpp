@@ -68,6 +68,12 @@ QString kindOfNonRegular(const QByteArray &name)
 int openRegular(const QString &path, int flags, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
+    // Look first, so that a device node is not even opened; what is opened
+    // is checked again below, as the name may have been swapped meanwhile.
+    if (const QString kind = kindOfNonRegular(name); !kind.isEmpty()) {
+        *error = kind + QStringLiteral(", not a regular file");
+        return -1;
+    }
     int fd;
     do {
         fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);

@@ -27,5 +27,8 @@ echo
 echo "== Schedule runner: quarter hour to preset command at the simulator (shifted clock)"
 QT_QPA_PLATFORM=offscreen "$B/bench/bench_schedule_timing" 30
 echo
+echo "== Days of a device lost every ten minutes that the journal's four files hold"
+"$B/bench/bench_journal_season" 10 60 1000
+echo
 echo "== CPU while following a device for 60 s, and with the device away"
 bash bench/idle_cpu.sh "$B" 60

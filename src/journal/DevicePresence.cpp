@@ -1,8 +1,10 @@
 #include "journal/DevicePresence.h"
 
+#include "journal/Journal.h"
 #include "journal/JournalEvents.h"
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -19,19 +21,95 @@ DevicePresence::DevicePresence(MonotonicClock clock)
 {
 }
 
+DevicePresence::~DevicePresence()
+{
+    if (m_counting)
+        summarize(m_clock());
+}
+
+DevicePresence::DevicePresence(DevicePresence &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+DevicePresence &DevicePresence::operator=(DevicePresence &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    if (m_counting)
+        summarize(m_clock());
+    m_clock = std::move(other.m_clock);
+    m_lost = other.m_lost;
+    m_lostSince = other.m_lostSince;
+    m_lostAddress = std::move(other.m_lostAddress);
+    m_lostSinceTime = other.m_lostSinceTime;
+    m_lossWritten = other.m_lossWritten;
+    m_counting = std::exchange(other.m_counting, false);
+    m_periodStart = other.m_periodStart;
+    m_periodStartTime = other.m_periodStartTime;
+    m_repeats = other.m_repeats;
+    return *this;
+}
+
 void DevicePresence::answered(const QString &address)
 {
+    const qint64 now = m_clock();
+    summarizeIfPeriodOver(now);
     if (!m_lost)
         return;
     m_lost = false;
-    Journal::deviceFound(address, m_clock() - m_lostSince);
+    if (m_lossWritten)
+        Journal::deviceFound(address, now - m_lostSince);
+    else
+        ++m_repeats;
 }
 
 void DevicePresence::notFound(const QString &address)
 {
+    const qint64 now = m_clock();
+    summarizeIfPeriodOver(now);
     if (m_lost)
         return;
     m_lost = true;
-    m_lostSince = m_clock();
+    m_lostSince = now;
+    m_lostAddress = address;
+    m_lostSinceTime = Journal::currentTime().time();
+    m_lossWritten = !m_counting;
+    if (!m_lossWritten)
+        return;
     Journal::deviceLost(address);
+    startPeriod(now);
+}
+
+void DevicePresence::summarizeIfPeriodOver(qint64 now)
+{
+    if (m_counting && now - m_periodStart >= CollapsePeriod)
+        summarize(now);
+}
+
+// Sums up the period and writes a loss that is still going on. While the
+// link keeps flapping the next period starts at once; after a quiet hour the
+// next loss is written in full again.
+void DevicePresence::summarize(qint64 now)
+{
+    const bool hiddenLoss = m_lost && !m_lossWritten;
+    if (m_repeats > 0)
+        Journal::deviceLostAndFoundAgain(m_repeats, m_periodStartTime);
+    if (hiddenLoss) {
+        Journal::deviceStillLost(m_lostAddress, m_lostSinceTime);
+        m_lossWritten = true;
+    }
+    if (m_repeats > 0 || hiddenLoss)
+        startPeriod(now);
+    else
+        m_counting = false;
+    m_repeats = 0;
+}
+
+void DevicePresence::startPeriod(qint64 now)
+{
+    m_counting = true;
+    m_periodStart = now;
+    m_periodStartTime = Journal::currentTime().time();
+    m_repeats = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTime>
 
 #include <functional>
 
@@ -11,13 +12,30 @@
 // other tick writes nothing, so a week of polling, healthy or not, adds no
 // lines. A device that has not answered since the start counts as present,
 // so a first failed poll is journaled too.
+//
+// A flapping link (lost and found every few minutes, for weeks) would fill
+// the journal with these pairs and push out everything else. So a loss that
+// begins within an hour after a written one is only counted, and at the end
+// of that hour one line says how often: "device lost and found again 5 times
+// since 10:00"; while the flapping goes on, one such line an hour. The
+// journal never ends on a hidden loss: when the hour is over (at the first
+// poll after it) or the program ends while a counted loss still lasts, it is
+// written as "device lost at ... since 10:52", and its end in full.
 class DevicePresence
 {
 public:
     // Milliseconds on a clock that never jumps; tests pass their own.
     using MonotonicClock = std::function<qint64()>;
 
+    // How long repeats are counted before they are summed up in one line.
+    static constexpr qint64 CollapsePeriod = 3600 * 1000;
+
     explicit DevicePresence(MonotonicClock clock = {});
+    // Writes what is still counted (the program ends, or the presence is
+    // replaced by another); a moved-from presence writes nothing.
+    ~DevicePresence();
+    DevicePresence(DevicePresence &&other) noexcept;
+    DevicePresence &operator=(DevicePresence &&other) noexcept;
 
     // The status request to `address` was answered / failed.
     void answered(const QString &address);
@@ -26,7 +44,19 @@ public:
     bool isLost() const { return m_lost; }
 
 private:
+    void summarizeIfPeriodOver(qint64 now);
+    void summarize(qint64 now);
+    void startPeriod(qint64 now);
+
     MonotonicClock m_clock;
     bool m_lost = false;
     qint64 m_lostSince = 0;
+
+    QString m_lostAddress;
+    QTime m_lostSinceTime;      // the local time the current loss began
+    bool m_lossWritten = false; // the current loss has its own line
+    bool m_counting = false;    // within a period that counts repeats
+    qint64 m_periodStart = 0;
+    QTime m_periodStartTime;
+    int m_repeats = 0; // losses counted and over in this period
 };

@@ -8,6 +8,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcJournal, "talvoris.journal", QtInfoMsg)
 
 namespace {
@@ -21,6 +24,7 @@ struct State
     QMutex mutex;
     std::unique_ptr<JournalFile> file;
     bool failing = false; // the last write to the file failed and was reported
+    bool copyToStandardError = true;
     Journal::Clock clock;
 };
 
@@ -50,19 +54,43 @@ QString escaped(char16_t c)
 
 // Reports a file that stopped taking lines once, and again only after it took
 // one in between, so a full disk does not double every line on standard error.
-void appendToFile(State &s, const QString &line)
+// Whether the line reached the file.
+bool appendToFile(State &s, const QString &line)
 {
     if (!s.file)
-        return;
+        return false;
     if (s.file->append(line.toUtf8() + '\n')) {
         s.failing = false;
-        return;
+        return true;
     }
     if (!s.failing)
         qCWarning(lcJournal).noquote()
             << "journal file not written, lines go to standard error only:"
             << s.file->errorString();
     s.failing = true;
+    return false;
+}
+
+// "1234:5678", as systemd puts it in JOURNAL_STREAM: the device and inode of
+// the stream it connected to the program's standard output and error.
+bool isStream(const struct stat &status, const QByteArray &journalStream)
+{
+    const QList<QByteArray> parts = journalStream.split(':');
+    if (parts.size() != 2)
+        return false;
+    bool deviceOk = false;
+    bool inodeOk = false;
+    const qulonglong device = parts[0].toULongLong(&deviceOk);
+    const qulonglong inode = parts[1].toULongLong(&inodeOk);
+    return deviceOk && inodeOk && device == qulonglong(status.st_dev) &&
+           inode == qulonglong(status.st_ino);
+}
+
+bool copiesWanted()
+{
+    if (qgetenv(Journal::CopyToStandardErrorVariable) == "1")
+        return true;
+    return Journal::isTerminalOrSystemJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
 }
 
 } // namespace
@@ -87,6 +115,7 @@ void open(const QString &path)
     QMutexLocker lock(&s.mutex);
     s.file = path.isEmpty() ? nullptr : std::make_unique<JournalFile>(path);
     s.failing = false;
+    s.copyToStandardError = copiesWanted();
 }
 
 void close()
@@ -124,8 +153,25 @@ void write(const QString &event)
     State &s = state();
     QMutexLocker lock(&s.mutex);
     const QString line = lineFor(now(), event);
-    qCInfo(lcJournal).noquote() << line;
-    appendToFile(s, line);
+    // A line the file did not take goes to standard error whatever it is:
+    // there it is at least not lost.
+    if (!appendToFile(s, line) || s.copyToStandardError)
+        qCInfo(lcJournal).noquote() << line;
+}
+
+QDateTime currentTime()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return now();
+}
+
+bool isTerminalOrSystemJournal(int fd, const QByteArray &journalStream)
+{
+    if (::isatty(fd))
+        return true;
+    struct stat status;
+    return !journalStream.isEmpty() && ::fstat(fd, &status) == 0 && isStream(status, journalStream);
 }
 
 void setClock(Clock clock)

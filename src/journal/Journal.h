@@ -9,11 +9,14 @@
 Q_DECLARE_LOGGING_CATEGORY(lcJournal)
 
 // The journal of what happened: one line per event, "yyyy-MM-dd HH:mm:ss.zzz
-// <event>" in local time. Every line goes to standard error through the
-// logging category "talvoris.journal" (so a desktop session's journal keeps
-// it) and, once open() was called, to the journal file. Writing never throws
-// and never stops the program: when the file cannot be written the line still
-// reaches standard error, and the failure is reported there once.
+// <event>" in local time, to the journal file once open() was called. A copy
+// of each line goes to standard error through the logging category
+// "talvoris.journal" when someone keeps it there for the user: a terminal or
+// the systemd journal. Not into a session log such as ~/.xsession-errors,
+// which nothing ever rotates: the journal file is rotated, that log would
+// grow for as long as the program runs. Writing never throws and never stops
+// the program: when the file cannot be written the line goes to standard
+// error in any case, and the failure is reported there once.
 //
 // Call it for events only, never for a tick that found nothing new: a healthy
 // week of polling must not grow the journal. JournalEvents.h has the wording
@@ -22,6 +25,10 @@ namespace Journal {
 
 // The environment variable naming the user's state folder.
 inline constexpr char StateHomeVariable[] = "XDG_STATE_HOME";
+
+// Set to "1", lines are copied to standard error whatever it is (the tests
+// that read the program's standard error set it).
+inline constexpr char CopyToStandardErrorVariable[] = "TALVORIS_JOURNAL_STDERR";
 
 // $XDG_STATE_HOME (when absolute, else ~/.local/state) + "/Veltrona/talvoris.log";
 // empty when neither XDG_STATE_HOME nor HOME names an absolute folder.
@@ -32,7 +39,9 @@ QString pathIn(const QString &stateHome);
 
 // From now on lines also go to the file at `path` (created with its folder
 // when first written); an empty path sends them to standard error only.
-// Safe to call again: the previous file is closed.
+// Whether standard error gets copies is decided here. Safe to call again:
+// the previous file is closed. Only a regular file is used: a link, a pipe
+// or a folder at `path` sends the lines to standard error, said there once.
 void open(const QString &path);
 void close();
 QString path();
@@ -52,5 +61,12 @@ QString withoutControlCharacters(const QString &text);
 // The time stamps' clock, for tests; an empty function restores the system clock.
 using Clock = std::function<QDateTime()>;
 void setClock(Clock clock);
+
+// The time the next line would be stamped with.
+QDateTime currentTime();
+
+// Whether `fd` is a terminal, or the stream that systemd describes in
+// `journalStream` (the value of $JOURNAL_STREAM, "device:inode").
+bool isTerminalOrSystemJournal(int fd, const QByteArray &journalStream);
 
 } // namespace Journal

@@ -126,6 +126,20 @@ void deviceFound(const QString &address, qint64 awayMilliseconds)
           durationText(awayMilliseconds));
 }
 
+void deviceLostAndFoundAgain(int times, const QTime &since)
+{
+    write(QStringLiteral("device lost and found again %1 %2 since %3")
+              .arg(times)
+              .arg(times == 1 ? QStringLiteral("time") : QStringLiteral("times"),
+                   since.toString(QStringLiteral("HH:mm"))));
+}
+
+void deviceStillLost(const QString &address, const QTime &since)
+{
+    write(QStringLiteral("device lost") + atAddress(address) + QStringLiteral(" since ") +
+          since.toString(QStringLiteral("HH:mm")) + QStringLiteral(": Device not found."));
+}
+
 void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText, bool taken,
                 const QString &failure)
 {

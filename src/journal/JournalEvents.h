@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTime>
 
 // The events an engineer asks about afterwards, each written as one journal
 // line with fixed wording so that call sites agree and lines can be searched
@@ -49,6 +50,12 @@ void programEnded(const QString &version, EndReason reason = EndReason::Unknown,
 // decides when to call these.
 void deviceLost(const QString &address);
 void deviceFound(const QString &address, qint64 awayMilliseconds);
+
+// A flapping link, summed up: "device lost and found again 37 times since
+// 10:00"; and a loss among those that still lasts: "device lost at
+// 192.168.1.20 since 10:52: Device not found.".
+void deviceLostAndFoundAgain(int times, const QTime &since);
+void deviceStillLost(const QString &address, const QTime &since);
 
 // "preset 35 (4 User: Talk) sent by timetable: taken", or
 // "...: not taken (connection refused)" when the device did not take it.

@@ -1,7 +1,6 @@
 #include "journal/JournalFile.h"
 
 #include "journal/Journal.h"
-#include "platform/SafeFile.h"
 #include "platform/UserFolders.h"
 
 #include <QDir>
@@ -44,19 +43,74 @@ QStringList lastLinesOf(QFile &file, int count)
     return texts;
 }
 
-// Opens one of the journal's files for reading. Only a regular file is
-// opened: a pipe in its place would keep --journal waiting for a writer.
+// What is at `name` when it is not a regular file, for the reason a journal
+// file is not used; empty for a regular file or when nothing is there.
+QString kindOfNonRegular(const QByteArray &name)
+{
+    struct stat status;
+    if (::lstat(name.constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return {};
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(status.st_mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISSOCK(status.st_mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
+// Opens one of the journal's files, which must be a regular file in its own
+// right: a link is not followed (the journal never writes into, nor prints,
+// what a link points to) and a pipe neither waits for its other end nor is
+// used. Returns the descriptor, or -1 with the reason in *error.
+int openRegular(const QString &path, int flags, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Look first, so that a device node is not even opened; what is opened
+    // is checked again below, as the name may have been swapped meanwhile.
+    if (const QString kind = kindOfNonRegular(name); !kind.isEmpty()) {
+        *error = kind + QStringLiteral(", not a regular file");
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    const int openError = errno;
+    struct stat status;
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    // ELOOP (a link), ENXIO (a pipe nobody reads), EISDIR and an opened
+    // non-file all say the same: something other than a journal is there.
+    const QString kind = kindOfNonRegular(name);
+    *error = kind.isEmpty() ? systemError(fd >= 0 ? EINVAL : openError)
+                            : kind + QStringLiteral(", not a regular file");
+    return -1;
+}
+
 bool openForReading(QFile &file, const QString &name, QString *error)
 {
     QString reason;
-    if (!QFileInfo(name).isFile())
-        reason = QStringLiteral("not a regular file");
-    else if (!SafeFile::openForReading(file, name))
-        reason = systemError(errno); // the regular file's open() failed and said why
-    else
+    const int fd = openRegular(name, O_RDONLY, &reason);
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return true;
+    if (fd >= 0) {
+        reason = file.errorString();
+        ::close(fd);
+    }
     *error = QStringLiteral("cannot read %1: %2").arg(name, reason);
     return false;
+}
+
+// Whether anything (a dangling link included) is at `name`.
+bool isPresent(const QString &name)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(name).constData(), &status) == 0;
 }
 
 } // namespace
@@ -117,12 +171,12 @@ bool JournalFile::ensureOpen()
         return false;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const QByteArray name = QFile::encodeName(m_path);
-    do {
-        m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
-        return fail(QStringLiteral("cannot open %1").arg(m_path), errno);
+    QString reason;
+    m_fd = openRegular(m_path, O_WRONLY | O_APPEND | O_CREAT, &reason);
+    if (m_fd < 0) {
+        m_error = QStringLiteral("cannot open %1: %2").arg(m_path, reason);
+        return false;
+    }
     return true;
 }
 
@@ -143,8 +197,11 @@ bool JournalFile::rotateBefore(qint64 lineSize)
 
 void JournalFile::rotate()
 {
+    // Only names are moved and removed here, never opened, so a link or a
+    // pipe among the old files is moved along (or dropped) as it is, and what
+    // a link points to is never touched.
     closeFile();
-    QFile::remove(rotatedPath(m_path, KeptOldFiles));
+    ::unlink(QFile::encodeName(rotatedPath(m_path, KeptOldFiles)).constData());
     for (int generation = KeptOldFiles - 1; generation >= 1; --generation) {
         const QByteArray from = QFile::encodeName(rotatedPath(m_path, generation));
         const QByteArray to = QFile::encodeName(rotatedPath(m_path, generation + 1));
@@ -177,7 +234,7 @@ JournalFile::Tail JournalFile::lastLines(const QString &path, int count)
     for (int generation = 0; generation <= KeptOldFiles && tail.lines.size() < count;
          ++generation) {
         const QString name = generation == 0 ? path : rotatedPath(path, generation);
-        if (!QFile::exists(name))
+        if (!isPresent(name))
             continue; // a rotation cut short may leave a gap; older files still count
         tail.found = true;
         QFile file;

@@ -2,6 +2,7 @@
 
 #include "app/Autostart.h"
 #include "app/CommandLine.h"
+#include "journal/Journal.h"
 #include "support/FifoSupport.h"
 #include "support/SilentBusSocket.h"
 #include "support/TestSupport.h"
@@ -491,6 +492,8 @@ TEST_F(Program, JournalsItsStartAndEnd)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
         environment.remove(QString::fromUtf8(name));
     environment.insert("HOME", home.path());
+    // Standard error is a pipe here, which gets the journal's lines only when asked.
+    environment.insert(Journal::CopyToStandardErrorVariable, "1");
     setProgramOfItsOwn(environment, home.path());
     QProcess process;
     process.setProcessEnvironment(environment);

@@ -14,8 +14,22 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/FifoSupport.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +83,10 @@ protected:
         g_logged.clear();
         g_previousHandler = qInstallMessageHandler(captureJournalMessages);
         Journal::setClock([] { return FixedTime; });
+        // Most tests read the copies on standard error; those about when
+        // copies are made open the journal again without this.
+        savedCopySwitch = qgetenv(Journal::CopyToStandardErrorVariable);
+        qputenv(Journal::CopyToStandardErrorVariable, "1");
         Journal::open(path);
     }
     void TearDown() override
@@ -76,12 +94,17 @@ protected:
         Journal::close();
         Journal::setClock({});
         qInstallMessageHandler(g_previousHandler);
+        if (savedCopySwitch.isNull())
+            qunsetenv(Journal::CopyToStandardErrorVariable);
+        else
+            qputenv(Journal::CopyToStandardErrorVariable, savedCopySwitch);
     }
 
     QString older(int generation) const { return JournalFile::rotatedPath(path, generation); }
 
     QTemporaryDir dir;
     QString path;
+    QByteArray savedCopySwitch;
 };
 
 struct EventCase
@@ -138,6 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "device lost: Device not found."},
         EventCase{"found", [] { Journal::deviceFound("192.168.1.20", 125300); },
                   "device found again at 192.168.1.20, away 2 min 5 s"},
+        EventCase{"flapping", [] { Journal::deviceLostAndFoundAgain(37, QTime(10, 0)); },
+                  "device lost and found again 37 times since 10:00"},
+        EventCase{"flappingOnce", [] { Journal::deviceLostAndFoundAgain(1, QTime(9, 5, 59)); },
+                  "device lost and found again 1 time since 09:05"},
+        EventCase{"stillLost", [] { Journal::deviceStillLost("192.168.1.20", QTime(10, 52, 30)); },
+                  "device lost at 192.168.1.20 since 10:52: Device not found."},
         EventCase{"presetTimetable",
                   [] { Journal::presetSent(CommandSource::Timetable, 35, "4 User: Talk", true); },
                   "preset 35 (4 User: Talk) sent by timetable: taken"},
@@ -510,7 +539,7 @@ TEST_F(JournalTest, APollingWeekWritesOnlyTheChanges)
     const qint64 lostAt = now;
     ticks(9, false); // 15 s apart in the program; the count is what matters here
     now = lostAt + 125300;
-    ticks(500, true);
+    ticks(3600, true); // a quiet hour: the next loss is no repeat of this one
     ticks(1, false);
     ticks(1, true);
 
@@ -596,6 +625,471 @@ TEST(JournalTail, ReadsBackAcrossRotatedFiles)
     const JournalFile::Tail none = JournalFile::lastLines(dir.path() + "/none.log", 5);
     EXPECT_FALSE(none.found);
     EXPECT_TRUE(none.lines.isEmpty());
+}
+
+// --- what stands where the journal's files belong ---------------------------------------
+
+// What a test puts in place of one of the journal's files, and what it must
+// find there afterwards: the same thing, and a link's target byte for byte.
+enum class InPlace { Pipe, LinkToFile, Folder, DanglingLink };
+
+struct InPlaceCase
+{
+    const char *name;
+    InPlace what;
+};
+
+const InPlaceCase InPlaceCases[] = {
+    {"namedPipe", InPlace::Pipe},
+    {"linkToAFile", InPlace::LinkToFile},
+    {"folder", InPlace::Folder},
+    {"danglingLink", InPlace::DanglingLink},
+};
+
+const QByteArray TargetContent = "IMPORTANT DATA\n";
+
+// Puts `what` at `path`; a link points to `target`, which exists only for LinkToFile.
+bool putInPlace(InPlace what, const QString &path, const QString &target)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray name = QFile::encodeName(path);
+    switch (what) {
+    case InPlace::Pipe:
+        return ::mkfifo(name.constData(), 0600) == 0;
+    case InPlace::LinkToFile:
+        return writeBytes(target, TargetContent) && QFile::link(target, path);
+    case InPlace::Folder:
+        return QDir().mkdir(path);
+    case InPlace::DanglingLink:
+        return QFile::link(target, path);
+    }
+    return false;
+}
+
+// `path` still holds what putInPlace() put there, and the target is as it was.
+void expectStillInPlace(InPlace what, const QString &path, const QString &target)
+{
+    struct stat status;
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    switch (what) {
+    case InPlace::Pipe:
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        break;
+    case InPlace::LinkToFile:
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        EXPECT_EQ(readBytes(target), TargetContent);
+        break;
+    case InPlace::Folder:
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_TRUE(QDir(path).isEmpty());
+        break;
+    case InPlace::DanglingLink:
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        EXPECT_FALSE(QFileInfo::exists(target)) << "the journal created the link's target";
+        break;
+    }
+}
+
+// The other end of a pipe, once `after` has passed and until it is
+// destroyed: a reader that drains whatever is written, or a writer that
+// opens and closes again. A journal that waits at the pipe for its other end
+// is then let through, so that it fails the test instead of hanging it.
+class PipePartner
+{
+public:
+    enum Side { Reader, Writer };
+
+    PipePartner(const QString &path, Side side, std::chrono::milliseconds after)
+        : m_path(QFile::encodeName(path)), m_thread([this, side, after] { run(side, after); })
+    {
+    }
+    ~PipePartner()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    void run(Side side, std::chrono::milliseconds after)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (!m_done && std::chrono::steady_clock::now() - start < after)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int fd = -1;
+        while (!m_done) {
+            if (side == Writer) {
+                // Succeeds only while a reader waits, and lets it through.
+                fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                fd = -1;
+            } else {
+                if (fd < 0)
+                    fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                char buffer[4096];
+                while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    QByteArray m_path;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+class JournalInPlace : public JournalTest, public ::testing::WithParamInterface<InPlaceCase>
+{
+};
+
+// The journal writes only into a regular file of its own: anything else at
+// its path is left as it is, without waiting for it, and the lines go to
+// standard error with one warning that names the path.
+TEST_P(JournalInPlace, SomethingElseAtThePathSendsTheLinesToStandardError)
+{
+    const QString target = dir.path() + "/target.txt";
+    ASSERT_TRUE(putInPlace(GetParam().what, path, target));
+    const PipePartner reader(path, PipePartner::Reader, std::chrono::milliseconds(1500));
+
+    QElapsedTimer clock;
+    clock.start();
+    Journal::programStarted("1.0.0");
+    Journal::deviceLost("10.0.0.1");
+    Journal::programEnded("1.0.0");
+    EXPECT_LT(clock.elapsed(), 1000) << "the journal waited at " << path.toStdString();
+
+    expectStillInPlace(GetParam().what, path, target);
+    const QList<LoggedMessage> lines = loggedOfType(QtInfoMsg);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[2].text, FixedStamp + "program ended, version 1.0.0");
+    const QList<LoggedMessage> warnings = loggedOfType(QtWarningMsg);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].text.contains(path)) << warnings[0].text.toStdString();
+    EXPECT_TRUE(warnings[0].text.contains("not a regular file")) << warnings[0].text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JournalInPlace, ::testing::ValuesIn(InPlaceCases),
+                         [](const ::testing::TestParamInfo<InPlaceCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// An old file that is a link or a pipe: rotation moves it along by its name
+// (or drops it) and never opens it, and --journal's reading neither follows
+// the link nor waits at the pipe; it reads what it can and says where it stopped.
+TEST_F(JournalTest, OldFilesThatAreLinksOrPipesAreNeitherFollowedNorWaitedFor)
+{
+    const QString target = dir.path() + "/target.txt";
+    ASSERT_TRUE(putInPlace(InPlace::LinkToFile, older(1), target));
+    ASSERT_TRUE(putInPlace(InPlace::Pipe, older(2), target));
+
+    QElapsedTimer clock;
+    clock.start();
+    // Past one rotation: the link becomes .2, the pipe .3.
+    const int lineSize = int(Journal::lineFor(FixedTime, numberedLine(0)).toUtf8().size()) + 1;
+    const int count = int(1.5 * JournalFile::RotationSize / lineSize);
+    for (int n = 0; n < count; ++n)
+        Journal::write(numberedLine(n));
+    EXPECT_TRUE(QFileInfo(older(2)).isSymLink());
+    EXPECT_EQ(readBytes(target), TargetContent);
+
+    ASSERT_TRUE(isFifo(older(3)));
+    const JournalFile::Tail tail = [&] {
+        const PipePartner writer(older(3), PipePartner::Writer, std::chrono::seconds(3));
+        return JournalFile::lastLines(path, count + 10);
+    }();
+    EXPECT_LT(clock.elapsed(), 3000) << "waited at a pipe";
+    EXPECT_EQ(tail.lines.size(), count);
+    EXPECT_FALSE(tail.lines.join('\n').contains("IMPORTANT DATA"));
+    EXPECT_TRUE(tail.error.contains(older(2))) << tail.error.toStdString();
+    EXPECT_TRUE(tail.error.contains("a symbolic link, not a regular file"))
+        << tail.error.toStdString();
+
+    // The next rotation drops the pipe and moves the link to .3: still nothing followed.
+    for (int n = count; n < count + count / 2 + 10; ++n)
+        Journal::write(numberedLine(n));
+    EXPECT_TRUE(QFileInfo(older(3)).isSymLink());
+    EXPECT_FALSE(isFifo(older(3)));
+    EXPECT_EQ(readBytes(target), TargetContent);
+    const JournalFile::Tail later = JournalFile::lastLines(path, 100000);
+    EXPECT_FALSE(later.lines.join('\n').contains("IMPORTANT DATA"));
+    EXPECT_TRUE(later.error.contains(older(3))) << later.error.toStdString();
+}
+
+// --- copies on standard error --------------------------------------------------------------
+
+// A file of the test's own as the process's standard error for a while, as
+// a session log is for a program started from the desktop.
+class StandardErrorToFile
+{
+public:
+    explicit StandardErrorToFile(const QString &path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_fd >= 0 && m_saved >= 0)
+            ::dup2(m_fd, STDERR_FILENO);
+    }
+    ~StandardErrorToFile()
+    {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0 && m_saved >= 0; }
+
+private:
+    int m_fd = -1;
+    int m_saved = -1;
+};
+
+QByteArray streamOf(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return {};
+    return QByteArray::number(qulonglong(status.st_dev)) + ':' +
+           QByteArray::number(qulonglong(status.st_ino));
+}
+
+// Who keeps standard error for the user: a terminal, or the systemd journal
+// whose stream $JOURNAL_STREAM names. A file or a pipe otherwise is a session
+// log that nothing rotates.
+TEST(JournalStandardError, OnlyATerminalOrTheSystemJournalIsAWatcher)
+{
+    QTemporaryDir dir;
+    QFile file(dir.path() + "/session-errors");
+    QFile other(dir.path() + "/other");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && other.open(QIODevice::WriteOnly));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0) << "no pseudo-terminal";
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const int terminalSide = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminalSide, 0);
+
+    const QByteArray fileStream = streamOf(file.handle());
+    const struct
+    {
+        const char *what;
+        int fd;
+        QByteArray journalStream;
+        bool watched;
+    } cases[] = {
+        {"a terminal", terminalSide, {}, true},
+        {"a file, no JOURNAL_STREAM", file.handle(), {}, false},
+        {"the systemd journal's stream", file.handle(), fileStream, true},
+        {"a stream other than the one systemd named", file.handle(), streamOf(other.handle()),
+         false},
+        {"a pipe", pipeEnds[1], fileStream, false},
+        {"JOURNAL_STREAM without an inode", file.handle(), fileStream.split(':')[0], false},
+        {"JOURNAL_STREAM with letters", file.handle(), fileStream + "x", false},
+        {"JOURNAL_STREAM with three parts", file.handle(), fileStream + ":1", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Journal::isTerminalOrSystemJournal(c.fd, c.journalStream), c.watched) << c.what;
+
+    ::close(terminalSide);
+    ::close(terminal);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+// With standard error in a session log the lines go to the journal file
+// only; the systemd journal, or the switch the tests use, gets each one; a
+// line the file did not take goes to standard error whatever it is.
+TEST_F(JournalTest, LinesAreCopiedToStandardErrorOnlyWhereSomeoneKeepsThem)
+{
+    const QString sessionLog = dir.path() + "/xsession-errors";
+    const StandardErrorToFile redirected(sessionLog);
+    ASSERT_TRUE(redirected.ok());
+    const QByteArray savedStream = qgetenv("JOURNAL_STREAM");
+    const struct
+    {
+        const char *what;
+        QByteArray journalStream;
+        QByteArray copySwitch;
+        bool copied;
+    } cases[] = {
+        {"session log", {}, {}, false},
+        {"session log, switch not 1", {}, "0", false},
+        {"systemd journal", streamOf(STDERR_FILENO), {}, true},
+        {"the tests' switch", {}, "1", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.journalStream.isNull() ? qunsetenv("JOURNAL_STREAM")
+                                 : qputenv("JOURNAL_STREAM", c.journalStream);
+        c.copySwitch.isNull() ? qunsetenv(Journal::CopyToStandardErrorVariable)
+                              : qputenv(Journal::CopyToStandardErrorVariable, c.copySwitch);
+        Journal::open(path);
+        g_logged.clear();
+        Journal::write(c.what);
+        EXPECT_EQ(fileLines(path).constLast(), FixedStamp.toUtf8() + c.what);
+        EXPECT_EQ(g_logged.size(), c.copied ? 1 : 0);
+    }
+    savedStream.isNull() ? qunsetenv("JOURNAL_STREAM") : qputenv("JOURNAL_STREAM", savedStream);
+
+    // The file cannot be written: standard error is the only place left.
+    qunsetenv(Journal::CopyToStandardErrorVariable);
+    Journal::open(dir.path() + "/state/Veltrona");
+    g_logged.clear();
+    Journal::write("the file is a folder");
+    ASSERT_EQ(loggedOfType(QtInfoMsg).size(), 1);
+    EXPECT_EQ(loggedOfType(QtInfoMsg)[0].text, FixedStamp + "the file is a folder");
+}
+
+// --- a flapping link ----------------------------------------------------------------------
+
+// A station's device as the status monitor sees it: polled every second
+// while it answers and every 15 s while it does not, on one simulated clock
+// that DevicePresence and the journal's time stamps both follow.
+class Station
+{
+public:
+    static constexpr qint64 Second = 1000;
+    static constexpr qint64 Minute = 60 * Second;
+    static constexpr qint64 Hour = 60 * Minute;
+
+    explicit Station(const QDateTime &start) : m_start(start)
+    {
+        Journal::setClock([this] { return m_start.addMSecs(now); });
+    }
+    ~Station()
+    {
+        presence.reset(); // what it writes at the end is stamped on this clock
+        Journal::setClock([] { return FixedTime; });
+    }
+
+    void answersFor(qint64 duration)
+    {
+        for (const qint64 end = now + duration; now < end; now += Second)
+            presence->answered(Address);
+    }
+    void awayFor(qint64 duration)
+    {
+        for (const qint64 end = now + duration; now < end; now += 15 * Second)
+            presence->notFound(Address);
+    }
+    // Away for `away`, then answering, `times` times, one every `cycle`.
+    void flaps(int times, qint64 cycle, qint64 away)
+    {
+        for (int i = 0; i < times; ++i) {
+            awayFor(away);
+            answersFor(cycle - away);
+        }
+    }
+
+    static inline const QString Address = QStringLiteral("192.168.1.20");
+    qint64 now = 0;
+    std::optional<DevicePresence> presence{std::in_place, [this] { return now; }};
+
+private:
+    QDateTime m_start;
+};
+
+// What the journal holds, each line's time stamp cut to hh:mm:ss.
+QStringList journalSince(const QString &path, int first = 0)
+{
+    QStringList lines;
+    for (const QByteArray &line : fileLines(path).mid(first))
+        lines << QString::fromUtf8(line.mid(11, 8) + line.mid(23));
+    return lines;
+}
+
+const QString Lost = QStringLiteral(" device lost at 192.168.1.20: Device not found.");
+const QString Found = QStringLiteral(" device found again at 192.168.1.20, away ");
+
+// A link that flaps every ten minutes: the first loss and its end in full,
+// then one line an hour; after a quiet hour a loss is written in full again.
+TEST_F(JournalTest, AFlappingLinkIsOneLineAnHour)
+{
+    Station station(QDateTime(QDate(2026, 12, 17), QTime(10, 0)));
+    station.flaps(18, 10 * Station::Minute, Station::Minute); // until 13:00
+    station.answersFor(2 * Station::Hour);                    // quiet until 15:00
+    station.flaps(1, 10 * Station::Minute, 30 * Station::Second);
+
+    EXPECT_EQ(journalSince(path), (QStringList{
+                                      "10:00:00" + Lost,
+                                      "10:01:00" + Found + "1 min 0 s",
+                                      "11:00:00 device lost and found again 5 times since 10:00",
+                                      "12:00:00 device lost and found again 6 times since 11:00",
+                                      "13:00:00 device lost and found again 6 times since 12:00",
+                                      "15:00:00" + Lost,
+                                      "15:00:30" + Found + "30.000 s",
+                                  }))
+        << journalSince(path).join('\n').toStdString();
+}
+
+// A loss that is only counted is never left hidden: when the hour is over
+// or the program ends while it lasts, it gets its line, with the time it
+// began, and its end is written in full.
+TEST_F(JournalTest, ACountedLossThatLastsIsWrittenWhenTheHourEndsOrTheProgramEnds)
+{
+    Station station(QDateTime(QDate(2026, 12, 17), QTime(10, 0)));
+    station.flaps(2, 10 * Station::Minute, Station::Minute); // 10:00 written, 10:10 counted
+    station.answersFor(32 * Station::Minute);                // to 10:52
+    station.awayFor(38 * Station::Minute);                   // to 11:30
+    station.answersFor(10 * Station::Second);
+
+    const QStringList hourOver{
+        "10:00:00" + Lost,
+        "10:01:00" + Found + "1 min 0 s",
+        "11:00:00 device lost and found again 1 time since 10:00",
+        "11:00:00 device lost at 192.168.1.20 since 10:52: Device not found.",
+        "11:30:00" + Found + "38 min 0 s",
+    };
+    EXPECT_EQ(journalSince(path), hourOver) << journalSince(path).join('\n').toStdString();
+
+    // Counting again since 11:00; lost at 11:40 and the program ends at 11:45.
+    station.answersFor(10 * Station::Minute - 10 * Station::Second);
+    station.awayFor(5 * Station::Minute);
+    station.presence.reset();
+    EXPECT_EQ(journalSince(path, int(hourOver.size())),
+              (QStringList{"11:45:00 device lost at 192.168.1.20 since 11:40: Device not found."}))
+        << journalSince(path).join('\n').toStdString();
+}
+
+// The journal's four files hold a season of a station whose link flaps, at
+// the rate the journal is sized for (every ten minutes) and faster.
+TEST_F(JournalTest, FourFilesHoldNinetyDaysOfAFlappingLink)
+{
+    const struct
+    {
+        const char *what;
+        qint64 cycle;
+        qint64 away;
+    } cases[] = {
+        {"every ten minutes, away one", 10 * Station::Minute, Station::Minute},
+        {"every minute, away 15 s", Station::Minute, 15 * Station::Second},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Journal::close();
+        for (const QString &file : filesOldestFirst(path))
+            QFile::remove(file);
+        Journal::open(path);
+        {
+            Station station(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+            station.flaps(int(90 * 24 * Station::Hour / c.cycle), c.cycle, c.away);
+        }
+        // The first day is still there: the oldest line is the first loss.
+        const QStringList files = filesOldestFirst(path);
+        ASSERT_FALSE(files.isEmpty());
+        EXPECT_EQ(fileLines(files.constFirst()).value(0),
+                  "2026-01-01 00:00:00.000 device lost at 192.168.1.20: Device not found.");
+        qint64 total = 0;
+        for (const QString &file : files)
+            total += QFileInfo(file).size();
+        std::cout << c.what << ": 90 days in " << total << " bytes\n";
+    }
 }
 
 } // namespace

@@ -25,6 +25,10 @@ public:
 
     bool isLost() const { return m_lost; }
 
+    // Another device is followed from now on: the old one's absence is
+    // forgotten, so the new one's first answer is no "found again".
+    void forget() { m_lost = false; }
+
 private:
     MonotonicClock m_clock;
     bool m_lost = false;

@@ -22,9 +22,11 @@
 #   - after every fault the status requests came back at one-second spacing,
 #     within the 15 s rhythm the program keeps while the device fails;
 #   - every scheduled change reached the simulator, in the timetable's order;
-#     a change made while the device was away arrived once when the program
-#     next got an answer, unless a newer quarter hour had replaced it first,
-#     and a replaced one never arrived;
+#     when the program next got an answer after the device was away, what the
+#     timetable had in force then arrived once (only where the device did not
+#     already run it), and a change replaced by a newer quarter hour while the
+#     device was away never arrived; no command that reached the device was
+#     ever sent again;
 #   - the preset list was filled after the device appeared at start, within
 #     2 s of the program's first answer from it (seen as the preset names
 #     written to the settings file's Cache section), and after every outage
@@ -245,10 +247,11 @@ runner_delay() {
 # Then every 30 s (two quarter hours) one fault, from the second 30 s on.
 # "away" closes the port 4 s before a quarter-hour change and opens it half a
 # second after the program acted on the next one: the first change is
-# replaced by the second, whose commands wait for the status tick a second
-# later. "down" and "interim" lie inside a quarter hour (an interim stream
-# holds each request to its read time-out, and a command that met it would be
-# sent again after the outage like one that met "away"). Any other fault lasts
+# replaced by the second, which is in force when the status tick a second later
+# meets the device again and goes out then. "down" and "interim" lie inside a
+# quarter hour (an interim stream holds each request to its read time-out; a
+# command that met it would count as sent, without an answer, and never go
+# out again). Any other fault lasts
 # 9 s around a
 # quarter-hour change, so the scheduled commands of that change meet it; 21 s
 # of normal answers follow.
@@ -453,7 +456,10 @@ done >"$slots"
 # (normal and slow answers).
 # A change made while the device was away must arrive once, in its own quarter
 # hour, when the program got an answer again before the next change; when the
-# next change came first, it replaced this one, which must never arrive.
+# next change came first, it replaced this one, which must never arrive. At
+# start no preset goes out before the catalogue has been read: the first
+# schedule tick after the answer applies the slot in force, up to a second
+# later, so an answer within 1.5 s of the next change may leave this one out.
 awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" -v outagefile="$OUTAGES" '
   BEGIN {
     while ((getline line < slotsfile) > 0) {
@@ -495,7 +501,7 @@ awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" -v outagefile="
       next_at = (k < n) ? at[k + 1] : duration + 1
       # Close to the next change either order is possible; nothing sent is
       # then right as well.
-      if (away && (back < 0 || back >= next_at - 0.5)) {
+      if (away && (back < 0 || back >= next_at - 1.5)) {
         if (preset_count == 0 && mono_count == 0) { replaced++; before_mono = device_mono; continue }
         if (back < 0 || back >= next_at + 1.5) {
           printf "slot %s (%.1f s): replaced while the device was away, yet sent [%s%s]\n", clock, at[k], got_presets, got_mono

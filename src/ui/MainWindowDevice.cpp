@@ -152,7 +152,10 @@ bool MainWindow::pollCurrentPreset()
 // read at once. cameBack: the answer ends a time of "Device not found.".
 void MainWindow::catchUpWithDevice(bool cameBack)
 {
-    const DeviceRecovery::CatchUp next = m_recovery.statusAnswered(cameBack, timetableInForce());
+    // The timetable is asked only when something may go out.
+    const bool mayCatchUp = cameBack || m_recovery.pendingPreset() || m_recovery.pendingMono();
+    const DeviceRecovery::CatchUp next =
+        m_recovery.statusAnswered(cameBack, mayCatchUp ? timetableInForce() : std::nullopt);
     const CommandSourceScope source(*this, Journal::CommandSource::AfterOutage);
     const std::optional<bool> deviceMono = next.mono ? pollOutputMode() : std::nullopt;
     if (next.preset && next.preset->value != m_statusPresetNumber)

@@ -452,7 +452,8 @@ done >"$slots"
 # already was in that state: that happens when the previous quarter hour's
 # mono command met a fault that leaves the device unchanged (error, malformed,
 # empty, huge, deep), so the program saw the device keep its state and had nothing
-# to change. The device's state is followed from the commands it carried out
+# to change, or when the device met again after an outage already ran the
+# slot's state. The device's state is followed from the commands it carried out
 # (normal and slow answers).
 # A change made while the device was away must arrive once, in its own quarter
 # hour, when the program got an answer again before the next change; when the
@@ -521,7 +522,7 @@ awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" -v outagefile="
     printf "quarter hours: %d (slot %02d:%02d to %02d:%02d)\n", n, int(slot[1] / 4), (slot[1] % 4) * 15, int(slot[n] / 4), (slot[n] % 4) * 15
     printf "preset commands: %d of %d quarter hours brought exactly their one preset command, in order\n", presets_ok, n
     printf "changes made while the device was away: %d sent once when it answered again, %d replaced by the next quarter hour and never sent\n", caught_up, replaced
-    printf "mono commands: %d reached the simulator; %d not needed (the device already was in that state after a faulted command)\n", mono_sent, mono_skipped
+    printf "mono commands: %d reached the simulator; %d not needed (the device already was in that state: after a faulted command, or when it was met again after an outage)\n", mono_sent, mono_skipped
     exit bad ? 1 : 0
   }' "$DEVICE_LOG" || fail "not every scheduled change reached the simulator"
 

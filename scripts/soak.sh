@@ -22,9 +22,11 @@
 #   - after every fault the status requests came back at one-second spacing,
 #     within the 15 s rhythm the program keeps while the device fails;
 #   - every scheduled change reached the simulator, in the timetable's order;
-#     a change made while the device was away arrived once when the program
-#     next got an answer, unless a newer quarter hour had replaced it first,
-#     and a replaced one never arrived;
+#     when the program next got an answer after the device was away, what the
+#     timetable had in force then arrived once (only where the device did not
+#     already run it), and a change replaced by a newer quarter hour while the
+#     device was away never arrived; no command that reached the device was
+#     ever sent again;
 #   - the preset list was filled after the device appeared at start, within
 #     2 s of the program's first answer from it (seen as the preset names
 #     written to the settings file's Cache section), and after every outage
@@ -246,10 +248,11 @@ runner_delay() {
 # Then every 30 s (two quarter hours) one fault, from the second 30 s on.
 # "away" closes the port 4 s before a quarter-hour change and opens it half a
 # second after the program acted on the next one: the first change is
-# replaced by the second, whose commands wait for the status tick a second
-# later. "down" and "interim" lie inside a quarter hour (an interim stream
-# holds each request to its read time-out, and a command that met it would be
-# sent again after the outage like one that met "away"). Any other fault lasts
+# replaced by the second, which is in force when the status tick a second later
+# meets the device again and goes out then. "down" and "interim" lie inside a
+# quarter hour (an interim stream holds each request to its read time-out; a
+# command that met it would count as sent, without an answer, and never go
+# out again). Any other fault lasts
 # 9 s around a
 # quarter-hour change, so the scheduled commands of that change meet it; 21 s
 # of normal answers follow.
@@ -450,11 +453,15 @@ done >"$slots"
 # already was in that state: that happens when the previous quarter hour's
 # mono command met a fault that leaves the device unchanged (error, malformed,
 # empty, huge, deep), so the program saw the device keep its state and had nothing
-# to change. The device's state is followed from the commands it carried out
+# to change, or when the device met again after an outage already ran the
+# slot's state. The device's state is followed from the commands it carried out
 # (normal and slow answers).
 # A change made while the device was away must arrive once, in its own quarter
 # hour, when the program got an answer again before the next change; when the
-# next change came first, it replaced this one, which must never arrive.
+# next change came first, it replaced this one, which must never arrive. At
+# start no preset goes out before the catalogue has been read: the first
+# schedule tick after the answer applies the slot in force, up to a second
+# later, so an answer within 1.5 s of the next change may leave this one out.
 awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" -v outagefile="$OUTAGES" '
   BEGIN {
     while ((getline line < slotsfile) > 0) {
@@ -496,7 +503,7 @@ awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" -v outagefile="
       next_at = (k < n) ? at[k + 1] : duration + 1
       # Close to the next change either order is possible; nothing sent is
       # then right as well.
-      if (away && (back < 0 || back >= next_at - 0.5)) {
+      if (away && (back < 0 || back >= next_at - 1.5)) {
         if (preset_count == 0 && mono_count == 0) { replaced++; before_mono = device_mono; continue }
         if (back < 0 || back >= next_at + 1.5) {
           printf "slot %s (%.1f s): replaced while the device was away, yet sent [%s%s]\n", clock, at[k], got_presets, got_mono
@@ -516,7 +523,7 @@ awk -v t0="$T0_US" -v duration="$DURATION" -v slotsfile="$slots" -v outagefile="
     printf "quarter hours: %d (slot %02d:%02d to %02d:%02d)\n", n, int(slot[1] / 4), (slot[1] % 4) * 15, int(slot[n] / 4), (slot[n] % 4) * 15
     printf "preset commands: %d of %d quarter hours brought exactly their one preset command, in order\n", presets_ok, n
     printf "changes made while the device was away: %d sent once when it answered again, %d replaced by the next quarter hour and never sent\n", caught_up, replaced
-    printf "mono commands: %d reached the simulator; %d not needed (the device already was in that state after a faulted command)\n", mono_sent, mono_skipped
+    printf "mono commands: %d reached the simulator; %d not needed (the device already was in that state: after a faulted command, or when it was met again after an outage)\n", mono_sent, mono_skipped
     exit bad ? 1 : 0
   }' "$DEVICE_LOG" || fail "not every scheduled change reached the simulator"
 

@@ -81,6 +81,16 @@ void DevicePresence::notFound(const QString &address)
     startPeriod(now);
 }
 
+void DevicePresence::forget()
+{
+    if (m_counting)
+        summarize(m_clock());
+    m_lost = false;
+    m_lossWritten = false;
+    m_counting = false;
+    m_repeats = 0;
+}
+
 void DevicePresence::summarizeIfPeriodOver(qint64 now)
 {
     if (m_counting && now - m_periodStart >= CollapsePeriod)

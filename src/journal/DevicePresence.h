@@ -43,6 +43,11 @@ public:
 
     bool isLost() const { return m_lost; }
 
+    // Another device is followed from now on: the old one's absence is
+    // forgotten, so the new one's first answer is no "found again". What was
+    // counted of the old one is written first.
+    void forget();
+
 private:
     void summarizeIfPeriodOver(qint64 now);
     void summarize(qint64 now);

@@ -17,9 +17,22 @@ QString inBrackets(const QString &text)
     return text.isEmpty() ? QString() : QStringLiteral(" (") + text + u')';
 }
 
-QString outcome(bool taken, const QString &failure)
+QString outcomeText(Journal::CommandOutcome outcome, const QString &failure)
 {
-    return taken ? QStringLiteral("taken") : QStringLiteral("not taken") + inBrackets(failure);
+    switch (outcome) {
+    case Journal::CommandOutcome::Taken:
+        return QStringLiteral("taken");
+    case Journal::CommandOutcome::NotTaken:
+        break;
+    case Journal::CommandOutcome::SentUnanswered:
+        return QStringLiteral("sent, no complete answer") + inBrackets(failure);
+    }
+    return QStringLiteral("not taken") + inBrackets(failure);
+}
+
+QString monoText(bool mono)
+{
+    return mono ? QStringLiteral("on") : QStringLiteral("off");
 }
 
 const QString NotThisVersion = QStringLiteral(" (not a timetable of this version)");
@@ -140,19 +153,29 @@ void deviceStillLost(const QString &address, const QTime &since)
           since.toString(QStringLiteral("HH:mm")) + QStringLiteral(": Device not found."));
 }
 
-void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText, bool taken,
-                const QString &failure)
+void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText,
+                CommandOutcome outcome, const QString &failure)
 {
     write(QStringLiteral("preset %1%2 sent by %3: %4")
               .arg(QString::number(devicePresetNumber), inBrackets(presetText), sourceName(source),
-                   outcome(taken, failure)));
+                   outcomeText(outcome, failure)));
 }
 
-void monoSent(CommandSource source, bool mono, bool taken, const QString &failure)
+void monoSent(CommandSource source, bool mono, CommandOutcome outcome, const QString &failure)
 {
     write(QStringLiteral("mono %1 sent by %2: %3")
-              .arg(mono ? QStringLiteral("on") : QStringLiteral("off"), sourceName(source),
-                   outcome(taken, failure)));
+              .arg(monoText(mono), sourceName(source), outcomeText(outcome, failure)));
+}
+
+void pendingPresetDropped(int devicePresetNumber, const QString &presetText, const QString &reason)
+{
+    write(QStringLiteral("pending preset %1%2 dropped: %3")
+              .arg(QString::number(devicePresetNumber), inBrackets(presetText), reason));
+}
+
+void pendingMonoDropped(bool mono, const QString &reason)
+{
+    write(QStringLiteral("pending mono %1 dropped: %2").arg(monoText(mono), reason));
 }
 
 void catalogueLoaded(const QString &address, int presetCount)

@@ -57,15 +57,39 @@ void deviceFound(const QString &address, qint64 awayMilliseconds);
 void deviceLostAndFoundAgain(int times, const QTime &since);
 void deviceStillLost(const QString &address, const QTime &since);
 
+// What became of a command: "taken"; "not taken" (it never reached the
+// device, or the device refused it); "sent, no complete answer" (the whole
+// request went out, but the answer was late, cut short or unreadable, so the
+// device may well have carried it out).
+enum class CommandOutcome { Taken, NotTaken, SentUnanswered };
+
 // "preset 35 (4 User: Talk) sent by timetable: taken", or
-// "...: not taken (connection refused)" when the device did not take it.
+// "...: not taken (connection refused)" when the device did not take it, or
+// "...: sent, no complete answer (No complete answer within 3000 ms)".
 // `presetText` is the preset's list entry (left out when empty); `failure`
 // says why it was not taken (left out when empty).
-void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText, bool taken,
-                const QString &failure = {});
+void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText,
+                CommandOutcome outcome, const QString &failure = {});
+inline void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText,
+                       bool taken, const QString &failure = {})
+{
+    presetSent(source, devicePresetNumber, presetText,
+               taken ? CommandOutcome::Taken : CommandOutcome::NotTaken, failure);
+}
 
 // "mono on sent by operator: taken", "mono off sent by timetable: not taken (...)".
-void monoSent(CommandSource source, bool mono, bool taken, const QString &failure = {});
+void monoSent(CommandSource source, bool mono, CommandOutcome outcome, const QString &failure = {});
+inline void monoSent(CommandSource source, bool mono, bool taken, const QString &failure = {})
+{
+    monoSent(source, mono, taken ? CommandOutcome::Taken : CommandOutcome::NotTaken, failure);
+}
+
+// A command that was waiting for the device and will never be sent:
+// "pending preset 35 (4 User: Talk) dropped: device changed to 10.0.0.2",
+// "pending mono on dropped: schedule mode switched off". `presetText` as for
+// presetSent.
+void pendingPresetDropped(int devicePresetNumber, const QString &presetText, const QString &reason);
+void pendingMonoDropped(bool mono, const QString &reason);
 
 // "catalogue loaded from 192.168.1.20: 20 presets"
 void catalogueLoaded(const QString &address, int presetCount);

@@ -353,28 +353,29 @@ QByteArray HttpClient::get(const QString &url)
         headers.append({"Cookie", m_handle->cookieHeader()});
     sendAll(socket.fd(), HttpWire::request(*parsed, headers), readDeadline);
 
+    // The whole request is on the wire: the device may act on it whatever
+    // becomes of the answer, so every failure from here on says so.
     HttpWire::ResponseReader reader(m_maxAnswerBytes);
-    bool closedEarly = false; // the peer hung up before the answer was whole
     char buffer[16384];
     while (reader.state() == HttpWire::ResponseReader::State::NeedMore) {
         if (!waitFor(socket.fd(), POLLIN, readDeadline))
             throw Failure(QStringLiteral("No complete answer within %1 ms").arg(m_readTimeoutMs),
-                          Failure::Kind::Transport);
+                          Failure::Kind::Unanswered);
         const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
         if (n > 0)
             reader.feed(buffer, n);
         else if (n == 0)
-            closedEarly = reader.finish() == HttpWire::ResponseReader::State::Error;
+            reader.finish();
         else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             throw Failure(QStringLiteral("Reading the answer failed: %1").arg(systemError(errno)),
-                          Failure::Kind::Transport);
+                          Failure::Kind::Unanswered);
     }
     if (reader.state() == HttpWire::ResponseReader::State::Error) {
         if (reader.bodyTooLarge())
             throw Failure(
-                QStringLiteral("The answer is larger than %1 bytes").arg(m_maxAnswerBytes));
-        throw Failure(QString::fromUtf8(reader.error()),
-                      closedEarly ? Failure::Kind::Transport : Failure::Kind::Other);
+                QStringLiteral("The answer is larger than %1 bytes").arg(m_maxAnswerBytes),
+                Failure::Kind::Unanswered);
+        throw Failure(QString::fromUtf8(reader.error()), Failure::Kind::Unanswered);
     }
     if (m_keepCookies)
         m_handle->remember(reader.setCookies());

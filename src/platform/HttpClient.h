@@ -10,7 +10,8 @@ struct addrinfo;
 // A blocking HTTP/1.1 GET client on plain sockets, the way the device is spoken to:
 // GET only, the two fixed request headers, no redirects followed, no proxy,
 // plain http only. Any transport error, any non-2xx status and an answer
-// larger than the cap raise Failure.
+// larger than the cap raise Failure; its kind tells a request that never got
+// completely onto the wire from one that did and got no usable answer.
 //
 // Every request is bounded so the caller's thread can never hang: a connect
 // time-out, a read time-out counted from the moment the connection stands

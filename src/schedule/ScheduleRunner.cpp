@@ -63,3 +63,20 @@ std::optional<bool> scheduledMonoSwitch(int monoCode, bool monoSwitchOn)
         return true;
     return std::nullopt;
 }
+
+ScheduleInForce scheduleInForce(const ScheduleTable &table, int slot)
+{
+    if (slot >= ScheduleSlotCount)
+        slot = ScheduleSlotCount - 1;
+    ScheduleInForce inForce;
+    const int code = carriedPresetCode(table, slot);
+    if (code >= 0 && code <= 47)
+        inForce.presetCode = code;
+    for (int k = slot; k >= 0; --k) {
+        if (table[k].mono == 0 || table[k].mono == 1) {
+            inForce.mono = table[k].mono == 1;
+            break;
+        }
+    }
+    return inForce;
+}

@@ -55,6 +55,16 @@ std::optional<int> presetListPositionForCode(int presetCode, int userPresetOffse
 std::optional<int> scheduledPresetPosition(const ScheduleTable &table, int slot,
                                            int userPresetOffset);
 
+// What a timetable has in force at a slot, the state its ticks would have
+// left the device in: the carried-forward preset code when it names a preset
+// (0..47), and the most recent mono code of 0 or 1 at or before the slot.
+struct ScheduleInForce
+{
+    std::optional<int> presetCode;
+    std::optional<bool> mono;
+};
+ScheduleInForce scheduleInForce(const ScheduleTable &table, int slot);
+
 // What the mono switch must be set to for a slot's mono code, given its
 // current state; none when it is to be left alone (no change needed, or the
 // code is not 0 or 1). Mono codes are never carried forward.

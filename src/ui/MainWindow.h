@@ -105,12 +105,26 @@ private:
     // Reads it without announcing, for handlers that announce when they end.
     void readPresetCatalogueFromDevice();
     QString presetEntryFor(int devicePresetNumber) const;
-    void sendPresetCommand(int devicePresetNumber);
-    void sendMonoCommand(bool mono);
-    DeviceRecovery::Delivery sendCommand(const QString &path, QString *failure);
+    // The two commands. What became of each is returned; one that did not
+    // reach the device is kept with `stamp` (by default: who is sending now,
+    // in the current quarter hour) for the device's next answer.
+    DeviceRecovery::Outcome sendPresetCommand(int devicePresetNumber,
+                                              std::optional<DeviceRecovery::Stamp> stamp = {});
+    DeviceRecovery::Outcome sendMonoCommand(bool mono,
+                                            std::optional<DeviceRecovery::Stamp> stamp = {});
+    DeviceRecovery::Outcome sendCommand(const QString &path);
+    DeviceRecovery::Stamp commandStamp() const;
     bool pollCurrentPreset();
     void catchUpWithDevice(bool cameBack);
-    void pollOutputMode();
+    // The output mode poll; gives the mode read (true: mono), nothing when
+    // the request failed or the answer held no document.
+    std::optional<bool> pollOutputMode();
+    // Makes `address` the controlled device. Another address than the one in
+    // use drops every pending command and forgets what was known of the old
+    // device: its absence and its preset numbering.
+    void setDeviceAddress(const QString &address);
+    // Journals pending commands given up, saying why.
+    void noteDropped(const DeviceRecovery::Dropped &dropped, const QString &reason);
 
     // The day's timetable (MainWindowSchedule.cpp).
     void loadTodaysSchedule();
@@ -128,6 +142,14 @@ private:
     void noteTimetableInForce(const DayScheduleLoad &load);
     // "loaded", "rejected" or "none", for the Control property ScheduleFileState.
     QString scheduleFileState() const;
+    // Settles the pending commands when schedule mode is switched on or off.
+    void settlePendingCommandsForScheduleMode(bool on);
+    // The quarter hour of the clock's reading, as one number across days; -1 without a reading.
+    qint64 currentQuarterHour() const;
+    // What today's timetable has in force now, in the device's numbering;
+    // nothing outside schedule mode, without a clock, or while the device's
+    // numbering is not known.
+    std::optional<DeviceRecovery::InForce> timetableInForce();
 
     // The window's announcement after a handler that may have changed its
     // state; an unchanged state announces nothing.
@@ -226,12 +248,7 @@ private:
     std::optional<bool> m_deviceMono;
     // The outcome of the last preset or mono command sent, for the answer to
     // the bus request that caused it.
-    struct SentCommand
-    {
-        DeviceRecovery::Delivery delivery;
-        QString failure;
-    };
-    std::optional<SentCommand> m_lastCommand;
+    std::optional<DeviceRecovery::Outcome> m_lastCommand;
     // The timetable in force as last journaled; nothing before the first load.
     std::optional<DayScheduleLoad> m_timetableInForce;
 };

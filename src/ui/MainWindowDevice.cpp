@@ -21,6 +21,20 @@ namespace {
 
 const QString DeviceNotFoundText = QStringLiteral("Device not found.");
 
+Journal::CommandOutcome journalOutcome(DeviceRecovery::Delivery delivery)
+{
+    switch (delivery) {
+    case DeviceRecovery::Delivery::Delivered:
+        return Journal::CommandOutcome::Taken;
+    case DeviceRecovery::Delivery::SentUnanswered:
+        return Journal::CommandOutcome::SentUnanswered;
+    case DeviceRecovery::Delivery::Unreached:
+    case DeviceRecovery::Delivery::Answered:
+        break;
+    }
+    return Journal::CommandOutcome::NotTaken;
+}
+
 // The names found go into the settings file's Cache section in one write:
 // a load finds up to 48 presets, and every write replaces the whole file.
 // ProfileFile turns control characters into blanks, so a name can never add
@@ -132,22 +146,30 @@ bool MainWindow::pollCurrentPreset()
     }
 }
 
-// The device answers: what it missed while it was away goes out first, so
-// that a catalogue read afterwards shows what it runs after those commands.
-// cameBack: the answer ends a time of "Device not found.".
+// The device answers: what it is to run goes out first, so that a catalogue
+// read afterwards shows what it runs after those commands. Only what it does
+// not already report is sent: the preset of this answer, and the output mode
+// read at once. cameBack: the answer ends a time of "Device not found.".
 void MainWindow::catchUpWithDevice(bool cameBack)
 {
-    const DeviceRecovery::CatchUp next = m_recovery.statusAnswered(cameBack);
+    // The timetable is asked only when something may go out.
+    const bool mayCatchUp = cameBack || m_recovery.pendingPreset() || m_recovery.pendingMono();
+    const DeviceRecovery::CatchUp next =
+        m_recovery.statusAnswered(cameBack, mayCatchUp ? timetableInForce() : std::nullopt);
     const CommandSourceScope source(*this, Journal::CommandSource::AfterOutage);
-    if (next.preset)
-        sendPresetCommand(*next.preset);
-    if (next.mono)
-        sendMonoCommand(*next.mono);
+    const std::optional<bool> deviceMono = next.mono ? pollOutputMode() : std::nullopt;
+    if (next.preset && next.preset->value != m_statusPresetNumber)
+        sendPresetCommand(next.preset->value, next.preset->stamp);
+    if (next.mono && deviceMono != next.mono->value) {
+        const bool mono = next.mono->value;
+        if (sendMonoCommand(mono, next.mono->stamp).delivery == DeviceRecovery::Delivery::Delivered)
+            silentUpdate(m_monoSwitch, [mono](SwitchControl *s) { s->setOn(mono); });
+    }
     if (next.loadCatalogue)
         readPresetCatalogueFromDevice(); // the status tick announces it
 }
 
-void MainWindow::pollOutputMode()
+std::optional<bool> MainWindow::pollOutputMode()
 {
     const QString modeUrl = deviceUrl(deviceAddress(), DevicePaths::OutputModeDocument);
     try {
@@ -159,25 +181,34 @@ void MainWindow::pollOutputMode()
             // Following the device must not send it the mono command.
             if (m_monoSwitch->isOn() != mono)
                 silentUpdate(m_monoSwitch, [mono](SwitchControl *s) { s->setOn(mono); });
+            return mono;
         }
     } catch (const std::exception &) {
         // A failed output-mode poll changes nothing.
     }
+    return std::nullopt;
 }
 
-DeviceRecovery::Delivery MainWindow::sendCommand(const QString &path, QString *failure)
+DeviceRecovery::Outcome MainWindow::sendCommand(const QString &path)
 {
     try {
         sendDeviceCommand(m_deviceClient, deviceUrl(deviceAddress(), path));
-        m_lastCommand = SentCommand{DeviceRecovery::Delivery::Delivered, QString()};
-        return DeviceRecovery::Delivery::Delivered;
+        m_lastCommand = DeviceRecovery::Outcome{};
     } catch (const std::exception &error) {
         // Nothing is shown; the status monitor shows whether the device
         // followed, and the journal keeps why it did not take the command.
-        *failure = QString::fromUtf8(error.what());
-        m_lastCommand = SentCommand{DeviceRecovery::deliveryOf(error), *failure};
-        return m_lastCommand->delivery;
+        m_lastCommand =
+            DeviceRecovery::Outcome{DeviceRecovery::deliveryOf(error), QString::fromUtf8(error.what())};
     }
+    return *m_lastCommand;
+}
+
+DeviceRecovery::Stamp MainWindow::commandStamp() const
+{
+    const auto origin = m_commandSource == Journal::CommandSource::Timetable
+                            ? DeviceRecovery::Origin::Timetable
+                            : DeviceRecovery::Origin::ByHand;
+    return {origin, currentQuarterHour()};
 }
 
 // The list entry of a device preset number; empty when the list has none for it.
@@ -188,23 +219,50 @@ QString MainWindow::presetEntryFor(int devicePresetNumber) const
     return k >= 0 && k < m_presetList->count() ? m_presetList->itemText(k) : QString();
 }
 
-void MainWindow::sendPresetCommand(int devicePresetNumber)
+DeviceRecovery::Outcome MainWindow::sendPresetCommand(int devicePresetNumber,
+                                                      std::optional<DeviceRecovery::Stamp> stamp)
 {
-    QString failure;
-    const DeviceRecovery::Delivery delivery =
-        sendCommand(presetCommandPath(devicePresetNumber), &failure);
-    m_recovery.presetCommandTried(devicePresetNumber, delivery);
+    const DeviceRecovery::Outcome outcome = sendCommand(presetCommandPath(devicePresetNumber));
+    m_recovery.presetCommandTried(devicePresetNumber, stamp.value_or(commandStamp()),
+                                  outcome.delivery);
     Journal::presetSent(m_commandSource, devicePresetNumber, presetEntryFor(devicePresetNumber),
-                        delivery == DeviceRecovery::Delivery::Delivered, failure);
+                        journalOutcome(outcome.delivery), outcome.failure);
+    return outcome;
 }
 
-void MainWindow::sendMonoCommand(bool mono)
+DeviceRecovery::Outcome MainWindow::sendMonoCommand(bool mono,
+                                                    std::optional<DeviceRecovery::Stamp> stamp)
 {
-    QString failure;
-    const DeviceRecovery::Delivery delivery = sendCommand(monoCommandPath(mono), &failure);
-    m_recovery.monoCommandTried(mono, delivery);
-    Journal::monoSent(m_commandSource, mono, delivery == DeviceRecovery::Delivery::Delivered,
-                      failure);
+    const DeviceRecovery::Outcome outcome = sendCommand(monoCommandPath(mono));
+    m_recovery.monoCommandTried(mono, stamp.value_or(commandStamp()), outcome.delivery);
+    Journal::monoSent(m_commandSource, mono, journalOutcome(outcome.delivery), outcome.failure);
+    return outcome;
+}
+
+void MainWindow::setDeviceAddress(const QString &address)
+{
+    if (address == deviceAddress())
+        return;
+    m_deviceAddressLabel->setText(address);
+    // A command belongs to the device it was meant for, in that device's
+    // numbering; the new device's catalogue is read before the timetable
+    // sends it anything, and its first answer is no "found again".
+    noteDropped(m_recovery.dropPending(), QStringLiteral("device changed to ") + address);
+    m_recovery.deviceChanged();
+    m_presence.forget();
+    m_deviceReachable = false;
+    m_statusPresetNumber = -1;
+    // The timetable's slot in force goes to the new device once its
+    // numbering is known.
+    m_lastScheduleSlot = -1;
+}
+
+void MainWindow::noteDropped(const DeviceRecovery::Dropped &dropped, const QString &reason)
+{
+    if (dropped.preset)
+        Journal::pendingPresetDropped(*dropped.preset, presetEntryFor(*dropped.preset), reason);
+    if (dropped.mono)
+        Journal::pendingMonoDropped(*dropped.mono, reason);
 }
 
 void MainWindow::onPresetListChanged()

@@ -4,8 +4,6 @@
 #include "platform/StableTimer.h"
 #include "ui/DiscoveryDialog.h"
 
-#include <QLabel>
-
 #include <memory>
 
 void MainWindow::onDiscoveryClicked()
@@ -15,7 +13,7 @@ void MainWindow::onDiscoveryClicked()
     std::unique_ptr<DiscoveryDialog> dialog(new DiscoveryDialog(this, m_discoverySetup));
     if (dialog->exec() != QDialog::Accepted)
         return;
-    m_deviceAddressLabel->setText(dialog->selectedAddress());
+    setDeviceAddress(dialog->selectedAddress());
     // The first start's hint has done its work.
     m_currentPresetLabel->setToolTip(QString());
     readPresetCatalogueFromDevice(); // announced below with the rest

@@ -1,6 +1,7 @@
 // The main window's schedule runner: the schedule switch, the once-a-second
 // tick, loading the day's timetable and the schedule editor button.
 #include "app/AppPaths.h"
+#include "device/PresetNumbering.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
@@ -22,6 +23,7 @@ void MainWindow::onScheduleSwitched()
     Journal::scheduleModeSwitched(on, m_commandSource);
     if (on)
         m_lastScheduleSlot = -1; // the next tick applies the current quarter hour at once
+    settlePendingCommandsForScheduleMode(on);
     m_scheduleFileCaption->setVisible(on);
     m_scheduleFileLabel->setVisible(on);
     publishState();
@@ -47,6 +49,12 @@ void MainWindow::runSchedule(const std::optional<QDateTime> &now)
         return;
     if (now->date() != m_lastScheduleDay)
         loadTodaysSchedule(*now);
+    // Timetable codes are device preset numbers: turned into list positions
+    // by a numbering the device has not reported yet, they would name other
+    // presets. The slot in force is applied by the first tick after a
+    // catalogue load has read the device.
+    if (!m_recovery.numberingKnown())
+        return;
 
     const int slot = scheduleSlotOf(now->time());
     if (!isScheduleSlotDue(slot, now->date(), m_lastScheduleSlot, m_lastScheduleSlotDay,
@@ -122,4 +130,56 @@ void MainWindow::onScheduleClicked()
     editor->exec();
     loadTodaysSchedule();
     editor.reset();
+}
+
+// A command waiting for the device was chosen for the mode it was chosen in:
+// switched off, the timetable's pending commands are dropped (nothing is sent
+// when schedule mode ends); switched on, the slot in force takes the place of
+// every pending command.
+void MainWindow::settlePendingCommandsForScheduleMode(bool on)
+{
+    if (!on) {
+        noteDropped(m_recovery.dropPendingOf(DeviceRecovery::Origin::Timetable),
+                    QStringLiteral("schedule mode switched off"));
+        return;
+    }
+    if (!m_recovery.pendingPreset() && !m_recovery.pendingMono())
+        return;
+    const std::optional<DeviceRecovery::InForce> inForce = timetableInForce();
+    noteDropped(m_recovery.replacePendingWithTimetable(inForce ? inForce->preset : std::nullopt,
+                                                       inForce ? inForce->mono : std::nullopt,
+                                                       inForce ? inForce->period : -1),
+                QStringLiteral("schedule mode switched on"));
+}
+
+qint64 MainWindow::currentQuarterHour() const
+{
+    const std::optional<QDateTime> now = readLocalClock(m_clock);
+    if (!now)
+        return -1;
+    return now->date().toJulianDay() * ScheduleSlotCount + scheduleSlotOf(now->time());
+}
+
+std::optional<DeviceRecovery::InForce> MainWindow::timetableInForce()
+{
+    if (m_workMode != 2 || !m_recovery.numberingKnown())
+        return std::nullopt;
+    const std::optional<QDateTime> now = readLocalClock(m_clock);
+    if (!now)
+        return std::nullopt;
+    if (now->date() != m_lastScheduleDay)
+        loadTodaysSchedule(*now);
+    const int slot = scheduleSlotOf(now->time());
+    const ScheduleInForce codes = scheduleInForce(m_schedule, slot);
+    DeviceRecovery::InForce inForce;
+    inForce.period = now->date().toJulianDay() * ScheduleSlotCount + slot;
+    inForce.mono = codes.mono;
+    // The number the preset list's change handler would send for the code.
+    if (codes.presetCode) {
+        if (const std::optional<int> position =
+                presetListPositionForCode(*codes.presetCode, m_userPresetOffset))
+            inForce.preset = PresetNumbering::devicePresetNumberFor(*position, m_factoryPresetCount,
+                                                                    m_userPresetOffset);
+    }
+    return inForce;
 }

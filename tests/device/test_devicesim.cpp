@@ -146,3 +146,27 @@ TEST_F(DeviceSimulatorTest, StopReleasesASilentAnswer)
     device.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
 }
+
+// A device that acts on a command and then answers late or not at all: the
+// command is carried out before the client gives up on the answer.
+TEST_F(DeviceSimulatorTest, CommandsCarriedOutThenAnsweredLateOrCutShort)
+{
+    using Fault = DeviceSimulator::Fault;
+    device.setSlowDelay(1500ms);
+    device.setFault(Fault::LateAnswer, "/syscmd.cgi");
+    device.setFault(Fault::ClosedAfterActing, "/dspcmd.cgi");
+    client.setReadTimeoutMs(300);
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_THROW(get("/syscmd.cgi?curPST=07"), Failure);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1000ms) << "given up at the read time-out";
+    EXPECT_EQ(device.currentPreset(), 7);
+    EXPECT_THROW(get("/dspcmd.cgi?STG_MONO=01"), Failure);
+    EXPECT_TRUE(device.mono());
+    EXPECT_NO_THROW(get("/Status_cfg.xml")) << "the documents answer at once";
+
+    // Given time, the late answer is a whole one.
+    client.setReadTimeoutMs(3000);
+    EXPECT_NO_THROW(get("/syscmd.cgi?curPST=08"));
+    EXPECT_EQ(device.currentPreset(), 8);
+}

@@ -4,6 +4,7 @@
 #include "app/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "devicesim/DeviceSimulator.h"
+#include "journal/Journal.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
@@ -858,8 +859,10 @@ TEST_F(DeviceControlTest, ChoicesMadeWhileTheDeviceIsAwayGoOutWhenItAnswers)
 
     MainWindowTestSeam::setOutputModePollDue(*form, true);
     tick();
-    EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, presetTarget(33), monoTarget(true),
-                                                   StatusPath, OutputModePath}));
+    // The output mode is read at once, so that only what the device does not
+    // already run goes out.
+    EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, OutputModePath, presetTarget(33),
+                                                   monoTarget(true), StatusPath, OutputModePath}));
     EXPECT_EQ(device.currentPreset(), 33);
     EXPECT_TRUE(device.mono());
     // The catalogue read after the commands shows what the device runs now.
@@ -873,7 +876,7 @@ TEST_F(DeviceControlTest, ChoicesMadeWhileTheDeviceIsAwayGoOutWhenItAnswers)
     EXPECT_EQ(commandsSent(), 2u); // once each
 }
 
-TEST_F(DeviceControlTest, OnlyACommandThatDidNotReachTheDeviceIsKept)
+TEST_F(DeviceControlTest, OnlyACommandThatNeverGotOntoTheWireIsKept)
 {
     struct Case
     {
@@ -883,12 +886,18 @@ TEST_F(DeviceControlTest, OnlyACommandThatDidNotReachTheDeviceIsKept)
     };
     const Case cases[] = {
         {"refused", [&] { ASSERT_TRUE(device.setDown(true)); }, true},
-        {"no answer in time",
+        {"sent, no answer in time",
          [&] {
              device.setFault(Fault::Silent, "/syscmd.cgi");
              device.setFault(Fault::Silent, "/dspcmd.cgi");
          },
-         true},
+         false},
+        {"sent, connection closed after acting",
+         [&] {
+             device.setFault(Fault::ClosedAfterActing, "/syscmd.cgi");
+             device.setFault(Fault::ClosedAfterActing, "/dspcmd.cgi");
+         },
+         false},
         {"500",
          [&] {
              device.setErrorStatus(500);
@@ -914,12 +923,16 @@ TEST_F(DeviceControlTest, OnlyACommandThatDidNotReachTheDeviceIsKept)
         ui->monoSwitch->setOn(mono);
         device.clearFaults();
         ASSERT_TRUE(device.setDown(false));
+        // The device runs something else now, so a kept command would go out.
+        device.setCurrentPreset(1);
+        device.setMono(!mono);
 
         device.clearRequests();
         MainWindowTestSeam::setOutputModePollDue(*form, false);
         tick();
         std::vector<std::string> expected{StatusPath};
         if (c.kept) {
+            expected.push_back(OutputModePath);
             expected.push_back(presetTarget(index));
             expected.push_back(monoTarget(mono));
         }
@@ -928,7 +941,9 @@ TEST_F(DeviceControlTest, OnlyACommandThatDidNotReachTheDeviceIsKept)
     }
 }
 
-TEST_F(DeviceControlTest, PendingCommandThatFailsAgainWaitsForTheNextAnswer)
+// A command that met no answer is not tried again: the device may have
+// carried it out, and the status read-back shows whether it did.
+TEST_F(DeviceControlTest, PendingCommandMetWithNoAnswerIsNotSentAgain)
 {
     loadFullCatalogue();
     MainWindowTestSeam::setReadTimeoutMs(*form, 300);
@@ -938,12 +953,55 @@ TEST_F(DeviceControlTest, PendingCommandThatFailsAgainWaitsForTheNextAnswer)
     ASSERT_TRUE(device.setDown(false));
     device.setFault(Fault::Silent, "/syscmd.cgi");
     MainWindowTestSeam::setOutputModePollDue(*form, false);
-    tick(); // the status answers, the command times out again
-    EXPECT_EQ(device.currentPreset(), 5);
+    tick(); // the status answers, the pending command is sent and meets no answer
     device.clearFaults();
     tick();
     tick();
     EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, presetTarget(12), StatusPath,
-                                                   presetTarget(12), OutputModePath, StatusPath}));
-    EXPECT_EQ(device.currentPreset(), 12);
+                                                   OutputModePath, StatusPath}));
+}
+
+// A real processor may load a preset for seconds before its CGI answers, or
+// drop the connection once it has acted. The command reached it: it is sent
+// once, journaled as sent without a complete answer, and the monitor goes on.
+TEST_F(DeviceControlTest, ACommandOnTheWireIsSentOnceWhateverBecomesOfItsAnswer)
+{
+    QTemporaryDir state;
+    const QString journal = state.path() + "/talvoris.log";
+    Journal::open(journal);
+    loadFullCatalogue();
+    device.setSlowDelay(5000ms);
+    device.setFault(Fault::LateAnswer, "/syscmd.cgi");
+    device.setFault(Fault::ClosedAfterActing, "/dspcmd.cgi");
+    ui->statusTimer->setEnabled(true);
+    device.clearRequests();
+
+    const auto start = SteadyClock::now();
+    ui->presetList->setSelectedIndex(17); // blocks for the 3 s read bound
+    ui->monoSwitch->setOn(true);
+    waitUntil([&] { return SteadyClock::now() - start >= 15s; }, 16000);
+    Journal::close();
+
+    std::size_t presets = 0;
+    std::size_t monos = 0;
+    std::size_t polls = 0;
+    for (const auto &r : device.requests()) {
+        presets += r.path == "/syscmd.cgi";
+        monos += r.path == "/dspcmd.cgi";
+        polls += r.path == StatusPath;
+    }
+    EXPECT_EQ(presets, 1u);
+    EXPECT_EQ(monos, 1u);
+    EXPECT_GE(polls, 8u) << "the monitor kept its one-second rhythm";
+    EXPECT_EQ(device.currentPreset(), 33);
+    EXPECT_TRUE(device.mono());
+    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(17));
+
+    const QString lines = readFile(journal);
+    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent by operator: sent, no "
+                               "complete answer (No complete answer within 3000 ms)"))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains("mono on sent by operator: sent, no complete answer ("))
+        << lines.toStdString();
+    EXPECT_FALSE(lines.contains("delivery after an outage")) << lines.toStdString();
 }

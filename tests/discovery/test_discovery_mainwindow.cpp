@@ -3,6 +3,7 @@
 // 127.0.0.1; the dialog's own discovery is kept on loopback as well.
 #include "app/AppPaths.h"
 #include "devicesim/DeviceSimulator.h"
+#include "journal/Journal.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "support/DiscoveryDialogTestSeam.h"
@@ -22,6 +23,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -138,6 +141,55 @@ TEST_F(MainWindowDiscoveryTest, CancelAndTheCloseBoxLeaveEverythingAsItWas)
         EXPECT_FALSE(ui->statusTimer->isActive());
         EXPECT_EQ(device.requestCount(), 0u);
     }
+}
+
+// A command belongs to the device it was meant for. Device A is away with a
+// preset (in A's numbering) and a mono command waiting; the operator picks
+// device B: B gets none of them, A's absence is forgotten, and the journal
+// says what was dropped and why.
+TEST_F(MainWindowDiscoveryTest, ChoosingAnotherDeviceDropsTheCommandsMeantForTheOldOne)
+{
+    QTemporaryDir state;
+    const QString journal = state.path() + "/talvoris.log";
+    Journal::open(journal);
+    DeviceSimulator deviceA;
+    ASSERT_TRUE(deviceA.start());
+    ui->deviceAddressLabel->setText(QString::fromStdString(deviceA.address()));
+    MainWindowTestSeam::loadPresetCatalogue(*form); // 16 factory presets, all user presets
+    ASSERT_TRUE(deviceA.setDown(true));
+    MainWindowTestSeam::statusTick(*form); // "Device not found."
+    ui->presetList->setSelectedIndex(19);  // A's user preset 35
+    ui->monoSwitch->setOn(true);
+
+    clickDiscoveryWith([&](DiscoveryDialog *dialog) {
+        DiscoveryDialogTestSeam::receiveAnswer(*dialog, "SIMULATOR\r\n00-04-A3-12-34-56\r\n",
+                                               address);
+        dialog->findChild<DiscoveryListBox *>("answerList")->setSelectedIndex(4);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("selectButton"), Qt::LeftButton);
+    });
+    ui->statusTimer->stop(); // the test runs the ticks
+    ASSERT_EQ(form->deviceAddress(), address);
+    ASSERT_EQ(ui->presetList->count(), 26) << "B's catalogue";
+    for (int i = 0; i < 4; ++i)
+        MainWindowTestSeam::statusTick(*form);
+    Journal::close();
+
+    std::vector<std::string> commands;
+    for (const auto &r : device.requests()) {
+        if (r.path != "/Status_cfg.xml" && r.path != "/Pages/STGen_cfg.xml")
+            commands.push_back(r.target);
+    }
+    EXPECT_TRUE(commands.empty()) << commands.front();
+    EXPECT_EQ(device.currentPreset(), 34);
+    EXPECT_FALSE(device.mono());
+
+    const QString lines = readFile(journal);
+    EXPECT_TRUE(lines.contains(
+        "pending preset 35 (4 User: My preset 4) dropped: device changed to " + address))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains("pending mono on dropped: device changed to " + address))
+        << lines.toStdString();
+    EXPECT_FALSE(lines.contains("found again")) << lines.toStdString();
 }
 
 } // namespace

@@ -180,6 +180,26 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"presetCommandLine",
                   [] { Journal::presetSent(CommandSource::CommandLine, 0, "1 Factory: A", false); },
                   "preset 0 (1 Factory: A) sent by command line: not taken"},
+        EventCase{"presetSentUnanswered",
+                  [] {
+                      Journal::presetSent(CommandSource::Operator, 35, "4 User: Talk",
+                                          Journal::CommandOutcome::SentUnanswered,
+                                          "No complete answer within 3000 ms");
+                  },
+                  "preset 35 (4 User: Talk) sent by operator: sent, no complete answer (No "
+                  "complete answer within 3000 ms)"},
+        EventCase{"monoSentUnanswered",
+                  [] {
+                      Journal::monoSent(CommandSource::Timetable, true,
+                                        Journal::CommandOutcome::SentUnanswered);
+                  },
+                  "mono on sent by timetable: sent, no complete answer"},
+        EventCase{"pendingPresetDropped",
+                  [] { Journal::pendingPresetDropped(35, "", "device changed to 10.0.0.2"); },
+                  "pending preset 35 dropped: device changed to 10.0.0.2"},
+        EventCase{"pendingMonoDropped",
+                  [] { Journal::pendingMonoDropped(true, "schedule mode switched off"); },
+                  "pending mono on dropped: schedule mode switched off"},
         EventCase{"monoOperator", [] { Journal::monoSent(CommandSource::Operator, true, true); },
                   "mono on sent by operator: taken"},
         EventCase{"monoTimetableFailed",

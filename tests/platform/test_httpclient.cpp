@@ -473,10 +473,11 @@ TEST(HttpClientSettingsTest, ConnectTimeOutIsHeldToASaneRange)
     }
 }
 
-// A caller keeps a command for later only when the device could not be
-// reached or gave no whole answer in time; an answer, even an error status or
-// an unreadable one, is final.
-TEST_F(HttpClientTest, FailuresTellTransportFromAnAnswer)
+// A caller keeps a command for later only when its request never got
+// completely onto the wire. Once it was sent the device may have acted on it,
+// whatever became of the answer: late, cut short, closed or unreadable is
+// "sent, no complete answer", and an error status is an answer.
+TEST_F(HttpClientTest, FailuresTellAnUnsentRequestFromAMissingOrErrorAnswer)
 {
     using Kind = Failure::Kind;
     struct Case
@@ -497,16 +498,44 @@ TEST_F(HttpClientTest, FailuresTellTransportFromAnAnswer)
              return url("/Status_cfg.xml");
          },
          Kind::Transport},
+        {"unknown name",
+         [] {
+             // A resolver of the test's own: no lookup ever leaves the machine.
+             HttpClient::setNameResolver([](const char *, const char *, const addrinfo *,
+                                            addrinfo **) { return EAI_NONAME; });
+             return QStringLiteral("http://device.invalid/Status_cfg.xml");
+         },
+         Kind::Transport},
         {"silent",
          [&] {
              device.setFault(Fault::Silent);
              return url("/Status_cfg.xml");
          },
-         Kind::Transport},
-        {"closed before an answer", [&] { return rawAnswer(""); }, Kind::Transport},
+         Kind::Unanswered},
+        {"acts, answers late",
+         [&] {
+             device.setSlowDelay(std::chrono::milliseconds(1500));
+             device.setFault(Fault::LateAnswer);
+             return url("/syscmd.cgi?curPST=03");
+         },
+         Kind::Unanswered},
+        {"acts, closes",
+         [&] {
+             device.setFault(Fault::ClosedAfterActing);
+             return url("/syscmd.cgi?curPST=03");
+         },
+         Kind::Unanswered},
+        {"closed before an answer", [&] { return rawAnswer(""); }, Kind::Unanswered},
         {"closed mid-answer",
          [&] { return rawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<Status>\n"); },
-         Kind::Transport},
+         Kind::Unanswered},
+        {"not HTTP", [&] { return rawAnswer("<Status>\r\n\r\n"); }, Kind::Unanswered},
+        {"too large",
+         [&] {
+             device.setFault(Fault::Huge);
+             return url("/Status_cfg.xml");
+         },
+         Kind::Unanswered},
         {"500",
          [&] {
              device.setFault(Fault::ErrorStatus);
@@ -520,13 +549,6 @@ TEST_F(HttpClientTest, FailuresTellTransportFromAnAnswer)
              return url("/Status_cfg.xml");
          },
          Kind::HttpStatus},
-        {"not HTTP", [&] { return rawAnswer("<Status>\r\n\r\n"); }, Kind::Other},
-        {"too large",
-         [&] {
-             device.setFault(Fault::Huge);
-             return url("/Status_cfg.xml");
-         },
-         Kind::Other},
         {"no host", [] { return QStringLiteral("http:///Status_cfg.xml"); }, Kind::Other},
     };
     client.setReadTimeoutMs(300);
@@ -541,6 +563,7 @@ TEST_F(HttpClientTest, FailuresTellTransportFromAnAnswer)
         }
         device.clearFaults();
         device.setDown(false);
+        HttpClient::setNameResolver(nullptr);
     }
 }
 

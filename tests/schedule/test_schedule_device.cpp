@@ -2,6 +2,8 @@
 // through the preset list's and the mono switch's own handlers.
 #include "ScheduleTestSupport.h"
 
+#include "app/AppPaths.h"
+
 #include "devicesim/DeviceSimulator.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
@@ -15,8 +17,10 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,7 @@ TEST_F(ScheduleDeviceTest, UserPresetBeyondAnEmptyListIsSentAsItsOwnNumber)
 {
     ASSERT_TRUE(writeBytes(dataDir + "/Week.sch", scheduleBytes({{0, {35, -1}}})));
     startForm();
+    MainWindowTestSeam::markNumberingKnown(*form); // the default numbering, no list
     ASSERT_EQ(ui->presetList->count(), 0);
     ASSERT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 16);
     ui->scheduleSwitch->setOn(true);
@@ -126,8 +131,8 @@ TEST_F(ScheduleDeviceTest, SimulatedWeekSendsEveryChangeOnceAndInOrder)
 }
 
 // The device is away when two quarter hours begin. When it answers again,
-// the status tick sends the newest scheduled preset and mono state once each;
-// the preset they replaced never goes out.
+// the status tick sends what the timetable has in force, once each; the
+// preset it replaced never goes out.
 TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnswers)
 {
     ASSERT_TRUE(writeBytes(dataDir + "/Week.sch",
@@ -152,8 +157,9 @@ TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnsw
     MainWindowTestSeam::setOutputModePollDue(*form, false);
     MainWindowTestSeam::statusTick(*form);
     EXPECT_EQ(device.targets(),
-              (std::vector<std::string>{"/Status_cfg.xml", "/syscmd.cgi?curPST=07",
-                                        "/dspcmd.cgi?STG_MONO=01", "/Status_cfg.xml"}));
+              (std::vector<std::string>{"/Status_cfg.xml", "/Pages/STGen_cfg.xml",
+                                        "/syscmd.cgi?curPST=07", "/dspcmd.cgi?STG_MONO=01",
+                                        "/Status_cfg.xml"}));
     EXPECT_EQ(device.currentPreset(), 7);
     EXPECT_TRUE(device.mono());
     EXPECT_EQ(ui->presetList->selectedIndex(), 7);
@@ -165,9 +171,176 @@ TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnsw
         MainWindowTestSeam::scheduleTick(*form);
         MainWindowTestSeam::statusTick(*form);
     }
-    EXPECT_EQ(device.targets(),
-              (std::vector<std::string>{
-                  "/Status_cfg.xml", "/syscmd.cgi?curPST=07", "/dspcmd.cgi?STG_MONO=01",
-                  "/Status_cfg.xml", "/Status_cfg.xml", "/Pages/STGen_cfg.xml", "/Status_cfg.xml",
-                  "/Status_cfg.xml", "/Pages/STGen_cfg.xml"}));
+    EXPECT_EQ(device.targets(), (std::vector<std::string>{
+                                    "/Status_cfg.xml", "/Pages/STGen_cfg.xml",
+                                    "/syscmd.cgi?curPST=07", "/dspcmd.cgi?STG_MONO=01",
+                                    "/Status_cfg.xml", "/Status_cfg.xml", "/Pages/STGen_cfg.xml",
+                                    "/Status_cfg.xml", "/Status_cfg.xml", "/Pages/STGen_cfg.xml"}));
+}
+
+namespace {
+
+const std::set<std::string> Polls{"/Status_cfg.xml", "/Pages/STGen_cfg.xml"};
+
+// 09:00 preset 5 and stereo, 10:00 preset 7 and mono, 10:15 preset 9.
+const SlotMap MorningTable{{36, {5, 0}}, {40, {7, 1}}, {41, {9, -1}}};
+
+} // namespace
+
+// When the device answers after "Device not found." it is given what is in
+// force at that moment: in schedule mode the slot in force (or a choice made
+// by hand in this quarter hour), in manual mode the newest pending choice,
+// each only where the device does not already report it.
+TEST_F(ScheduleDeviceTest, AfterAnOutageTheDeviceGetsWhatIsInForceNow)
+{
+    struct Case
+    {
+        const char *what;
+        bool scheduleMode;
+        QTime awayAt;
+        std::function<void()> at1017; // while the device is away
+        int backPreset;
+        bool backMono;
+        std::vector<std::string> commands; // at the first answer
+    };
+    const std::function<void()> chooseByHand = [this] {
+        ui->presetList->setSelectedIndex(12);
+        ui->monoSwitch->setOn(true);
+    };
+    const std::function<void()> scheduleOff = [this] { ui->scheduleSwitch->setOn(false); };
+    const std::string mono = "/dspcmd.cgi?STG_MONO=01";
+    const Case cases[] = {
+        {"away across two quarter hours, back with another preset, stereo",
+         true,
+         QTime(9, 50),
+         {},
+         3,
+         false,
+         {"/syscmd.cgi?curPST=09", mono}},
+        {"away across two quarter hours, back already running them",
+         true,
+         QTime(9, 50),
+         {},
+         9,
+         true,
+         {}},
+        {"away within one quarter hour, back from a restart",
+         true,
+         QTime(10, 16),
+         {},
+         3,
+         false,
+         {"/syscmd.cgi?curPST=09", mono}},
+        {"away within one quarter hour, back as it was", true, QTime(10, 16), {}, 9, true, {}},
+        {"a choice by hand in this quarter hour wins",
+         true,
+         QTime(9, 50),
+         chooseByHand,
+         3,
+         false,
+         {"/syscmd.cgi?curPST=0c", mono}},
+        {"schedule mode switched off while away", true, QTime(9, 50), scheduleOff, 3, false, {}},
+        {"manual: the pending choice",
+         false,
+         QTime(9, 50),
+         chooseByHand,
+         3,
+         false,
+         {"/syscmd.cgi?curPST=0c", mono}},
+        {"manual: the device already runs the pending choice",
+         false,
+         QTime(9, 50),
+         chooseByHand,
+         12,
+         true,
+         {}},
+    };
+    ASSERT_TRUE(writeBytes(dataDir + "/Week.sch", scheduleBytes(MorningTable)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        device.setCurrentPreset(5);
+        device.setMono(false);
+        ASSERT_TRUE(device.setDown(false));
+        clock.setTime(QTime(9, 45));
+        startForm();
+        MainWindowTestSeam::loadPresetCatalogue(*form); // preset 5 running, stereo
+        ui->scheduleSwitch->setOn(c.scheduleMode);
+        for (const QTime &time : {QTime(9, 50), QTime(10, 0), QTime(10, 15), QTime(10, 16),
+                                  QTime(10, 17), QTime(10, 20)}) {
+            clock.setTime(time);
+            if (time == c.awayAt) {
+                ASSERT_TRUE(device.setDown(true));
+                MainWindowTestSeam::statusTick(*form); // "Device not found."
+                ASSERT_EQ(ui->currentPresetLabel->text(), "Device not found.");
+            }
+            MainWindowTestSeam::scheduleTick(*form);
+            if (time == QTime(10, 17) && c.at1017)
+                c.at1017();
+        }
+        // It comes back, perhaps from a power cut with its power-on state.
+        device.setCurrentPreset(c.backPreset);
+        device.setMono(c.backMono);
+        ASSERT_TRUE(device.setDown(false));
+        device.clearRequests();
+        MainWindowTestSeam::setOutputModePollDue(*form, false);
+        MainWindowTestSeam::statusTick(*form);
+        EXPECT_EQ(device.targets(Polls), c.commands);
+
+        // Once only: later ticks of the same quarter hour send nothing more.
+        for (const QTime &time : {QTime(10, 20, 30), QTime(10, 21), QTime(10, 22)}) {
+            clock.setTime(time);
+            MainWindowTestSeam::scheduleTick(*form);
+            MainWindowTestSeam::statusTick(*form);
+        }
+        EXPECT_EQ(device.targets(Polls), c.commands);
+        form.reset();
+    }
+}
+
+// Timetable codes are device preset numbers. On a device with 20 factory
+// presets code 18 is a factory preset; read with the default numbering it
+// would be sent as user preset 34. Nothing is applied before a catalogue
+// load has read the device, whether it answers at start or only later.
+TEST_F(ScheduleDeviceTest, NoScheduledPresetBeforeTheDevicesNumberingIsKnown)
+{
+    ASSERT_TRUE(writeBytes(dataDir + "/Week.sch", scheduleBytes({{0, {18, -1}}})));
+    device.setFactoryPresetCount(20);
+    device.setCurrentPreset(2);
+    AppPaths::initialise();
+    Settings::writeText(Settings::Section, Settings::HostIpKey, qs(device.address()));
+    Settings::writeText(Settings::Section, Settings::WorkModeKey, "2");
+    // Half a second into the clock's second, so that the schedule tick comes
+    // before the catalogue load one second after start.
+    clock.setTime(QTime(10, 7, 0, 500));
+
+    SCOPED_TRACE("the device answers at start: its own timers");
+    {
+        MainWindow window(nullptr, clock.seam());
+        ASSERT_TRUE(waitUntil([&] { return !device.targets(Polls).empty(); }, 5000));
+        waitUntil([] { return false; }, 1500); // any further command would come now
+        EXPECT_EQ(device.targets(Polls), std::vector<std::string>{"/syscmd.cgi?curPST=12"});
+        EXPECT_EQ(device.currentPreset(), 18);
+    }
+
+    SCOPED_TRACE("the device away at start, answering later");
+    device.setCurrentPreset(2);
+    ASSERT_TRUE(device.setDown(true));
+    device.clearRequests();
+    startForm();
+    ui->catalogueTimer->stop();
+    ui->statusTimer->stop();
+    MainWindowTestSeam::catalogueTick(*form); // fails
+    ui->statusTimer->stop();
+    MainWindowTestSeam::scheduleTick(*form);
+    MainWindowTestSeam::statusTick(*form); // "Device not found."
+    clock.setTime(QTime(10, 15));
+    MainWindowTestSeam::scheduleTick(*form);
+    EXPECT_FALSE(MainWindowTestSeam::numberingKnown(*form));
+    ASSERT_TRUE(device.setDown(false));
+    MainWindowTestSeam::statusTick(*form); // reads the catalogue
+    EXPECT_TRUE(MainWindowTestSeam::numberingKnown(*form));
+    EXPECT_TRUE(device.targets(Polls).empty());
+    MainWindowTestSeam::scheduleTick(*form); // the slot in force, at once
+    EXPECT_EQ(device.targets(Polls), std::vector<std::string>{"/syscmd.cgi?curPST=12"});
+    EXPECT_EQ(device.currentPreset(), 18);
 }

@@ -96,7 +96,8 @@ const QDate Friday(2024, 5, 31);
 const QDate Saturday(2024, 6, 1);
 
 // The main window with a fake clock and its own empty data folder. No device
-// address is stored, so nothing but the runner moves the two controls.
+// address is stored, so nothing but the runner moves the two controls; the
+// device's numbering counts as read (the default one), as after a catalogue load.
 class RunnerTest : public ScheduleFolderTest
 {
 protected:
@@ -119,6 +120,7 @@ protected:
         form = std::make_unique<MainWindow>(nullptr, clock.seam());
         MainWindowTestSeam::setMonotonicClock(*form, clock.monotonicSeam());
         ui.emplace(*form);
+        MainWindowTestSeam::markNumberingKnown(*form);
         ui->scheduleTimer->stop(); // the test drives the tick itself
         presetChanges =
             std::make_unique<QSignalSpy>(ui->presetList, &PresetComboBox::selectionChanged);
@@ -763,6 +765,7 @@ TEST_F(RunnerTest, TickLandsJustAfterEachSecondOfTheClock)
     clock.set(Monday, QTime(10, 14, 59, 900));
     form = std::make_unique<MainWindow>(nullptr, clock.seam());
     ui.emplace(*form);
+    MainWindowTestSeam::markNumberingKnown(*form);
     QSignalSpy ticks(ui->scheduleTimer, &QTimer::timeout);
     ASSERT_TRUE(ui->scheduleTimer->isActive());
     EXPECT_GT(ui->scheduleTimer->interval(), 100);

@@ -48,6 +48,13 @@ public:
         window.m_factoryPresetCount = factoryPresetCount;
         window.m_userPresetOffset = userPresetOffset;
     }
+    // As if a catalogue load had read the device: its numbering counts as
+    // known, so the schedule runner applies the timetable without a device.
+    static void markNumberingKnown(MainWindow &window) { window.m_recovery.catalogueLoaded(true); }
+    static bool numberingKnown(const MainWindow &window)
+    {
+        return window.m_recovery.numberingKnown();
+    }
     // Whether the next status tick polls the output mode as well.
     static bool outputModePollDue(const MainWindow &window) { return window.m_outputModePollDue; }
     static void setOutputModePollDue(MainWindow &window, bool due)

@@ -29,14 +29,6 @@ public:
         }
     }
 
-    // Before start(): one variable of the environment it starts with.
-    void setEnvironment(const QString &name, const QString &value)
-    {
-        QProcessEnvironment environment = m_process.processEnvironment();
-        environment.insert(name, value);
-        m_process.setProcessEnvironment(environment);
-    }
-
     static QString program() { return qEnvironmentVariable("TALVORIS_PROGRAM"); }
 
     // Changes the environment the program will start with; an empty value

@@ -166,6 +166,8 @@ bool DeviceSimulator::listenOn(std::uint16_t port)
         switch (fault) {
         case Fault::None:
         case Fault::Slow:
+        case Fault::LateAnswer:
+        case Fault::ClosedAfterActing:
             break;
         case Fault::ErrorStatus:
             res.status = m_errorStatus;
@@ -286,6 +288,25 @@ bool DeviceSimulator::listenOn(std::uint16_t port)
         } else {
             res.status = 404;
             res.set_content("<html><body>Not Found</body></html>\n", "text/html");
+            return;
+        }
+
+        // A device that carried the command out and then was slow to say so,
+        // or lost the connection before its answer.
+        if (fault == Fault::LateAnswer) {
+            const auto delay = m_slowDelay;
+            const std::uint64_t generation = m_faultGeneration;
+            m_changed.wait_for(lock, delay,
+                               [&] { return m_stopping || m_faultGeneration != generation; });
+        }
+        if (fault == Fault::ClosedAfterActing) {
+            lock.unlock();
+            // The library writes the status line and the headers with their
+            // length before it asks for the body; refusing the body closes
+            // the connection.
+            res.set_content_provider(
+                body.size(), XmlType,
+                [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
             return;
         }
 

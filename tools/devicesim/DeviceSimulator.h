@@ -100,6 +100,10 @@ public:
         Interim,       // "100 Continue" answers one after another without a pause,
                        // until the fault is cleared, the simulator stops, or 60 s pass
         Deep,          // 200 with a document nested DeepLevels levels (under 1 MiB)
+        LateAnswer,    // carry the request out at once, answer it after slowDelay()
+        // Carry the request out, send the status line and headers of a 200
+        // that announce a body, then close the connection without it.
+        ClosedAfterActing,
     };
     static constexpr int DeepLevels = 140000;
 

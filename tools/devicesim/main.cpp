@@ -50,6 +50,11 @@ void usage(std::ostream &out)
            "                    interim          \"100 Continue\" answers without a pause, never\n"
            "                                     a final one\n"
            "                    deep             200 with a document nested 140,000 levels\n"
+           "                    late-command [MS]  the two commands are carried out at once\n"
+           "                                     and answered after MS ms (default 5000);\n"
+           "                                     the documents answer at once\n"
+           "                    closed-command   the two commands are carried out, then the\n"
+           "                                     connection closes before the answer's body\n"
            "                  The request is logged before any fault is played.\n"
            "  --discovery ADDR  also answer the discovery broadcast on UDP 30303 of the\n"
            "                  IPv4 address ADDR (0.0.0.0 inside a network namespace of\n"
@@ -113,13 +118,23 @@ bool applyControl(DeviceSimulator &device, const std::string &line, bool withTim
         fault = Fault::Interim;
     } else if (name == "deep") {
         fault = Fault::Deep;
+    } else if (name == "late-command") {
+        device.setSlowDelay(std::chrono::milliseconds(argument >= 0 ? argument : 5000));
+        fault = Fault::LateAnswer;
+    } else if (name == "closed-command") {
+        fault = Fault::ClosedAfterActing;
     } else {
         return false;
     }
     device.clearFaults();
     device.setDown(name == "down");
-    if (fault != Fault::None)
+    if (fault == Fault::LateAnswer || fault == Fault::ClosedAfterActing) {
+        // Only the commands: the status documents keep answering at once.
+        device.setFault(fault, "/syscmd.cgi");
+        device.setFault(fault, "/dspcmd.cgi");
+    } else if (fault != Fault::None) {
         device.setFault(fault);
+    }
     printLine(withTimes, "fault " + name);
     return true;
 }

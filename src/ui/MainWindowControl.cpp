@@ -172,7 +172,7 @@ CommandAnswer MainWindow::selectPresetOnRequest(qint64 position)
                          notTakenText(m_lastCommand->delivery, m_lastCommand->failure));
     if (m_deviceReachable && m_statusPresetNumber == number)
         return CommandAnswer::taken();
-    if (m_recovery.pendingPreset() == number)
+    if (const auto &pending = m_recovery.pendingPreset(); pending && pending->value == number)
         return CommandAnswer::notTaken(NotReachedText);
     return CommandAnswer::notTaken(
         QStringLiteral("position %1 is selected already, so nothing was sent; the device has "
@@ -196,7 +196,7 @@ CommandAnswer MainWindow::setMonoOnRequest(bool on)
             QStringLiteral("no device chosen yet: press Discovery... in the window"));
     if (m_deviceReachable && m_deviceMono == on)
         return CommandAnswer::taken();
-    if (m_recovery.pendingMono() == on)
+    if (const auto &pending = m_recovery.pendingMono(); pending && pending->value == on)
         return CommandAnswer::notTaken(NotReachedText);
     return CommandAnswer::notTaken(
         QStringLiteral("mono is %1 already, so nothing was sent; the device has not reported it")

@@ -244,6 +244,8 @@ void MainWindow::setDeviceAddress(const QString &address)
     if (address == deviceAddress())
         return;
     m_deviceAddressLabel->setText(address);
+    // The first start's hint has done its work.
+    m_currentPresetLabel->setToolTip(QString());
     // A command belongs to the device it was meant for, in that device's
     // numbering; the new device's catalogue is read before the timetable
     // sends it anything, and its first answer is no "found again".
@@ -255,6 +257,7 @@ void MainWindow::setDeviceAddress(const QString &address)
     // The timetable's slot in force goes to the new device once its
     // numbering is known.
     m_lastScheduleSlot = -1;
+    m_scheduleHeldBack = false;
 }
 
 void MainWindow::noteDropped(const DeviceRecovery::Dropped &dropped, const QString &reason)

@@ -14,8 +14,6 @@ void MainWindow::onDiscoveryClicked()
     if (dialog->exec() != QDialog::Accepted)
         return;
     setDeviceAddress(dialog->selectedAddress());
-    // The first start's hint has done its work.
-    m_currentPresetLabel->setToolTip(QString());
     readPresetCatalogueFromDevice(); // announced below with the rest
     // Replaces a slowed-down interval at once; a monitor already at 1000 ms goes on.
     m_statusTimer->setIntervalMs(1000);

@@ -269,8 +269,9 @@ TEST_F(DesktopWindowTest, TrayToolTipAndMenuFollowTheWindow)
 {
     MainWindow form;
     const MainWindowControls ui(form);
+    // The icon is added from the event loop once the notification area answered.
+    ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(form)->trayIcon(); }));
     QSystemTrayIcon *tray = MainWindowTestSeam::desktop(form)->trayIcon();
-    ASSERT_NE(tray, nullptr);
     QMenu *menu = tray->contextMenu();
     ASSERT_NE(menu, nullptr);
     QStringList texts;

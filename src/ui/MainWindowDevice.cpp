@@ -197,8 +197,8 @@ DeviceRecovery::Outcome MainWindow::sendCommand(const QString &path)
     } catch (const std::exception &error) {
         // Nothing is shown; the status monitor shows whether the device
         // followed, and the journal keeps why it did not take the command.
-        m_lastCommand =
-            DeviceRecovery::Outcome{DeviceRecovery::deliveryOf(error), QString::fromUtf8(error.what())};
+        m_lastCommand = DeviceRecovery::Outcome{DeviceRecovery::deliveryOf(error),
+                                                QString::fromUtf8(error.what())};
     }
     return *m_lastCommand;
 }

@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -23,10 +23,10 @@
 #include <functional>
 #include <optional>
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "ui/DesktopIntegration.h"
 #include "ui/ElidedWidgets.h"
 #include "ui/Placement.h"
+#include "ui/StatusPanel.h"
 #include "ui/Style.h"
 
 #include <QApplication>
@@ -102,7 +103,7 @@ void MainWindow::buildControls()
     setFixedSize(455, 253);
     Style::apply(this);
 
-    m_deviceFrame = place(new QFrame(this), "deviceFrame", QRect(8, 8, 300, 134));
+    m_deviceFrame = place(new StatusPanel(this), "deviceFrame", QRect(8, 8, 300, 134));
     m_applicationLabel = makeLabel(m_deviceFrame, "applicationLabel", QStringLiteral("Talvoris"),
                                    QRect(16, 8, 270, 34));
     m_deviceAddressCaption = makeLabel(m_deviceFrame, "deviceAddressCaption",

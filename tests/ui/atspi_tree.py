@@ -86,11 +86,11 @@ def main():
     for name in ("Discovery...", "Schedule"):
         named(R.PUSH_BUTTON, name)
 
-    # Hidden labels are not presented: none shows, and no text of the
-    # schedule file row shows in manual mode.
+    # Hidden labels are not presented: the schedule file row, hidden in
+    # manual mode, is not in the tree at all.
     for _, n in nodes:
-        if n.get_name() in ("Schedule:", "Label_scheduleValue") and n.get_state_set().contains(S.SHOWING):
-            failures.append("the hidden label %r is shown to screen readers" % n.get_name())
+        if n.get_name() in ("Schedule:", "none found", "Label_scheduleValue"):
+            failures.append("the hidden label %r is presented to screen readers" % n.get_name())
 
     for f in failures:
         print("FAIL: " + f)

@@ -312,3 +312,34 @@ TEST_F(OperatorTest, ScreenReadersGetNamesRolesStatesAndValues)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !listOpen(); }, 2000));
     EXPECT_EQ(ui->presetList->selectedIndex(), 20);
 }
+
+// The timetable's row means nothing in manual mode and is hidden: a screen
+// reader does not meet it in the panel at all, and meets it again once
+// schedule mode shows it.
+TEST_F(OperatorTest, HiddenStatusRowsAreNotPresented)
+{
+    QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(ui->deviceFrame);
+    ASSERT_NE(panel, nullptr);
+    const auto presented = [panel] {
+        QList<QObject *> objects;
+        for (int i = 0; i < panel->childCount(); ++i) {
+            QAccessibleInterface *child = panel->child(i);
+            objects << (child ? child->object() : nullptr);
+            EXPECT_EQ(panel->indexOfChild(child), i);
+        }
+        return objects;
+    };
+    ASSERT_FALSE(ui->scheduleSwitch->isOn());
+    QList<QObject *> manual = presented();
+    EXPECT_FALSE(manual.contains(ui->scheduleFileCaption));
+    EXPECT_FALSE(manual.contains(ui->scheduleFileLabel));
+    EXPECT_TRUE(manual.contains(ui->currentPresetLabel));
+    EXPECT_EQ(panel->indexOfChild(QAccessible::queryAccessibleInterface(ui->scheduleFileCaption)),
+              -1);
+
+    ui->scheduleSwitch->setOn(true);
+    const QList<QObject *> scheduled = presented();
+    EXPECT_TRUE(scheduled.contains(ui->scheduleFileCaption));
+    EXPECT_TRUE(scheduled.contains(ui->scheduleFileLabel));
+    EXPECT_EQ(scheduled.size(), manual.size() + 2);
+}

@@ -7,7 +7,8 @@
 //   bench_journal_season [CYCLE_MINUTES [AWAY_SECONDS [DAYS]]]    (10 60 1000)
 //
 // Two runs: the device lines alone, and with the "catalogue loaded" line the
-// window writes each time the device answers again after a loss. Prints the
+// window writes each time the device answers again after a loss that the
+// journal wrote (after a counted loss the reload is counted with it). Prints the
 // bytes a day and the days held: measured as the shortest time the files
 // reached back after a rotation dropped the oldest, or, when the simulated
 // days never fill them, worked out from the bytes a day (3 MiB, the least
@@ -81,7 +82,9 @@ Result simulate(qint64 cycle, qint64 away, int days, bool catalogueLine)
             for (const qint64 end = now - away + cycle; now < end; now += Second) {
                 const bool cameBack = presence.isLost();
                 presence.answered(Address);
-                if (cameBack && catalogueLine)
+                // As the window does: the reload after a return the journal
+                // only counted finds the same catalogue and says nothing.
+                if (cameBack && catalogueLine && !presence.lastReturnCounted())
                     Journal::catalogueLoaded(Address, 32);
             }
             if (now < nextSample)

@@ -58,6 +58,7 @@ void DevicePresence::answered(const QString &address)
     if (!m_lost)
         return;
     m_lost = false;
+    m_lastReturnCounted = !m_lossWritten;
     if (m_lossWritten)
         Journal::deviceFound(address, now - m_lostSince);
     else
@@ -89,6 +90,7 @@ void DevicePresence::forget()
     m_lossWritten = false;
     m_counting = false;
     m_repeats = 0;
+    m_lastReturnCounted = false;
 }
 
 void DevicePresence::summarizeIfPeriodOver(qint64 now)

@@ -42,6 +42,9 @@ public:
     void notFound(const QString &address);
 
     bool isLost() const { return m_lost; }
+    // Whether the device's last return ended a loss that was only counted
+    // (a flapping link): what follows from that return is a repeat too.
+    bool lastReturnCounted() const { return m_lastReturnCounted; }
 
     // Another device is followed from now on: the old one's absence is
     // forgotten, so the new one's first answer is no "found again". What was
@@ -64,4 +67,5 @@ private:
     qint64 m_periodStart = 0;
     QTime m_periodStartTime;
     int m_repeats = 0; // losses counted and over in this period
+    bool m_lastReturnCounted = false;
 };

@@ -103,7 +103,10 @@ private:
     // Reads the preset catalogue and announces the state it leaves.
     void loadPresetCatalogue();
     // Reads it without announcing, for handlers that announce when they end.
-    void readPresetCatalogueFromDevice();
+    // quietIfUnchanged: journal the load only when it found another catalogue
+    // than the last one journaled (the reload after a counted return of a
+    // flapping link is part of that repeat).
+    void readPresetCatalogueFromDevice(bool quietIfUnchanged = false);
     QString presetEntryFor(int devicePresetNumber) const;
     // The two commands. What became of each is returned; one that did not
     // reach the device is kept with `stamp` (by default: who is sending now,

@@ -16,6 +16,7 @@
 #include <QLabel>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -56,7 +57,7 @@ void MainWindow::loadPresetCatalogue()
     publishState();
 }
 
-void MainWindow::readPresetCatalogueFromDevice()
+void MainWindow::readPresetCatalogueFromDevice(bool quietIfUnchanged)
 {
     const QString url = deviceUrl(deviceAddress(), DevicePaths::StatusDocument);
     // Until the device has handed over a document, the catalogue counts as not read.
@@ -69,12 +70,13 @@ void MainWindow::readPresetCatalogueFromDevice()
         const PresetCatalogue catalogue = readPresetCatalogue(document);
 
         m_presetList->clearEntries();
-        m_presetEntries.clear();
+        const QStringList before = std::exchange(m_presetEntries, QStringList());
         for (const PresetCatalogue::Entry &entry : catalogue.entries) {
             m_presetList->addItem(entry.text);
             m_presetEntries << entry.text;
         }
-        Journal::catalogueLoaded(deviceAddress(), int(catalogue.entries.size()));
+        if (!quietIfUnchanged || m_presetEntries != before)
+            Journal::catalogueLoaded(deviceAddress(), int(catalogue.entries.size()));
         cachePresetNames(catalogue.entries);
         // QComboBox shows its first entry once it has one; show "no selection"
         // again until the device's preset is known.
@@ -166,7 +168,8 @@ void MainWindow::catchUpWithDevice(bool cameBack)
             silentUpdate(m_monoSwitch, [mono](SwitchControl *s) { s->setOn(mono); });
     }
     if (next.loadCatalogue)
-        readPresetCatalogueFromDevice(); // the status tick announces it
+        // the status tick announces it
+        readPresetCatalogueFromDevice(cameBack && m_presence.lastReturnCounted());
 }
 
 std::optional<bool> MainWindow::pollOutputMode()

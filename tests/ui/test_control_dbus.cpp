@@ -635,6 +635,39 @@ TEST_F(ControlDbusTest, JournalOfAnOutageAndTheRecovery)
               "catalogue loaded from " + QString::fromStdString(device.address()) + ": 32 presets");
 }
 
+// A flapping link: the second loss within the hour is only counted, and so is
+// the catalogue read after its return; a device that comes back with other
+// presets is journaled all the same.
+TEST_F(ControlDbusTest, AFlappingLinkDoesNotRepeatTheCatalogueLine)
+{
+    qint64 monotonicMs = 0;
+    makeForm();
+    MainWindowTestSeam::setPresenceClock(*form, [&] { return monotonicMs; });
+    const qsizetype before = journalEvents(journal).size();
+    const auto outage = [&] {
+        ASSERT_TRUE(device.setDown(true));
+        MainWindowTestSeam::statusTick(*form);
+        monotonicMs += 60000;
+        ASSERT_TRUE(device.setDown(false));
+        MainWindowTestSeam::statusTick(*form);
+        monotonicMs += 60000;
+    };
+    const auto count = [&](const QString &event) {
+        return journalEvents(journal).mid(before).filter(event).size();
+    };
+
+    outage();
+    outage();
+    EXPECT_EQ(count("device lost"), 1);
+    EXPECT_EQ(count("device found again"), 1);
+    EXPECT_EQ(count("catalogue loaded"), 1) << "the counted return's reload is a repeat too";
+
+    device.setPresetName(0, "Classic");
+    outage();
+    EXPECT_EQ(count("catalogue loaded"), 2) << "another catalogue is news";
+    EXPECT_EQ(ui->presetList->itemText(0), "1 Factory: Classic");
+}
+
 // A simulated day in schedule mode against a healthy device: the timetable
 // and each scheduled command are journaled once; the ticks in between,
 // the day change reloading the same timetable included, add nothing.

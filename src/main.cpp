@@ -111,13 +111,15 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = leaveToRunningProgram(instance))
         return *status;
 
+    // Caught from before the journal says the program started, so that every
+    // "program started" a signal ends is followed by its "program ended".
+    TerminationSignals::quitOnSignal();
     // Only the program that stays writes the journal; a second start that
     // handed over to it leaves no trace there.
     Journal::open(Journal::defaultPath());
     Journal::programStarted(CommandLine::version());
     if (busSilent)
         Journal::write(RunningWithoutBus);
-    TerminationSignals::quitOnSignal();
 
     // An error that escapes start-up or the message loop is shown in the
     // standard box; the program then ends normally.

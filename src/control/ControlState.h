@@ -8,6 +8,12 @@
 namespace ControlBus {
 
 inline const QString ServiceName = QStringLiteral("net.veltrona.Talvoris");
+// Held beside ServiceName only by a program started with --service, so that a
+// later start and --status can tell a service without a window from the
+// program with its window.
+inline const QString StationServiceName = QStringLiteral("net.veltrona.Talvoris.Service");
+// Held by a window attached to a service: a later start raises that window.
+inline const QString AttachedWindowName = QStringLiteral("net.veltrona.Talvoris.Window");
 inline const QString ObjectPath = QStringLiteral("/Talvoris");
 inline const QString InterfaceName = QStringLiteral("net.veltrona.Talvoris.Control");
 inline const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");

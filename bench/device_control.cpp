@@ -6,7 +6,7 @@
 // Usage: bench_device_control [ticks] [changes]
 #include "BenchMain.h"
 
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetNumbering.h"
 #include "device/StatusMonitor.h"

@@ -13,7 +13,7 @@
 // reached back after a rotation dropped the oldest, or, when the simulated
 // days never fill them, worked out from the bytes a day (3 MiB, the least
 // they hold just after a rotation, and 4 MiB).
-#include "journal/DevicePresence.h"
+#include "device/DevicePresence.h"
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
 #include "journal/JournalFile.h"

@@ -1,6 +1,6 @@
 #include "app/Autostart.h"
 
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "platform/SafeFile.h"
 #include "platform/UserFolders.h"
 

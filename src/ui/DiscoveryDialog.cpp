@@ -1,6 +1,6 @@
 #include "ui/DiscoveryDialog.h"
 
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "discovery/DiscoveryProtocol.h"
 #include "discovery/DiscoveryReply.h"
 #include "platform/ErrorBox.h"

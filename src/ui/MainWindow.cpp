@@ -1,6 +1,6 @@
 #include "ui/MainWindow.h"
 
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"

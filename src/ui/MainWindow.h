@@ -4,7 +4,7 @@
 #include "control/ControlState.h"
 #include "device/DeviceRecovery.h"
 #include "discovery/DiscoveryEnvironment.h"
-#include "journal/DevicePresence.h"
+#include "device/DevicePresence.h"
 #include "journal/JournalEvents.h"
 #include "platform/HttpClient.h"
 #include "schedule/Clock.h"

@@ -2,7 +2,7 @@
 // tray icon and always-on-top.
 #include "ui/MainWindow.h"
 
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
 #include "platform/SwitchControl.h"

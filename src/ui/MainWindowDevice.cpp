@@ -3,7 +3,7 @@
 // src/device and show the result; every device request blocks this thread.
 #include "ui/MainWindow.h"
 
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetCatalogue.h"
 #include "device/PresetNumbering.h"

@@ -1,6 +1,6 @@
 // The main window's schedule runner: the schedule switch, the once-a-second
 // tick, loading the day's timetable and the schedule editor button.
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "device/PresetNumbering.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"

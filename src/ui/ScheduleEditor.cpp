@@ -1,6 +1,6 @@
 #include "ui/ScheduleEditor.h"
 
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetCatalogue.h"
 #include "journal/JournalEvents.h"

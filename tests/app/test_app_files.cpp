@@ -1,4 +1,4 @@
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "support/FifoSupport.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"

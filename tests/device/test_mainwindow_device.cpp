@@ -1,7 +1,7 @@
 // The main window's device control against the in-process simulated device:
 // preset catalogue, status monitor, the two commands and what each failure
 // leaves behind.
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "devicesim/DeviceSimulator.h"
 #include "journal/Journal.h"

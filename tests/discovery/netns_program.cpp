@@ -9,7 +9,7 @@
 //   TALVORIS_NETNS_HOST    the network namespace the script runs in
 // The device answers "MCHPBOARD      ", "00-04-A3-12-34-56", "Studio A" and
 // runs 10 factory presets and all 16 user presets, preset 34 (0x22) current.
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "discovery/NetworkInterfaces.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"

@@ -1,6 +1,6 @@
 // The discovery dialog and the main window's "Discovery..." button. Every
 // request goes to 127.0.0.1, where a simulated device answers.
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "devicesim/DiscoveryResponder.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"

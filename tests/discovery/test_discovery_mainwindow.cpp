@@ -1,7 +1,7 @@
 // The main window's "Discovery..." button: a modal dialog, and on "Select"
 // the chosen device becomes the controlled one. The simulated device runs on
 // 127.0.0.1; the dialog's own discovery is kept on loopback as well.
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "devicesim/DeviceSimulator.h"
 #include "journal/Journal.h"
 #include "platform/PresetComboBox.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "journal/DevicePresence.h"
+#include "device/DevicePresence.h"
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
 #include "journal/JournalFile.h"

@@ -2,7 +2,7 @@
 // through the preset list's and the mono switch's own handlers.
 #include "ScheduleTestSupport.h"
 
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 
 #include "devicesim/DeviceSimulator.h"
 #include "platform/PresetComboBox.h"

@@ -1,7 +1,7 @@
 #include "ScheduleTestSupport.h"
 #include "schedule/ScheduleEditing.h"
 
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "devicesim/DeviceSimulator.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"

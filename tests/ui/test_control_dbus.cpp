@@ -3,7 +3,7 @@
 // real program started with an option) talks to it over the session bus.
 // CTest runs this binary under a private dbus-run-session.
 #include "ProgramProcess.h"
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "control/ControlState.h"
 #include "device/DeviceWeb.h"
 #include "devicesim/DeviceSimulator.h"

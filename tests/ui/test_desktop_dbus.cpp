@@ -12,7 +12,7 @@
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
-#include "ui/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "support/MainWindowTestSeam.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
-#include "ui/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
 

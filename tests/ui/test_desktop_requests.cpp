@@ -4,7 +4,7 @@
 #include "support/BusCaller.h"
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
-#include "ui/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"

@@ -1,4 +1,4 @@
-#include "journal/DevicePresence.h"
+#include "device/DevicePresence.h"
 
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"

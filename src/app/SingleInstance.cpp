@@ -1,4 +1,4 @@
-#include "ui/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include "control/ControlState.h"
 #include "control/SessionBus.h"

@@ -1,4 +1,4 @@
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 
 #include "journal/JournalEvents.h"
 #include "platform/ProfileFile.h"

@@ -1,4 +1,4 @@
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "app/CommandLine.h"
 #include "app/TerminationSignals.h"
 #include "control/SessionBus.h"
@@ -6,7 +6,7 @@
 #include "journal/JournalEvents.h"
 #include "platform/ErrorBox.h"
 #include "ui/MainWindow.h"
-#include "ui/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <QApplication>
 

@@ -6,12 +6,12 @@
 // Usage: bench_device_control [ticks] [changes]
 #include "BenchMain.h"
 
-#include "station/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetNumbering.h"
 #include "device/StatusMonitor.h"
 #include "devicesim/DeviceSimulator.h"
 #include "platform/PresetComboBox.h"
+#include "station/AppPaths.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"
@@ -82,7 +82,7 @@ int runBenchmark(const BenchContext &bench)
 
     MainWindow form;
     const MainWindowControls ui(form);
-    ui.deviceAddressLabel->setText(QString::fromStdString(device.address()));
+    MainWindowTestSeam::setDeviceAddress(form, QString::fromStdString(device.address()));
     // The catalogue load writes one settings key per preset; time a few loads.
     std::vector<double> loadWall, loadCpu;
     for (int i = 0; i < 10; ++i) {

@@ -57,7 +57,7 @@ Figures runWeeks(int weeks)
     MainWindow form(nullptr, [&now] { return std::optional<QDateTime>(now); });
     const MainWindowControls ui(form);
     ui.scheduleTimer->stop(); // ticks are driven below, not by real seconds
-    ui.deviceAddressLabel->setText(QString::fromStdString(device.address()));
+    MainWindowTestSeam::setDeviceAddress(form, QString::fromStdString(device.address()));
     MainWindowTestSeam::loadPresetCatalogue(form);
     ui.scheduleSwitch->setOn(true);
     device.clearRequests();

@@ -49,15 +49,15 @@ void setPresenter(std::function<void(const QString &)> p)
     presenter() = std::move(p);
 }
 
-} // namespace ErrorBox
-
-void runGuarded(const std::function<void()> &handler)
+void installAsGuardedErrorReporter()
 {
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        ErrorBox::show(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ErrorBox::show(QString());
-    }
+    setGuardedErrorReporter([](const QString &message) { show(message); });
 }
+
+// Any program that has the box shows errors in it: linking this file in is
+// enough, so a test of a window never misses a box it expects.
+namespace {
+const bool reporterInstalled = (installAsGuardedErrorReporter(), true);
+} // namespace
+
+} // namespace ErrorBox

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Guarded.h"
+
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -37,24 +39,8 @@ void showMessage(const Message &message);
 // an empty function restores the boxes.
 void setPresenter(std::function<void(const QString &)> presenter);
 
+// Tells runGuarded() (platform/Guarded.h) to show what a handler lets escape
+// in the standard box. The window program calls it before its first window.
+void installAsGuardedErrorReporter();
+
 } // namespace ErrorBox
-
-// Runs a handler and shows whatever error escapes it in the standard box; the
-// program then goes on. Errors are caught here, where a handler is called, and
-// never in Qt's event delivery: Qt's libraries here are built without unwind
-// information, and an exception must not cross their frames.
-void runGuarded(const std::function<void()> &handler);
-
-// Connects a signal to a member handler so that the handler runs guarded: an
-// error it lets escape ends the handler and is shown in the standard box right
-// there, before control returns into Qt. Every handler that can fail is
-// connected this way. The signal's arguments are passed on as far as the
-// handler takes them.
-template <typename Sender, typename Signal, typename Receiver, typename... Args>
-QMetaObject::Connection connectGuarded(const Sender *sender, Signal signal, Receiver *receiver,
-                                       void (Receiver::*handler)(Args...))
-{
-    return QObject::connect(sender, signal, receiver, [receiver, handler](Args... args) {
-        runGuarded([&] { (receiver->*handler)(args...); });
-    });
-}

@@ -1,10 +1,10 @@
 #include "ui/DiscoveryDialog.h"
 
-#include "station/AppPaths.h"
 #include "discovery/DiscoveryProtocol.h"
 #include "discovery/DiscoveryReply.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
+#include "station/AppPaths.h"
 #include "ui/Placement.h"
 #include "ui/Style.h"
 

@@ -1,10 +1,11 @@
 #include "ui/MainWindow.h"
 
-#include "station/AppPaths.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
-#include "platform/StableTimer.h"
+#include "platform/SilentUpdate.h"
 #include "platform/SwitchControl.h"
+#include "station/AppPaths.h"
+#include "station/StationCore.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/ElidedWidgets.h"
 #include "ui/Placement.h"
@@ -15,6 +16,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 
 namespace {
 
@@ -29,71 +31,158 @@ Label *makeLabel(QWidget *parent, const char *name, const QString &text, const Q
     return label;
 }
 
-StableTimer *makeTimer(QObject *parent, const char *name, bool enabled)
+// The read-outs' dynamic property the style sheet draws them by while the
+// device does not answer.
+const char *const DeviceLostProperty = "deviceLost";
+
+void setDrawnAsLost(QWidget *widget, bool lost)
 {
-    auto *timer = new StableTimer(parent, 1000, enabled);
-    timer->setObjectName(QString::fromLatin1(name));
-    return timer;
+    if (widget->property(DeviceLostProperty).toBool() == lost)
+        return;
+    widget->setProperty(DeviceLostProperty, lost);
+    // A style sheet reads dynamic properties only when it polishes the widget.
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent, LocalClock clock)
-    : QWidget(parent), m_clock(std::move(clock))
+MainWindow::MainWindow(QWidget *parent, LocalClock clock) : QWidget(parent), m_clock(clock)
+{
+    // The station comes first: it is a child of the window, and the
+    // children go in the order they came, so it ends before the controls.
+    m_ownStation = std::make_unique<StationCore>(this, std::move(clock));
+    m_station = m_ownStation.get();
+    startShowing();
+}
+
+MainWindow::MainWindow(Station &station, QWidget *parent, LocalClock clock)
+    : QWidget(parent), m_station(&station), m_clock(std::move(clock))
+{
+    startShowing();
+}
+
+void MainWindow::startShowing()
 {
     buildControls();
     connectHandlers();
-    alignScheduleTimer(readLocalClock(m_clock));
-
-    // 1. Work mode and the runner's memory start empty.
-    m_workMode = 0;
-    m_lastScheduleDay = QDate();
-    m_lastScheduleSlot = -1;
-    // 2.-3. DataDirectory (created, result ignored) and SettingsFile.
-    AppPaths::initialise();
-    // 4. Numbering until a device reports its presets.
-    m_factoryPresetCount = 16;
-    m_userPresetOffset = 16;
-    // 5. No timetable.
-    m_schedule.fill(ScheduleSlotCodes{});
-    // 6. The preset-selection message and the tray callback.
-    registerWindowMessages();
-    // 7. The stored device address, shown even when empty.
-    const QString host = Settings::readText(Settings::Section, Settings::HostIpKey);
-    m_deviceAddressLabel->setText(host);
-    // 8. A stored device is asked for its presets one second from now.
-    if (!host.isEmpty())
-        m_catalogueTimer->setEnabled(true);
-    // 9. Schedule mode is entered exactly as the operator's switch does it.
-    if (Settings::readInt(Settings::Section, Settings::WorkModeKey, 0) == 2) {
-        m_workMode = 2;
-        const CommandSourceScope source(*this, Journal::CommandSource::StartUp);
-        m_scheduleSwitch->setOn(true);
-    } else {
-        m_workMode = 0;
-        m_scheduleFileCaption->setVisible(false);
-        m_scheduleFileLabel->setVisible(false);
-    }
-    // 10. Connect time-out of the device requests.
-    m_deviceClient.setConnectTimeoutMs(Settings::readInt(Settings::Section, Settings::TimeOutKey,
-                                                         HttpClient::DefaultConnectTimeoutMs));
+    // Until the station reports, the timetable's caption and name are hidden
+    // as in manual mode.
+    m_scheduleFileCaption->setVisible(false);
+    m_scheduleFileLabel->setVisible(false);
+    showStation();
+    connect(m_station, &Station::changed, this, &MainWindow::showStation);
 
     // The desktop's abilities first: a stored always-on-top choice is
     // restored only where the desktop can honour it.
     adaptToDesktop(QGuiApplication::platformName());
     restorePlacement();
-    if (host.isEmpty())
+    if (m_station->state().deviceAddress.isEmpty())
         guideFirstStart();
     // Sees the application asked to quit from outside before the windows are closed.
     qApp->installEventFilter(this);
 
     installDesktopIntegration();
-    publishState();
+    showStation();
 }
 
 QString MainWindow::deviceAddress() const
 {
-    return m_deviceAddressLabel->text();
+    return m_station->state().deviceAddress;
+}
+
+ControlSnapshot MainWindow::controlSnapshot() const
+{
+    return m_station->state();
+}
+
+void MainWindow::showStation()
+{
+    const ControlSnapshot state = m_station->state();
+    const bool available = m_station->isAvailable();
+    m_deviceAddressLabel->setText(available ? state.deviceAddress : StationGoneText);
+    // The first start's hint has done its work once a device is chosen.
+    if (!state.deviceAddress.isEmpty() && !m_currentPresetLabel->toolTip().isEmpty())
+        m_currentPresetLabel->setToolTip(QString());
+    m_currentPresetLabel->setText(state.currentPreset);
+    m_outputModeLabel->setText(state.outputMode);
+    m_scheduleFileLabel->setText(state.scheduleFile);
+    if (m_scheduleFileLabel->isVisibleTo(this) != state.scheduleMode) {
+        m_scheduleFileCaption->setVisible(state.scheduleMode);
+        m_scheduleFileLabel->setVisible(state.scheduleMode);
+    }
+    m_scheduleModeLabel->setText(state.scheduleMode ? QStringLiteral("Schedule on")
+                                                    : QStringLiteral("Schedule off"));
+
+    // Showing what the station reports sends nothing: the controls change
+    // without running their handlers.
+    QStringList shown;
+    shown.reserve(m_presetList->count());
+    for (int i = 0; i < m_presetList->count(); ++i)
+        shown << m_presetList->itemText(i);
+    if (shown != state.presets) {
+        silentUpdate(m_presetList, [&state](PresetComboBox *list) {
+            list->clearEntries();
+            list->addItems(state.presets);
+        });
+    }
+    const int position = m_station->selectedPosition();
+    silentUpdate(m_presetList,
+                 [position](PresetComboBox *list) { list->setSelectedIndex(position); });
+    const bool mono = m_station->monoSwitchOn();
+    if (m_monoSwitch->isOn() != mono)
+        silentUpdate(m_monoSwitch, [mono](SwitchControl *s) { s->setOn(mono); });
+    if (m_scheduleSwitch->isOn() != state.scheduleMode)
+        silentUpdate(m_scheduleSwitch,
+                     [&state](SwitchControl *s) { s->setOn(state.scheduleMode); });
+
+    for (QWidget *control :
+         {static_cast<QWidget *>(m_discoveryButton), static_cast<QWidget *>(m_scheduleButton),
+          static_cast<QWidget *>(m_monoSwitch), static_cast<QWidget *>(m_scheduleSwitch),
+          static_cast<QWidget *>(m_presetList)}) {
+        if (control->isEnabled() != available)
+            control->setEnabled(available);
+    }
+    showDeviceReachability(state);
+    if (m_desktop)
+        m_desktop->publishState(state);
+}
+
+void MainWindow::showDeviceReachability(const ControlSnapshot &state)
+{
+    const bool lost =
+        !state.deviceReachable && state.currentPreset == StationCore::DeviceNotFoundText;
+    setDrawnAsLost(m_currentPresetLabel, lost);
+    // Its text stays what the device last reported, drawn as no longer current.
+    setDrawnAsLost(m_outputModeLabel, lost);
+}
+
+void MainWindow::onPresetListChanged()
+{
+    m_station->selectPreset(m_presetList->selectedIndex());
+    showStation();
+}
+
+void MainWindow::onMonoSwitched()
+{
+    m_station->setMono(m_monoSwitch->isOn());
+    showStation();
+}
+
+void MainWindow::onScheduleSwitched()
+{
+    m_station->setScheduleMode(m_scheduleSwitch->isOn());
+    showStation();
+}
+
+void MainWindow::selectPresetFromMessage(qint64 lParam)
+{
+    // Only the low 32 bits count, read as a signed number, as a 32-bit
+    // sender's message parameter would be. A changed position sends the
+    // preset command through onPresetListChanged before this returns.
+    const auto index = static_cast<qint32>(static_cast<quint32>(lParam));
+    m_presetList->setSelectedIndex(index);
 }
 
 void MainWindow::buildControls()
@@ -169,10 +258,6 @@ void MainWindow::buildControls()
     QWidget::setTabOrder(m_monoSwitch, m_scheduleSwitch);
     QWidget::setTabOrder(m_scheduleSwitch, m_alwaysOnTopSwitch);
     QWidget::setTabOrder(m_alwaysOnTopSwitch, m_presetList);
-
-    m_catalogueTimer = makeTimer(this, "catalogueTimer", false);
-    m_statusTimer = makeTimer(this, "statusTimer", false);
-    m_scheduleTimer = makeTimer(this, "scheduleTimer", true);
 }
 
 void MainWindow::connectHandlers()
@@ -186,7 +271,4 @@ void MainWindow::connectHandlers()
                    &MainWindow::onScheduleSwitched);
     connectGuarded(m_alwaysOnTopSwitch, &SwitchControl::switched, this,
                    &MainWindow::onAlwaysOnTopSwitched);
-    connectGuarded(m_catalogueTimer, &QTimer::timeout, this, &MainWindow::onCatalogueTimer);
-    connectGuarded(m_statusTimer, &QTimer::timeout, this, &MainWindow::onStatusTick);
-    connectGuarded(m_scheduleTimer, &QTimer::timeout, this, &MainWindow::onScheduleTick);
 }

@@ -1,11 +1,12 @@
-// The main window's ties to the desktop: the preset-selection message, the
-// tray icon and always-on-top.
+// The main window's ties to the desktop: the tray icon, always-on-top, its
+// placement and the question before it closes.
 #include "ui/MainWindow.h"
 
-#include "station/AppPaths.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
 #include "platform/SwitchControl.h"
+#include "station/AppPaths.h"
+#include "station/Station.h"
 #include "ui/DesktopIntegration.h"
 
 #include <QAbstractButton>
@@ -18,39 +19,15 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <functional>
 #include <limits>
-
-namespace {
-
-// Runs another program's request as that program's command: the journal
-// names `source` for what it sends, and an error it lets escape is shown in
-// the standard box; both before the caller gets its reply.
-void runRequest(MainWindow &window, Journal::CommandSource source,
-                const std::function<void()> &command)
-{
-    const CommandSourceScope scope(window, source);
-    runGuarded(command);
-}
-
-} // namespace
 
 // Defined here, where DesktopIntegration is complete.
 MainWindow::~MainWindow()
 {
-    // The tray icon and the bus service go first, while the controls that a
-    // late call would reach still exist.
+    // The tray icon goes first, while the controls that a late request would
+    // reach still exist; then a station of the window's own.
     m_desktop.reset();
-}
-
-void MainWindow::registerWindowMessages()
-{
-    // Where other desktops register a window message, another program reaches
-    // this one through the session bus; without a bus, or with the name held
-    // by another instance, the program runs on without it.
-    if (!m_desktop)
-        createDesktopIntegration();
-    m_desktop->registerPresetSelection(controlSnapshot());
+    m_ownStation.reset();
 }
 
 void MainWindow::installDesktopIntegration()
@@ -66,44 +43,12 @@ void MainWindow::createDesktopIntegration()
     DesktopIntegration *desktop = m_desktop.get();
     connectGuarded(desktop, &DesktopIntegration::showRequested, this, &MainWindow::showFromTray);
     connectGuarded(desktop, &DesktopIntegration::quitRequested, this, &MainWindow::quitFromTray);
-    // Direct connections: the bus caller's reply waits until the command has run.
-    connect(
-        desktop, &DesktopIntegration::presetSelectionRequested, this,
-        [this](qint64 position, Journal::CommandSource source, CommandAnswer *answer) {
-            runRequest(*this, source, [&] {
-                if (answer)
-                    *answer = selectPresetOnRequest(position);
-                else
-                    selectPresetFromMessage(position);
-            });
-        },
-        Qt::DirectConnection);
-    connect(
-        desktop, &DesktopIntegration::monoRequested, this,
-        [this](bool on, Journal::CommandSource source, CommandAnswer *answer) {
-            runRequest(*this, source, [&] {
-                if (answer)
-                    *answer = setMonoOnRequest(on);
-                else
-                    m_monoSwitch->setOn(on);
-            });
-        },
-        Qt::DirectConnection);
-    connect(
-        desktop, &DesktopIntegration::scheduleModeRequested, this,
-        [this](bool on, Journal::CommandSource source) {
-            runRequest(*this, source, [&] { m_scheduleSwitch->setOn(on); });
-        },
-        Qt::DirectConnection);
-}
-
-void MainWindow::selectPresetFromMessage(qint64 lParam)
-{
-    // Only the low 32 bits count, read as a signed number, as a 32-bit
-    // sender's message parameter would be. A changed index sends the preset
-    // command through onPresetListChanged before this returns.
-    const auto index = static_cast<qint32>(static_cast<quint32>(lParam));
-    m_presetList->setSelectedIndex(index);
+    connect(desktop, &DesktopIntegration::scheduleModeRequested, this, [this](bool on) {
+        runGuarded([&] {
+            m_station->setScheduleMode(on);
+            showStation();
+        });
+    });
 }
 
 void MainWindow::showFromTray()
@@ -233,7 +178,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (m_endReason == Journal::EndReason::Unknown) {
         if (m_applicationQuitting) {
             m_endReason = Journal::EndReason::SessionEnd;
-        } else if (m_workMode == 2 && !confirmCloseInScheduleMode()) {
+        } else if (m_station->state().scheduleMode && m_station->endsWithView() &&
+                   !confirmCloseInScheduleMode()) {
             event->ignore();
             return;
         } else {

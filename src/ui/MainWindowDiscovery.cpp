@@ -1,8 +1,9 @@
-// The main window's side of device discovery.
+// The main window's dialogs: device discovery and the schedule editor.
 #include "ui/MainWindow.h"
 
-#include "platform/StableTimer.h"
+#include "station/Station.h"
 #include "ui/DiscoveryDialog.h"
+#include "ui/ScheduleEditor.h"
 
 #include <memory>
 
@@ -13,10 +14,17 @@ void MainWindow::onDiscoveryClicked()
     std::unique_ptr<DiscoveryDialog> dialog(new DiscoveryDialog(this, m_discoverySetup));
     if (dialog->exec() != QDialog::Accepted)
         return;
-    setDeviceAddress(dialog->selectedAddress());
-    readPresetCatalogueFromDevice(); // announced below with the rest
-    // Replaces a slowed-down interval at once; a monitor already at 1000 ms goes on.
-    m_statusTimer->setIntervalMs(1000);
-    m_statusTimer->setEnabled(true);
-    publishState();
+    // The station stores the choice and follows the device from now on.
+    m_station->setDeviceAddress(dialog->selectedAddress());
+    showStation();
+}
+
+void MainWindow::onScheduleClicked()
+{
+    // A new editor every time, so it fetches the device's presets afresh; the
+    // station's timers keep running while it is open.
+    std::unique_ptr<ScheduleEditor> editor(new ScheduleEditor(this, deviceAddress(), m_clock));
+    editor->exec();
+    m_station->reloadTimetable();
+    editor.reset();
 }

@@ -1,6 +1,5 @@
 #include "ui/ScheduleEditor.h"
 
-#include "station/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetCatalogue.h"
 #include "journal/JournalEvents.h"
@@ -8,6 +7,7 @@
 #include "platform/StableTimer.h"
 #include "schedule/ScheduleEditing.h"
 #include "schedule/ScheduleFile.h"
+#include "station/AppPaths.h"
 #include "ui/NewDateDialog.h"
 #include "ui/Placement.h"
 #include "ui/Style.h"

@@ -1,13 +1,13 @@
 // The main window's device control against the in-process simulated device:
 // preset catalogue, status monitor, the two commands and what each failure
 // leaves behind.
-#include "station/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "devicesim/DeviceSimulator.h"
 #include "journal/Journal.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
+#include "station/AppPaths.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/TestSupport.h"
@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(device.start());
         form = std::make_unique<MainWindow>();
         ui.emplace(*form);
-        ui->deviceAddressLabel->setText(qs(device.address()));
+        MainWindowTestSeam::setDeviceAddress(*form, qs(device.address()));
     }
 
     std::vector<std::string> targets() const { return device.targets(); }
@@ -216,7 +216,7 @@ TEST(DeviceStartTest, MonitorStartsEvenWhenTheCatalogueFails)
     ASSERT_TRUE(device.setDown(true));
     MainWindow form;
     const MainWindowControls ui(form);
-    ui.deviceAddressLabel->setText(qs(device.address()));
+    MainWindowTestSeam::setDeviceAddress(form, qs(device.address()));
     MainWindowTestSeam::catalogueTick(form);
     EXPECT_FALSE(ui.catalogueTimer->isActive());
     EXPECT_TRUE(ui.statusTimer->isActive());
@@ -256,7 +256,7 @@ TEST_F(DeviceControlTest, CatalogueCases)
         SCOPED_TRACE(std::string("factory ") + std::to_string(c.factory) + " CUR_PST " + c.curPst);
         form = std::make_unique<MainWindow>();
         ui.emplace(*form);
-        ui->deviceAddressLabel->setText(qs(device.address()));
+        MainWindowTestSeam::setDeviceAddress(*form, qs(device.address()));
         device.clearRequests();
         device.setFactoryPresetCount(c.factory);
         device.setUserPresets(c.users);
@@ -489,7 +489,8 @@ TEST_F(DeviceControlTest, AddressIsReadAfreshForEveryRequest)
     loadFullCatalogue();
     device.clearRequests();
     tick();
-    ui->deviceAddressLabel->setText(qs(other.baseUrl())); // "http://..." is used as it is
+    MainWindowTestSeam::setDeviceAddress(*form,
+                                         qs(other.baseUrl())); // "http://..." is used as it is
     tick();
     EXPECT_EQ(device.requestCount(), 1u);
     EXPECT_EQ(other.requestCount(), 2u);
@@ -515,7 +516,7 @@ TEST_F(DeviceControlTest, CurrentPresetReadOut)
         if (c.fullList && ui->presetList->count() == 0)
             loadFullCatalogue();
         if (!c.fullList)
-            ui->presetList->clearEntries();
+            MainWindowTestSeam::clearPresetEntries(*form);
         ui->presetList->setSelectedIndex(-1);
         device.overrideCurPst(std::string(c.curPst));
         device.clearRequests();
@@ -531,7 +532,7 @@ TEST_F(DeviceControlTest, CurrentPresetReadOut)
 TEST_F(DeviceControlTest, AnswersWithoutAUsableCurrentPresetKeepTheReadOut)
 {
     ui->statusTimer->setEnabled(true);
-    ui->currentPresetLabel->setText(QStringLiteral("before"));
+    MainWindowTestSeam::setCurrentPresetText(*form, QStringLiteral("before"));
     const std::vector<std::optional<std::string>> overrides = {
         std::nullopt, std::string(), std::string("<x>05</x>"), std::string("zz")};
     for (const auto &o : overrides) {
@@ -554,7 +555,7 @@ TEST_F(DeviceControlTest, FailureRhythmAndRecovery)
     loadFullCatalogue();
     ui->statusTimer->setEnabled(true);
     ui->monoSwitch->setOn(true);
-    ui->outputModeLabel->setText(QStringLiteral("Mono"));
+    MainWindowTestSeam::setOutputModeText(*form, QStringLiteral("Mono"));
     device.clearRequests();
     ASSERT_TRUE(device.setDown(true));
 
@@ -619,17 +620,19 @@ TEST_F(DeviceControlTest, FailingStatusAnswersEachLeaveTheWindowResponsive)
         {"huge", [&] { device.setFault(Fault::Huge); }, 4000},
         {"silent", [&] { device.setFault(Fault::Silent); }, 4500},
         {"upper-case scheme",
-         [&] { ui->deviceAddressLabel->setText(qs("HTTP://" + device.address())); }, 1000},
-        {"https", [&] { ui->deviceAddressLabel->setText(qs("https://" + device.address())); },
+         [&] { MainWindowTestSeam::setDeviceAddress(*form, qs("HTTP://" + device.address())); },
          1000},
-        {"empty address", [&] { ui->deviceAddressLabel->setText(QString()); }, 1000},
+        {"https",
+         [&] { MainWindowTestSeam::setDeviceAddress(*form, qs("https://" + device.address())); },
+         1000},
+        {"empty address", [&] { MainWindowTestSeam::setDeviceAddress(*form, QString()); }, 1000},
     };
     loadFullCatalogue();
     ui->statusTimer->setEnabled(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.fault();
-        ui->currentPresetLabel->setText(QStringLiteral("before"));
+        MainWindowTestSeam::setCurrentPresetText(*form, QStringLiteral("before"));
         MainWindowTestSeam::setOutputModePollDue(*form, false); // the status request alone
         EXPECT_LT(tick(), c.maxMs);
         EXPECT_EQ(ui->currentPresetLabel->text(), QStringLiteral("Device not found."));
@@ -637,7 +640,7 @@ TEST_F(DeviceControlTest, FailingStatusAnswersEachLeaveTheWindowResponsive)
 
         // The program goes on: the next good answer brings everything back.
         device.clearFaults();
-        ui->deviceAddressLabel->setText(qs(device.address()));
+        MainWindowTestSeam::setDeviceAddress(*form, qs(device.address()));
         tick();
         EXPECT_EQ(ui->statusTimer->interval(), 1000);
         EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(5));
@@ -666,7 +669,7 @@ TEST_F(DeviceControlTest, OutputModeFollowsTheDeviceWithoutSendingCommands)
             const QSignalBlocker quiet(ui->monoSwitch);
             ui->monoSwitch->setOn(c.switchBefore);
         }
-        ui->outputModeLabel->setText(QStringLiteral("?"));
+        MainWindowTestSeam::setOutputModeText(*form, QStringLiteral("?"));
         device.overrideMonoCfg(c.monoCfg);
         outputModeTick();
         EXPECT_EQ(ui->outputModeLabel->text(), QString::fromLatin1(c.readOut));
@@ -681,11 +684,9 @@ TEST_F(DeviceControlTest, OutputModeFollowsTheDeviceWithoutSendingCommands)
 TEST_F(DeviceControlTest, OutputModeAnswerWithoutRootOrFailingChangesNothing)
 {
     ui->statusTimer->setEnabled(true);
-    {
-        const QSignalBlocker quiet(ui->monoSwitch);
-        ui->monoSwitch->setOn(true);
-    }
-    ui->outputModeLabel->setText(QStringLiteral("Mono"));
+    // Mono on, as an earlier answer of the device left it (no command sent).
+    MainWindowTestSeam::setMonoSwitchShown(*form, true);
+    MainWindowTestSeam::setOutputModeText(*form, QStringLiteral("Mono"));
     for (const Fault fault : {Fault::EmptyBody, Fault::MalformedBody, Fault::ErrorStatus}) {
         device.setFault(fault, OutputModePath);
         outputModeTick();
@@ -770,7 +771,7 @@ TEST_F(DeviceControlTest, PresetCommandFailuresAreSilent)
     EXPECT_EQ(ui->statusTimer->interval(), 1000);
     EXPECT_EQ(device.currentPreset(), 5); // no command got through
     // Without an address the command is tried and fails like any other.
-    ui->deviceAddressLabel->setText(QString());
+    MainWindowTestSeam::setDeviceAddress(*form, QString());
     ui->presetList->setSelectedIndex(index + 1);
     EXPECT_EQ(ui->presetList->selectedIndex(), index + 1);
 }
@@ -803,7 +804,7 @@ TEST_F(DeviceControlTest, MonoCommandEndsTheFailureRhythmEvenWhenItFails)
 
 TEST_F(DeviceControlTest, NoMonoCommandWithoutAnAddress)
 {
-    ui->deviceAddressLabel->setText(QString());
+    MainWindowTestSeam::setDeviceAddress(*form, QString());
     ui->statusTimer->setEnabled(true);
     ui->statusTimer->setIntervalMs(15000);
     ui->monoSwitch->setOn(true);

@@ -9,10 +9,10 @@
 //   TALVORIS_NETNS_HOST    the network namespace the script runs in
 // The device answers "MCHPBOARD      ", "00-04-A3-12-34-56", "Studio A" and
 // runs 10 factory presets and all 16 user presets, preset 34 (0x22) current.
-#include "station/AppPaths.h"
 #include "discovery/NetworkInterfaces.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
+#include "station/AppPaths.h"
 #include "support/DiscoveryDialogTestSeam.h"
 #include "support/MainWindowControls.h"
 #include "support/TestSupport.h"

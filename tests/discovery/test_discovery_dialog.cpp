@@ -1,9 +1,9 @@
 // The discovery dialog and the main window's "Discovery..." button. Every
 // request goes to 127.0.0.1, where a simulated device answers.
-#include "station/AppPaths.h"
 #include "devicesim/DiscoveryResponder.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
+#include "station/AppPaths.h"
 #include "support/DiscoveryDialogTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DiscoveryDialog.h"

@@ -1,11 +1,11 @@
 // The main window's "Discovery..." button: a modal dialog, and on "Select"
 // the chosen device becomes the controlled one. The simulated device runs on
 // 127.0.0.1; the dialog's own discovery is kept on loopback as well.
-#include "station/AppPaths.h"
 #include "devicesim/DeviceSimulator.h"
 #include "journal/Journal.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
+#include "station/AppPaths.h"
 #include "support/DiscoveryDialogTestSeam.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
@@ -122,7 +122,7 @@ TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEvery
 
 TEST_F(MainWindowDiscoveryTest, CancelAndTheCloseBoxLeaveEverythingAsItWas)
 {
-    ui->deviceAddressLabel->setText(QStringLiteral("previous"));
+    MainWindowTestSeam::setDeviceAddress(*form, QStringLiteral("previous"));
     for (const bool byFrame : {false, true}) {
         clickDiscoveryWith([&](DiscoveryDialog *dialog) {
             DiscoveryDialogTestSeam::receiveAnswer(*dialog, "SIMULATOR\r\n00-04-A3-12-34-56\r\n",
@@ -154,7 +154,7 @@ TEST_F(MainWindowDiscoveryTest, ChoosingAnotherDeviceDropsTheCommandsMeantForThe
     Journal::open(journal);
     DeviceSimulator deviceA;
     ASSERT_TRUE(deviceA.start());
-    ui->deviceAddressLabel->setText(QString::fromStdString(deviceA.address()));
+    MainWindowTestSeam::setDeviceAddress(*form, QString::fromStdString(deviceA.address()));
     MainWindowTestSeam::loadPresetCatalogue(*form); // 16 factory presets, all user presets
     ASSERT_TRUE(deviceA.setDown(true));
     MainWindowTestSeam::statusTick(*form); // "Device not found."

@@ -44,7 +44,7 @@ protected:
         form = std::make_unique<MainWindow>(nullptr, clock.seam());
         ui.emplace(*form);
         ui->scheduleTimer->stop(); // the test drives the tick itself
-        ui->deviceAddressLabel->setText(QString::fromStdString(device.address()));
+        MainWindowTestSeam::setDeviceAddress(*form, QString::fromStdString(device.address()));
     }
 };
 

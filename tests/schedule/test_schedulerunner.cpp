@@ -122,9 +122,10 @@ protected:
         ui.emplace(*form);
         MainWindowTestSeam::markNumberingKnown(*form);
         ui->scheduleTimer->stop(); // the test drives the tick itself
-        presetChanges =
-            std::make_unique<QSignalSpy>(ui->presetList, &PresetComboBox::selectionChanged);
-        monoChanges = std::make_unique<QSignalSpy>(ui->monoSwitch, &SwitchControl::switched);
+        presetChanges = std::make_unique<QSignalSpy>(&MainWindowTestSeam::station(*form),
+                                                     &StationCore::presetChosen);
+        monoChanges = std::make_unique<QSignalSpy>(&MainWindowTestSeam::station(*form),
+                                                   &StationCore::monoChosen);
     }
     void scheduleMode(bool on) { ui->scheduleSwitch->setOn(on); }
     void tickAt(const QTime &time)
@@ -515,10 +516,9 @@ TEST_F(RunnerTest, ScheduleModeSwitchesAreJournaledWithWhoDidIt)
     scheduleMode(false);
     scheduleMode(true);
     scheduleMode(true); // already on: nothing happens
-    DesktopIntegration *desktop = MainWindowTestSeam::desktop(*form);
-    ASSERT_NE(desktop, nullptr);
-    emit desktop->scheduleModeRequested(false, Journal::CommandSource::Bus);
-    emit desktop->scheduleModeRequested(true, Journal::CommandSource::CommandLine);
+    // As the bus hands them to the station.
+    MainWindowTestSeam::scheduleModeRequest(*form, false, Journal::CommandSource::Bus);
+    MainWindowTestSeam::scheduleModeRequest(*form, true, Journal::CommandSource::CommandLine);
     ui->presetList->setSelectedIndex(3); // the operator's command is not the command line's
     EXPECT_EQ(journalLines("schedule mode"),
               (QStringList{"schedule mode on at start-up", "schedule mode off by operator",

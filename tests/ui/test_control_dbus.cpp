@@ -3,7 +3,6 @@
 // real program started with an option) talks to it over the session bus.
 // CTest runs this binary under a private dbus-run-session.
 #include "ProgramProcess.h"
-#include "station/AppPaths.h"
 #include "control/ControlState.h"
 #include "device/DeviceWeb.h"
 #include "devicesim/DeviceSimulator.h"
@@ -13,6 +12,7 @@
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
 #include "schedule/ScheduleFile.h"
+#include "station/AppPaths.h"
 #include "support/BusCaller.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
@@ -161,8 +161,8 @@ protected:
     {
         form = std::make_unique<MainWindow>(nullptr, std::move(clock));
         ui.emplace(*form);
-        ASSERT_TRUE(MainWindowTestSeam::desktop(*form)->presetSelectionRegistered());
-        ui->deviceAddressLabel->setText(QString::fromStdString(device.address()));
+        ASSERT_TRUE(MainWindowTestSeam::onSessionBus(*form));
+        MainWindowTestSeam::setDeviceAddress(*form, QString::fromStdString(device.address()));
         MainWindowTestSeam::loadPresetCatalogue(*form);
         ASSERT_EQ(ui->presetList->count(), 32);
         MainWindowTestSeam::statusTick(*form);

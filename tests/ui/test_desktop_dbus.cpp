@@ -2,6 +2,7 @@
 // connection calls the method and the device simulator sees what the window
 // sends. CTest runs this binary under a private dbus-run-session.
 #include "ProgramProcess.h"
+#include "app/SingleInstance.h"
 #include "devicesim/DeviceSimulator.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
@@ -12,7 +13,6 @@
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
-#include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,7 @@ protected:
     {
         form = std::make_unique<MainWindow>();
         ui.emplace(*form);
-        ui->deviceAddressLabel->setText(QString::fromStdString(device.address()));
+        MainWindowTestSeam::setDeviceAddress(*form, QString::fromStdString(device.address()));
         MainWindowTestSeam::loadPresetCatalogue(*form);
         ASSERT_EQ(ui->presetList->count(), 32);
         ASSERT_EQ(ui->presetList->selectedIndex(), 0);
@@ -163,7 +163,7 @@ protected:
 TEST_F(DesktopDbusTest, SelectsThePresetListPositionItIsSent)
 {
     makeForm();
-    ASSERT_TRUE(MainWindowTestSeam::desktop(*form)->presetSelectionRegistered());
+    ASSERT_TRUE(MainWindowTestSeam::onSessionBus(*form));
 
     constexpr qint64 Min64 = std::numeric_limits<qint64>::min();
     constexpr qint64 Max64 = std::numeric_limits<qint64>::max();
@@ -295,7 +295,7 @@ TEST_F(DesktopDbusTest, NameHeldByAnotherInstance)
     ASSERT_TRUE(other.registerService(Service));
 
     makeForm();
-    EXPECT_FALSE(MainWindowTestSeam::desktop(*form)->presetSelectionRegistered());
+    EXPECT_FALSE(MainWindowTestSeam::onSessionBus(*form));
     EXPECT_TRUE(errorBoxes.isEmpty()) << "the program runs on without a word";
 
     // Calls reach the other instance (which has no such object here), never
@@ -390,8 +390,7 @@ TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
     ui.emplace(*form);
     connectGuarded(&running, &SingleInstance::showRequested, form.get(),
                    &MainWindow::showForActivation);
-    EXPECT_TRUE(MainWindowTestSeam::desktop(*form)->presetSelectionRegistered())
-        << "the window's method, same name";
+    EXPECT_TRUE(MainWindowTestSeam::onSessionBus(*form)) << "the window's method, same name";
     ASSERT_FALSE(form->isVisible()) << "in the tray";
     ASSERT_TRUE(waitUntil([&] { return statusPolls() >= 2; }, 8000)) << "follows the device";
 

@@ -2,6 +2,7 @@
 // socket that does not exist. The window must come up and work as ever.
 #include "ProgramProcess.h"
 #include "app/CommandLine.h"
+#include "app/SingleInstance.h"
 #include "devicesim/DeviceSimulator.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
@@ -9,7 +10,6 @@
 #include "support/MainWindowTestSeam.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
-#include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +44,11 @@ TEST(DesktopWithoutBus, WindowRunsOnSilentlyWithoutTheService)
     {
         MainWindow form;
         const MainWindowControls ui(form);
-        EXPECT_FALSE(MainWindowTestSeam::desktop(form)->presetSelectionRegistered());
+        EXPECT_FALSE(MainWindowTestSeam::onSessionBus(form));
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
 
         // The window's own path to the device is untouched.
-        ui.deviceAddressLabel->setText(QString::fromStdString(device.address()));
+        MainWindowTestSeam::setDeviceAddress(form, QString::fromStdString(device.address()));
         form.selectPresetFromMessage(16);
         EXPECT_EQ(ui.presetList->selectedIndex(), 16);
         ASSERT_EQ(device.requestCount(), 1u);

@@ -1,10 +1,10 @@
 // The desktop integration on its own, without a window: what the session bus
 // asks for leaves as signals, and each caller gets its reply only once the
 // receivers have run.
+#include "app/SingleInstance.h"
+#include "control/ControlService.h"
 #include "support/BusCaller.h"
 #include "support/TestSupport.h"
-#include "ui/DesktopIntegration.h"
-#include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ void receive(std::optional<Request> &seen, const char *signal, const QVariant &v
 class DesktopRequestsTest : public ::testing::Test
 {
 protected:
-    DesktopIntegration desktop;
+    ControlBusService desktop;
     Caller caller;
     std::optional<Request> seen;
     // What the receiver answers the Control methods; whether it was asked to.
@@ -73,20 +73,20 @@ protected:
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
             << "run under dbus-run-session (CTest does)";
         using Source = Journal::CommandSource;
-        QObject::connect(&desktop, &DesktopIntegration::presetSelectionRequested,
+        QObject::connect(&desktop, &ControlBusService::presetSelectionRequested,
                          [this](qint64 position, Source source, CommandAnswer *reply) {
                              receive(seen, "presetSelectionRequested", position, source);
                              answerWith(reply);
                          });
-        QObject::connect(&desktop, &DesktopIntegration::monoRequested,
+        QObject::connect(&desktop, &ControlBusService::monoRequested,
                          [this](bool on, Source source, CommandAnswer *reply) {
                              receive(seen, "monoRequested", on, source);
                              answerWith(reply);
                          });
         QObject::connect(
-            &desktop, &DesktopIntegration::scheduleModeRequested,
+            &desktop, &ControlBusService::scheduleModeRequested,
             [this](bool on, Source source) { receive(seen, "scheduleModeRequested", on, source); });
-        ASSERT_TRUE(desktop.registerPresetSelection(ControlSnapshot{}));
+        ASSERT_TRUE(desktop.registerOnSessionBus(ControlSnapshot{}));
     }
 
     void answerWith(CommandAnswer *reply)

@@ -303,7 +303,7 @@ TEST_F(DesktopWindowTest, TrayToolTipAndMenuFollowTheWindow)
     EXPECT_TRUE(schedule->isChecked());
 
     // A device that does not answer: the read-out's words alone.
-    ui.deviceAddressLabel->setText(QStringLiteral("127.0.0.1:1"));
+    MainWindowTestSeam::setDeviceAddress(form, QStringLiteral("127.0.0.1:1"));
     MainWindowTestSeam::statusTick(form);
     ASSERT_EQ(ui.currentPresetLabel->text(), QStringLiteral("Device not found."));
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Device not found."));

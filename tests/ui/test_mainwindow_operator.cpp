@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE(device.start());
         form = std::make_unique<MainWindow>();
         ui.emplace(*form);
-        ui->deviceAddressLabel->setText(qs(device.address()));
+        MainWindowTestSeam::setDeviceAddress(*form, qs(device.address()));
         // 16 factory and 16 user presets, preset 5 running and selected.
         device.setCurrentPreset(5);
         MainWindowTestSeam::loadPresetCatalogue(*form);

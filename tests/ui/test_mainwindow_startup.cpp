@@ -1,7 +1,7 @@
-#include "station/AppPaths.h"
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
+#include "station/AppPaths.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "ui/MainWindow.h"

@@ -1,24 +1,14 @@
-// The main window's state as other programs see it on the session bus, and
-// the journal's record of which timetable is in force.
-#include "ui/MainWindow.h"
+// The station's answers to other programs' commands, and the journal's
+// record of which timetable is in force.
+#include "station/StationCore.h"
 
 #include "device/PresetNumbering.h"
 #include "journal/JournalEvents.h"
-#include "platform/PresetComboBox.h"
-#include "platform/SwitchControl.h"
 #include "schedule/ScheduleFile.h"
-#include "ui/DesktopIntegration.h"
 
-#include <QLabel>
 #include <QRegularExpression>
-#include <QStyle>
 
 namespace {
-
-const QString DeviceNotFoundText = QStringLiteral("Device not found.");
-// The read-outs' dynamic property the style sheet draws them by while the
-// device does not answer.
-const char *const DeviceLostProperty = "deviceLost";
 
 const QString NotReachedText =
     QStringLiteral("device not reachable: the choice is kept and sent when the device answers");
@@ -43,17 +33,6 @@ QString notTakenText(DeviceRecovery::Delivery delivery, const QString &failure)
     }
     }
     return QString();
-}
-
-void setDrawnAsLost(QWidget *widget, bool lost)
-{
-    if (widget->property(DeviceLostProperty).toBool() == lost)
-        return;
-    widget->setProperty(DeviceLostProperty, lost);
-    // A style sheet reads dynamic properties only when it polishes the widget.
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    widget->update();
 }
 
 } // namespace
@@ -87,35 +66,7 @@ void journalTimetable(const DayScheduleLoad &load)
 
 } // namespace
 
-ControlSnapshot MainWindow::controlSnapshot() const
-{
-    ControlSnapshot state;
-    state.deviceAddress = deviceAddress();
-    state.deviceReachable = m_deviceReachable;
-    state.currentPreset = m_currentPresetLabel->text();
-    state.currentPresetNumber = m_statusPresetNumber;
-    if (m_statusPresetNumber >= 0) {
-        const int position = PresetNumbering::presetListIndexFor(
-            m_statusPresetNumber, m_factoryPresetCount, m_userPresetOffset);
-        if (position >= 0 && position < m_presetList->count())
-            state.currentPresetPosition = position;
-    }
-    state.presets = m_presetEntries;
-    state.outputMode = m_outputModeLabel->text();
-    state.scheduleMode = m_workMode == 2;
-    state.scheduleFile = m_scheduleFileLabel->text();
-    state.scheduleFileState = scheduleFileState();
-    return state;
-}
-
-void MainWindow::publishState()
-{
-    showDeviceReachability();
-    if (m_desktop)
-        m_desktop->publishState(controlSnapshot());
-}
-
-QString MainWindow::scheduleFileState() const
+QString StationCore::scheduleFileState() const
 {
     if (!m_timetableInForce)
         return QStringLiteral("none");
@@ -130,7 +81,7 @@ QString MainWindow::scheduleFileState() const
     return QStringLiteral("none");
 }
 
-void MainWindow::noteTimetableInForce(const DayScheduleLoad &load)
+void StationCore::noteTimetableInForce(const DayScheduleLoad &load)
 {
     if (m_timetableInForce != load) {
         m_timetableInForce = load;
@@ -139,21 +90,13 @@ void MainWindow::noteTimetableInForce(const DayScheduleLoad &load)
     publishState();
 }
 
-void MainWindow::showDeviceReachability()
-{
-    const bool lost = !m_deviceReachable && m_currentPresetLabel->text() == DeviceNotFoundText;
-    setDrawnAsLost(m_currentPresetLabel, lost);
-    // Its text stays what the device last reported, drawn as no longer current.
-    setDrawnAsLost(m_outputModeLabel, lost);
-}
-
 // A position past the list would send a preset number the device does not
 // have, so it is refused before anything goes out. A position already
 // selected sends nothing (the list reports no change); it counts as taken
 // only while the device's last status answer says it runs that preset.
-CommandAnswer MainWindow::selectPresetOnRequest(qint64 position)
+CommandAnswer StationCore::selectPresetOnRequest(qint64 position, Journal::CommandSource source)
 {
-    const int count = m_presetList->count();
+    const int count = int(m_presetEntries.size());
     if (position < 0 || position >= count)
         return CommandAnswer::invalid(
             count == 0 ? QStringLiteral("position %1 is outside the preset list, which is empty")
@@ -164,7 +107,7 @@ CommandAnswer MainWindow::selectPresetOnRequest(qint64 position)
     const int number = PresetNumbering::devicePresetNumberFor(int(position), m_factoryPresetCount,
                                                               m_userPresetOffset);
     m_lastCommand.reset();
-    m_presetList->setSelectedIndex(int(position));
+    runRequest(source, [&] { choosePreset(int(position)); });
     if (m_lastCommand)
         return m_lastCommand->delivery == DeviceRecovery::Delivery::Delivered
                    ? CommandAnswer::taken()
@@ -182,10 +125,10 @@ CommandAnswer MainWindow::selectPresetOnRequest(qint64 position)
 
 // As for a preset: a switch already in that position sends nothing and
 // counts as taken only while the device reports that output mode.
-CommandAnswer MainWindow::setMonoOnRequest(bool on)
+CommandAnswer StationCore::setMonoOnRequest(bool on, Journal::CommandSource source)
 {
     m_lastCommand.reset();
-    m_monoSwitch->setOn(on);
+    runRequest(source, [&] { switchMono(on); });
     if (m_lastCommand)
         return m_lastCommand->delivery == DeviceRecovery::Delivery::Delivered
                    ? CommandAnswer::taken()

@@ -1,26 +1,19 @@
-// The main window's device control: preset catalogue, status monitor and the
-// two commands. The handlers read their controls, call the logic in
-// src/device and show the result; every device request blocks this thread.
-#include "ui/MainWindow.h"
+// The station's device control: preset catalogue, status monitor and the
+// two commands. The handlers call the logic in src/device and keep what it
+// found for the views; every device request blocks this thread.
+#include "station/StationCore.h"
 
-#include "station/AppPaths.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetCatalogue.h"
 #include "device/PresetNumbering.h"
 #include "device/StatusMonitor.h"
-#include "platform/PresetComboBox.h"
-#include "platform/SilentUpdate.h"
 #include "platform/StableTimer.h"
-#include "platform/SwitchControl.h"
-
-#include <QLabel>
+#include "station/AppPaths.h"
 
 #include <exception>
 #include <utility>
 
 namespace {
-
-const QString DeviceNotFoundText = QStringLiteral("Device not found.");
 
 Journal::CommandOutcome journalOutcome(DeviceRecovery::Delivery delivery)
 {
@@ -51,13 +44,13 @@ void cachePresetNames(const QVector<PresetCatalogue::Entry> &entries)
 
 } // namespace
 
-void MainWindow::loadPresetCatalogue()
+void StationCore::loadPresetCatalogue()
 {
     readPresetCatalogueFromDevice();
     publishState();
 }
 
-void MainWindow::readPresetCatalogueFromDevice(bool quietIfUnchanged)
+void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
 {
     const QString url = deviceUrl(deviceAddress(), DevicePaths::StatusDocument);
     // Until the device has handed over a document, the catalogue counts as not read.
@@ -69,19 +62,14 @@ void MainWindow::readPresetCatalogueFromDevice(bool quietIfUnchanged)
         m_recovery.catalogueLoaded(true);
         const PresetCatalogue catalogue = readPresetCatalogue(document);
 
-        m_presetList->clearEntries();
+        // A new list has no choice until the device's preset is known.
+        m_selectedPosition = -1;
         const QStringList before = std::exchange(m_presetEntries, QStringList());
-        for (const PresetCatalogue::Entry &entry : catalogue.entries) {
-            m_presetList->addItem(entry.text);
+        for (const PresetCatalogue::Entry &entry : catalogue.entries)
             m_presetEntries << entry.text;
-        }
         if (!quietIfUnchanged || m_presetEntries != before)
             Journal::catalogueLoaded(deviceAddress(), int(catalogue.entries.size()));
         cachePresetNames(catalogue.entries);
-        // QComboBox shows its first entry once it has one; show "no selection"
-        // again until the device's preset is known.
-        silentUpdate(m_presetList,
-                     [](PresetComboBox *list) { list->setSelectedIndex(list->selectedIndex()); });
         if (catalogue.factoryPresetCount) {
             m_factoryPresetCount = *catalogue.factoryPresetCount;
             m_userPresetOffset = PresetNumbering::userPresetOffsetFor(m_factoryPresetCount);
@@ -91,26 +79,26 @@ void MainWindow::readPresetCatalogueFromDevice(bool quietIfUnchanged)
 
         const int k = PresetNumbering::presetListIndexFor(*catalogue.currentPreset,
                                                           m_factoryPresetCount, m_userPresetOffset);
-        if (k >= 0 && k < m_presetList->count()) {
-            m_currentPresetLabel->setText(m_presetList->itemText(k));
-            // Showing what the device already runs must not send it a command.
-            silentUpdate(m_presetList, [k](PresetComboBox *list) { list->setSelectedIndex(k); });
+        if (k >= 0 && k < m_presetEntries.size()) {
+            m_currentPresetText = m_presetEntries.at(k);
+            // Showing what the device already runs sends it no command.
+            m_selectedPosition = k;
         } else {
-            m_currentPresetLabel->setText(QString::number(k));
+            m_currentPresetText = QString::number(k);
         }
     } catch (const std::exception &) {
         // The load gives up silently; what it did before the failure stays.
     }
 }
 
-void MainWindow::onCatalogueTimer()
+void StationCore::onCatalogueTimer()
 {
     m_catalogueTimer->setEnabled(false);
     loadPresetCatalogue();
     m_statusTimer->setEnabled(true);
 }
 
-void MainWindow::onStatusTick()
+void StationCore::onStatusTick()
 {
     // Read before the poll, which clears it when the device answers.
     const bool wasLost = m_presence.isLost();
@@ -123,7 +111,7 @@ void MainWindow::onStatusTick()
 }
 
 // The status request; true when the device answered.
-bool MainWindow::pollCurrentPreset()
+bool StationCore::pollCurrentPreset()
 {
     const QString statusUrl = deviceUrl(deviceAddress(), DevicePaths::StatusDocument);
     try {
@@ -132,15 +120,15 @@ bool MainWindow::pollCurrentPreset()
         m_presence.answered(deviceAddress());
         if (const auto preset = StatusMonitor::readCurrentPreset(document)) {
             m_statusPresetNumber = *preset;
-            m_currentPresetLabel->setText(PresetNumbering::currentPresetText(
-                *preset, m_factoryPresetCount, m_userPresetOffset, m_presetList->count(),
-                [this](int k) { return m_presetList->itemText(k); }));
+            m_currentPresetText = PresetNumbering::currentPresetText(
+                *preset, m_factoryPresetCount, m_userPresetOffset, int(m_presetEntries.size()),
+                [this](int k) { return m_presetEntries.at(k); });
         }
         m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
         return true;
     } catch (const std::exception &) {
         m_statusTimer->setIntervalMs(StatusMonitor::FailurePollInterval);
-        m_currentPresetLabel->setText(DeviceNotFoundText);
+        m_currentPresetText = DeviceNotFoundText;
         m_deviceReachable = false;
         m_statusPresetNumber = -1;
         m_presence.notFound(deviceAddress());
@@ -152,7 +140,7 @@ bool MainWindow::pollCurrentPreset()
 // read afterwards shows what it runs after those commands. Only what it does
 // not already report is sent: the preset of this answer, and the output mode
 // read at once. cameBack: the answer ends a time of "Device not found.".
-void MainWindow::catchUpWithDevice(bool cameBack)
+void StationCore::catchUpWithDevice(bool cameBack)
 {
     // The timetable is asked only when something may go out.
     const bool mayCatchUp = cameBack || m_recovery.pendingPreset() || m_recovery.pendingMono();
@@ -165,14 +153,14 @@ void MainWindow::catchUpWithDevice(bool cameBack)
     if (next.mono && deviceMono != next.mono->value) {
         const bool mono = next.mono->value;
         if (sendMonoCommand(mono, next.mono->stamp).delivery == DeviceRecovery::Delivery::Delivered)
-            silentUpdate(m_monoSwitch, [mono](SwitchControl *s) { s->setOn(mono); });
+            m_monoOn = mono; // what the device now runs, without another command
     }
     if (next.loadCatalogue)
         // the status tick announces it
         readPresetCatalogueFromDevice(cameBack && m_presence.lastReturnCounted());
 }
 
-std::optional<bool> MainWindow::pollOutputMode()
+std::optional<bool> StationCore::pollOutputMode()
 {
     const QString modeUrl = deviceUrl(deviceAddress(), DevicePaths::OutputModeDocument);
     try {
@@ -180,10 +168,9 @@ std::optional<bool> MainWindow::pollOutputMode()
         if (const auto mode = StatusMonitor::readOutputMode(document)) {
             const bool mono = *mode == StatusMonitor::OutputMode::Mono;
             m_deviceMono = mono;
-            m_outputModeLabel->setText(mono ? QStringLiteral("Mono") : QStringLiteral("Stereo"));
-            // Following the device must not send it the mono command.
-            if (m_monoSwitch->isOn() != mono)
-                silentUpdate(m_monoSwitch, [mono](SwitchControl *s) { s->setOn(mono); });
+            m_outputModeText = mono ? QStringLiteral("Mono") : QStringLiteral("Stereo");
+            // Following the device sends it no mono command.
+            m_monoOn = mono;
             return mono;
         }
     } catch (const std::exception &) {
@@ -192,7 +179,7 @@ std::optional<bool> MainWindow::pollOutputMode()
     return std::nullopt;
 }
 
-DeviceRecovery::Outcome MainWindow::sendCommand(const QString &path)
+DeviceRecovery::Outcome StationCore::sendCommand(const QString &path)
 {
     try {
         sendDeviceCommand(m_deviceClient, deviceUrl(deviceAddress(), path));
@@ -206,7 +193,7 @@ DeviceRecovery::Outcome MainWindow::sendCommand(const QString &path)
     return *m_lastCommand;
 }
 
-DeviceRecovery::Stamp MainWindow::commandStamp() const
+DeviceRecovery::Stamp StationCore::commandStamp() const
 {
     const auto origin = m_commandSource == Journal::CommandSource::Timetable
                             ? DeviceRecovery::Origin::Timetable
@@ -215,15 +202,15 @@ DeviceRecovery::Stamp MainWindow::commandStamp() const
 }
 
 // The list entry of a device preset number; empty when the list has none for it.
-QString MainWindow::presetEntryFor(int devicePresetNumber) const
+QString StationCore::presetEntryFor(int devicePresetNumber) const
 {
     const int k = PresetNumbering::presetListIndexFor(devicePresetNumber, m_factoryPresetCount,
                                                       m_userPresetOffset);
-    return k >= 0 && k < m_presetList->count() ? m_presetList->itemText(k) : QString();
+    return k >= 0 && k < m_presetEntries.size() ? m_presetEntries.at(k) : QString();
 }
 
-DeviceRecovery::Outcome MainWindow::sendPresetCommand(int devicePresetNumber,
-                                                      std::optional<DeviceRecovery::Stamp> stamp)
+DeviceRecovery::Outcome StationCore::sendPresetCommand(int devicePresetNumber,
+                                                       std::optional<DeviceRecovery::Stamp> stamp)
 {
     const DeviceRecovery::Outcome outcome = sendCommand(presetCommandPath(devicePresetNumber));
     m_recovery.presetCommandTried(devicePresetNumber, stamp.value_or(commandStamp()),
@@ -233,8 +220,8 @@ DeviceRecovery::Outcome MainWindow::sendPresetCommand(int devicePresetNumber,
     return outcome;
 }
 
-DeviceRecovery::Outcome MainWindow::sendMonoCommand(bool mono,
-                                                    std::optional<DeviceRecovery::Stamp> stamp)
+DeviceRecovery::Outcome StationCore::sendMonoCommand(bool mono,
+                                                     std::optional<DeviceRecovery::Stamp> stamp)
 {
     const DeviceRecovery::Outcome outcome = sendCommand(monoCommandPath(mono));
     m_recovery.monoCommandTried(mono, stamp.value_or(commandStamp()), outcome.delivery);
@@ -242,13 +229,11 @@ DeviceRecovery::Outcome MainWindow::sendMonoCommand(bool mono,
     return outcome;
 }
 
-void MainWindow::setDeviceAddress(const QString &address)
+void StationCore::changeDevice(const QString &address)
 {
     if (address == deviceAddress())
         return;
-    m_deviceAddressLabel->setText(address);
-    // The first start's hint has done its work.
-    m_currentPresetLabel->setToolTip(QString());
+    m_deviceAddress = address;
     // A command belongs to the device it was meant for, in that device's
     // numbering; the new device's catalogue is read before the timetable
     // sends it anything, and its first answer is no "found again".
@@ -263,7 +248,7 @@ void MainWindow::setDeviceAddress(const QString &address)
     m_scheduleHeldBack = false;
 }
 
-void MainWindow::noteDropped(const DeviceRecovery::Dropped &dropped, const QString &reason)
+void StationCore::noteDropped(const DeviceRecovery::Dropped &dropped, const QString &reason)
 {
     if (dropped.preset)
         Journal::pendingPresetDropped(*dropped.preset, presetEntryFor(*dropped.preset), reason);
@@ -271,19 +256,15 @@ void MainWindow::noteDropped(const DeviceRecovery::Dropped &dropped, const QStri
         Journal::pendingMonoDropped(*dropped.mono, reason);
 }
 
-void MainWindow::onPresetListChanged()
+void StationCore::switchMono(bool on)
 {
-    const int index = m_presetList->selectedIndex();
-    if (index < 0)
+    if (on == m_monoOn)
         return;
-    sendPresetCommand(
-        PresetNumbering::devicePresetNumberFor(index, m_factoryPresetCount, m_userPresetOffset));
-}
-
-void MainWindow::onMonoSwitched()
-{
-    if (deviceAddress().isEmpty())
-        return;
-    sendMonoCommand(m_monoSwitch->isOn());
-    m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
+    m_monoOn = on;
+    notifyViews();
+    if (!deviceAddress().isEmpty()) {
+        sendMonoCommand(on);
+        m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
+    }
+    emit monoChosen(on);
 }

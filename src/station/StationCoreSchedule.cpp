@@ -1,35 +1,28 @@
-// The main window's schedule runner: the schedule switch, the once-a-second
-// tick, loading the day's timetable and the schedule editor button.
-#include "station/AppPaths.h"
+// The station's schedule runner: schedule mode, the once-a-second tick and
+// loading the day's timetable.
 #include "device/PresetNumbering.h"
-#include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
-#include "platform/SwitchControl.h"
 #include "schedule/ScheduleFile.h"
 #include "schedule/ScheduleRunner.h"
-#include "ui/MainWindow.h"
-#include "ui/ScheduleEditor.h"
+#include "station/AppPaths.h"
+#include "station/StationCore.h"
 
-#include <QLabel>
-
-void MainWindow::onScheduleSwitched()
+void StationCore::switchScheduleMode(bool on)
 {
-    const bool on = m_scheduleSwitch->isOn();
+    if (on == m_scheduleOn)
+        return;
+    m_scheduleOn = on;
     Settings::writeText(Settings::Section, Settings::WorkModeKey,
                         on ? QStringLiteral("2") : QStringLiteral("0"));
     m_workMode = on ? 2 : 0;
-    m_scheduleModeLabel->setText(on ? QStringLiteral("Schedule on")
-                                    : QStringLiteral("Schedule off"));
     Journal::scheduleModeSwitched(on, m_commandSource);
     if (on)
         m_lastScheduleSlot = -1; // the next tick applies the current quarter hour at once
     settlePendingCommandsForScheduleMode(on);
-    m_scheduleFileCaption->setVisible(on);
-    m_scheduleFileLabel->setVisible(on);
     publishState();
 }
 
-void MainWindow::onScheduleTick()
+void StationCore::onScheduleTick()
 {
     const std::optional<QDateTime> now = readLocalClock(m_clock);
     // Re-armed before the tick's work, from the same reading: the next tick
@@ -38,7 +31,7 @@ void MainWindow::onScheduleTick()
     runSchedule(now);
 }
 
-void MainWindow::runSchedule(const std::optional<QDateTime> &now)
+void StationCore::runSchedule(const std::optional<QDateTime> &now)
 {
     if (!now)
         return;
@@ -63,19 +56,18 @@ void MainWindow::runSchedule(const std::optional<QDateTime> &now)
     m_lastScheduleSlot = slot;
     m_lastScheduleSlotDay = now->date();
 
-    // The runner acts only through the two controls, so the commands go out
-    // through their change handlers; a control already showing the scheduled
-    // value sends nothing. The preset goes first, then the mono state.
+    // The runner acts as the operator's controls do, so the commands go out
+    // through the same changes; a choice already made sends nothing. The
+    // preset goes first, then the mono state.
     const CommandSourceScope source(*this, Journal::CommandSource::Timetable);
     if (const std::optional<int> position =
             scheduledPresetPosition(m_schedule, slot, m_userPresetOffset))
-        m_presetList->setSelectedIndex(*position);
-    if (const std::optional<bool> mono =
-            scheduledMonoSwitch(m_schedule[slot].mono, m_monoSwitch->isOn()))
-        m_monoSwitch->setOn(*mono);
+        choosePreset(*position);
+    if (const std::optional<bool> mono = scheduledMonoSwitch(m_schedule[slot].mono, m_monoOn))
+        switchMono(*mono);
 }
 
-void MainWindow::alignScheduleTimer(const std::optional<QDateTime> &now)
+void StationCore::alignScheduleTimer(const std::optional<QDateTime> &now)
 {
     // Each tick sets the next one from the clock's own reading, so a clock
     // that is set or jumps is followed from the next tick on; without a
@@ -83,7 +75,7 @@ void MainWindow::alignScheduleTimer(const std::optional<QDateTime> &now)
     m_scheduleTimer->start(now ? msUntilNextScheduleTick(now->time()) : 1000);
 }
 
-qint64 MainWindow::watchClock(const QDateTime &now)
+qint64 StationCore::watchClock(const QDateTime &now)
 {
     const ClockWatch::Move move = m_clockWatch.observe(now, m_monotonicClock());
     if (move.isJournaledStep())
@@ -96,17 +88,17 @@ qint64 MainWindow::watchClock(const QDateTime &now)
     return move.localStepMs;
 }
 
-void MainWindow::showTimetableInForce(const DayScheduleLoad &load)
+void StationCore::showTimetableInForce(const DayScheduleLoad &load)
 {
     // A rejected file is named all the same, so the operator sees which file
     // to mend; only when no file could be opened does the label say so.
-    m_scheduleFileLabel->setText(load.outcome == ScheduleReadOutcome::Unopened
-                                     ? NoTimetableText
-                                     : scheduleFileDisplayName(load.path));
+    m_scheduleFileText = load.outcome == ScheduleReadOutcome::Unopened
+                             ? NoTimetableText
+                             : scheduleFileDisplayName(load.path);
     noteTimetableInForce(load);
 }
 
-void MainWindow::loadTodaysSchedule()
+void StationCore::loadTodaysSchedule()
 {
     const std::optional<QDateTime> now = readLocalClock(m_clock);
     if (!now)
@@ -114,7 +106,7 @@ void MainWindow::loadTodaysSchedule()
     loadTodaysSchedule(*now);
 }
 
-void MainWindow::loadTodaysSchedule(const QDateTime &now)
+void StationCore::loadTodaysSchedule(const QDateTime &now)
 {
     showTimetableInForce(loadDaySchedule(AppPaths::dataDirectory(), now.date(), m_schedule));
     // m_lastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
@@ -122,21 +114,11 @@ void MainWindow::loadTodaysSchedule(const QDateTime &now)
     m_lastScheduleDay = now.date();
 }
 
-void MainWindow::onScheduleClicked()
-{
-    // A new editor every time, so it fetches the device's presets afresh; the
-    // main window's timers keep running while it is open.
-    std::unique_ptr<ScheduleEditor> editor(new ScheduleEditor(this, deviceAddress(), m_clock));
-    editor->exec();
-    loadTodaysSchedule();
-    editor.reset();
-}
-
 // A command waiting for the device was chosen for the mode it was chosen in:
 // switched off, the timetable's pending commands are dropped (nothing is sent
 // when schedule mode ends); switched on, the slot in force takes the place of
 // every pending command.
-void MainWindow::settlePendingCommandsForScheduleMode(bool on)
+void StationCore::settlePendingCommandsForScheduleMode(bool on)
 {
     if (!on) {
         noteDropped(m_recovery.dropPendingOf(DeviceRecovery::Origin::Timetable),
@@ -152,7 +134,7 @@ void MainWindow::settlePendingCommandsForScheduleMode(bool on)
                 QStringLiteral("schedule mode switched on"));
 }
 
-qint64 MainWindow::currentQuarterHour() const
+qint64 StationCore::currentQuarterHour() const
 {
     const std::optional<QDateTime> now = readLocalClock(m_clock);
     if (!now)
@@ -160,7 +142,7 @@ qint64 MainWindow::currentQuarterHour() const
     return now->date().toJulianDay() * ScheduleSlotCount + scheduleSlotOf(now->time());
 }
 
-std::optional<DeviceRecovery::InForce> MainWindow::timetableInForce()
+std::optional<DeviceRecovery::InForce> StationCore::timetableInForce()
 {
     if (m_workMode != 2 || !m_recovery.numberingKnown())
         return std::nullopt;

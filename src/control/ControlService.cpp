@@ -1,0 +1,159 @@
+#include "control/ControlService.h"
+
+#include "control/RemoteControl.h"
+#include "control/SessionBus.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+
+void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam)
+{
+    Q_UNUSED(wParam);
+    emit presetSelectionRequested(lParam, Journal::CommandSource::Bus, nullptr);
+}
+
+ControlService::ControlService(PresetSelectionService &object)
+    : QDBusAbstractAdaptor(&object), m_object(object), m_bus(QString())
+{
+}
+
+void ControlService::announceOn(const QDBusConnection &bus, const ControlSnapshot &initial)
+{
+    m_bus = bus;
+    m_state.reset(initial);
+    m_announcing = true;
+}
+
+void ControlService::stopAnnouncing()
+{
+    m_announcing = false;
+}
+
+void ControlService::publish(const ControlSnapshot &state)
+{
+    const QVariantMap changed = m_state.publish(state);
+    if (changed.isEmpty() || !m_announcing)
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(ControlBus::ObjectPath, ControlBus::PropertiesInterface,
+                                   QStringLiteral("PropertiesChanged"));
+    signal << ControlBus::InterfaceName << changed << QStringList();
+    m_bus.send(signal);
+}
+
+Journal::CommandSource ControlService::sourceOf(const QDBusMessage &call) const
+{
+    return RemoteControl::isFromOwnCommandLine(m_bus, call) ? Journal::CommandSource::CommandLine
+                                                            : Journal::CommandSource::Bus;
+}
+
+// An adaptor acts through the object it serves: the commands leave as that
+// object's requests.
+void ControlService::SelectPreset(int position, const QDBusMessage &call)
+{
+    CommandAnswer answer;
+    emit m_object.presetSelectionRequested(position, sourceOf(call), &answer);
+    replyWith(call, answer);
+}
+
+void ControlService::SetMono(bool on, const QDBusMessage &call)
+{
+    CommandAnswer answer;
+    emit m_object.monoRequested(on, sourceOf(call), &answer);
+    replyWith(call, answer);
+}
+
+void ControlService::replyWith(const QDBusMessage &call, const CommandAnswer &answer)
+{
+    if (answer.kind == CommandAnswer::Kind::Taken)
+        return; // the plain reply follows when the slot returns
+    const QString name = answer.kind == CommandAnswer::Kind::InvalidArgument
+                             ? QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")
+                             : ControlBus::NotTakenError;
+    call.setDelayedReply(true);
+    m_bus.send(call.createErrorReply(name, answer.text));
+}
+
+void ControlService::SetScheduleMode(bool on, const QDBusMessage &call)
+{
+    emit m_object.scheduleModeRequested(on, sourceOf(call));
+}
+
+void ControlService::SetDeviceAddress(const QString &address)
+{
+    emit m_object.deviceAddressRequested(address);
+}
+
+void ControlService::ReloadTimetable()
+{
+    emit m_object.timetableReloadRequested();
+}
+
+ControlBusService::ControlBusService(QObject *parent)
+    : QObject(parent), m_control(new ControlService(m_service)), m_bus(QString())
+{
+    m_service.setObjectName(QStringLiteral("PresetSelectionService"));
+    // Passed on directly, so that a bus caller's reply still waits for the
+    // receiver's command.
+    connect(&m_service, &PresetSelectionService::presetSelectionRequested, this,
+            &ControlBusService::presetSelectionRequested, Qt::DirectConnection);
+    connect(&m_service, &PresetSelectionService::monoRequested, this,
+            &ControlBusService::monoRequested, Qt::DirectConnection);
+    connect(&m_service, &PresetSelectionService::scheduleModeRequested, this,
+            &ControlBusService::scheduleModeRequested, Qt::DirectConnection);
+    connect(&m_service, &PresetSelectionService::deviceAddressRequested, this,
+            &ControlBusService::deviceAddressRequested, Qt::DirectConnection);
+    connect(&m_service, &PresetSelectionService::timetableReloadRequested, this,
+            &ControlBusService::timetableReloadRequested, Qt::DirectConnection);
+}
+
+ControlBusService::~ControlBusService()
+{
+    unregister();
+}
+bool ControlBusService::registerOnSessionBus(const ControlSnapshot &initial)
+{
+    // Only the user's own session bus: never the system bus, where other
+    // users' programs could reach the device through us.
+    m_bus = SessionBus::connection();
+    if (!m_bus.isConnected())
+        return false;
+
+    // The object first, so that whoever sees the name appear can call it.
+    m_objectRegistered = m_bus.registerObject(ControlBus::ObjectPath, &m_service,
+                                              QDBusConnection::ExportScriptableSlots |
+                                                  QDBusConnection::ExportAdaptors);
+    if (!m_objectRegistered)
+        return false;
+
+    // Not queued for the name: while another instance holds it, that one
+    // answers, and this one runs on without the service.
+    QDBusConnectionInterface *bus = m_bus.interface();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus ? bus->registerService(ControlBus::ServiceName,
+                                   QDBusConnectionInterface::DontQueueService,
+                                   QDBusConnectionInterface::DontAllowReplacement)
+            : QDBusReply<QDBusConnectionInterface::RegisterServiceReply>();
+    m_registered = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+    if (!m_registered)
+        unregister();
+    else
+        m_control->announceOn(m_bus, initial);
+    return m_registered;
+}
+
+void ControlBusService::publish(const ControlSnapshot &state)
+{
+    m_control->publish(state);
+}
+
+void ControlBusService::unregister()
+{
+    m_control->stopAnnouncing();
+    if (m_registered && m_bus.isConnected())
+        m_bus.unregisterService(ControlBus::ServiceName);
+    m_registered = false;
+    if (m_objectRegistered && m_bus.isConnected())
+        m_bus.unregisterObject(ControlBus::ObjectPath);
+    m_objectRegistered = false;
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "control/CommandAnswer.h"
+#include "control/ControlState.h"
+#include "journal/JournalEvents.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The object another program calls on the session bus to make the main window
+// select a preset, the way a registered window message would on other
+// desktops. Only its one scriptable slot is exported.
+//
+// Every request, also those of the Control interface beside it, leaves as a
+// signal naming who asked. The D-Bus caller gets its reply once the signal
+// returns, so a receiver connected directly has run its command by then; it
+// must catch its own errors (connectGuarded, runGuarded), as nothing may
+// escape through the signal into Qt.
+class PresetSelectionService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "net.veltrona.Talvoris")
+public:
+    using QObject::QObject;
+
+public slots:
+    // lParam is the preset list position, passed on whole (the station reads
+    // its low 32 bits as a signed number); wParam is not used.
+    Q_SCRIPTABLE void WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam);
+
+signals:
+    // Not exported: the object offers its scriptable slots only. A request
+    // with an `answer` (the Control methods') has the receiver fill it in;
+    // the older message passes none and keeps its plain reply.
+    void presetSelectionRequested(qint64 position, Journal::CommandSource source,
+                                  CommandAnswer *answer);
+    void monoRequested(bool on, Journal::CommandSource source, CommandAnswer *answer);
+    void scheduleModeRequested(bool on, Journal::CommandSource source);
+    void deviceAddressRequested(const QString &address);
+    void timetableReloadRequested();
+};
+
+// The second interface on the same object: the station's state as read-only
+// properties, announced with PropertiesChanged when it changes, and the
+// preset, mono and schedule commands, which it hands to the object it serves
+// as that object's requests. SelectPreset and SetMono reply once the device
+// took the command, or with an error saying why it did not
+// (ControlBus::NotTakenError) or why nothing was sent (InvalidArgs).
+// An adaptor's own signals would go out on the bus, so it has none.
+class ControlService : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "net.veltrona.Talvoris.Control")
+    Q_PROPERTY(QString DeviceAddress READ deviceAddress)
+    Q_PROPERTY(bool DeviceReachable READ deviceReachable)
+    Q_PROPERTY(QString CurrentPreset READ currentPreset)
+    Q_PROPERTY(int CurrentPresetNumber READ currentPresetNumber)
+    Q_PROPERTY(int CurrentPresetPosition READ currentPresetPosition)
+    Q_PROPERTY(QStringList Presets READ presets)
+    Q_PROPERTY(QString OutputMode READ outputMode)
+    Q_PROPERTY(bool ScheduleMode READ scheduleMode)
+    Q_PROPERTY(QString ScheduleFile READ scheduleFile)
+    Q_PROPERTY(QString ScheduleFileState READ scheduleFileState)
+public:
+    explicit ControlService(PresetSelectionService &object);
+
+    // Starts announcing on `bus`, from `initial` on.
+    void announceOn(const QDBusConnection &bus, const ControlSnapshot &initial);
+    void stopAnnouncing();
+    // Announces what changed since the last state; nothing when unchanged.
+    void publish(const ControlSnapshot &state);
+
+    QString deviceAddress() const { return m_state.current().deviceAddress; }
+    bool deviceReachable() const { return m_state.current().deviceReachable; }
+    QString currentPreset() const { return m_state.current().currentPreset; }
+    int currentPresetNumber() const { return m_state.current().currentPresetNumber; }
+    int currentPresetPosition() const { return m_state.current().currentPresetPosition; }
+    QStringList presets() const { return m_state.current().presets; }
+    QString outputMode() const { return m_state.current().outputMode; }
+    bool scheduleMode() const { return m_state.current().scheduleMode; }
+    QString scheduleFile() const { return m_state.current().scheduleFile; }
+    QString scheduleFileState() const { return m_state.current().scheduleFileState; }
+
+public slots:
+    // The last argument is the call itself, which D-Bus does not see: it
+    // tells the program's own command line from other programs.
+    void SelectPreset(int position, const QDBusMessage &call);
+    void SetMono(bool on, const QDBusMessage &call);
+    void SetScheduleMode(bool on, const QDBusMessage &call);
+    // The device the station follows from now on, stored as the discovery
+    // dialog's choice is; a view attached to a service sends its dialog's
+    // choice here.
+    void SetDeviceAddress(const QString &address);
+    // Reads today's timetable again, as closing the schedule editor does.
+    void ReloadTimetable();
+
+private:
+    // Who made the call: the program's own command line or another program.
+    Journal::CommandSource sourceOf(const QDBusMessage &call) const;
+    // Turns `call`'s reply into the error `answer` names, unless it was taken.
+    void replyWith(const QDBusMessage &call, const CommandAnswer &answer);
+
+    PresetSelectionService &m_object;
+    QDBusConnection m_bus;
+    bool m_announcing = false;
+    ControlStatePublisher m_state;
+};
+
+// A station on the session bus: the two interfaces on /Talvoris under the
+// program's well-known name, announcing the station's state. Requests leave
+// as signals, connected directly (see PresetSelectionService for why).
+class ControlBusService : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ControlBusService(QObject *parent = nullptr);
+    ~ControlBusService() override;
+
+    // Offers the station on the session bus, announcing the Control
+    // properties' changes from `initial` on. Without a session bus, or while
+    // another program holds the name, the program simply runs on without it;
+    // the result says which happened.
+    bool registerOnSessionBus(const ControlSnapshot &initial);
+    bool isRegistered() const { return m_registered; }
+
+    // Announces what changed since the last state; nothing when unchanged.
+    void publish(const ControlSnapshot &state);
+
+signals:
+    void presetSelectionRequested(qint64 position, Journal::CommandSource source,
+                                  CommandAnswer *answer);
+    void monoRequested(bool on, Journal::CommandSource source, CommandAnswer *answer);
+    void scheduleModeRequested(bool on, Journal::CommandSource source);
+    void deviceAddressRequested(const QString &address);
+    void timetableReloadRequested();
+
+private:
+    void unregister();
+
+    PresetSelectionService m_service;
+    ControlService *m_control; // a child of m_service, as D-Bus adaptors are
+    QDBusConnection m_bus;
+    bool m_objectRegistered = false;
+    bool m_registered = false;
+};

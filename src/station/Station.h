@@ -1,0 +1,47 @@
+#pragma once
+
+#include "control/ControlState.h"
+
+#include <QObject>
+#include <QString>
+
+// What a view shows of a station, and what it may ask of it. A station is one
+// device followed, commanded and run by its timetable. The window shows one
+// without knowing whether it runs in the same process (StationCore) or in a
+// service reached over the session bus (StationProxy).
+//
+// The view's requests are the operator's: they are journaled as such and act
+// exactly as the window's controls did.
+class Station : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // What the station shows, as other programs see it on the bus.
+    virtual ControlSnapshot state() const = 0;
+    // The preset list position chosen last (by the operator, the timetable or
+    // the device's own report); -1 for none. It may lie past the list.
+    virtual int selectedPosition() const = 0;
+    // Where the mono switch stands: the last mode chosen or reported.
+    virtual bool monoSwitchOn() const = 0;
+    // Whether the station can be reached at all; a service that stopped cannot.
+    virtual bool isAvailable() const = 0;
+    // Whether the timetable stops with the view (the station runs in the
+    // view's own process).
+    virtual bool endsWithView() const = 0;
+
+    // A preset list position picked by the operator; a position already
+    // chosen sends nothing, a negative one only clears the choice.
+    virtual void selectPreset(int position) = 0;
+    virtual void setMono(bool on) = 0;
+    virtual void setScheduleMode(bool on) = 0;
+    // The device chosen in the discovery dialog: stored, and followed from now on.
+    virtual void setDeviceAddress(const QString &address) = 0;
+    // A timetable was saved: today's is read again.
+    virtual void reloadTimetable() = 0;
+
+signals:
+    // Something a view shows may have changed.
+    void changed();
+};

@@ -1,0 +1,212 @@
+#include "station/StationCore.h"
+
+#include "control/ControlService.h"
+#include "device/PresetNumbering.h"
+#include "platform/Guarded.h"
+#include "platform/StableTimer.h"
+#include "station/AppPaths.h"
+
+namespace {
+
+StableTimer *makeTimer(QObject *parent, const char *name, bool enabled)
+{
+    auto *timer = new StableTimer(parent, 1000, enabled);
+    timer->setObjectName(QString::fromLatin1(name));
+    return timer;
+}
+
+} // namespace
+
+StationCore::StationCore(QObject *parent, LocalClock clock)
+    : Station(parent), m_clock(std::move(clock))
+{
+    setObjectName(QStringLiteral("station"));
+    m_catalogueTimer = makeTimer(this, "catalogueTimer", false);
+    m_statusTimer = makeTimer(this, "statusTimer", false);
+    m_scheduleTimer = makeTimer(this, "scheduleTimer", true);
+    connectGuarded(m_catalogueTimer, &QTimer::timeout, this, &StationCore::onCatalogueTimer);
+    connectGuarded(m_statusTimer, &QTimer::timeout, this, &StationCore::onStatusTick);
+    connectGuarded(m_scheduleTimer, &QTimer::timeout, this, &StationCore::onScheduleTick);
+    alignScheduleTimer(readLocalClock(m_clock));
+
+    // 1. Work mode and the runner's memory start empty.
+    m_workMode = 0;
+    m_lastScheduleDay = QDate();
+    m_lastScheduleSlot = -1;
+    // 2.-3. DataDirectory (created, result ignored) and SettingsFile.
+    AppPaths::initialise();
+    // 4. Numbering until a device reports its presets.
+    m_factoryPresetCount = 16;
+    m_userPresetOffset = 16;
+    // 5. No timetable.
+    m_schedule.fill(ScheduleSlotCodes{});
+    // 6. The preset-selection message and the Control interface on the
+    // session bus; without a bus, or with the name held by another
+    // instance, the station runs on without them.
+    m_bus = std::make_unique<ControlBusService>();
+    ControlBusService *bus = m_bus.get();
+    // Direct connections: the bus caller's reply waits until the command has run.
+    connect(
+        bus, &ControlBusService::presetSelectionRequested, this,
+        [this](qint64 position, Journal::CommandSource source, CommandAnswer *answer) {
+            if (answer)
+                *answer = selectPresetOnRequest(position, source);
+            else
+                selectPresetFromMessage(position, source);
+        },
+        Qt::DirectConnection);
+    connect(
+        bus, &ControlBusService::monoRequested, this,
+        [this](bool on, Journal::CommandSource source, CommandAnswer *answer) {
+            if (answer)
+                *answer = setMonoOnRequest(on, source);
+            else
+                runRequest(source, [&] { switchMono(on); });
+        },
+        Qt::DirectConnection);
+    connect(
+        bus, &ControlBusService::scheduleModeRequested, this,
+        [this](bool on, Journal::CommandSource source) { setScheduleModeOnRequest(on, source); },
+        Qt::DirectConnection);
+    connect(
+        bus, &ControlBusService::deviceAddressRequested, this,
+        [this](const QString &address) {
+            runRequest(Journal::CommandSource::Bus, [&] { setDeviceAddress(address); });
+        },
+        Qt::DirectConnection);
+    connect(
+        bus, &ControlBusService::timetableReloadRequested, this,
+        [this] { runRequest(Journal::CommandSource::Bus, [&] { reloadTimetable(); }); },
+        Qt::DirectConnection);
+    m_bus->registerOnSessionBus(state());
+    // 7. The stored device address, kept even when empty.
+    m_deviceAddress = Settings::readText(Settings::Section, Settings::HostIpKey);
+    // 8. A stored device is asked for its presets one second from now.
+    if (!m_deviceAddress.isEmpty())
+        m_catalogueTimer->setEnabled(true);
+    // 9. Schedule mode is entered exactly as the operator's switch does it.
+    if (Settings::readInt(Settings::Section, Settings::WorkModeKey, 0) == 2) {
+        m_workMode = 2;
+        const CommandSourceScope source(*this, Journal::CommandSource::StartUp);
+        switchScheduleMode(true);
+    } else {
+        m_workMode = 0;
+    }
+    // 10. Connect time-out of the device requests.
+    m_deviceClient.setConnectTimeoutMs(Settings::readInt(Settings::Section, Settings::TimeOutKey,
+                                                         HttpClient::DefaultConnectTimeoutMs));
+    publishState();
+}
+
+StationCore::~StationCore()
+{
+    // The bus service goes first, while the state a late call would reach
+    // still exists.
+    m_bus.reset();
+}
+
+bool StationCore::isOnSessionBus() const
+{
+    return m_bus && m_bus->isRegistered();
+}
+
+ControlSnapshot StationCore::state() const
+{
+    ControlSnapshot state;
+    state.deviceAddress = m_deviceAddress;
+    state.deviceReachable = m_deviceReachable;
+    state.currentPreset = m_currentPresetText;
+    state.currentPresetNumber = m_statusPresetNumber;
+    if (m_statusPresetNumber >= 0) {
+        const int position = PresetNumbering::presetListIndexFor(
+            m_statusPresetNumber, m_factoryPresetCount, m_userPresetOffset);
+        if (position >= 0 && position < m_presetEntries.size())
+            state.currentPresetPosition = position;
+    }
+    state.presets = m_presetEntries;
+    state.outputMode = m_outputModeText;
+    state.scheduleMode = m_workMode == 2;
+    state.scheduleFile = m_scheduleFileText;
+    state.scheduleFileState = scheduleFileState();
+    return state;
+}
+
+void StationCore::publishState()
+{
+    notifyViews();
+    if (m_bus)
+        m_bus->publish(state());
+}
+
+void StationCore::notifyViews()
+{
+    emit changed();
+}
+
+void StationCore::runRequest(Journal::CommandSource source, const std::function<void()> &command)
+{
+    const CommandSourceScope scope(*this, source);
+    runGuarded(command);
+}
+
+void StationCore::selectPreset(int position)
+{
+    choosePreset(position);
+}
+
+void StationCore::setMono(bool on)
+{
+    switchMono(on);
+}
+
+void StationCore::setScheduleMode(bool on)
+{
+    switchScheduleMode(on);
+}
+
+void StationCore::setScheduleModeOnRequest(bool on, Journal::CommandSource source)
+{
+    runRequest(source, [&] { switchScheduleMode(on); });
+}
+
+void StationCore::selectPresetFromMessage(qint64 lParam, Journal::CommandSource source)
+{
+    // Only the low 32 bits count, read as a signed number, as a 32-bit
+    // sender's message parameter would be. A changed position sends the
+    // preset command before this returns.
+    const auto index = static_cast<qint32>(static_cast<quint32>(lParam));
+    runRequest(source, [&] { choosePreset(index); });
+}
+
+void StationCore::choosePreset(int position)
+{
+    if (position < 0)
+        position = -1;
+    if (position == m_selectedPosition)
+        return;
+    m_selectedPosition = position;
+    notifyViews();
+    if (position >= 0)
+        sendPresetCommand(PresetNumbering::devicePresetNumberFor(position, m_factoryPresetCount,
+                                                                 m_userPresetOffset));
+    emit presetChosen(position);
+}
+
+void StationCore::setDeviceAddress(const QString &address)
+{
+    // Stored for the next start. The discovery dialog has usually stored it
+    // already; the settings file is written again only when it differs.
+    if (Settings::readText(Settings::Section, Settings::HostIpKey) != address)
+        Settings::writeText(Settings::Section, Settings::HostIpKey, address);
+    changeDevice(address);
+    readPresetCatalogueFromDevice(); // announced below with the rest
+    // Replaces a slowed-down interval at once; a monitor already at 1000 ms goes on.
+    m_statusTimer->setIntervalMs(1000);
+    m_statusTimer->setEnabled(true);
+    publishState();
+}
+
+void StationCore::reloadTimetable()
+{
+    loadTodaysSchedule();
+}

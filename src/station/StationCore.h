@@ -1,0 +1,245 @@
+#pragma once
+
+#include "control/CommandAnswer.h"
+#include "control/ControlState.h"
+#include "device/DevicePresence.h"
+#include "device/DeviceRecovery.h"
+#include "journal/JournalEvents.h"
+#include "platform/HttpClient.h"
+#include "schedule/Clock.h"
+#include "schedule/ClockWatch.h"
+#include "schedule/ScheduleFile.h"
+#include "schedule/ScheduleTable.h"
+#include "station/Station.h"
+
+#include <QDate>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ControlBusService;
+class StableTimer;
+
+// The station itself: the device client and its address, the preset
+// catalogue and numbering, the status monitor, the commands and what becomes
+// of them after an outage, the device's presence, the schedule runner, the
+// settings it keeps, the journal's events and the state it publishes on the
+// session bus. It needs no widgets: the window shows it, the service runs it
+// alone.
+//
+// Every device request blocks this thread; the three timers' ticks never
+// overlap. Handlers are grouped by concern in StationCore*.cpp files; the
+// logic they call lives in src/device and src/schedule.
+class StationCore : public Station
+{
+    Q_OBJECT
+public:
+    // Starts the station as the program starts: the settings are read, the
+    // station is offered on the session bus, a stored device is asked for
+    // its presets a second later and stored schedule mode is entered.
+    explicit StationCore(QObject *parent = nullptr, LocalClock clock = systemLocalClock());
+    ~StationCore() override;
+
+    // --- Station ---
+    ControlSnapshot state() const override;
+    int selectedPosition() const override { return m_selectedPosition; }
+    bool monoSwitchOn() const override { return m_monoOn; }
+    bool isAvailable() const override { return true; }
+    bool endsWithView() const override { return true; }
+    void selectPreset(int position) override;
+    void setMono(bool on) override;
+    void setScheduleMode(bool on) override;
+    void setDeviceAddress(const QString &address) override;
+    void reloadTimetable() override;
+
+    // The device address, read afresh for every request.
+    QString deviceAddress() const { return m_deviceAddress; }
+    const LocalClock &clock() const { return m_clock; }
+    // Whether the station is offered on the session bus under the program's name.
+    bool isOnSessionBus() const;
+
+    // Another program's requests, as they come over the bus; `source` is
+    // journaled as the sender of what they send.
+    // The old preset-selection message: the low 32 bits of lParam, signed,
+    // as the list position (a negative one clears the choice).
+    void selectPresetFromMessage(qint64 lParam, Journal::CommandSource source);
+    // The Control methods' commands: each answers whether the device took
+    // what it sent.
+    CommandAnswer selectPresetOnRequest(qint64 position, Journal::CommandSource source);
+    CommandAnswer setMonoOnRequest(bool on, Journal::CommandSource source);
+    void setScheduleModeOnRequest(bool on, Journal::CommandSource source);
+
+signals:
+    // The preset list position or the mono switch was changed by a choice
+    // (the operator's, the timetable's or another program's), not by
+    // following the device; the change has sent its command by then.
+    void presetChosen(int position);
+    void monoChosen(bool on);
+
+public:
+    // What the label of the timetable shows while no timetable file could be opened.
+    static inline const QString NoTimetableText = QStringLiteral("none found");
+    // What the current-preset read-out shows while the device does not answer.
+    static inline const QString DeviceNotFoundText = QStringLiteral("Device not found.");
+
+private:
+    friend class CommandSourceScope;
+    // Tests reach the working state and run the timers' ticks through it.
+    friend class MainWindowTestSeam;
+    friend class StationCoreTestSeam;
+
+    // --- the timers ---
+    void onCatalogueTimer();
+    void onStatusTick();
+    void onScheduleTick();
+
+    // The preset list position changed to `position`, by whoever
+    // m_commandSource names: a position of the list sends its preset.
+    void choosePreset(int position);
+    // The mono switch moved to `on`: sent unless no device is chosen.
+    void switchMono(bool on);
+
+    // Device requests (StationCoreDevice.cpp).
+    // Reads the preset catalogue and announces the state it leaves.
+    void loadPresetCatalogue();
+    // Reads it without announcing, for handlers that announce when they end.
+    // quietIfUnchanged: journal the load only when it found another catalogue
+    // than the last one journaled (the reload after a counted return of a
+    // flapping link is part of that repeat).
+    void readPresetCatalogueFromDevice(bool quietIfUnchanged = false);
+    QString presetEntryFor(int devicePresetNumber) const;
+    // The two commands. What became of each is returned; one that did not
+    // reach the device is kept with `stamp` (by default: who is sending now,
+    // in the current quarter hour) for the device's next answer.
+    DeviceRecovery::Outcome sendPresetCommand(int devicePresetNumber,
+                                              std::optional<DeviceRecovery::Stamp> stamp = {});
+    DeviceRecovery::Outcome sendMonoCommand(bool mono,
+                                            std::optional<DeviceRecovery::Stamp> stamp = {});
+    DeviceRecovery::Outcome sendCommand(const QString &path);
+    DeviceRecovery::Stamp commandStamp() const;
+    bool pollCurrentPreset();
+    void catchUpWithDevice(bool cameBack);
+    // The output mode poll; gives the mode read (true: mono), nothing when
+    // the request failed or the answer held no document.
+    std::optional<bool> pollOutputMode();
+    // Makes `address` the controlled device. Another address than the one in
+    // use drops every pending command and forgets what was known of the old
+    // device: its absence and its preset numbering.
+    void changeDevice(const QString &address);
+    // Journals pending commands given up, saying why.
+    void noteDropped(const DeviceRecovery::Dropped &dropped, const QString &reason);
+
+    // The day's timetable (StationCoreSchedule.cpp).
+    void switchScheduleMode(bool on);
+    void loadTodaysSchedule();
+    void loadTodaysSchedule(const QDateTime &now);
+    // The schedule tick's work at the clock's reading `now` (nothing without one).
+    void runSchedule(const std::optional<QDateTime> &now);
+    // Re-arms the schedule tick for just after the second after `now`.
+    void alignScheduleTimer(const std::optional<QDateTime> &now);
+    // Takes the clock's reading `now`, journals a step of the clock, and
+    // returns how far the local time moved beyond the time that passed.
+    qint64 watchClock(const QDateTime &now);
+    // Shows the day's load as the timetable in force, journals and announces it.
+    void showTimetableInForce(const DayScheduleLoad &load);
+    // Journals the timetable in force when it differs from the last one journaled.
+    void noteTimetableInForce(const DayScheduleLoad &load);
+    // "loaded", "rejected" or "none", for the Control property ScheduleFileState.
+    QString scheduleFileState() const;
+    // Settles the pending commands when schedule mode is switched on or off.
+    void settlePendingCommandsForScheduleMode(bool on);
+    // The quarter hour of the clock's reading, as one number across days; -1 without a reading.
+    qint64 currentQuarterHour() const;
+    // What today's timetable has in force now, in the device's numbering;
+    // nothing outside schedule mode, without a clock, or while the device's
+    // numbering is not known.
+    std::optional<DeviceRecovery::InForce> timetableInForce();
+
+    // The announcement after a handler that may have changed the state: the
+    // views are told and the bus hears what changed (an unchanged state
+    // announces nothing there).
+    void publishState();
+    // The views alone are told: what changed is nothing other programs see.
+    void notifyViews();
+    // Runs `command` as `source`'s, reporting an error it lets escape.
+    void runRequest(Journal::CommandSource source, const std::function<void()> &command);
+
+    StableTimer *m_catalogueTimer = nullptr;
+    StableTimer *m_statusTimer = nullptr;
+    StableTimer *m_scheduleTimer = nullptr;
+    HttpClient m_deviceClient;
+    std::unique_ptr<ControlBusService> m_bus;
+
+    // --- what is shown of the device and the timetable ---
+    QString m_deviceAddress;
+    QString m_currentPresetText = QStringLiteral("Waiting the device...");
+    QString m_outputModeText = QStringLiteral("Stereo");
+    QString m_scheduleFileText = NoTimetableText;
+    // The preset list's entries and its chosen position (the list keeps a
+    // position also past its entries).
+    QStringList m_presetEntries;
+    int m_selectedPosition = -1;
+    // The mono switch: the mode last chosen, or reported by the device.
+    bool m_monoOn = false;
+    // The schedule switch; m_workMode follows it.
+    bool m_scheduleOn = false;
+
+    // --- the working state ---
+    int m_workMode = 0;
+    QDate m_lastScheduleDay; // the date the timetable was last loaded for; null: none
+    int m_lastScheduleSlot = -1;
+    QDate m_lastScheduleSlotDay; // the date on which m_lastScheduleSlot was handled
+    // Set while a small correction of the clock back into an earlier quarter
+    // hour waits for the clock to reach m_lastScheduleSlot again.
+    bool m_scheduleHeldBack = false;
+    // Tells a step of the clock from a late tick.
+    ClockWatch m_clockWatch;
+    MonotonicClock m_monotonicClock = systemMonotonicClock();
+    int m_userPresetOffset = 16;
+    int m_factoryPresetCount = 16;
+    ScheduleTable m_schedule;
+    // Alternates on every status tick; the output mode is polled when it is true.
+    bool m_outputModePollDue = false;
+    // Commands that did not reach the device, and whether the catalogue must
+    // be read again; settled by the status tick that next gets an answer.
+    DeviceRecovery m_recovery;
+    // Journals the device going away and coming back; tests give it their own clock.
+    DevicePresence m_presence;
+    // Who is changing the preset choice or the mono switch right now, for the
+    // journal line of the command that change sends. Set around every change
+    // that is not the operator's (see CommandSourceScope).
+    Journal::CommandSource m_commandSource = Journal::CommandSource::Operator;
+    LocalClock m_clock;
+
+    bool m_deviceReachable = false;
+    int m_statusPresetNumber = -1;
+    // The output mode the device last reported (true: mono); nothing before
+    // its first answer.
+    std::optional<bool> m_deviceMono;
+    // The outcome of the last preset or mono command sent, for the answer to
+    // the bus request that caused it.
+    std::optional<DeviceRecovery::Outcome> m_lastCommand;
+    // The timetable in force as last journaled; nothing before the first load.
+    std::optional<DayScheduleLoad> m_timetableInForce;
+};
+
+// Marks the preset and mono commands sent while it lives as caused by
+// `source`; the previous source is back when it ends.
+class CommandSourceScope
+{
+public:
+    CommandSourceScope(StationCore &station, Journal::CommandSource source)
+        : m_station(station), m_previous(station.m_commandSource)
+    {
+        m_station.m_commandSource = source;
+    }
+    ~CommandSourceScope() { m_station.m_commandSource = m_previous; }
+    CommandSourceScope(const CommandSourceScope &) = delete;
+    CommandSourceScope &operator=(const CommandSourceScope &) = delete;
+
+private:
+    StationCore &m_station;
+    Journal::CommandSource m_previous;
+};

@@ -1,12 +1,12 @@
-#include "station/AppPaths.h"
 #include "app/CommandLine.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "control/SessionBus.h"
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
 #include "platform/ErrorBox.h"
+#include "station/AppPaths.h"
 #include "ui/MainWindow.h"
-#include "app/SingleInstance.h"
 
 #include <QApplication>
 

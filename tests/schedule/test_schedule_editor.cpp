@@ -1,10 +1,10 @@
 #include "ScheduleTestSupport.h"
 #include "schedule/ScheduleEditing.h"
 
-#include "station/AppPaths.h"
 #include "devicesim/DeviceSimulator.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
+#include "station/AppPaths.h"
 #include "support/MessageBoxWatch.h"
 #include "support/ScheduleEditorTestSeam.h"
 #include "ui/NewDateDialog.h"

@@ -21,6 +21,8 @@ else
     xvfb xauth dbus dbus-x11 fonts-dejavu-core man-db
     iproute2 x11-apps imagemagick procps libx11-dev libglib2.0-bin faketime xdotool strace clang-format
     at-spi2-core python3-gi gir1.2-atspi-2.0
+    # systemd-analyze, which checks the systemd user unit
+    systemd
   )
 fi
 # scripts/screenshot-desktop.sh: a window manager, a tray and a Wayland compositor.

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Autostart.h"
+#include "app/ServiceUnit.h"
 #include "control/ControlState.h"
 #include "control/RemoteControl.h"
 #include "control/SessionBus.h"
@@ -12,6 +13,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <algorithm>
@@ -51,7 +54,8 @@ struct Options
     QCommandLineOption status{
         QStringLiteral("status"),
         QStringLiteral("Print the running program's state, one 'Key: value' line each, "
-                       "and whether autostart is on, then exit.")};
+                       "whether autostart is on and whether the user service runs, is "
+                       "enabled or is off, then exit.")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("With --status: print the state as one JSON object "
                                            "instead, with the same keys.")};
@@ -325,6 +329,12 @@ CommandLine::Outcome callFailed(QTextStream &err, const QString &what, const QSt
     return finish(status);
 }
 
+// "running", "enabled" or "off": the word of the "Service: " line.
+QString serviceState(const QDBusConnection &bus)
+{
+    return ServiceUnit::stateName(ServiceUnit::state(RemoteControl::stationServiceRunning(bus)));
+}
+
 CommandLine::Outcome printStatus(const QDBusConnection &bus, bool json, QTextStream &out,
                                  QTextStream &err)
 {
@@ -333,15 +343,32 @@ CommandLine::Outcome printStatus(const QDBusConnection &bus, bool json, QTextStr
     if (!state)
         return callFailed(err, QStringLiteral("--status"), error);
     const bool autostart = Autostart::autostartEnabled();
+    const QString service = serviceState(bus);
     if (json) {
-        out << RemoteControl::statusJson(*state, autostart) << '\n';
+        out << RemoteControl::statusJson(*state, autostart, service) << '\n';
     } else {
         for (const QString &line : RemoteControl::statusLines(*state))
             out << line << '\n';
         out << "Autostart: " << (autostart ? "on" : "off") << '\n';
+        out << "Service: " << service << '\n';
     }
     out.flush();
     return finish(CommandLine::ExitSuccess);
+}
+
+// With nothing running, --status still tells whether the user's manager
+// would start the service (a stopped but enabled one) on standard output;
+// the caller then says that nothing runs.
+void printServiceOnly(const QDBusConnection &bus, bool json, QTextStream &out)
+{
+    const QString service = serviceState(bus);
+    if (json)
+        out << QJsonDocument(QJsonObject{{QStringLiteral("Service"), service}})
+                   .toJson(QJsonDocument::Compact)
+            << '\n';
+    else
+        out << "Service: " << service << '\n';
+    out.flush();
 }
 
 // Carries out the request against the running program.
@@ -356,8 +383,11 @@ CommandLine::Outcome actOnRunningProgram(const RemoteRequest &request, QTextStre
         return finish(CommandLine::ExitFailure);
     }
     const QDBusConnection bus = SessionBus::connection();
-    if (!RemoteControl::programRunning(bus))
+    if (!RemoteControl::programRunning(bus)) {
+        if (request.status)
+            printServiceOnly(bus, request.json, out);
         return notRunning(err);
+    }
     if (request.status)
         return printStatus(bus, request.json, out, err);
     QString option;

@@ -35,17 +35,26 @@ QString executableOf(quint32 pid)
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
 }
 
+bool nameOwned(const QDBusConnection &bus, const QString &name)
+{
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(name);
+    return registered.isValid() && registered.value();
+}
+
 } // namespace
 
 namespace RemoteControl {
 
 bool programRunning(const QDBusConnection &bus)
 {
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QDBusReply<bool> registered =
-        bus.interface()->isServiceRegistered(ControlBus::ServiceName);
-    return registered.isValid() && registered.value();
+    return nameOwned(bus, ControlBus::ServiceName);
+}
+
+bool stationServiceRunning(const QDBusConnection &bus)
+{
+    return nameOwned(bus, ControlBus::StationServiceName);
 }
 
 std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error)
@@ -96,7 +105,7 @@ QStringList statusLines(const QVariantMap &properties)
     return lines;
 }
 
-QByteArray statusJson(const QVariantMap &properties, bool autostart)
+QByteArray statusJson(const QVariantMap &properties, bool autostart, const QString &service)
 {
     QJsonObject object;
     for (const QString &name : ControlSnapshot::propertyNames()) {
@@ -107,6 +116,7 @@ QByteArray statusJson(const QVariantMap &properties, bool autostart)
             object.insert(name, QJsonValue::fromVariant(value));
     }
     object.insert(QStringLiteral("Autostart"), autostart);
+    object.insert(QStringLiteral("Service"), service);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

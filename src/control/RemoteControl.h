@@ -18,6 +18,10 @@ namespace RemoteControl {
 // Whether a program holds the service name on `bus`.
 bool programRunning(const QDBusConnection &bus);
 
+// Whether a program started with --service, a station without a window,
+// holds its own name (ControlBus::StationServiceName) on `bus`.
+bool stationServiceRunning(const QDBusConnection &bus);
+
 // All Control properties of the running program; nothing, with a reason in
 // *error, when they could not be read.
 std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error);
@@ -35,10 +39,11 @@ bool callControl(const QDBusConnection &bus, const QString &method, const QVaria
 // visible.
 QStringList statusLines(const QVariantMap &properties);
 
-// The same properties and `autostart` as one JSON object on one line, keyed
-// as the --status lines are, each value with its own type: yes/no as true or
-// false, numbers as numbers, the presets as an array of strings.
-QByteArray statusJson(const QVariantMap &properties, bool autostart);
+// The same properties, `autostart` and `service` (the word of the
+// "Service: " line) as one JSON object on one line, keyed as the --status
+// lines are, each value with its own type: yes/no as true or false, numbers
+// as numbers, the presets as an array of strings.
+QByteArray statusJson(const QVariantMap &properties, bool autostart, const QString &service);
 
 // Whether `call` came from this same program file in another process: the
 // program's own command line. Any other caller is "another program".

@@ -17,6 +17,24 @@ namespace {
 
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
+// Qt's own message pattern, as it stands when nobody set one.
+const QString QtDefaultPattern = QStringLiteral("%{if-category}%{category}: %{endif}%{message}");
+
+// The same with the syslog priority of each message's type in front, for a
+// standard error that the systemd journal reads: every message on standard
+// error carries its level there, the journal's copies and Qt's own warnings
+// alike. (QT_MESSAGE_PATTERN, when set, still wins: Qt prefers it.)
+QString systemJournalPattern()
+{
+    const auto when = [](const char *type, Journal::Level level) {
+        return QStringLiteral("%{if-%1}%2%{endif}")
+            .arg(QLatin1String(type), QString::fromLatin1(Journal::priorityPrefix(level)));
+    };
+    return QStringLiteral("%{if-debug}<7>%{endif}") + when("info", Journal::Level::Info) +
+           when("warning", Journal::Level::Warning) + when("critical", Journal::Level::Error) +
+           QStringLiteral("%{if-fatal}<2>%{endif}") + QtDefaultPattern;
+}
+
 // The process's journal. Lines are rare (events, not ticks), so one lock
 // around the whole write costs nothing and keeps lines from interleaving.
 struct State
@@ -25,6 +43,7 @@ struct State
     std::unique_ptr<JournalFile> file;
     bool failing = false; // the last write to the file failed and was reported
     bool copyToStandardError = true;
+    bool patternSet = false; // systemJournalPattern() is Qt's message pattern
     Journal::Clock clock;
 };
 
@@ -63,8 +82,9 @@ bool appendToFile(State &s, const QString &line)
         s.failing = false;
         return true;
     }
+    // An error, not a warning: every line from here on is missing from the file.
     if (!s.failing)
-        qCWarning(lcJournal).noquote()
+        qCCritical(lcJournal).noquote()
             << "journal file not written, lines go to standard error only:"
             << s.file->errorString();
     s.failing = true;
@@ -93,6 +113,36 @@ bool copiesWanted()
     return Journal::isTerminalOrSystemJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
 }
 
+// Priorities only where the systemd journal reads them: on a terminal or in
+// a file they would be noise in front of every line. A pattern this journal
+// did not set is left alone.
+void usePriorities(State &s)
+{
+    if (Journal::isSystemJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"))) {
+        qSetMessagePattern(systemJournalPattern());
+        s.patternSet = true;
+    } else if (s.patternSet) {
+        qSetMessagePattern(QtDefaultPattern);
+        s.patternSet = false;
+    }
+}
+
+void copyThroughLogging(Journal::Level level, const QString &line)
+{
+    switch (level) {
+    case Journal::Level::Info:
+        qCInfo(lcJournal).noquote() << line;
+        return;
+    case Journal::Level::Warning:
+        qCWarning(lcJournal).noquote() << line;
+        return;
+    case Journal::Level::Error:
+        qCCritical(lcJournal).noquote() << line;
+        return;
+    }
+    qCInfo(lcJournal).noquote() << line;
+}
+
 } // namespace
 
 namespace Journal {
@@ -116,6 +166,7 @@ void open(const QString &path)
     s.file = path.isEmpty() ? nullptr : std::make_unique<JournalFile>(path);
     s.failing = false;
     s.copyToStandardError = copiesWanted();
+    usePriorities(s);
 }
 
 void close()
@@ -148,7 +199,7 @@ QString lineFor(const QDateTime &time, const QString &event)
     return time.toString(TimeFormat) + u' ' + withoutControlCharacters(event);
 }
 
-void write(const QString &event)
+void write(const QString &event, Level level)
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
@@ -156,7 +207,20 @@ void write(const QString &event)
     // A line the file did not take goes to standard error whatever it is:
     // there it is at least not lost.
     if (!appendToFile(s, line) || s.copyToStandardError)
-        qCInfo(lcJournal).noquote() << line;
+        copyThroughLogging(level, line);
+}
+
+QByteArray priorityPrefix(Level level)
+{
+    switch (level) {
+    case Level::Info:
+        return QByteArrayLiteral("<6>");
+    case Level::Warning:
+        return QByteArrayLiteral("<4>");
+    case Level::Error:
+        return QByteArrayLiteral("<3>");
+    }
+    return QByteArrayLiteral("<6>");
 }
 
 QDateTime currentTime()
@@ -168,8 +232,11 @@ QDateTime currentTime()
 
 bool isTerminalOrSystemJournal(int fd, const QByteArray &journalStream)
 {
-    if (::isatty(fd))
-        return true;
+    return ::isatty(fd) || isSystemJournal(fd, journalStream);
+}
+
+bool isSystemJournal(int fd, const QByteArray &journalStream)
+{
     struct stat status;
     return !journalStream.isEmpty() && ::fstat(fd, &status) == 0 && isStream(status, journalStream);
 }

@@ -12,11 +12,15 @@ Q_DECLARE_LOGGING_CATEGORY(lcJournal)
 // <event>" in local time, to the journal file once open() was called. A copy
 // of each line goes to standard error through the logging category
 // "talvoris.journal" when someone keeps it there for the user: a terminal or
-// the systemd journal. Not into a session log such as ~/.xsession-errors,
-// which nothing ever rotates: the journal file is rotated, that log would
-// grow for as long as the program runs. Writing never throws and never stops
-// the program: when the file cannot be written the line goes to standard
-// error in any case, and the failure is reported there once.
+// the systemd journal, each line with its level as Qt's message type (info,
+// warning, critical). When standard error is the systemd journal the copies
+// start with the syslog priority systemd reads there ("<6>", "<4>", "<3>"),
+// so that `journalctl --user -u talvoris` shows each line's level. Not into
+// a session log such as ~/.xsession-errors, which nothing ever rotates: the
+// journal file is rotated, that log would grow for as long as the program
+// runs. Writing never throws and never stops the program: when the file
+// cannot be written the line goes to standard error in any case, and the
+// failure is reported there once.
 //
 // Call it for events only, never for a tick that found nothing new: a healthy
 // week of polling must not grow the journal. JournalEvents.h has the wording
@@ -46,9 +50,25 @@ void open(const QString &path);
 void close();
 QString path();
 
+// How much an event asks for attention.
+enum class Level {
+    Info,    // what happened as it should
+    Warning, // something an engineer looks at: the device away, a command not taken
+    Error,   // something was lost: a line or a timetable not written
+};
+
 // Writes one line: the time stamp, a blank, then `event` with its control
-// characters made visible.
-void write(const QString &event);
+// characters made visible. `level` goes only with the copy on standard
+// error; the file's line is the same whatever the level.
+void write(const QString &event, Level level);
+inline void write(const QString &event)
+{
+    write(event, Level::Info);
+}
+
+// The syslog priority that starts a line on a stream systemd reads:
+// "<6>" (info), "<4>" (warning), "<3>" (error).
+QByteArray priorityPrefix(Level level);
 
 // The line as written for `event` at `time`, without the newline.
 QString lineFor(const QDateTime &time, const QString &event);
@@ -68,5 +88,10 @@ QDateTime currentTime();
 // Whether `fd` is a terminal, or the stream that systemd describes in
 // `journalStream` (the value of $JOURNAL_STREAM, "device:inode").
 bool isTerminalOrSystemJournal(int fd, const QByteArray &journalStream);
+
+// Whether `fd` is the stream that systemd describes in `journalStream`: the
+// systemd journal, which reads a priority at the start of each line. A
+// terminal is not.
+bool isSystemJournal(int fd, const QByteArray &journalStream);
 
 } // namespace Journal

@@ -30,6 +30,14 @@ QString outcomeText(Journal::CommandOutcome outcome, const QString &failure)
     return QStringLiteral("not taken") + inBrackets(failure);
 }
 
+// A command the device took is routine; one it may not have carried out is
+// for an engineer to look at.
+Journal::Level outcomeLevel(Journal::CommandOutcome outcome)
+{
+    return outcome == Journal::CommandOutcome::Taken ? Journal::Level::Info
+                                                     : Journal::Level::Warning;
+}
+
 QString monoText(bool mono)
 {
     return mono ? QStringLiteral("on") : QStringLiteral("off");
@@ -130,7 +138,8 @@ void programEnded(const QString &version, EndReason reason, const QString &signa
 void deviceLost(const QString &address)
 {
     write(QStringLiteral("device lost") + atAddress(address) +
-          QStringLiteral(": Device not found."));
+              QStringLiteral(": Device not found."),
+          Level::Warning);
 }
 
 void deviceFound(const QString &address, qint64 awayMilliseconds)
@@ -144,13 +153,15 @@ void deviceLostAndFoundAgain(int times, const QTime &since)
     write(QStringLiteral("device lost and found again %1 %2 since %3")
               .arg(times)
               .arg(times == 1 ? QStringLiteral("time") : QStringLiteral("times"),
-                   since.toString(QStringLiteral("HH:mm"))));
+                   since.toString(QStringLiteral("HH:mm"))),
+          Level::Warning);
 }
 
 void deviceStillLost(const QString &address, const QTime &since)
 {
     write(QStringLiteral("device lost") + atAddress(address) + QStringLiteral(" since ") +
-          since.toString(QStringLiteral("HH:mm")) + QStringLiteral(": Device not found."));
+              since.toString(QStringLiteral("HH:mm")) + QStringLiteral(": Device not found."),
+          Level::Warning);
 }
 
 void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText,
@@ -158,24 +169,28 @@ void presetSent(CommandSource source, int devicePresetNumber, const QString &pre
 {
     write(QStringLiteral("preset %1%2 sent by %3: %4")
               .arg(QString::number(devicePresetNumber), inBrackets(presetText), sourceName(source),
-                   outcomeText(outcome, failure)));
+                   outcomeText(outcome, failure)),
+          outcomeLevel(outcome));
 }
 
 void monoSent(CommandSource source, bool mono, CommandOutcome outcome, const QString &failure)
 {
     write(QStringLiteral("mono %1 sent by %2: %3")
-              .arg(monoText(mono), sourceName(source), outcomeText(outcome, failure)));
+              .arg(monoText(mono), sourceName(source), outcomeText(outcome, failure)),
+          outcomeLevel(outcome));
 }
 
 void pendingPresetDropped(int devicePresetNumber, const QString &presetText, const QString &reason)
 {
     write(QStringLiteral("pending preset %1%2 dropped: %3")
-              .arg(QString::number(devicePresetNumber), inBrackets(presetText), reason));
+              .arg(QString::number(devicePresetNumber), inBrackets(presetText), reason),
+          Level::Warning);
 }
 
 void pendingMonoDropped(bool mono, const QString &reason)
 {
-    write(QStringLiteral("pending mono %1 dropped: %2").arg(monoText(mono), reason));
+    write(QStringLiteral("pending mono %1 dropped: %2").arg(monoText(mono), reason),
+          Level::Warning);
 }
 
 void catalogueLoaded(const QString &address, int presetCount)
@@ -194,19 +209,20 @@ void timetableLoaded(const QString &file)
 
 void timetableMissing()
 {
-    write(QStringLiteral("timetable loaded: none found"));
+    write(QStringLiteral("timetable loaded: none found"), Level::Warning);
 }
 
 void timetableRejected(const QString &fileName)
 {
-    write(QStringLiteral("timetable rejected: ") + fileName + NotThisVersion);
+    write(QStringLiteral("timetable rejected: ") + fileName + NotThisVersion, Level::Warning);
 }
 
 void dateTimetableRejected(const QString &fileName, const QString &usedFileName)
 {
     write(QStringLiteral("timetable rejected: ") + fileName + NotThisVersion +
-          (usedFileName.isEmpty() ? QStringLiteral("; none found")
-                                  : QStringLiteral("; using ") + usedFileName));
+              (usedFileName.isEmpty() ? QStringLiteral("; none found")
+                                      : QStringLiteral("; using ") + usedFileName),
+          Level::Warning);
 }
 
 void scheduleModeSwitched(bool on, CommandSource source)
@@ -219,7 +235,8 @@ void scheduleModeSwitched(bool on, CommandSource source)
 void clockMoved(const QDateTime &from, const QDateTime &to)
 {
     const auto [fromText, toText] = clockTexts(from, to);
-    write(QStringLiteral("clock moved from ") + fromText + QStringLiteral(" to ") + toText);
+    write(QStringLiteral("clock moved from ") + fromText + QStringLiteral(" to ") + toText,
+          Level::Warning);
 }
 
 void utcOffsetChanged(const QDateTime &from, const QDateTime &to)
@@ -236,12 +253,13 @@ void timetableSaved(const QString &file)
 
 void timetableSaveFailed(const QString &file, const QString &reason)
 {
-    write(QStringLiteral("timetable save failed: ") + file + inBrackets(reason));
+    // The operator's edit is not on disk: the timetable that runs is the old one.
+    write(QStringLiteral("timetable save failed: ") + file + inBrackets(reason), Level::Error);
 }
 
 void settingsWriteFailed(const QString &file, const QString &what)
 {
-    write(QStringLiteral("settings write failed: ") + file + inBrackets(what));
+    write(QStringLiteral("settings write failed: ") + file + inBrackets(what), Level::Warning);
 }
 
 } // namespace Journal

@@ -9,6 +9,13 @@
 // for ("grep 'sent by timetable'"). Texts from outside (addresses, file
 // names, preset names, failure reasons) are taken as they are; the journal
 // makes their control characters visible.
+//
+// Each event has its level (Journal::Level), which the systemd journal
+// shows: a warning where the device or a command, a timetable, the clock or
+// the settings need a look (the device lost, a command not taken or sent
+// without a complete answer, a waiting command dropped, a timetable missing
+// or rejected, the clock moved, the settings not written); an error where
+// something was lost (a timetable not saved); info for the rest.
 namespace Journal {
 
 // Who made the program send a command.

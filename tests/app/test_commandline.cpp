@@ -2,6 +2,7 @@
 
 #include "app/Autostart.h"
 #include "app/CommandLine.h"
+#include "app/ServiceUnit.h"
 #include "journal/Journal.h"
 #include "support/FifoSupport.h"
 #include "support/SilentBusSocket.h"
@@ -199,6 +200,73 @@ TEST_F(AutostartEntry, FailuresAreReportedNotHidden)
     EXPECT_FALSE(Autostart::disable(&removed, &error));
     EXPECT_FALSE(removed);
     EXPECT_FALSE(error.isEmpty());
+}
+
+// --- the systemd user unit ----------------------------------------------------------------
+
+// What --status calls an enabled service: a link named talvoris.service in a
+// *.wants folder of the user's unit configuration, which systemctl --user
+// enable makes, under XDG_CONFIG_HOME when that is absolute and under
+// HOME's .config otherwise; a link whose unit file is gone starts nothing.
+TEST(ServiceUnit, EnabledByALinkInAWantsFolderOfTheUsersUnits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString unitFile = dir.path() + "/usr/lib/systemd/user/talvoris.service";
+    writeFile(unitFile, "[Service]\n");
+    const QString home = dir.path() + "/home";
+    const QString xdg = dir.path() + "/xdg";
+    const QString xdgUnits = xdg + "/systemd/user";
+    const QString homeUnits = home + "/.config/systemd/user";
+    const QString wants = "/default.target.wants/talvoris.service";
+    const QString missing = dir.path() + "/usr/lib/systemd/user/gone.service";
+    const struct
+    {
+        const char *what;
+        QString linkPath; // empty: none
+        QString target;
+        QByteArray configHome; // the value of XDG_CONFIG_HOME; null: unset
+        bool enabled;
+    } rows[] = {
+        {"no link", {}, {}, xdg.toLocal8Bit(), false},
+        {"in default.target.wants", xdgUnits + wants, unitFile, xdg.toLocal8Bit(), true},
+        {"in another target's wants folder",
+         xdgUnits + "/graphical-session.target.wants/talvoris.service", unitFile, xdg.toLocal8Bit(),
+         true},
+        {"another unit's name", xdgUnits + "/default.target.wants/talvoris-old.service", unitFile,
+         xdg.toLocal8Bit(), false},
+        {"in a folder that is no wants folder", xdgUnits + "/default.target.d/talvoris.service",
+         unitFile, xdg.toLocal8Bit(), false},
+        {"only the unit file among the user's units", xdgUnits + "/talvoris.service", unitFile,
+         xdg.toLocal8Bit(), false},
+        {"a link whose unit file is gone", xdgUnits + wants, missing, xdg.toLocal8Bit(), false},
+        {"under HOME while XDG_CONFIG_HOME names another folder", homeUnits + wants, unitFile,
+         xdg.toLocal8Bit(), false},
+        {"under HOME, XDG_CONFIG_HOME unset", homeUnits + wants, unitFile, {}, true},
+        {"under HOME, XDG_CONFIG_HOME relative", homeUnits + wants, unitFile, "relative/config",
+         true},
+    };
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.toLocal8Bit());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(QDir(home).removeRecursively() && QDir(xdg).removeRecursively());
+        row.configHome.isNull() ? qunsetenv("XDG_CONFIG_HOME")
+                                : qputenv("XDG_CONFIG_HOME", row.configHome);
+        if (!row.linkPath.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(row.linkPath).path()));
+            ASSERT_TRUE(QFile::link(row.target, row.linkPath));
+        }
+        EXPECT_EQ(ServiceUnit::enabled(), row.enabled);
+        const ServiceUnit::State expected =
+            row.enabled ? ServiceUnit::State::Enabled : ServiceUnit::State::Off;
+        EXPECT_EQ(ServiceUnit::state(false), expected);
+        // A service that holds its bus name runs, enabled or not.
+        EXPECT_EQ(ServiceUnit::state(true), ServiceUnit::State::Running);
+    }
+    qputenv("HOME", savedHome);
+    savedConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", savedConfig);
 }
 
 struct RunCase

@@ -137,7 +137,7 @@ TEST(RemoteControl, StatusLines)
 TEST(RemoteControl, StatusJson)
 {
     const QVariantMap properties = runningProperties();
-    const QByteArray json = RemoteControl::statusJson(properties, false);
+    const QByteArray json = RemoteControl::statusJson(properties, false, "off");
     EXPECT_FALSE(json.contains('\n')) << "one line";
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
@@ -145,7 +145,8 @@ TEST(RemoteControl, StatusJson)
     ASSERT_TRUE(document.isObject());
     const QJsonObject object = document.object();
 
-    QStringList keys = ControlSnapshot::propertyNames() << "Autostart";
+    QStringList keys = ControlSnapshot::propertyNames() << "Autostart"
+                                                        << "Service";
     keys.sort();
     EXPECT_EQ(object.keys(), keys);
     EXPECT_EQ(object["DeviceAddress"], QJsonValue("127.0.0.1:8080"));
@@ -159,15 +160,17 @@ TEST(RemoteControl, StatusJson)
     EXPECT_EQ(object["ScheduleFile"], QJsonValue("Week.sch"));
     EXPECT_EQ(object["ScheduleFileState"], QJsonValue("rejected"));
     EXPECT_EQ(object["Autostart"], QJsonValue(false));
+    EXPECT_EQ(object["Service"], QJsonValue("off"));
 
     QVariantMap unknown = properties;
     unknown["CurrentPresetNumber"] = -1;
     unknown["Presets"] = QStringList();
     const QJsonObject lost =
-        QJsonDocument::fromJson(RemoteControl::statusJson(unknown, true)).object();
+        QJsonDocument::fromJson(RemoteControl::statusJson(unknown, true, "running")).object();
     EXPECT_EQ(lost["CurrentPresetNumber"], QJsonValue(-1));
     EXPECT_EQ(lost["Presets"], QJsonValue(QJsonArray{})) << "an empty list is still an array";
     EXPECT_EQ(lost["Autostart"], QJsonValue(true));
+    EXPECT_EQ(lost["Service"], QJsonValue("running"));
 }
 
 } // namespace

@@ -71,6 +71,17 @@ QList<LoggedMessage> loggedOfType(QtMsgType type)
     return found;
 }
 
+// The journal's own lines among what was logged, whatever their level; not
+// the notes about the file.
+QList<LoggedMessage> loggedLines()
+{
+    QList<LoggedMessage> found;
+    for (const LoggedMessage &message : g_logged)
+        if (message.text.startsWith(FixedStamp))
+            found.append(message);
+    return found;
+}
+
 // A journal file of its own in a fresh state folder, a fixed clock and the
 // logging output caught, for each test.
 class JournalTest : public ::testing::Test
@@ -111,7 +122,8 @@ struct EventCase
 {
     const char *name;
     std::function<void()> write;
-    const char *line; // after the time stamp
+    const char *line;            // after the time stamp
+    QtMsgType level = QtInfoMsg; // the copy's message type: its level in the systemd journal
 };
 
 void PrintTo(const EventCase &c, std::ostream *os)
@@ -131,7 +143,7 @@ TEST_P(JournalEventLine, IsOneLineInTheFileAndOnStandardError)
     const QString expected = FixedStamp + QString::fromUtf8(GetParam().line);
     EXPECT_EQ(QString::fromUtf8(readBytes(path)), expected + '\n');
     ASSERT_EQ(g_logged.size(), 1);
-    EXPECT_EQ(g_logged[0].type, QtInfoMsg);
+    EXPECT_EQ(g_logged[0].type, GetParam().level);
     EXPECT_EQ(g_logged[0].text, expected);
 }
 
@@ -156,30 +168,30 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { Journal::programEnded("1.0.0", Journal::EndReason::SessionEnd); },
                   "program ended, version 1.0.0 (session end)"},
         EventCase{"lost", [] { Journal::deviceLost("192.168.1.20"); },
-                  "device lost at 192.168.1.20: Device not found."},
+                  "device lost at 192.168.1.20: Device not found.", QtWarningMsg},
         EventCase{"lostNoAddress", [] { Journal::deviceLost(""); },
-                  "device lost: Device not found."},
+                  "device lost: Device not found.", QtWarningMsg},
         EventCase{"found", [] { Journal::deviceFound("192.168.1.20", 125300); },
                   "device found again at 192.168.1.20, away 2 min 5 s"},
         EventCase{"flapping", [] { Journal::deviceLostAndFoundAgain(37, QTime(10, 0)); },
-                  "device lost and found again 37 times since 10:00"},
+                  "device lost and found again 37 times since 10:00", QtWarningMsg},
         EventCase{"flappingOnce", [] { Journal::deviceLostAndFoundAgain(1, QTime(9, 5, 59)); },
-                  "device lost and found again 1 time since 09:05"},
+                  "device lost and found again 1 time since 09:05", QtWarningMsg},
         EventCase{"stillLost", [] { Journal::deviceStillLost("192.168.1.20", QTime(10, 52, 30)); },
-                  "device lost at 192.168.1.20 since 10:52: Device not found."},
+                  "device lost at 192.168.1.20 since 10:52: Device not found.", QtWarningMsg},
         EventCase{"presetTimetable",
                   [] { Journal::presetSent(CommandSource::Timetable, 35, "4 User: Talk", true); },
                   "preset 35 (4 User: Talk) sent by timetable: taken"},
         EventCase{
             "presetBusRefused",
             [] { Journal::presetSent(CommandSource::Bus, 3, "", false, "connection refused"); },
-            "preset 3 sent by bus: not taken (connection refused)"},
+            "preset 3 sent by bus: not taken (connection refused)", QtWarningMsg},
         EventCase{"presetAfterOutage",
                   [] { Journal::presetSent(CommandSource::AfterOutage, 40, "9 User: N", true); },
                   "preset 40 (9 User: N) sent by delivery after an outage: taken"},
         EventCase{"presetCommandLine",
                   [] { Journal::presetSent(CommandSource::CommandLine, 0, "1 Factory: A", false); },
-                  "preset 0 (1 Factory: A) sent by command line: not taken"},
+                  "preset 0 (1 Factory: A) sent by command line: not taken", QtWarningMsg},
         EventCase{"presetSentUnanswered",
                   [] {
                       Journal::presetSent(CommandSource::Operator, 35, "4 User: Talk",
@@ -187,24 +199,25 @@ INSTANTIATE_TEST_SUITE_P(
                                           "No complete answer within 3000 ms");
                   },
                   "preset 35 (4 User: Talk) sent by operator: sent, no complete answer (No "
-                  "complete answer within 3000 ms)"},
+                  "complete answer within 3000 ms)",
+                  QtWarningMsg},
         EventCase{"monoSentUnanswered",
                   [] {
                       Journal::monoSent(CommandSource::Timetable, true,
                                         Journal::CommandOutcome::SentUnanswered);
                   },
-                  "mono on sent by timetable: sent, no complete answer"},
+                  "mono on sent by timetable: sent, no complete answer", QtWarningMsg},
         EventCase{"pendingPresetDropped",
                   [] { Journal::pendingPresetDropped(35, "", "device changed to 10.0.0.2"); },
-                  "pending preset 35 dropped: device changed to 10.0.0.2"},
+                  "pending preset 35 dropped: device changed to 10.0.0.2", QtWarningMsg},
         EventCase{"pendingMonoDropped",
                   [] { Journal::pendingMonoDropped(true, "schedule mode switched off"); },
-                  "pending mono on dropped: schedule mode switched off"},
+                  "pending mono on dropped: schedule mode switched off", QtWarningMsg},
         EventCase{"monoOperator", [] { Journal::monoSent(CommandSource::Operator, true, true); },
                   "mono on sent by operator: taken"},
         EventCase{"monoTimetableFailed",
                   [] { Journal::monoSent(CommandSource::Timetable, false, false, "time-out"); },
-                  "mono off sent by timetable: not taken (time-out)"},
+                  "mono off sent by timetable: not taken (time-out)", QtWarningMsg},
         EventCase{"catalogue", [] { Journal::catalogueLoaded("10.0.0.5:8080", 20); },
                   "catalogue loaded from 10.0.0.5:8080: 20 presets"},
         EventCase{"catalogueOne", [] { Journal::catalogueLoaded("", 1); },
@@ -212,17 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"timetable", [] { Journal::timetableLoaded("/c/Veltrona/Week.sch"); },
                   "timetable loaded: /c/Veltrona/Week.sch"},
         EventCase{"noTimetable", [] { Journal::timetableMissing(); },
-                  "timetable loaded: none found"},
+                  "timetable loaded: none found", QtWarningMsg},
         EventCase{"timetableRejected", [] { Journal::timetableRejected("Week.sch"); },
-                  "timetable rejected: Week.sch (not a timetable of this version)"},
+                  "timetable rejected: Week.sch (not a timetable of this version)", QtWarningMsg},
         EventCase{"dateTimetableRejected",
                   [] { Journal::dateTimetableRejected("2026-12-25.sch", "Friday.sch"); },
                   "timetable rejected: 2026-12-25.sch (not a timetable of this version); "
-                  "using Friday.sch"},
+                  "using Friday.sch",
+                  QtWarningMsg},
         EventCase{"dateTimetableRejectedNoOther",
                   [] { Journal::dateTimetableRejected("2026-12-25.sch", ""); },
                   "timetable rejected: 2026-12-25.sch (not a timetable of this version); "
-                  "none found"},
+                  "none found",
+                  QtWarningMsg},
         EventCase{"scheduleOnOperator",
                   [] { Journal::scheduleModeSwitched(true, CommandSource::Operator); },
                   "schedule mode on by operator"},
@@ -237,13 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Journal::clockMoved(QDateTime(QDate(2026, 3, 2), QTime(12, 5, 10, 400)),
                                           QDateTime(QDate(2026, 3, 2), QTime(10, 6)));
                   },
-                  "clock moved from 12:05:10 to 10:06:00"},
+                  "clock moved from 12:05:10 to 10:06:00", QtWarningMsg},
         EventCase{"clockMovedToAnotherDate",
                   [] {
                       Journal::clockMoved(QDateTime(QDate(2026, 12, 16), QTime(23, 59, 10)),
                                           QDateTime(QDate(2026, 12, 17), QTime(8, 0)));
                   },
-                  "clock moved from 2026-12-16 23:59:10 to 2026-12-17 08:00:00"},
+                  "clock moved from 2026-12-16 23:59:10 to 2026-12-17 08:00:00", QtWarningMsg},
         EventCase{"utcOffsetChanged",
                   [] {
                       const QDate day(2026, 10, 25);
@@ -267,10 +282,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Journal::timetableSaveFailed("/c/Veltrona/Monday.sch",
                                                    "No space left on device");
                   },
-                  "timetable save failed: /c/Veltrona/Monday.sch (No space left on device)"},
+                  "timetable save failed: /c/Veltrona/Monday.sch (No space left on device)",
+                  QtCriticalMsg},
         EventCase{"settings",
                   [] { Journal::settingsWriteFailed("/c/Veltrona/Marlo.ini", "Settings/hostIP"); },
-                  "settings write failed: /c/Veltrona/Marlo.ini (Settings/hostIP)"}),
+                  "settings write failed: /c/Veltrona/Marlo.ini (Settings/hostIP)", QtWarningMsg}),
     [](const ::testing::TestParamInfo<EventCase> &info) { return std::string(info.param.name); });
 
 TEST_F(JournalTest, TimeStampsAreLocalTimeToTheMillisecond)
@@ -451,10 +467,12 @@ TEST_F(JournalTest, AnUnwritableFolderCostsOnlyTheFile)
         Journal::deviceLost("10.0.0.1");
         Journal::catalogueLoaded("10.0.0.1", 3);
     });
-    EXPECT_EQ(loggedOfType(QtInfoMsg).size(), 3);
-    const QList<LoggedMessage> warnings = loggedOfType(QtWarningMsg);
+    EXPECT_EQ(loggedLines().size(), 3);
+    // An error: lines are missing from the file from here on.
+    const QList<LoggedMessage> warnings = loggedOfType(QtCriticalMsg);
     ASSERT_EQ(warnings.size(), 1); // said once, not with every line
     EXPECT_TRUE(warnings[0].text.contains(path)) << warnings[0].text.toStdString();
+    EXPECT_EQ(g_logged.size(), 4);
 
     // Once the folder can be made, the journal is written from the next line on.
     ASSERT_TRUE(QFile::remove(dir.path() + "/state"));
@@ -782,11 +800,12 @@ TEST_P(JournalInPlace, SomethingElseAtThePathSendsTheLinesToStandardError)
     EXPECT_LT(clock.elapsed(), 1000) << "the journal waited at " << path.toStdString();
 
     expectStillInPlace(GetParam().what, path, target);
-    const QList<LoggedMessage> lines = loggedOfType(QtInfoMsg);
+    const QList<LoggedMessage> lines = loggedLines();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[2].text, FixedStamp + "program ended, version 1.0.0");
-    const QList<LoggedMessage> warnings = loggedOfType(QtWarningMsg);
+    const QList<LoggedMessage> warnings = loggedOfType(QtCriticalMsg);
     ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(g_logged.size(), 4);
     EXPECT_TRUE(warnings[0].text.contains(path)) << warnings[0].text.toStdString();
     EXPECT_TRUE(warnings[0].text.contains("not a regular file")) << warnings[0].text.toStdString();
 }
@@ -902,19 +921,23 @@ TEST(JournalStandardError, OnlyATerminalOrTheSystemJournalIsAWatcher)
         int fd;
         QByteArray journalStream;
         bool watched;
+        bool systemJournal; // reads a priority in front of each line
     } cases[] = {
-        {"a terminal", terminalSide, {}, true},
-        {"a file, no JOURNAL_STREAM", file.handle(), {}, false},
-        {"the systemd journal's stream", file.handle(), fileStream, true},
+        {"a terminal", terminalSide, {}, true, false},
+        {"a terminal, JOURNAL_STREAM naming a file", terminalSide, fileStream, true, false},
+        {"a file, no JOURNAL_STREAM", file.handle(), {}, false, false},
+        {"the systemd journal's stream", file.handle(), fileStream, true, true},
         {"a stream other than the one systemd named", file.handle(), streamOf(other.handle()),
-         false},
-        {"a pipe", pipeEnds[1], fileStream, false},
-        {"JOURNAL_STREAM without an inode", file.handle(), fileStream.split(':')[0], false},
-        {"JOURNAL_STREAM with letters", file.handle(), fileStream + "x", false},
-        {"JOURNAL_STREAM with three parts", file.handle(), fileStream + ":1", false},
+         false, false},
+        {"a pipe", pipeEnds[1], fileStream, false, false},
+        {"JOURNAL_STREAM without an inode", file.handle(), fileStream.split(':')[0], false, false},
+        {"JOURNAL_STREAM with letters", file.handle(), fileStream + "x", false, false},
+        {"JOURNAL_STREAM with three parts", file.handle(), fileStream + ":1", false, false},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(Journal::isTerminalOrSystemJournal(c.fd, c.journalStream), c.watched) << c.what;
+        EXPECT_EQ(Journal::isSystemJournal(c.fd, c.journalStream), c.systemJournal) << c.what;
+    }
 
     ::close(terminalSide);
     ::close(terminal);
@@ -964,6 +987,93 @@ TEST_F(JournalTest, LinesAreCopiedToStandardErrorOnlyWhereSomeoneKeepsThem)
     Journal::write("the file is a folder");
     ASSERT_EQ(loggedOfType(QtInfoMsg).size(), 1);
     EXPECT_EQ(loggedOfType(QtInfoMsg)[0].text, FixedStamp + "the file is a folder");
+}
+
+// The systemd journal reads a priority in front of each line of standard
+// error: a process whose standard error is the stream $JOURNAL_STREAM names
+// starts every journal line there with its level's, and the note that the
+// journal file cannot be written with an error's. Anywhere else (a session
+// log copied to by the tests' switch, a stream systemd did not name) the
+// lines are as they were, and the file never has a priority in any case.
+TEST(JournalLevels, TheSystemJournalGetsEachLinesPriority)
+{
+    const struct
+    {
+        const char *what;
+        bool namedBySystemd; // JOURNAL_STREAM names the process's standard error
+        bool otherStream;    // JOURNAL_STREAM names another file
+        bool fileWritable;
+    } rows[] = {
+        {"systemd journal", true, false, true},
+        {"systemd journal, journal file unwritable", true, false, false},
+        {"a plain file with the tests' switch", false, false, true},
+        {"another stream than the one systemd named, with the switch", false, true, true},
+    };
+    const struct
+    {
+        const char *prefix;
+        const char *event;
+    } expectedLines[] = {
+        {"<6>", "program started, version 9.9.9"},
+        {"<4>", "device lost at 10.0.0.1: Device not found."},
+        {"<3>", "timetable save failed: /c/Veltrona/Monday.sch (No space left on device)"},
+        {"<6>", "a plain line"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        const QString errors = dir.path() + "/stderr";
+        const QString other = dir.path() + "/other";
+        ASSERT_TRUE(writeBytes(errors, {}) && writeBytes(other, {}));
+        const QString journal = dir.path() + "/state/Veltrona/talvoris.log";
+        if (!row.fileWritable) {
+            // A file where the journal's folder belongs: nobody can create it.
+            ASSERT_TRUE(writeBytes(dir.path() + "/state", "in the way"));
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_MESSAGE_PATTERN");
+        environment.remove("JOURNAL_STREAM");
+        environment.remove(Journal::CopyToStandardErrorVariable);
+        if (row.namedBySystemd || row.otherStream) {
+            QFile named(row.namedBySystemd ? errors : other);
+            ASSERT_TRUE(named.open(QIODevice::ReadOnly));
+            environment.insert("JOURNAL_STREAM", QString::fromLatin1(streamOf(named.handle())));
+        }
+        if (!row.namedBySystemd)
+            environment.insert(Journal::CopyToStandardErrorVariable, "1");
+
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(errors);
+        process.start(QStringLiteral(JOURNAL_LEVELS), {journal});
+        ASSERT_TRUE(process.waitForFinished(20000));
+        ASSERT_EQ(process.exitCode(), 0);
+
+        QStringList lines = readFile(errors).split('\n', Qt::SkipEmptyParts);
+        if (!row.fileWritable) {
+            ASSERT_FALSE(lines.isEmpty());
+            const QString note = lines.takeFirst();
+            EXPECT_TRUE(note.contains("journal file not written")) << note.toStdString();
+            EXPECT_TRUE(note.startsWith("<3>")) << note.toStdString();
+        }
+        ASSERT_EQ(lines.size(), std::size(expectedLines)) << readFile(errors).toStdString();
+        for (size_t i = 0; i < std::size(expectedLines); ++i) {
+            const QString &line = lines[int(i)];
+            EXPECT_TRUE(line.endsWith(QString::fromUtf8(expectedLines[i].event)))
+                << line.toStdString();
+            if (row.namedBySystemd)
+                EXPECT_TRUE(line.startsWith(expectedLines[i].prefix)) << line.toStdString();
+            else
+                EXPECT_FALSE(line.startsWith('<')) << line.toStdString();
+        }
+        if (row.fileWritable) {
+            const QList<QByteArray> written = fileLines(journal);
+            ASSERT_EQ(written.size(), std::size(expectedLines));
+            for (size_t i = 0; i < std::size(expectedLines); ++i)
+                EXPECT_EQ(written[int(i)].mid(24), expectedLines[i].event); // after the stamp
+        }
+    }
 }
 
 // --- a flapping link ----------------------------------------------------------------------

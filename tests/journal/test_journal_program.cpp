@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JournalPath,
 
 // Standard error in a session log (a file nothing rotates) gets no journal
 // lines; the systemd journal, named by $JOURNAL_STREAM, and the tests'
-// switch get each one. The journal file has them all in every case.
+// switch get each one, the systemd journal with its priority in front. The
+// journal file has them all in every case.
 TEST(JournalCopies, GoToTheSystemJournalOrWhenAskedForNotToASessionLog)
 {
     DeviceSimulator device;
@@ -224,6 +225,15 @@ TEST(JournalCopies, GoToTheSystemJournalOrWhenAskedForNotToASessionLog)
         const QString errors = run.standardError();
         EXPECT_EQ(errors.contains(Started), row.copy != Copy::None) << errors.toStdString();
         EXPECT_EQ(errors.contains(" program ended, version "), row.copy != Copy::None);
+        // Only the systemd journal reads a priority in front of each line.
+        for (const QString &line : errors.split('\n', Qt::SkipEmptyParts)) {
+            if (!line.contains(Started) && !line.contains(" program ended, version "))
+                continue;
+            if (row.copy == Copy::SystemJournal)
+                EXPECT_TRUE(line.startsWith("<6>")) << line.toStdString();
+            else
+                EXPECT_FALSE(line.startsWith('<')) << line.toStdString();
+        }
     }
 }
 

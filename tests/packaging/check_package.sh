@@ -3,14 +3,16 @@
 # builds it before the tests run):
 #   - its name, version and architecture;
 #   - its files: all under /usr, the program, desktop entry, icon, manual
-#     page, metainfo, copyright and changelog present; no maintainer
-#     scripts and no conffiles;
+#     page, metainfo, systemd user unit, copyright and changelog present; no
+#     maintainer scripts (so nothing enables the unit on install), no
+#     conffiles and no D-Bus activation file;
 #   - its dependencies: exactly the packages of the shared libraries the
 #     program needs, so they were computed from the binary, and nothing that
-#     only the tests or the tools use;
+#     only the tests or the tools use; dbus-user-session recommended;
 #   - install and remove in a scratch root: nothing is left behind;
 #   - the packaged program answers --version, the packaged manual page
-#     renders, the desktop entry and the metainfo pass their validators.
+#     renders, the desktop entry and the metainfo pass their validators, the
+#     user unit starts the packaged program with --service.
 #
 #   check_package.sh DEB_DIR VERSION
 set -euo pipefail
@@ -41,9 +43,13 @@ for file in /usr/bin/talvoris /usr/share/applications/net.veltrona.Talvoris.desk
   /usr/share/icons/hicolor/256x256/apps/net.veltrona.Talvoris.png \
   /usr/share/icons/hicolor/scalable/apps/net.veltrona.Talvoris.svg \
   /usr/share/man/man1/talvoris.1.gz /usr/share/metainfo/net.veltrona.Talvoris.metainfo.xml \
+  /usr/lib/systemd/user/talvoris.service \
   /usr/share/doc/talvoris/copyright /usr/share/doc/talvoris/changelog.gz; do
   grep -qx "$file" "$work/files" || fail "the package lacks $file"
 done
+# A call to the bus name must never start the service: no activation file.
+activation="$(grep -E '/dbus-1/(services|system-services)/' "$work/files" || true)"
+[ -z "$activation" ] || fail "the package ships a D-Bus activation file: $activation"
 control="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')"
 [ "$control" = "control md5sums " ] || fail "control members beyond control and md5sums: $control"
 
@@ -90,6 +96,8 @@ done
 sort -u -o "$work/owners" "$work/owners"
 diff -u "$work/owners" "$work/depends" ||
   fail "Depends differs from the packages of the program's libraries (- libraries, + Depends)"
+recommends="$(dpkg-deb --field "$deb" Recommends)"
+[ "$recommends" = dbus-user-session ] || fail "Recommends is '$recommends', not dbus-user-session"
 
 # Install into a scratch root and remove again: only dpkg's own records stay.
 fake="$work/fake"
@@ -118,4 +126,8 @@ desktop-file-validate "$work/root/usr/share/applications/net.veltrona.Talvoris.d
   fail "desktop-file-validate rejects the desktop entry"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/net.veltrona.Talvoris.metainfo.xml" ||
   fail "appstreamcli rejects the metainfo"
+unit="$work/root/usr/lib/systemd/user/talvoris.service"
+grep -qx 'ExecStart=/usr/bin/talvoris --service' "$unit" ||
+  fail "the user unit does not start /usr/bin/talvoris --service: $(grep ExecStart "$unit")"
+grep -qx 'BusName=net.veltrona.Talvoris' "$unit" || fail "the user unit names no bus name"
 echo "package $deb: $(wc -l <"$work/files") paths under /usr, Depends computed, removal leaves nothing"

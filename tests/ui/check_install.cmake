@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix and checks that the program arrives
 # as a Linux desktop program: the executable, its menu entry, its icon, its
 # manual page and its software-centre description, with the entry naming the
-# installed program and icon.
+# installed program and icon; and its systemd user unit where the user
+# manager looks, under the prefix's lib/systemd/user.
 # Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<scratch folder> -DBINDIR=bin -DDATADIR=share
 #        -P check_install.cmake
 cmake_minimum_required(VERSION 3.22)
@@ -17,7 +18,8 @@ set(entry "${PREFIX}/${DATADIR}/applications/net.veltrona.Talvoris.desktop")
 set(icon "${PREFIX}/${DATADIR}/icons/hicolor/64x64/apps/net.veltrona.Talvoris.png")
 set(manPage "${PREFIX}/${MANDIR}/man1/talvoris.1")
 set(metainfo "${PREFIX}/${DATADIR}/metainfo/net.veltrona.Talvoris.metainfo.xml")
-foreach(path IN ITEMS "${program}" "${entry}" "${icon}" "${manPage}" "${metainfo}")
+set(unit "${PREFIX}/lib/systemd/user/talvoris.service")
+foreach(path IN ITEMS "${program}" "${entry}" "${icon}" "${manPage}" "${metainfo}" "${unit}")
   if(NOT EXISTS "${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
@@ -88,4 +90,9 @@ foreach(check IN ITEMS "desktop-file-validate;${entry}" "appstreamcli;validate;-
     message(FATAL_ERROR "${tool}: ${report}")
   endif()
 endforeach()
-message(STATUS "installed: ${program}, ${entry}, ${icon}, ${manPage}, ${metainfo}")
+# No D-Bus activation: a call to the bus name must not start a service.
+file(GLOB_RECURSE activation "${PREFIX}/${DATADIR}/dbus-1/*")
+if(activation)
+  message(FATAL_ERROR "a D-Bus activation file is installed: ${activation}")
+endif()
+message(STATUS "installed: ${program}, ${entry}, ${icon}, ${manPage}, ${metainfo}, ${unit}")

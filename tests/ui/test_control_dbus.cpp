@@ -453,7 +453,7 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     const CommandLineRun status = commandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     const QStringList statusLines = status.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(statusLines.size(), 11) << status.out.toStdString();
+    ASSERT_EQ(statusLines.size(), 12) << status.out.toStdString();
     EXPECT_EQ(statusLines[0], "DeviceAddress: " + QString::fromStdString(device.address()));
     EXPECT_EQ(statusLines[1], "DeviceReachable: on");
     EXPECT_EQ(statusLines[2], "CurrentPreset: 6 Factory: Dance");
@@ -465,18 +465,81 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     EXPECT_EQ(statusLines[8], "ScheduleFile: none found");
     EXPECT_EQ(statusLines[9], "ScheduleFileState: none");
     EXPECT_EQ(statusLines[10], "Autostart: off");
+    EXPECT_EQ(statusLines[11], "Service: off");
 
     // The same state as one typed JSON object.
     const CommandLineRun json = commandLine({"--status", "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
     EXPECT_EQ(json.out.count('\n'), 1);
     const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
-    EXPECT_EQ(object.size(), 11) << json.out.toStdString();
+    EXPECT_EQ(object.size(), 12) << json.out.toStdString();
     EXPECT_EQ(object["DeviceReachable"], QJsonValue(true));
     EXPECT_EQ(object["CurrentPresetPosition"], QJsonValue(5));
     EXPECT_EQ(object["Presets"].toArray().size(), 32);
     EXPECT_EQ(object["ScheduleMode"], QJsonValue(true));
     EXPECT_EQ(object["Autostart"], QJsonValue(false));
+    EXPECT_EQ(object["Service"], QJsonValue("off"));
+}
+
+// --status ends with the service's state: "running" while a program started
+// with --service holds its bus name, "enabled" while the user's manager
+// would start one, "off" otherwise. With nothing running it still prints
+// that line, so an operator tells a stopped service from one never set up.
+TEST_F(ControlDbusTest, StatusTellsTheService)
+{
+    ASSERT_FALSE(ProgramProcess::program().isEmpty()) << "CTest names the program";
+    const QString unitFile = config.path() + "/units/talvoris.service";
+    writeFile(unitFile, "[Service]\n");
+    const QString wants = config.path() + "/systemd/user/default.target.wants";
+    const QString link = wants + "/talvoris.service";
+    const QString notRunning = "talvoris: Talvoris is not running in this session.\n";
+
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "nothing runs, enabled" : "nothing runs, not enabled");
+        if (enabled) {
+            ASSERT_TRUE(QDir().mkpath(wants));
+            ASSERT_TRUE(QFile::link(unitFile, link));
+        }
+        const QString word = enabled ? "enabled" : "off";
+        const CommandLineRun text = commandLine({"--status"});
+        EXPECT_EQ(text.exitCode, 1);
+        EXPECT_EQ(text.out, "Service: " + word + "\n");
+        EXPECT_EQ(text.err, notRunning);
+        const CommandLineRun json = commandLine({"--status", "--json"});
+        EXPECT_EQ(json.exitCode, 1);
+        EXPECT_EQ(json.out, "{\"Service\":\"" + word + "\"}\n");
+        EXPECT_EQ(json.err, notRunning);
+    }
+
+    makeForm();
+    const auto serviceLine = [this] {
+        const CommandLineRun run = commandLine({"--status"});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), 12) << run.out.toStdString();
+        EXPECT_EQ(lines.value(10), "Autostart: off");
+        return lines.value(11);
+    };
+    EXPECT_EQ(serviceLine(), "Service: enabled");
+    ASSERT_TRUE(QFile::remove(link));
+    EXPECT_EQ(serviceLine(), "Service: off");
+
+    // A connection of its own holds the name a program started with
+    // --service holds beside the program's.
+    const QString connectionName = QStringLiteral("station-service");
+    {
+        QDBusConnection station =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        ASSERT_TRUE(station.registerService(ControlBus::StationServiceName))
+            << station.lastError().message().toStdString();
+        EXPECT_EQ(serviceLine(), "Service: running");
+        const CommandLineRun json = commandLine({"--status", "--json"});
+        EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object()["Service"],
+                  QJsonValue("running"));
+        station.unregisterService(ControlBus::StationServiceName);
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    EXPECT_EQ(serviceLine(), "Service: off");
 }
 
 // What the device did not take, the command line says on standard error and
@@ -561,7 +624,8 @@ TEST_F(ControlDbusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
         EXPECT_EQ(run.exitCode, row.exitCode);
         EXPECT_TRUE(run.err.startsWith(row.message)) << run.err.toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << "one line";
-        EXPECT_TRUE(run.out.isEmpty());
+        // --status tells the service's state even with nothing running.
+        EXPECT_EQ(run.out, row.arguments == QStringList{"--status"} ? "Service: off\n" : "");
     }
     EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(Service).value())
         << "no window was started";

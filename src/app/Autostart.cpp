@@ -1,8 +1,8 @@
 #include "app/Autostart.h"
 
-#include "station/AppPaths.h"
 #include "platform/SafeFile.h"
 #include "platform/UserFolders.h"
+#include "station/AppPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -75,9 +75,15 @@ struct Options
         QStringLiteral("Switch the running program's schedule mode on or off, then exit."),
         QStringLiteral("on|off")};
 
+    QCommandLineOption service{
+        QStringLiteral("service"),
+        QStringLiteral("Run without a window, as the user service does: follow the device, "
+                       "run the timetable and offer the bus interface; needs no display. "
+                       "Ends on SIGTERM. A window started later attaches to it.")};
+
     QList<QCommandLineOption> all() const
     {
-        return {help, version, autostart, journal, status, json, preset, mono, schedule};
+        return {help, version, autostart, journal, status, json, preset, mono, schedule, service};
     }
 
     // The options that each do one thing and end the program; only one of
@@ -467,6 +473,11 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
                       [&](const QCommandLineOption &action) { return parser.isSet(action); }) > 1)
         return usageError(err, QStringLiteral("choose one of --status, --preset, --mono, "
                                               "--schedule, --journal, --autostart."));
+    if (parser.isSet(options.service) &&
+        std::any_of(actions.begin(), actions.end(),
+                    [&](const QCommandLineOption &action) { return parser.isSet(action); }))
+        return usageError(err, QStringLiteral("--service runs the program; it goes with no other "
+                                              "option."));
     if (parser.isSet(options.json) && !parser.isSet(options.status))
         return usageError(err, QStringLiteral("--json goes with --status."));
     if (parser.isSet(options.journal)) {
@@ -509,7 +520,9 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     if (request.any())
         return actOnRunningProgram(request, out, err);
-    return {};
+    Outcome program;
+    program.service = parser.isSet(options.service);
+    return program;
 }
 
 Outcome runBeforeWindow(int argc, char **argv)

@@ -28,6 +28,7 @@ struct Outcome
 {
     bool startProgram = true;     // go on and build the window
     int exitStatus = ExitSuccess; // the process's exit status when not startProgram
+    bool service = false;         // run the station without a window (--service)
 };
 
 // Reads `arguments` (the first names the program) and carries out the

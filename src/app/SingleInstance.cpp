@@ -37,11 +37,11 @@ bool ownerVanished(const QDBusMessage &reply)
            error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
 }
 
-QDBusMessage activateRunningProgram(QDBusConnection &bus)
+QDBusMessage activateRunningProgram(QDBusConnection &bus, const QString &name)
 {
-    QDBusMessage activate = QDBusMessage::createMethodCall(
-        ControlBus::ServiceName, SingleInstance::ActivationPath,
-        SingleInstance::ActivationInterface, QStringLiteral("Activate"));
+    QDBusMessage activate = QDBusMessage::createMethodCall(name, SingleInstance::ActivationPath,
+                                                           SingleInstance::ActivationInterface,
+                                                           QStringLiteral("Activate"));
     // The launcher's token goes along: a Wayland compositor raises only a
     // window that shows one, and this start's token is the operator's click.
     QVariantMap platformData;
@@ -168,7 +168,7 @@ void ApplicationActivation::ActivateAction(const QString &actionName, const QVar
                    QStringLiteral("Talvoris has no action \"%1\"").arg(actionName));
 }
 
-SingleInstance::SingleInstance() : m_bus(QString())
+SingleInstance::SingleInstance(Role role) : m_role(role), m_bus(QString())
 {
     connect(&m_activation, &ApplicationActivation::showRequested, this,
             &SingleInstance::showRequested, Qt::DirectConnection);
@@ -184,22 +184,56 @@ SingleInstance::Outcome SingleInstance::claim()
     QDBusConnection bus = SessionBus::connection();
     if (bus.isConnected() && bus.interface())
         return claimThroughBus(bus);
+    // An attached window without a bus has no service to show.
+    if (m_role == Role::AttachedWindow)
+        return Outcome::Run;
     return claimLockFile(LockHolderReach::NoBus);
+}
+
+QString SingleInstance::nameToClaim() const
+{
+    return m_role == Role::AttachedWindow ? ControlBus::AttachedWindowName
+                                          : ControlBus::ServiceName;
 }
 
 SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
 {
     m_bus = bus;
+    // A service takes the name that tells later starts and --status that the
+    // station runs without a window before the program's own name, so that
+    // nobody ever sees the one without the other.
+    if (m_role == Role::Service) {
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+            m_bus.interface()->registerService(ControlBus::StationServiceName,
+                                               QDBusConnectionInterface::DontQueueService,
+                                               QDBusConnectionInterface::DontAllowReplacement);
+        m_ownsServiceName =
+            reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+    }
     for (int attempt = 0; attempt < ClaimAttempts; ++attempt) {
         switch (claimName(m_bus)) {
         case NameClaim::Owned:
+            if (m_role == Role::AttachedWindow)
+                return Outcome::Run;
             return claimLockFileBesideName();
         case NameClaim::Unavailable:
+            if (m_role == Role::AttachedWindow)
+                return Outcome::Run;
             return claimLockFile(LockHolderReach::NoBus);
         case NameClaim::HeldElsewhere:
             break;
         }
-        const QDBusMessage reply = activateRunningProgram(m_bus);
+        if (m_role == Role::Service) {
+            // A service started beside a running program would be a second
+            // station for the one device.
+            release();
+            m_refusal = QStringLiteral("talvoris: another Talvoris already runs the station in "
+                                       "this session (it holds the name %1). The service does "
+                                       "not start a second one.")
+                            .arg(ControlBus::ServiceName);
+            return Outcome::Refused;
+        }
+        const QDBusMessage reply = activateRunningProgram(m_bus, nameToClaim());
         if (reply.type() == QDBusMessage::ReplyMessage)
             return Outcome::HandedOver;
         if (!ownerVanished(reply)) {
@@ -212,7 +246,7 @@ SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
     }
     m_refusal = QStringLiteral("talvoris: another start in this session keeps taking and leaving "
                                "the name %1. This start ends.")
-                    .arg(ControlBus::ServiceName);
+                    .arg(nameToClaim());
     return Outcome::Refused;
 }
 
@@ -222,8 +256,10 @@ SingleInstance::Outcome SingleInstance::claimLockFileBesideName()
     // session (a remote desktop beside the local one) has a bus of its own,
     // and the lock file is what the two share.
     const Outcome outcome = claimLockFile(LockHolderReach::OtherBus);
-    if (outcome == Outcome::Refused)
+    if (outcome == Outcome::Refused) {
         release();
+        return outcome;
+    }
     return outcome;
 }
 
@@ -235,8 +271,7 @@ SingleInstance::NameClaim SingleInstance::claimName(QDBusConnection &bus)
         m_objectRegistered = bus.registerObject(ActivationPath, &m_activation,
                                                 QDBusConnection::ExportScriptableSlots);
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        bus.interface()->registerService(ControlBus::ServiceName,
-                                         QDBusConnectionInterface::DontQueueService,
+        bus.interface()->registerService(nameToClaim(), QDBusConnectionInterface::DontQueueService,
                                          QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid())
         return NameClaim::Unavailable;
@@ -293,8 +328,11 @@ SingleInstance::Outcome SingleInstance::claimLockFile(LockHolderReach reach)
 
 void SingleInstance::release()
 {
+    if (m_ownsServiceName && m_bus.isConnected())
+        m_bus.unregisterService(ControlBus::StationServiceName);
+    m_ownsServiceName = false;
     if (m_ownsName && m_bus.isConnected())
-        m_bus.unregisterService(ControlBus::ServiceName);
+        m_bus.unregisterService(nameToClaim());
     m_ownsName = false;
     if (m_objectRegistered && m_bus.isConnected())
         m_bus.unregisterObject(ActivationPath);

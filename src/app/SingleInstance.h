@@ -71,7 +71,21 @@ public:
         Refused,    // another program runs and could not be activated; refusal() says why
     };
 
-    SingleInstance();
+    // What this start is to become.
+    enum class Role {
+        // The program with its window and a station of its own.
+        Program,
+        // The station without a window (--service): it takes the same name
+        // and lock, and net.veltrona.Talvoris.Service beside them; it never
+        // hands over to a running program, it refuses.
+        Service,
+        // A window attached to a running service: not a station, so it takes
+        // no lock, only net.veltrona.Talvoris.Window, and a later start
+        // raises it.
+        AttachedWindow,
+    };
+
+    explicit SingleInstance(Role role = Role::Program);
     ~SingleInstance() override;
 
     Outcome claim();
@@ -94,15 +108,19 @@ private:
     enum class LockHolderReach { NoBus, OtherBus };
 
     Outcome claimThroughBus(QDBusConnection bus);
+    // The well-known name this role claims.
+    QString nameToClaim() const;
     NameClaim claimName(QDBusConnection &bus);
     Outcome claimLockFileBesideName();
     Outcome claimLockFile(LockHolderReach reach);
     void release();
 
+    Role m_role;
     ApplicationActivation m_activation;
     QDBusConnection m_bus;
     bool m_objectRegistered = false;
     bool m_ownsName = false;
+    bool m_ownsServiceName = false;
     int m_lockFd = -1;
     QString m_refusal;
 };

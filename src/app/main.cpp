@@ -1,14 +1,21 @@
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "control/RemoteControl.h"
 #include "control/SessionBus.h"
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
 #include "platform/ErrorBox.h"
 #include "station/AppPaths.h"
+#include "station/StationCore.h"
+#if __has_include("station/StationProxy.h")
+#include "station/StationProxy.h"
+#define TMP_PROXY 1
+#endif
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
@@ -63,6 +70,72 @@ bool lacksGraphicalSession(int argc, char **argv)
            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Talvoris"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Veltrona"));
+}
+
+// The station without a window, as the user service runs it: no display, no
+// GUI application object, the same lock, bus name, interfaces and journal.
+// It ends on SIGTERM (systemctl stop) or SIGINT.
+int runService(int argc, char **argv)
+{
+    const bool busSilent = SessionBus::silent();
+    if (busSilent)
+        std::fprintf(stderr, "talvoris: %s.\n", qPrintable(RunningWithoutBus));
+    QCoreApplication app(argc, argv);
+    nameApplication();
+
+    SingleInstance instance(SingleInstance::Role::Service);
+    if (instance.claim() != SingleInstance::Outcome::Run) {
+        std::fprintf(stderr, "%s\n", qPrintable(instance.refusal()));
+        return CommandLine::ExitFailure;
+    }
+    TerminationSignals::quitOnSignal();
+    Journal::open(Journal::defaultPath());
+    Journal::programStarted(CommandLine::version());
+    if (busSilent)
+        Journal::write(RunningWithoutBus, Journal::Level::Warning);
+
+    runGuarded([] {
+        StationCore station;
+        QCoreApplication::exec();
+    });
+    const QString signalName = TerminationSignals::caughtSignalName();
+    Journal::programEnded(CommandLine::version(),
+                          signalName.isEmpty() ? Journal::EndReason::Unknown
+                                               : Journal::EndReason::Signal,
+                          signalName);
+    return 0;
+}
+
+// A window showing the station of the service that runs in this session. It
+// is no station itself: it takes no lock, writes no journal and never asks
+// the device anything; closing it leaves the service running.
+#ifdef TMP_PROXY
+int runAttachedWindow(QApplication &app)
+{
+    Q_UNUSED(app);
+    SingleInstance instance(SingleInstance::Role::AttachedWindow);
+    if (const std::optional<int> status = leaveToRunningProgram(instance))
+        return *status;
+    TerminationSignals::quitOnSignal();
+    runGuarded([&instance] {
+        StationProxy station(SessionBus::connection());
+        MainWindow form(station);
+        connectGuarded(&instance, &SingleInstance::showRequested, &form,
+                       &MainWindow::showForActivation);
+        QObject::connect(&form, &MainWindow::quitRequested, &form,
+                         [] { QCoreApplication::exit(0); });
+        form.show();
+        QApplication::exec();
+        form.rememberPlacement();
+    });
+    return 0;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -86,8 +159,13 @@ int main(int argc, char **argv)
         return CommandLine::ExitFailure;
     }
 
+    if (commandLine.service)
+        return runService(argc, argv);
+
     if (lacksGraphicalSession(argc, argv)) {
-        std::fputs("Talvoris needs a graphical session\n", stderr);
+        std::fputs(
+            "Talvoris needs a graphical session; `talvoris --service` runs it without a window\n",
+            stderr);
         return CommandLine::ExitFailure;
     }
 
@@ -103,9 +181,14 @@ int main(int argc, char **argv)
     ApplicationActivation::keepLauncherToken();
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Talvoris"));
-    QApplication::setOrganizationName(QStringLiteral("Veltrona"));
+    nameApplication();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvoris/icon.png")));
+
+    // A service runs the station in this session: the window shows it.
+#ifdef TMP_PROXY
+    if (!busSilent && RemoteControl::stationServiceRunning(SessionBus::connection()))
+        return runAttachedWindow(app);
+#endif
 
     SingleInstance instance;
     if (const std::optional<int> status = leaveToRunningProgram(instance))
@@ -119,7 +202,7 @@ int main(int argc, char **argv)
     Journal::open(Journal::defaultPath());
     Journal::programStarted(CommandLine::version());
     if (busSilent)
-        Journal::write(RunningWithoutBus);
+        Journal::write(RunningWithoutBus, Journal::Level::Warning);
 
     // An error that escapes start-up or the message loop is shown in the
     // standard box; the program then ends normally.

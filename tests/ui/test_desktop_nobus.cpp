@@ -280,9 +280,21 @@ TEST_F(SingleStartWithoutBus, WithoutADisplayItSaysSoAndEnds)
         const char *standardError; // nullptr: not looked at
     };
     const Row rows[] = {
-        {"the window", {}, nullptr, 1, "Talvoris needs a graphical session\n"},
-        {"the window on X11", {}, "xcb", 1, "Talvoris needs a graphical session\n"},
-        {"the window on Wayland", {}, "wayland", 1, "Talvoris needs a graphical session\n"},
+        {"the window",
+         {},
+         nullptr,
+         1,
+         "Talvoris needs a graphical session; `talvoris --service` runs it without a window\n"},
+        {"the window on X11",
+         {},
+         "xcb",
+         1,
+         "Talvoris needs a graphical session; `talvoris --service` runs it without a window\n"},
+        {"the window on Wayland",
+         {},
+         "wayland",
+         1,
+         "Talvoris needs a graphical session; `talvoris --service` runs it without a window\n"},
         {"--help", {"--help"}, nullptr, 0, ""},
         {"--version", {"--version"}, nullptr, 0, ""},
         {"--status", {"--status"}, nullptr, 1, nullptr}, // not running: its own message

@@ -1,0 +1,199 @@
+// The station run as the user service runs it: the real program started with
+// --service, without a display, on the test's private session bus (CTest runs
+// this binary under dbus-run-session), following the device simulator. It is
+// driven by the command line and the Control interface and ended by SIGTERM.
+#include "ProgramProcess.h"
+#include "control/ControlState.h"
+#include "device/DeviceWeb.h"
+#include "devicesim/DeviceSimulator.h"
+#include "support/BusCaller.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class ServiceTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    QTemporaryDir state;
+    DeviceSimulator device;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "run under dbus-run-session (CTest does)";
+        ASSERT_FALSE(ProgramProcess::program().isEmpty()) << "CTest names the program";
+        ASSERT_TRUE(device.start());
+        device.setCurrentPreset(5);
+        ASSERT_TRUE(writeSettingsWithDevice(config.path(), device.address()));
+        // The journal of every process started here goes to the test's folder.
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    }
+
+    // A service as systemd starts it: no display server named, no Qt platform chosen.
+    std::unique_ptr<ProgramProcess> startService()
+    {
+        auto service = std::make_unique<ProgramProcess>(config.path());
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            service->setEnvironment(QString::fromLatin1(name), QString());
+        service->start({QStringLiteral("--service")});
+        EXPECT_TRUE(service->started());
+        return service;
+    }
+
+    QDBusConnectionInterface *bus() { return QDBusConnection::sessionBus().interface(); }
+    bool owned(const QString &name) { return bus()->isServiceRegistered(name).value(); }
+
+    QVariant property(const QString &name)
+    {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(ControlBus::ServiceName, ControlBus::ObjectPath,
+                                           ControlBus::PropertiesInterface, QStringLiteral("Get"));
+        get << ControlBus::InterfaceName << name;
+        const QDBusMessage reply = call(get);
+        return reply.arguments().isEmpty()
+                   ? QVariant()
+                   : reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+
+    // From a thread of its own, so that this thread's event loop runs meanwhile.
+    QDBusMessage call(const QDBusMessage &message)
+    {
+        BusCaller caller(QStringLiteral("caller"));
+        caller.start(message);
+        return caller.finish().reply;
+    }
+
+    ProgramRun commandLine(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(ProgramProcess::program(), arguments);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
+        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    std::vector<std::string> commands() const
+    {
+        return device.targets({"/Status_cfg.xml", "/Monocfg.xml"});
+    }
+
+    QString journal() const
+    {
+        return readFile(state.path() + QStringLiteral("/Veltrona/talvoris.log"));
+    }
+};
+
+// The whole life of a service: it needs no display, takes the program's name
+// and the service's beside it, follows the device, does what the command line
+// and the Control interface ask exactly once, and ends cleanly on SIGTERM.
+TEST_F(ServiceTest, RunsTheStationWithoutADisplayAndEndsOnSigterm)
+{
+    const std::unique_ptr<ProgramProcess> service = startService();
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::ServiceName); }, 20000))
+        << service->standardError().toStdString();
+    EXPECT_TRUE(owned(ControlBus::StationServiceName));
+    // The catalogue a second after the start, then the status monitor.
+    ASSERT_TRUE(waitUntil([&] { return property("Presets").toStringList().size() == 32; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return property("CurrentPresetNumber") == QVariant(5); }, 10000));
+
+    const ProgramRun status = commandLine({"--status"});
+    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    EXPECT_TRUE(status.out.contains("DeviceReachable: on\n")) << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains("CurrentPreset: 6 Factory: Dance\n"));
+    EXPECT_TRUE(status.out.endsWith("Service: running\n")) << status.out.toStdString();
+
+    // The command line: done only once the device took it, sent once.
+    device.clearRequests();
+    const ProgramRun preset = commandLine({"--preset", "17"});
+    EXPECT_EQ(preset.exitCode, 0) << preset.err.toStdString();
+    EXPECT_EQ(commands(), std::vector<std::string>{"/syscmd.cgi?curPST=21"});
+
+    // The Control interface from another program.
+    device.clearRequests();
+    QDBusMessage setMono =
+        QDBusMessage::createMethodCall(ControlBus::ServiceName, ControlBus::ObjectPath,
+                                       ControlBus::InterfaceName, QStringLiteral("SetMono"));
+    setMono << true;
+    EXPECT_EQ(call(setMono).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(commands(), std::vector<std::string>{monoCommandPath(true).toStdString()});
+    QDBusMessage schedule = QDBusMessage::createMethodCall(
+        ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
+        QStringLiteral("SetScheduleMode"));
+    schedule << true;
+    EXPECT_EQ(call(schedule).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(property("ScheduleMode"), QVariant(true));
+    // The old preset-selection message, on the same object.
+    device.clearRequests();
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::ServiceName,
+        QStringLiteral("WM_SET_PROCESOR_PROGRAM"));
+    message << qlonglong(0) << qlonglong(2);
+    EXPECT_EQ(call(message).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(commands(), std::vector<std::string>{"/syscmd.cgi?curPST=02"});
+    // Activate has no window to show, and says so by replying all the same.
+    QDBusMessage activate = QDBusMessage::createMethodCall(
+        ControlBus::ServiceName, QStringLiteral("/net/veltrona/Talvoris"),
+        QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
+    activate << QVariantMap();
+    EXPECT_EQ(call(activate).type(), QDBusMessage::ReplyMessage);
+
+    service->terminate();
+    ASSERT_TRUE(service->waitForEnd(10000));
+    EXPECT_TRUE(service->endedNormally());
+    EXPECT_EQ(service->exitCode(), 0) << service->standardError().toStdString();
+    EXPECT_FALSE(owned(ControlBus::ServiceName));
+    EXPECT_FALSE(owned(ControlBus::StationServiceName));
+    const QString lines = journal();
+    EXPECT_TRUE(lines.contains("program started, version ")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent by command line: taken"))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains("mono on sent by bus: taken"));
+    EXPECT_TRUE(lines.contains("schedule mode on by bus"));
+    EXPECT_TRUE(lines.trimmed().endsWith("(signal SIGTERM)")) << lines.toStdString();
+
+    // Gone, it is not started again by asking for it: there is no activation file.
+    const ProgramRun after = commandLine({"--status"});
+    EXPECT_EQ(after.exitCode, 1);
+    EXPECT_TRUE(after.err.contains("not running")) << after.err.toStdString();
+    EXPECT_FALSE(owned(ControlBus::ServiceName));
+}
+
+// One station per user: a second service, or a window program, meets the
+// first and refuses to become a second poller of the device.
+TEST_F(ServiceTest, ASecondServiceRefusesToStart)
+{
+    const std::unique_ptr<ProgramProcess> first = startService();
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::StationServiceName); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return property("Presets").toStringList().size() == 32; }, 20000));
+
+    const std::unique_ptr<ProgramProcess> second = startService();
+    ASSERT_TRUE(second->waitForEnd(15000));
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(second->standardError().contains("already runs the station"));
+    EXPECT_TRUE(first->running());
+    first->terminate();
+    ASSERT_TRUE(first->waitForEnd(10000));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// The station without any window, end to end against the device simulator:
+// the catalogue, the status monitor, the operator's and the timetable's
+// commands, in the order and with the texts the window program has always had.
+#include "device/DeviceWeb.h"
+#include "devicesim/DeviceSimulator.h"
+#include "journal/Journal.h"
+#include "schedule/ScheduleTestSupport.h"
+#include "station/AppPaths.h"
+#include "station/StationCore.h"
+#include "support/StationCoreTestSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+class StationCoreTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    DeviceSimulator device;
+    FakeClock clock;
+    QString journal;
+    std::unique_ptr<StationCore> station;
+    int changes = 0;
+
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        journal = config.path() + QStringLiteral("/talvoris.log");
+        Journal::open(journal);
+        ASSERT_TRUE(device.start());
+        device.setCurrentPreset(0);
+        ASSERT_TRUE(QDir().mkpath(config.path() + QStringLiteral("/Veltrona")));
+    }
+
+    void TearDown() override
+    {
+        station.reset();
+        Journal::close();
+    }
+
+    void writeData(const QString &name, const QByteArray &bytes)
+    {
+        ASSERT_TRUE(writeBytes(config.path() + QStringLiteral("/Veltrona/") + name, bytes));
+    }
+
+    void start()
+    {
+        station = std::make_unique<StationCore>(nullptr, clock.seam());
+        StationCoreTestSeam::setMonotonicClock(*station, clock.monotonicSeam());
+        QObject::connect(station.get(), &Station::changed, [this] { ++changes; });
+    }
+
+    void scheduleTickAt(const QTime &time)
+    {
+        clock.pass(clock.now.time().msecsTo(time));
+        StationCoreTestSeam::scheduleTick(*station);
+    }
+
+    std::vector<std::string> commands() const
+    {
+        return device.targets({DevicePaths::StatusDocument.toStdString(),
+                               DevicePaths::OutputModeDocument.toStdString()});
+    }
+};
+
+TEST_F(StationCoreTest, CatalogueStatusCommandsAndTimetableWithoutAWindow)
+{
+    // A device stored, schedule mode on, and a timetable with 6 Factory and
+    // mono on from 10:00.
+    writeData(QStringLiteral("Marlo.ini"),
+              "[Settings]\r\nhostIP=" + QByteArray::fromStdString(device.address()) +
+                  "\r\nworkMode=2\r\n");
+    writeData(QStringLiteral("Week.sch"), scheduleBytes({{40, {5, 1}}}));
+    clock.set(QDate(2024, 6, 3), QTime(10, 7));
+    start();
+    EXPECT_EQ(station->deviceAddress(), QString::fromStdString(device.address()));
+    EXPECT_TRUE(station->state().scheduleMode);
+
+    // Nothing goes out before the catalogue has told the device's numbering.
+    scheduleTickAt(QTime(10, 7, 1));
+    EXPECT_EQ(device.requestCount(), 0u);
+
+    // The catalogue first, a second after the start, then the status monitor.
+    StationCoreTestSeam::catalogueTick(*station);
+    ASSERT_EQ(device.targets(),
+              std::vector<std::string>{DevicePaths::StatusDocument.toStdString()});
+    EXPECT_TRUE(StationCoreTestSeam::statusMonitorRunning(*station));
+    ControlSnapshot state = station->state();
+    ASSERT_EQ(state.presets.size(), 32);
+    EXPECT_EQ(state.presets.first(), QStringLiteral("1 Factory: Rock"));
+    EXPECT_EQ(state.currentPreset, QStringLiteral("1 Factory: Rock"));
+    EXPECT_EQ(station->selectedPosition(), 0);
+
+    // The timetable's quarter hour: its preset, then its mono code, once.
+    device.clearRequests();
+    scheduleTickAt(QTime(10, 7, 2));
+    scheduleTickAt(QTime(10, 7, 3));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"/syscmd.cgi?curPST=05",
+                                                    monoCommandPath(true).toStdString()}));
+    EXPECT_EQ(station->selectedPosition(), 5);
+    EXPECT_TRUE(station->monoSwitchOn());
+    EXPECT_EQ(station->state().scheduleFile, QStringLiteral("Week.sch"));
+    EXPECT_EQ(station->state().scheduleFileState, QStringLiteral("loaded"));
+
+    // The status monitor shows what the device runs, and sends nothing.
+    device.clearRequests();
+    StationCoreTestSeam::statusTick(*station);
+    StationCoreTestSeam::statusTick(*station);
+    EXPECT_TRUE(commands().empty());
+    state = station->state();
+    EXPECT_TRUE(state.deviceReachable);
+    EXPECT_EQ(state.currentPreset, QStringLiteral("6 Factory: Dance"));
+    EXPECT_EQ(state.currentPresetPosition, 5);
+    EXPECT_EQ(state.outputMode, QStringLiteral("Mono"));
+
+    // The operator's choice goes out before the call returns, once.
+    const int before = changes;
+    station->selectPreset(3);
+    EXPECT_EQ(commands(), std::vector<std::string>{"/syscmd.cgi?curPST=03"});
+    EXPECT_GT(changes, before) << "the views hear of the choice";
+    station->selectPreset(3);
+    EXPECT_EQ(commands().size(), 1u) << "a position already chosen sends nothing";
+
+    // The next quarter hour puts the timetable's preset back.
+    device.clearRequests();
+    scheduleTickAt(QTime(10, 15));
+    EXPECT_EQ(commands(), std::vector<std::string>{"/syscmd.cgi?curPST=05"});
+
+    EXPECT_EQ(
+        journalEvents(journal),
+        (QStringList{
+            "schedule mode on at start-up",
+            "timetable loaded: " + config.path() + "/Veltrona/Week.sch",
+            "catalogue loaded from " + QString::fromStdString(device.address()) + ": 32 presets",
+            "preset 5 (6 Factory: Dance) sent by timetable: taken",
+            "mono on sent by timetable: taken",
+            "preset 3 (4 Factory: Classic) sent by operator: taken",
+            "preset 5 (6 Factory: Dance) sent by timetable: taken",
+        }));
+}
+
+// The station's answers to other programs: taken only when the device took
+// the command, refused before anything is sent when it names no preset.
+TEST_F(StationCoreTest, RequestsAreAnsweredWithWhatTheDeviceDid)
+{
+    writeData(QStringLiteral("Marlo.ini"),
+              "[Settings]\r\nhostIP=" + QByteArray::fromStdString(device.address()) + "\r\n");
+    start();
+    StationCoreTestSeam::catalogueTick(*station);
+    device.clearRequests();
+
+    using Source = Journal::CommandSource;
+    EXPECT_EQ(station->selectPresetOnRequest(32, Source::Bus).kind,
+              CommandAnswer::Kind::InvalidArgument);
+    EXPECT_EQ(station->selectPresetOnRequest(17, Source::Bus).kind, CommandAnswer::Kind::Taken);
+    EXPECT_EQ(station->setMonoOnRequest(true, Source::CommandLine).kind,
+              CommandAnswer::Kind::Taken);
+    ASSERT_TRUE(device.setDown(true));
+    const CommandAnswer lost = station->setMonoOnRequest(false, Source::Bus);
+    EXPECT_EQ(lost.kind, CommandAnswer::Kind::NotTaken);
+    EXPECT_EQ(lost.text, QStringLiteral("device not reachable: the choice is kept and sent when "
+                                        "the device answers"));
+    ASSERT_TRUE(device.setDown(false));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"/syscmd.cgi?curPST=21",
+                                                    monoCommandPath(true).toStdString()}));
+}
+
+// The station needs no GUI: neither Qt Gui nor Qt Widgets is even loaded.
+TEST_F(StationCoreTest, RunsWithoutAnyGuiLibrary)
+{
+    start();
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libQt6Core"));
+    EXPECT_FALSE(mapped.contains("libQt6Gui"));
+    EXPECT_FALSE(mapped.contains("libQt6Widgets"));
+}
+
+} // namespace

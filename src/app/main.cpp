@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
+#include "app/StationService.h"
 #include "app/TerminationSignals.h"
 #include "control/RemoteControl.h"
 #include "control/SessionBus.h"
@@ -42,13 +43,6 @@ std::optional<int> leaveToRunningProgram(SingleInstance &instance)
     return std::nullopt;
 }
 
-// What the program does without an answering bus, on stderr before the
-// window and in the journal once it is open.
-const QString RunningWithoutBus =
-    SessionBus::SilenceText +
-    QStringLiteral("; running without it: no bus methods, only the lock file keeps a second "
-                   "program out");
-
 // Whether the Qt platform this start will use needs a display server, and
 // none is named: Qt would end with a message about plugins that tells an
 // operator little. A platform chosen with -platform or QT_QPA_PLATFORM that
@@ -68,46 +62,6 @@ bool lacksGraphicalSession(int argc, char **argv)
         first.isEmpty() || first == QLatin1String("xcb") || first.startsWith(u"wayland");
     return displayServer && qEnvironmentVariableIsEmpty("DISPLAY") &&
            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-void nameApplication()
-{
-    QCoreApplication::setApplicationName(QStringLiteral("Talvoris"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Veltrona"));
-}
-
-// The station without a window, as the user service runs it: no display, no
-// GUI application object, the same lock, bus name, interfaces and journal.
-// It ends on SIGTERM (systemctl stop) or SIGINT.
-int runService(int argc, char **argv)
-{
-    const bool busSilent = SessionBus::silent();
-    if (busSilent)
-        std::fprintf(stderr, "talvoris: %s.\n", qPrintable(RunningWithoutBus));
-    QCoreApplication app(argc, argv);
-    nameApplication();
-
-    SingleInstance instance(SingleInstance::Role::Service);
-    if (instance.claim() != SingleInstance::Outcome::Run) {
-        std::fprintf(stderr, "%s\n", qPrintable(instance.refusal()));
-        return CommandLine::ExitFailure;
-    }
-    TerminationSignals::quitOnSignal();
-    Journal::open(Journal::defaultPath());
-    Journal::programStarted(CommandLine::version());
-    if (busSilent)
-        Journal::write(RunningWithoutBus, Journal::Level::Warning);
-
-    runGuarded([] {
-        StationCore station;
-        QCoreApplication::exec();
-    });
-    const QString signalName = TerminationSignals::caughtSignalName();
-    Journal::programEnded(CommandLine::version(),
-                          signalName.isEmpty() ? Journal::EndReason::Unknown
-                                               : Journal::EndReason::Signal,
-                          signalName);
-    return 0;
 }
 
 // A window showing the station of the service that runs in this session. It
@@ -159,8 +113,13 @@ int main(int argc, char **argv)
         return CommandLine::ExitFailure;
     }
 
-    if (commandLine.service)
-        return runService(argc, argv);
+    // The service runs in a program of its own that loads no GUI library;
+    // this process becomes it. Should that program be missing, the service
+    // runs here all the same.
+    if (commandLine.service) {
+        StationService::execProgram(argv);
+        return StationService::run(argc, argv);
+    }
 
     if (lacksGraphicalSession(argc, argv)) {
         std::fputs(
@@ -174,14 +133,15 @@ int main(int argc, char **argv)
     // keep it waiting there.
     const bool busSilent = SessionBus::silent();
     if (busSilent)
-        std::fprintf(stderr, "talvoris: %s.\n", qPrintable(RunningWithoutBus));
+        std::fprintf(stderr, "talvoris: %s.\n",
+                     qPrintable(StationService::runningWithoutBusText()));
 
     // Before the application object: Qt's X11 platform takes the startup id
     // out of the environment, and a second start hands it on.
     ApplicationActivation::keepLauncherToken();
 
     QApplication app(argc, argv);
-    nameApplication();
+    StationService::nameApplication();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvoris/icon.png")));
 
     // A service runs the station in this session: the window shows it.
@@ -202,7 +162,7 @@ int main(int argc, char **argv)
     Journal::open(Journal::defaultPath());
     Journal::programStarted(CommandLine::version());
     if (busSilent)
-        Journal::write(RunningWithoutBus, Journal::Level::Warning);
+        Journal::write(StationService::runningWithoutBusText(), Journal::Level::Warning);
 
     // An error that escapes start-up or the message loop is shown in the
     // standard box; the program then ends normally.

@@ -128,7 +128,17 @@ bool isFromOwnCommandLine(const QDBusConnection &bus, const QDBusMessage &call)
     if (!pid.isValid() || qint64(pid.value()) == QCoreApplication::applicationPid())
         return false;
     const QString own = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-    return !own.isEmpty() && executableOf(pid.value()) == own;
+    if (own.isEmpty())
+        return false;
+    const QString caller = executableOf(pid.value());
+    if (caller == own)
+        return true;
+    // The service's program of its own is called by the command line of the
+    // window program: the installed one, or the one beside it in a build tree.
+    const QString program = QStringLiteral("talvoris");
+    return QFileInfo(own).fileName() != program &&
+           (caller == QFileInfo(own).absolutePath() + u'/' + program ||
+            caller == QFileInfo(QStringLiteral(TALVORIS_PROGRAM_PATH)).canonicalFilePath());
 }
 
 } // namespace RemoteControl

@@ -37,7 +37,8 @@ done
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^$' | sort >"$work/files"
 outside="$(grep -vE '^/usr(/|$)' "$work/files" || true)"
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-for file in /usr/bin/talvoris /usr/share/applications/net.veltrona.Talvoris.desktop \
+for file in /usr/bin/talvoris /usr/libexec/talvoris/talvoris-service \
+  /usr/share/applications/net.veltrona.Talvoris.desktop \
   /usr/share/icons/hicolor/64x64/apps/net.veltrona.Talvoris.png \
   /usr/share/icons/hicolor/128x128/apps/net.veltrona.Talvoris.png \
   /usr/share/icons/hicolor/256x256/apps/net.veltrona.Talvoris.png \

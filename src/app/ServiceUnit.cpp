@@ -1,6 +1,6 @@
 #include "app/ServiceUnit.h"
 
-#include "app/AppPaths.h"
+#include "station/AppPaths.h"
 #include "platform/UserFolders.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/ServiceUnit.h"
 
-#include "station/AppPaths.h"
 #include "platform/UserFolders.h"
+#include "station/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

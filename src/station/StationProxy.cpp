@@ -78,9 +78,9 @@ void StationProxy::onOwnerChanged(const QString &newOwner)
 
 void StationProxy::readAll()
 {
-    QDBusMessage getAll = QDBusMessage::createMethodCall(
-        ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::PropertiesInterface,
-        QStringLiteral("GetAll"));
+    QDBusMessage getAll =
+        QDBusMessage::createMethodCall(ControlBus::ServiceName, ControlBus::ObjectPath,
+                                       ControlBus::PropertiesInterface, QStringLiteral("GetAll"));
     getAll << ControlBus::InterfaceName;
     // A service that is not running stays so: the bus must not start one.
     getAll.setAutoStartService(false);

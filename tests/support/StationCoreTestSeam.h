@@ -30,5 +30,8 @@ public:
     {
         return station.m_statusTimer->isEnabled();
     }
-    static void stopStatusMonitor(StationCore &station) { station.m_statusTimer->setEnabled(false); }
+    static void stopStatusMonitor(StationCore &station)
+    {
+        station.m_statusTimer->setEnabled(false);
+    }
 };

@@ -120,8 +120,8 @@ protected:
         ASSERT_TRUE(device.start());
 
         startService();
-        windowBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                  QStringLiteral("attached"));
+        windowBus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("attached"));
         ASSERT_TRUE(windowBus.isConnected());
         proxy = std::make_unique<StationProxy>(windowBus);
         window = std::make_unique<MainWindow>(*proxy);

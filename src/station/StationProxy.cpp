@@ -1,0 +1,224 @@
+#include "station/StationProxy.h"
+
+#include "platform/Guarded.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+
+namespace {
+
+// A property's value as it came off the bus: a string list inside a
+// variant may still be in its wire form.
+QStringList stringListOf(const QVariant &value)
+{
+    if (value.canConvert<QDBusArgument>() && value.userType() == qMetaTypeId<QDBusArgument>())
+        return qdbus_cast<QStringList>(value.value<QDBusArgument>());
+    return value.toStringList();
+}
+
+QVariantMap propertyMapOf(const QVariant &value)
+{
+    if (value.userType() == qMetaTypeId<QDBusArgument>())
+        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    return value.toMap();
+}
+
+} // namespace
+
+StationProxy::StationProxy(const QDBusConnection &bus, QObject *parent)
+    : Station(parent), m_bus(bus)
+{
+    setObjectName(QStringLiteral("station"));
+    // The watcher first: a service that appears while the first reading is
+    // on its way is read again.
+    m_watcher = new QDBusServiceWatcher(ControlBus::ServiceName, m_bus,
+                                        QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &, const QString &newOwner) {
+                runGuarded([&] { onOwnerChanged(newOwner); });
+            });
+    // Qt's bus library follows the name's owner for this match, across the
+    // service's restarts.
+    m_bus.connect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::PropertiesInterface,
+                  QStringLiteral("PropertiesChanged"), this,
+                  SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    readAll();
+}
+
+StationProxy::~StationProxy()
+{
+    m_bus.disconnect(ControlBus::ServiceName, ControlBus::ObjectPath,
+                     ControlBus::PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                     SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+}
+
+ControlSnapshot StationProxy::state() const
+{
+    ControlSnapshot shown = m_state;
+    if (m_scheduleChoice)
+        shown.scheduleMode = *m_scheduleChoice;
+    return shown;
+}
+
+void StationProxy::onOwnerChanged(const QString &newOwner)
+{
+    ++m_generation; // whatever was on its way came from the owner before
+    if (newOwner.isEmpty()) {
+        m_available = false;
+        m_scheduleChoice.reset();
+        emit changed();
+        return;
+    }
+    readAll();
+}
+
+void StationProxy::readAll()
+{
+    QDBusMessage getAll =
+        QDBusMessage::createMethodCall(ControlBus::ServiceName, ControlBus::ObjectPath,
+                                       ControlBus::PropertiesInterface, QStringLiteral("GetAll"));
+    getAll << ControlBus::InterfaceName;
+    // A service that is not running stays so: the bus must not start one.
+    getAll.setAutoStartService(false);
+    const quint64 generation = m_generation;
+    auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(getAll), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, generation](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                runGuarded([&] {
+                    if (generation != m_generation)
+                        return;
+                    const QDBusMessage reply = finished->reply();
+                    // No answer: the service is away (the watcher says when it
+                    // is back) or went away meanwhile.
+                    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                        return;
+                    apply(propertyMapOf(reply.arguments().constFirst()));
+                    m_selectedPosition = m_state.currentPresetPosition;
+                    m_monoOn = m_state.outputMode == QLatin1String("Mono");
+                    m_scheduleChoice.reset();
+                    m_available = true;
+                    emit changed();
+                });
+            });
+}
+
+void StationProxy::onPropertiesChanged(const QString &interface, const QVariantMap &changed,
+                                       const QStringList &invalidated)
+{
+    Q_UNUSED(invalidated); // the service announces values, never invalidations
+    if (interface != ControlBus::InterfaceName)
+        return;
+    runGuarded([&] {
+        apply(changed);
+        emit this->changed();
+    });
+}
+
+void StationProxy::apply(const QVariantMap &properties)
+{
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
+        const QString &name = it.key();
+        const QVariant value = it.value();
+        if (name == ControlProperty::DeviceAddress) {
+            m_state.deviceAddress = value.toString();
+        } else if (name == ControlProperty::DeviceReachable) {
+            m_state.deviceReachable = value.toBool();
+        } else if (name == ControlProperty::CurrentPreset) {
+            m_state.currentPreset = value.toString();
+        } else if (name == ControlProperty::CurrentPresetNumber) {
+            m_state.currentPresetNumber = value.toInt();
+        } else if (name == ControlProperty::CurrentPresetPosition) {
+            m_state.currentPresetPosition = value.toInt();
+            m_selectedPosition = m_state.currentPresetPosition;
+        } else if (name == ControlProperty::Presets) {
+            m_state.presets = stringListOf(value);
+        } else if (name == ControlProperty::OutputMode) {
+            m_state.outputMode = value.toString();
+            m_monoOn = m_state.outputMode == QLatin1String("Mono");
+        } else if (name == ControlProperty::ScheduleMode) {
+            m_state.scheduleMode = value.toBool();
+            m_scheduleChoice.reset();
+        } else if (name == ControlProperty::ScheduleFile) {
+            m_state.scheduleFile = value.toString();
+        } else if (name == ControlProperty::ScheduleFileState) {
+            m_state.scheduleFileState = value.toString();
+        }
+    }
+}
+
+void StationProxy::selectPreset(int position)
+{
+    if (position < 0)
+        position = -1;
+    // A negative position only clears the choice, here as in the service.
+    if (!m_available || position == m_selectedPosition) {
+        emit changed();
+        return;
+    }
+    m_selectedPosition = position;
+    if (position >= 0)
+        callService(QStringLiteral("SelectPreset"), position);
+    emit changed();
+}
+
+void StationProxy::setMono(bool on)
+{
+    if (!m_available || on == m_monoOn) {
+        emit changed();
+        return;
+    }
+    m_monoOn = on;
+    callService(QStringLiteral("SetMono"), on);
+    emit changed();
+}
+
+void StationProxy::setScheduleMode(bool on)
+{
+    if (!m_available || on == state().scheduleMode) {
+        emit changed();
+        return;
+    }
+    m_scheduleChoice = on;
+    // A schedule mode the service did not take is not shown as taken.
+    callService(QStringLiteral("SetScheduleMode"), on, [this] { m_scheduleChoice.reset(); });
+    emit changed();
+}
+
+void StationProxy::setDeviceAddress(const QString &address)
+{
+    if (m_available)
+        callService(QStringLiteral("SetDeviceAddress"), address);
+}
+
+void StationProxy::reloadTimetable()
+{
+    if (m_available)
+        callService(QStringLiteral("ReloadTimetable"));
+}
+
+void StationProxy::callService(const QString &method, const QVariant &argument,
+                               const std::function<void()> &onFailure)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName, method);
+    if (argument.isValid())
+        call << argument;
+    call.setAutoStartService(false);
+    auto *pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, onFailure](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                if (!finished->isError())
+                    return;
+                runGuarded([&] {
+                    if (onFailure)
+                        onFailure();
+                    emit changed();
+                });
+            });
+}

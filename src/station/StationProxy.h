@@ -1,0 +1,82 @@
+#pragma once
+
+#include "station/Station.h"
+
+#include <QDBusConnection>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class QDBusPendingCall;
+class QDBusServiceWatcher;
+
+// A station run by the service, reached over the session bus: the window of
+// a program started while the service runs shows this one. It follows the
+// service's Control properties as they are announced (PropertiesChanged),
+// reading them all only when the service appears, and hands the operator's
+// actions to the service's Control methods. It never asks the device itself.
+//
+// Every call leaves without waiting for its reply: the service answers a
+// preset or mono command only once the device took it, which can take
+// seconds, and the window must go on meanwhile. A call the service refused
+// changes nothing here; the view is told to look again, and the next
+// announcement shows what the device runs.
+class StationProxy : public Station
+{
+    Q_OBJECT
+public:
+    // Follows the service on `bus`, a connection to the session bus. Until
+    // the service has answered the first time the station is not available.
+    explicit StationProxy(const QDBusConnection &bus, QObject *parent = nullptr);
+    ~StationProxy() override;
+
+    // --- Station ---
+    ControlSnapshot state() const override;
+    int selectedPosition() const override { return m_selectedPosition; }
+    bool monoSwitchOn() const override { return m_monoOn; }
+    bool isAvailable() const override { return m_available; }
+    // The timetable runs on in the service when the window closes.
+    bool endsWithView() const override { return false; }
+    void selectPreset(int position) override;
+    void setMono(bool on) override;
+    void setScheduleMode(bool on) override;
+    void setDeviceAddress(const QString &address) override;
+    void reloadTimetable() override;
+
+private slots:
+    // The Properties interface's announcement; only the Control interface's is read.
+    void onPropertiesChanged(const QString &interface, const QVariantMap &changed,
+                             const QStringList &invalidated);
+
+private:
+    void onOwnerChanged(const QString &newOwner);
+    // Asks the service for every Control property; what it answers replaces
+    // what was known, and the station is available from then on.
+    void readAll();
+    // Takes announced or read property values into the state.
+    void apply(const QVariantMap &properties);
+    // Sends the Control method `method` with `argument`; only its failure is
+    // looked at: `onFailure` runs, and the view is told to look again.
+    void callService(const QString &method, const QVariant &argument = QVariant(),
+                     const std::function<void()> &onFailure = {});
+
+    QDBusConnection m_bus;
+    QDBusServiceWatcher *m_watcher = nullptr;
+
+    // What the service announced last; kept while it is away, so the window
+    // goes on showing it (disabled).
+    ControlSnapshot m_state;
+    bool m_available = false;
+    // The preset list position and the mono switch: chosen here, until the
+    // service reports what the device runs.
+    int m_selectedPosition = -1;
+    bool m_monoOn = false;
+    // Schedule mode as switched here, until the service announces it (or
+    // refuses the call).
+    std::optional<bool> m_scheduleChoice;
+    // Counts the service's appearances: a reading started before the last
+    // one is out of date when it arrives.
+    quint64 m_generation = 0;
+};

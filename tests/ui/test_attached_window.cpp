@@ -1,0 +1,311 @@
+// A window attached to a service: the service's station (a StationCore on
+// this process's session-bus connection, as `talvoris --service` runs it)
+// follows the device simulator; the window shows it through a StationProxy
+// on a second connection to the same bus, as a window started beside the
+// service does. CTest runs this binary under a private dbus-run-session.
+#include "control/ControlState.h"
+#include "device/DeviceWeb.h"
+#include "devicesim/DeviceSimulator.h"
+#include "journal/Journal.h"
+#include "platform/ErrorBox.h"
+#include "platform/PresetComboBox.h"
+#include "platform/SwitchControl.h"
+#include "schedule/ScheduleFile.h"
+#include "station/AppPaths.h"
+#include "station/StationCore.h"
+#include "station/StationProxy.h"
+#include "support/MainWindowControls.h"
+#include "support/StationCoreTestSeam.h"
+#include "support/TestSupport.h"
+#include "ui/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The status and output-mode polls: what the station asks, not what it sends.
+const std::set<std::string> Polls = {DevicePaths::StatusDocument.toStdString(),
+                                     DevicePaths::OutputModeDocument.toStdString()};
+
+// Well past the time a call and its announcement take on a local bus: a
+// duplicate or a stray request would have arrived meanwhile.
+constexpr int SettleMs = 500;
+
+void settle()
+{
+    waitUntil([] { return false; }, SettleMs);
+}
+
+// The controls of the window the tests look at and use.
+struct AttachedControls
+{
+    explicit AttachedControls(MainWindow &window)
+        : deviceAddressLabel(findMainWindowControl<QLabel>(window, "deviceAddressLabel")),
+          currentPresetLabel(findMainWindowControl<QLabel>(window, "currentPresetLabel")),
+          outputModeLabel(findMainWindowControl<QLabel>(window, "outputModeLabel")),
+          scheduleFileLabel(findMainWindowControl<QLabel>(window, "scheduleFileLabel")),
+          scheduleModeLabel(findMainWindowControl<QLabel>(window, "scheduleModeLabel")),
+          discoveryButton(findMainWindowControl<QPushButton>(window, "discoveryButton")),
+          scheduleButton(findMainWindowControl<QPushButton>(window, "scheduleButton")),
+          monoSwitch(findMainWindowControl<SwitchControl>(window, "monoSwitch")),
+          scheduleSwitch(findMainWindowControl<SwitchControl>(window, "scheduleSwitch")),
+          presetList(findMainWindowControl<PresetComboBox>(window, "presetList"))
+    {
+    }
+
+    QStringList presetEntries() const
+    {
+        QStringList entries;
+        for (int i = 0; i < presetList->count(); ++i)
+            entries << presetList->itemText(i);
+        return entries;
+    }
+
+    // Every control the operator changes the station with.
+    std::vector<QWidget *> stationControls() const
+    {
+        return {discoveryButton, scheduleButton, monoSwitch, scheduleSwitch, presetList};
+    }
+
+    QLabel *deviceAddressLabel;
+    QLabel *currentPresetLabel;
+    QLabel *outputModeLabel;
+    QLabel *scheduleFileLabel;
+    QLabel *scheduleModeLabel;
+    QPushButton *discoveryButton;
+    QPushButton *scheduleButton;
+    SwitchControl *monoSwitch;
+    SwitchControl *scheduleSwitch;
+    PresetComboBox *presetList;
+};
+
+class AttachedWindowTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    QTemporaryDir state;
+    DeviceSimulator device;
+    std::unique_ptr<StationCore> service; // the service's station
+    QDBusConnection windowBus = QDBusConnection(QString());
+    std::unique_ptr<StationProxy> proxy;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<AttachedControls> ui;
+    QStringList errorBoxes;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "run under dbus-run-session (CTest does)";
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        Journal::open(Journal::pathIn(state.path()));
+        ErrorBox::setPresenter([this](const QString &text) { errorBoxes << text; });
+        // The data folder is worked out once per process: what an earlier
+        // test stored there (a device address, a timetable) goes.
+        AppPaths::initialise();
+        QDir data(AppPaths::dataDirectory());
+        for (const QString &name : data.entryList(QDir::Files))
+            data.remove(name);
+        ASSERT_TRUE(device.start());
+
+        startService();
+        windowBus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("attached"));
+        ASSERT_TRUE(windowBus.isConnected());
+        proxy = std::make_unique<StationProxy>(windowBus);
+        window = std::make_unique<MainWindow>(*proxy);
+        ui = std::make_unique<AttachedControls>(*window);
+        ASSERT_TRUE(waitUntil([&] { return ui->presetList->count() == 32; }))
+            << "the window never showed the service's presets";
+        device.clearRequests();
+    }
+
+    void TearDown() override
+    {
+        ui.reset();
+        window.reset();
+        proxy.reset();
+        service.reset();
+        windowBus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("attached"));
+        Journal::close();
+        ErrorBox::setPresenter({});
+        EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
+    }
+
+    // The service starts, offers its station on the bus and reads the
+    // simulator: its presets and one status answer.
+    void startService()
+    {
+        service = std::make_unique<StationCore>();
+        ASSERT_TRUE(service->isOnSessionBus());
+        StationCoreTestSeam::stopScheduleTicks(*service);
+        StationCoreTestSeam::setDeviceAddress(*service, qs(device.address()));
+        StationCoreTestSeam::loadPresetCatalogue(*service);
+        StationCoreTestSeam::statusTick(*service);
+    }
+
+    // What reached the device besides the station's polls.
+    std::vector<std::string> commands() const { return device.targets(Polls); }
+};
+
+// The window shows the service's station as the service announces it, and
+// showing what the device runs never sends a command.
+TEST_F(AttachedWindowTest, FollowsTheServiceWithoutSendingAnything)
+{
+    EXPECT_TRUE(proxy->isAvailable());
+    EXPECT_EQ(ui->deviceAddressLabel->text(), qs(device.address()));
+    EXPECT_EQ(ui->presetEntries(), service->state().presets);
+    EXPECT_EQ(ui->presetList->itemText(16), "1 User: My preset 1");
+    EXPECT_EQ(ui->currentPresetLabel->text(), "1 Factory: Rock");
+    EXPECT_EQ(ui->presetList->selectedIndex(), 0);
+    EXPECT_EQ(ui->outputModeLabel->text(), "Stereo");
+    for (QWidget *control : ui->stationControls())
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+
+    // The device changes what it runs; the service's status ticks read it
+    // (the output mode every second tick).
+    device.setCurrentPreset(33);
+    device.setMono(true);
+    StationCoreTestSeam::statusTick(*service);
+    StationCoreTestSeam::statusTick(*service);
+    ASSERT_TRUE(waitUntil([&] { return ui->outputModeLabel->text() == "Mono"; }))
+        << ui->outputModeLabel->text().toStdString();
+    EXPECT_EQ(ui->currentPresetLabel->text(), "2 User: My preset 2");
+    EXPECT_EQ(ui->presetList->selectedIndex(), 17);
+    EXPECT_TRUE(ui->monoSwitch->isOn());
+    settle();
+    EXPECT_EQ(commands(), std::vector<std::string>{});
+    EXPECT_EQ(service->selectedPosition(), 0) << "no choice came back from the window";
+}
+
+// The operator's list choice and mono switch reach the device once each,
+// through the service; the window does not wait for them.
+TEST_F(AttachedWindowTest, ListChoiceAndMonoSwitchSendOnce)
+{
+    ui->presetList->setSelectedIndex(16); // device preset 32
+    // The call is on its way: nothing has reached the device as the
+    // window's handler returns.
+    EXPECT_EQ(commands(), std::vector<std::string>{});
+    EXPECT_EQ(ui->presetList->selectedIndex(), 16) << "the choice stays shown meanwhile";
+    ASSERT_TRUE(waitUntil([&] { return !commands().empty(); }));
+    settle();
+    EXPECT_EQ(commands(), (std::vector<std::string>{"/syscmd.cgi?curPST=20"}));
+    EXPECT_EQ(service->selectedPosition(), 16);
+
+    device.clearRequests();
+    ui->monoSwitch->setOn(true);
+    ASSERT_TRUE(waitUntil([&] { return !commands().empty(); }));
+    settle();
+    EXPECT_EQ(commands(), std::vector<std::string>{monoCommandPath(true).toStdString()});
+    EXPECT_TRUE(service->monoSwitchOn());
+    EXPECT_TRUE(ui->monoSwitch->isOn());
+
+    // The device reports both; the window goes on showing them and sends nothing.
+    device.clearRequests();
+    StationCoreTestSeam::statusTick(*service);
+    StationCoreTestSeam::statusTick(*service);
+    ASSERT_TRUE(waitUntil([&] { return ui->outputModeLabel->text() == "Mono"; }));
+    ASSERT_TRUE(waitUntil([&] { return ui->currentPresetLabel->text() == "1 User: My preset 1"; }));
+    settle();
+    EXPECT_EQ(commands(), std::vector<std::string>{});
+    EXPECT_EQ(ui->presetList->selectedIndex(), 16);
+    EXPECT_TRUE(ui->monoSwitch->isOn());
+}
+
+// The schedule switch, the discovery dialog's address and the editor's
+// reload act on the service's station, and the window shows what follows.
+TEST_F(AttachedWindowTest, ScheduleSwitchAddressAndReloadReachTheService)
+{
+    ui->scheduleSwitch->setOn(true);
+    ASSERT_TRUE(waitUntil([&] { return service->state().scheduleMode; }));
+    ASSERT_TRUE(waitUntil([&] { return ui->scheduleFileLabel->isVisibleTo(window.get()); }));
+    EXPECT_EQ(ui->scheduleModeLabel->text(), "Schedule on");
+    EXPECT_EQ(ui->scheduleFileLabel->text(), "none found");
+
+    // A timetable saved in the editor: the service reads it when told to.
+    QByteArray week = "SCH.01\r\n0000000000\r\n";
+    for (int slot = 0; slot < ScheduleSlotCount; ++slot)
+        week += "-1 | -1\r\n"; // changes nothing on air
+    writeFile(AppPaths::dataFile("Week.sch"), week);
+    proxy->reloadTimetable();
+    ASSERT_TRUE(waitUntil([&] { return service->state().scheduleFileState == "loaded"; }));
+    EXPECT_EQ(service->state().scheduleFile, "Week.sch");
+    ASSERT_TRUE(waitUntil([&] { return ui->scheduleFileLabel->text() == "Week.sch"; }));
+    writeFile(AppPaths::dataFile("Week.sch"), "not a timetable\r\n");
+    proxy->reloadTimetable();
+    ASSERT_TRUE(waitUntil([&] { return service->state().scheduleFileState == "rejected"; }));
+
+    ui->scheduleSwitch->setOn(false);
+    ASSERT_TRUE(waitUntil([&] { return !service->state().scheduleMode; }));
+    ASSERT_TRUE(waitUntil([&] { return ui->scheduleModeLabel->text() == "Schedule off"; }));
+
+    // Another device chosen in the discovery dialog: the service stores it
+    // and follows it from now on.
+    DeviceSimulator other;
+    ASSERT_TRUE(other.start());
+    other.setPresetName(0, "Jazz");
+    proxy->setDeviceAddress(qs(other.address()));
+    ASSERT_TRUE(waitUntil([&] { return service->deviceAddress() == qs(other.address()); }));
+    StationCoreTestSeam::stopStatusMonitor(*service);
+    EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), qs(other.address()));
+    ASSERT_TRUE(waitUntil([&] { return ui->deviceAddressLabel->text() == qs(other.address()); }));
+    ASSERT_TRUE(waitUntil([&] { return ui->presetList->itemText(0) == "1 Factory: Jazz"; }));
+    EXPECT_EQ(commands(), std::vector<std::string>{});
+}
+
+// The service stops: the window says so, keeps what it showed, takes no
+// action and asks the device nothing. The service back, it attaches again.
+TEST_F(AttachedWindowTest, ServiceStoppedAndBack)
+{
+    service.reset();
+    ASSERT_TRUE(waitUntil([&] { return ui->deviceAddressLabel->text() == "Service stopped"; }));
+    EXPECT_FALSE(proxy->isAvailable());
+    for (QWidget *control : ui->stationControls())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(ui->presetList->count(), 32) << "what was known stays shown";
+    EXPECT_EQ(ui->currentPresetLabel->text(), "1 Factory: Rock");
+
+    // Whatever reaches the station now goes nowhere, and nothing in this
+    // process starts following the device in the service's place.
+    device.clearRequests();
+    proxy->selectPreset(5);
+    proxy->setMono(true);
+    proxy->setScheduleMode(true);
+    waitUntil([&] { return device.requestCount() > 0; }, 2500); // past a status tick's second
+    EXPECT_EQ(device.requestCount(), 0u);
+    EXPECT_EQ(proxy->selectedPosition(), 0);
+    EXPECT_FALSE(proxy->monoSwitchOn());
+    EXPECT_FALSE(proxy->state().scheduleMode);
+
+    // The service is back, its device now on another preset.
+    device.setCurrentPreset(2);
+    startService();
+    ASSERT_TRUE(waitUntil([&] { return proxy->isAvailable(); }));
+    ASSERT_TRUE(waitUntil([&] { return ui->deviceAddressLabel->text() == qs(device.address()); }));
+    for (QWidget *control : ui->stationControls())
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(ui->presetEntries(), service->state().presets);
+    EXPECT_EQ(ui->currentPresetLabel->text(), "3 Factory: Talk");
+    EXPECT_EQ(ui->presetList->selectedIndex(), 2);
+
+    // And it is followed again.
+    device.setCurrentPreset(1);
+    StationCoreTestSeam::statusTick(*service);
+    ASSERT_TRUE(waitUntil([&] { return ui->presetList->selectedIndex() == 1; }));
+    settle();
+    EXPECT_EQ(commands(), std::vector<std::string>{});
+}
+
+} // namespace

@@ -9,10 +9,7 @@
 #include "platform/ErrorBox.h"
 #include "station/AppPaths.h"
 #include "station/StationCore.h"
-#if __has_include("station/StationProxy.h")
 #include "station/StationProxy.h"
-#define TMP_PROXY 1
-#endif
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -67,7 +64,6 @@ bool lacksGraphicalSession(int argc, char **argv)
 // A window showing the station of the service that runs in this session. It
 // is no station itself: it takes no lock, writes no journal and never asks
 // the device anything; closing it leaves the service running.
-#ifdef TMP_PROXY
 int runAttachedWindow(QApplication &app)
 {
     Q_UNUSED(app);
@@ -88,7 +84,6 @@ int runAttachedWindow(QApplication &app)
     });
     return 0;
 }
-#endif
 
 } // namespace
 
@@ -145,10 +140,8 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvoris/icon.png")));
 
     // A service runs the station in this session: the window shows it.
-#ifdef TMP_PROXY
     if (!busSilent && RemoteControl::stationServiceRunning(SessionBus::connection()))
         return runAttachedWindow(app);
-#endif
 
     SingleInstance instance;
     if (const std::optional<int> status = leaveToRunningProgram(instance))

@@ -196,4 +196,48 @@ TEST_F(ServiceTest, ASecondServiceRefusesToStart)
     EXPECT_EQ(first->exitCode(), 0);
 }
 
+// A window started while the service runs is a view of the service's
+// station, not a second station: it takes no lock and writes no journal, a
+// later start raises it instead of opening another, and when it ends the
+// service runs on.
+TEST_F(ServiceTest, AWindowStartedBesideTheServiceAttachesToIt)
+{
+    const std::unique_ptr<ProgramProcess> service = startService();
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::StationServiceName); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return property("Presets").toStringList().size() == 32; }, 20000));
+    const auto servicePid = bus()->servicePid(ControlBus::ServiceName).value();
+
+    ProgramProcess window(config.path());
+    window.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.start();
+    ASSERT_TRUE(window.started());
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::AttachedWindowName); }, 20000))
+        << window.standardError().toStdString();
+    EXPECT_EQ(bus()->servicePid(ControlBus::AttachedWindowName).value(), quint32(window.pid()));
+    EXPECT_EQ(bus()->servicePid(ControlBus::ServiceName).value(), servicePid)
+        << "the station stays the service's";
+
+    // A second start raises the attached window and ends.
+    ProgramProcess again(config.path());
+    again.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    again.start();
+    ASSERT_TRUE(again.waitForEnd(20000));
+    EXPECT_EQ(again.exitCode(), 0) << again.standardError().toStdString();
+    EXPECT_TRUE(window.running());
+
+    // The window ends; the service and its station go on.
+    window.terminate();
+    ASSERT_TRUE(window.waitForEnd(10000));
+    EXPECT_FALSE(owned(ControlBus::AttachedWindowName));
+    EXPECT_TRUE(service->running());
+    EXPECT_EQ(bus()->servicePid(ControlBus::ServiceName).value(), servicePid);
+    device.clearRequests();
+    EXPECT_TRUE(device.waitForRequests(2, std::chrono::seconds(5))) << "the service still polls";
+
+    service->terminate();
+    ASSERT_TRUE(service->waitForEnd(10000));
+    // Only the service wrote the journal.
+    EXPECT_EQ(journal().count(QStringLiteral("program started")), 1) << journal().toStdString();
+}
+
 } // namespace

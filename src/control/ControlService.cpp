@@ -43,6 +43,13 @@ void ControlService::publish(const ControlSnapshot &state)
 
 Journal::CommandSource ControlService::sourceOf(const QDBusMessage &call) const
 {
+    // A window attached to this station holds its own name: what it asks is
+    // the operator's, chosen in its controls.
+    if (QDBusConnectionInterface *bus = m_bus.interface(); bus && !call.service().isEmpty()) {
+        const QDBusReply<QString> window = bus->serviceOwner(ControlBus::AttachedWindowName);
+        if (window.isValid() && window.value() == call.service())
+            return Journal::CommandSource::Operator;
+    }
     return RemoteControl::isFromOwnCommandLine(m_bus, call) ? Journal::CommandSource::CommandLine
                                                             : Journal::CommandSource::Bus;
 }

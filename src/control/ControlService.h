@@ -99,7 +99,8 @@ public slots:
     void ReloadTimetable();
 
 private:
-    // Who made the call: the program's own command line or another program.
+    // Who made the call: a window attached to the station (the operator),
+    // the program's own command line or another program.
     Journal::CommandSource sourceOf(const QDBusMessage &call) const;
     // Turns `call`'s reply into the error `answer` names, unless it was taken.
     void replyWith(const QDBusMessage &call, const CommandAnswer &answer);

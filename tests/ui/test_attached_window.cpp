@@ -123,6 +123,8 @@ protected:
         windowBus =
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("attached"));
         ASSERT_TRUE(windowBus.isConnected());
+        // As the program's attached window does, which the service tells by it.
+        ASSERT_TRUE(windowBus.registerService(ControlBus::AttachedWindowName));
         proxy = std::make_unique<StationProxy>(windowBus);
         window = std::make_unique<MainWindow>(*proxy);
         ui = std::make_unique<AttachedControls>(*window);
@@ -137,6 +139,7 @@ protected:
         window.reset();
         proxy.reset();
         service.reset();
+        windowBus.unregisterService(ControlBus::AttachedWindowName);
         windowBus = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(QStringLiteral("attached"));
         Journal::close();
@@ -211,6 +214,9 @@ TEST_F(AttachedWindowTest, ListChoiceAndMonoSwitchSendOnce)
     EXPECT_EQ(commands(), std::vector<std::string>{monoCommandPath(true).toStdString()});
     EXPECT_TRUE(service->monoSwitchOn());
     EXPECT_TRUE(ui->monoSwitch->isOn());
+    // The service journals both as the operator's, as the window's own station would.
+    const QString journal = readFile(Journal::pathIn(state.path()));
+    EXPECT_EQ(journal.count(" sent by operator: taken"), 2) << journal.toStdString();
 
     // The device reports both; the window goes on showing them and sends nothing.
     device.clearRequests();

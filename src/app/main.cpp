@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,10 @@
 #include <optional>
 
 namespace {
+
+// How long an attached window waits for the service's state before it opens
+// without it; the service answers between two device requests.
+constexpr int FirstReadingPatienceMs = 5000;
 
 // A second start in the same session brings up the running program's window
 // and ends at once. Decided before the main window exists, so that a second
@@ -73,6 +79,17 @@ int runAttachedWindow(QApplication &app)
     TerminationSignals::quitOnSignal();
     runGuarded([&instance] {
         StationProxy station(SessionBus::connection());
+        // The first reading of the service's state takes a moment; the window
+        // opens with it rather than with "Service stopped" for that moment.
+        if (!station.isAvailable()) {
+            QEventLoop firstReading;
+            QTimer::singleShot(FirstReadingPatienceMs, &firstReading, &QEventLoop::quit);
+            QObject::connect(&station, &Station::changed, &firstReading, [&] {
+                if (station.isAvailable())
+                    firstReading.quit();
+            });
+            firstReading.exec();
+        }
         MainWindow form(station);
         connectGuarded(&instance, &SingleInstance::showRequested, &form,
                        &MainWindow::showForActivation);

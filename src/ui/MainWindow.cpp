@@ -78,7 +78,7 @@ void MainWindow::startShowing()
     // restored only where the desktop can honour it.
     adaptToDesktop(QGuiApplication::platformName());
     restorePlacement();
-    if (m_station->state().deviceAddress.isEmpty())
+    if (m_station->isAvailable() && m_station->state().deviceAddress.isEmpty())
         guideFirstStart();
     // Sees the application asked to quit from outside before the windows are closed.
     qApp->installEventFilter(this);

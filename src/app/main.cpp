@@ -78,6 +78,9 @@ int runAttachedWindow(QApplication &app)
         return *status;
     TerminationSignals::quitOnSignal();
     runGuarded([&instance] {
+        // The window's own settings (placement, always on top) and the
+        // schedule editor's files are in the same folders as the service's.
+        AppPaths::initialise();
         StationProxy station(SessionBus::connection());
         // The first reading of the service's state takes a moment; the window
         // opens with it rather than with "Service stopped" for that moment.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them all, printing each one's
-# figures. Everything talks to 127.0.0.1 only. Takes about thirteen minutes.
+# figures. Everything talks to 127.0.0.1 only. Takes about nineteen minutes.
 #
 #   bash bench/run_all.sh [RUNS]      # RUNS of the start-up/memory pair, default 3
 set -euo pipefail
@@ -32,3 +32,6 @@ echo "== Days of a device lost every ten minutes that the journal's four files h
 echo
 echo "== CPU while following a device for 60 s, and with the device away"
 bash bench/idle_cpu.sh "$B" 60
+echo
+echo "== The service (no window, no display) beside the window program: memory and CPU after 60 s following a device"
+bash bench/service_memory.sh "$B" 5 60 --alone

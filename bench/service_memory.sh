@@ -8,9 +8,9 @@
 #
 #   bench/service_memory.sh BUILD_DIR [RUNS] [SECONDS] [--alone]
 #
-# --alone adds a third program beside the two: bench_station_alone, the same
+# --alone adds a third program beside the two: bench_station_alone, the bare
 # station in an executable that links no Qt GUI or Widgets, on a simulator of
-# its own, so the figures show what the service would weigh as its own program.
+# its own: the floor the service's own program (talvoris-service) is held to.
 #
 # CPU is counted from 5 s after the start (once both have settled) to SECONDS,
 # as a share of one core: utime+stime of /proc/PID/stat in clock ticks, and the

@@ -30,6 +30,9 @@ echo
 echo "== Days of a device lost every ten minutes that the journal's four files hold"
 "$B/bench/bench_journal_season" 10 60 1000
 echo
+echo "== Start to the Control interface answering: the service and the window program"
+bash bench/service_startup.sh "$B" 7
+echo
 echo "== CPU while following a device for 60 s, and with the device away"
 bash bench/idle_cpu.sh "$B" 60
 echo

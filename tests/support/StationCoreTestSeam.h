@@ -43,5 +43,8 @@ public:
     {
         return station.m_statusTimer->isEnabled();
     }
-    static void stopStatusMonitor(StationCore &station) { station.m_statusTimer->setEnabled(false); }
+    static void stopStatusMonitor(StationCore &station)
+    {
+        station.m_statusTimer->setEnabled(false);
+    }
 };

@@ -8,6 +8,7 @@
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
 #include "platform/UserFolders.h"
+#include "station/AppPaths.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -18,6 +19,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -523,6 +525,28 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     Outcome program;
     program.service = parser.isSet(options.service);
     return program;
+}
+
+Outcome startProgram(int argc, char **argv)
+{
+    // A write beyond the process's file-size limit is to fail like one on a
+    // full disk (the old file stays, the write reports it), not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    const Outcome outcome = runBeforeWindow(argc, argv);
+    if (!outcome.startProgram)
+        return outcome;
+    // The settings and timetables need a folder of the user's; there is no
+    // sensible place for them otherwise (least of all the file system root).
+    const QString noFolder = AppPaths::missingFolderReason();
+    if (!noFolder.isEmpty()) {
+        std::fprintf(
+            stderr,
+            "talvoris: not starting: %s, so there is no folder for the settings and timetables.\n",
+            qPrintable(noFolder));
+        return finish(ExitFailure);
+    }
+    return outcome;
 }
 
 Outcome runBeforeWindow(int argc, char **argv)

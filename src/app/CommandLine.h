@@ -41,6 +41,12 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err);
 // that is gone again when it returns.
 Outcome runBeforeWindow(int argc, char **argv);
 
+// The first steps both programs take: a write beyond the file-size limit
+// fails instead of ending the process, the command line is carried out
+// (runBeforeWindow), and a start without a folder for the settings and
+// timetables ends with a message. The outcome says whether to go on.
+Outcome startProgram(int argc, char **argv);
+
 // `arguments` without Qt's toolkit options and their values, which the
 // application object reads and takes out itself.
 QStringList withoutToolkitOptions(const QStringList &arguments);

@@ -17,7 +17,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -109,24 +108,9 @@ int runAttachedWindow(QApplication &app)
 
 int main(int argc, char **argv)
 {
-    // A write beyond the process's file-size limit is to fail like one on a
-    // full disk (the old file stays, the write reports it), not end the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-
-    const CommandLine::Outcome commandLine = CommandLine::runBeforeWindow(argc, argv);
+    const CommandLine::Outcome commandLine = CommandLine::startProgram(argc, argv);
     if (!commandLine.startProgram)
         return commandLine.exitStatus;
-
-    // The settings and timetables need a folder of the user's; there is no
-    // sensible place for them otherwise (least of all the file system root).
-    const QString noFolder = AppPaths::missingFolderReason();
-    if (!noFolder.isEmpty()) {
-        std::fprintf(
-            stderr,
-            "talvoris: not starting: %s, so there is no folder for the settings and timetables.\n",
-            qPrintable(noFolder));
-        return CommandLine::ExitFailure;
-    }
 
     // The service runs in a program of its own that loads no GUI library;
     // this process becomes it. Should that program be missing, the service

@@ -65,6 +65,10 @@ class ControlService : public QDBusAbstractAdaptor
     Q_PROPERTY(bool ScheduleMode READ scheduleMode)
     Q_PROPERTY(QString ScheduleFile READ scheduleFile)
     Q_PROPERTY(QString ScheduleFileState READ scheduleFileState)
+    Q_PROPERTY(int IntendedPresetNumber READ intendedPresetNumber)
+    Q_PROPERTY(QString IntendedOutputMode READ intendedOutputMode)
+    Q_PROPERTY(QString IntendedBy READ intendedBy)
+    Q_PROPERTY(bool OnAirAsIntended READ onAirAsIntended)
 public:
     explicit ControlService(PresetSelectionService &object);
 
@@ -84,6 +88,10 @@ public:
     bool scheduleMode() const { return m_state.current().scheduleMode; }
     QString scheduleFile() const { return m_state.current().scheduleFile; }
     QString scheduleFileState() const { return m_state.current().scheduleFileState; }
+    int intendedPresetNumber() const { return m_state.current().intendedPresetNumber; }
+    QString intendedOutputMode() const { return m_state.current().intendedOutputMode; }
+    QString intendedBy() const { return m_state.current().intendedBy; }
+    bool onAirAsIntended() const { return m_state.current().onAirAsIntended; }
 
 public slots:
     // The last argument is the call itself, which D-Bus does not see: it

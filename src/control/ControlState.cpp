@@ -20,7 +20,9 @@ bool ControlSnapshot::operator==(const ControlSnapshot &other) const
            scheduleMode == other.scheduleMode && deviceAddress == other.deviceAddress &&
            currentPreset == other.currentPreset && outputMode == other.outputMode &&
            scheduleFile == other.scheduleFile && scheduleFileState == other.scheduleFileState &&
-           presets == other.presets;
+           presets == other.presets && intendedPresetNumber == other.intendedPresetNumber &&
+           intendedOutputMode == other.intendedOutputMode && intendedBy == other.intendedBy &&
+           onAirAsIntended == other.onAirAsIntended;
 }
 
 QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
@@ -40,6 +42,13 @@ QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
     addWhenChanged(changed, ControlProperty::ScheduleFile, scheduleFile, before.scheduleFile);
     addWhenChanged(changed, ControlProperty::ScheduleFileState, scheduleFileState,
                    before.scheduleFileState);
+    addWhenChanged(changed, ControlProperty::IntendedPresetNumber, intendedPresetNumber,
+                   before.intendedPresetNumber);
+    addWhenChanged(changed, ControlProperty::IntendedOutputMode, intendedOutputMode,
+                   before.intendedOutputMode);
+    addWhenChanged(changed, ControlProperty::IntendedBy, intendedBy, before.intendedBy);
+    addWhenChanged(changed, ControlProperty::OnAirAsIntended, onAirAsIntended,
+                   before.onAirAsIntended);
     return changed;
 }
 
@@ -54,7 +63,11 @@ QStringList ControlSnapshot::propertyNames()
             ControlProperty::OutputMode,
             ControlProperty::ScheduleMode,
             ControlProperty::ScheduleFile,
-            ControlProperty::ScheduleFileState};
+            ControlProperty::ScheduleFileState,
+            ControlProperty::IntendedPresetNumber,
+            ControlProperty::IntendedOutputMode,
+            ControlProperty::IntendedBy,
+            ControlProperty::OnAirAsIntended};
 }
 
 QVariantMap ControlStatePublisher::publish(const ControlSnapshot &next)

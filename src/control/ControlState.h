@@ -35,6 +35,10 @@ inline const QString OutputMode = QStringLiteral("OutputMode");
 inline const QString ScheduleMode = QStringLiteral("ScheduleMode");
 inline const QString ScheduleFile = QStringLiteral("ScheduleFile");
 inline const QString ScheduleFileState = QStringLiteral("ScheduleFileState");
+inline const QString IntendedPresetNumber = QStringLiteral("IntendedPresetNumber");
+inline const QString IntendedOutputMode = QStringLiteral("IntendedOutputMode");
+inline const QString IntendedBy = QStringLiteral("IntendedBy");
+inline const QString OnAirAsIntended = QStringLiteral("OnAirAsIntended");
 
 } // namespace ControlProperty
 
@@ -54,6 +58,14 @@ struct ControlSnapshot
     bool scheduleMode = false;
     QString scheduleFile; // what the window's timetable label shows: a file name or "none found"
     QString scheduleFileState; // "loaded", "rejected" (its timetable is not applied) or "none"
+    // What should be on air now: the preset (device number; -1: none), the
+    // output mode ("Stereo", "Mono", empty: none), who decided it
+    // ("timetable 10:15 Week.sch", "operator 10:22", "device 10:31"), and
+    // whether the device's last report equals it.
+    int intendedPresetNumber = -1;
+    QString intendedOutputMode;
+    QString intendedBy;
+    bool onAirAsIntended = false;
 
     // Every field alike; the program itself goes by changedSince().
     bool operator==(const ControlSnapshot &other) const;

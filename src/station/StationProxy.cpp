@@ -147,6 +147,14 @@ void StationProxy::apply(const QVariantMap &properties)
             m_state.scheduleFile = value.toString();
         } else if (name == ControlProperty::ScheduleFileState) {
             m_state.scheduleFileState = value.toString();
+        } else if (name == ControlProperty::IntendedPresetNumber) {
+            m_state.intendedPresetNumber = value.toInt();
+        } else if (name == ControlProperty::IntendedOutputMode) {
+            m_state.intendedOutputMode = value.toString();
+        } else if (name == ControlProperty::IntendedBy) {
+            m_state.intendedBy = value.toString();
+        } else if (name == ControlProperty::OnAirAsIntended) {
+            m_state.onAirAsIntended = value.toBool();
         }
     }
 }

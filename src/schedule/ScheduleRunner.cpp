@@ -5,23 +5,31 @@ int scheduleSlotOf(const QTime &time)
     return time.hour() * 4 + time.minute() / 15;
 }
 
-bool isScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate,
-                       qint64 localStepMs, bool *heldBack)
+qint64 scheduleSlotStartMs(const QDateTime &time)
 {
-    if (lastSlot < 0 || date != lastSlotDate || slot > lastSlot) {
+    // UTC offsets are whole quarter hours, so a local quarter hour begins on
+    // a UTC one.
+    const qint64 intoSlotMs = time.time().msecsSinceStartOfDay() % (15 * 60 * 1000);
+    return time.toMSecsSinceEpoch() - intoSlotMs;
+}
+
+bool isScheduleSlotDue(qint64 slotStartMs, qint64 lastSlotStartMs, qint64 systemStepMs,
+                       bool *heldBack)
+{
+    if (lastSlotStartMs < 0 || slotStartMs > lastSlotStartMs) {
         *heldBack = false;
         return true;
     }
-    if (slot == lastSlot) {
+    if (slotStartMs == lastSlotStartMs) {
         *heldBack = false; // the clock is back where it was: on as usual
         return false;
     }
-    // An earlier slot of the same date: the clock went back.
-    if (localStepMs < -ScheduleCorrectionMs) {
+    // An earlier quarter hour: the clock went back.
+    if (systemStepMs < -ScheduleCorrectionMs) {
         *heldBack = false;
         return true;
     }
-    if (localStepMs < 0)
+    if (systemStepMs < 0)
         *heldBack = true;
     return !*heldBack;
 }

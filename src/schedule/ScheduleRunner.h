@@ -3,6 +3,7 @@
 #include "schedule/ScheduleTable.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QTime>
 
 #include <optional>
@@ -14,24 +15,30 @@
 // The quarter hour of the day: hour * 4 + minute / 15 (0..95).
 int scheduleSlotOf(const QTime &time);
 
-// A step back of the local clock up to this long, on the date of the slot
-// handled last, is a correction (a time sync); a longer one is the clock set
-// to another time.
+// A step back of the system clock up to this long is a correction (a time
+// sync); a longer one is the clock set to another time.
 constexpr qint64 ScheduleCorrectionMs = 60 * 1000;
 
-// Whether the tick applies `slot` of `date`, given the slot it handled last
-// (lastSlot on lastSlotDate; -1: none since schedule mode came on) and how
-// far the local clock was moved back or forward since the tick before
-// (ClockWatch::Move::localStepMs). A slot other than the last handled one is
-// applied, whichever way the clock went: the timetable's quarter hour in
-// force is what counts, and when summer time ends the repeated hour runs
-// again. The one exception is a correction: a step back of at most
-// ScheduleCorrectionMs on the same date into an earlier slot holds the
-// runner (*heldBack) until the clock reaches the last handled slot again, so
-// a clock nudged back across a quarter hour's start never flips the preset
-// there and back. A larger step back applies the slot in force at once.
-bool isScheduleSlotDue(int slot, const QDate &date, int lastSlot, const QDate &lastSlotDate,
-                       qint64 localStepMs, bool *heldBack);
+// When the quarter hour of the local reading `time` began, in milliseconds
+// since the epoch (UTC). Quarter hours are compared by this instant, so that
+// the end of summer time (the local time goes back, the instant runs on) and
+// midnight need no rule of their own.
+qint64 scheduleSlotStartMs(const QDateTime &time);
+
+// Whether the tick applies the quarter hour that began at `slotStartMs`,
+// given the one it handled last (`lastSlotStartMs`; -1: none since schedule
+// mode came on) and how far the system clock was set at this tick beyond the
+// time that passed (ClockWatch::Move::systemStepMs). Any other quarter hour
+// than the last handled one is applied, whichever way the clock went: the
+// timetable's quarter hour in force is what counts, and when summer time ends
+// the repeated hour runs again. The one exception is a correction: a step
+// back of at most ScheduleCorrectionMs to before the quarter hour last
+// handled holds the runner (*heldBack) until the clock reaches that quarter
+// hour again, so a clock nudged back across a quarter hour's start, midnight
+// or the end of summer time never flips the preset there and back. A larger
+// step back applies the quarter hour in force at once.
+bool isScheduleSlotDue(qint64 slotStartMs, qint64 lastSlotStartMs, qint64 systemStepMs,
+                       bool *heldBack);
 
 // The tick runs once a second, just after each second of the clock begins,
 // so that a new quarter hour is applied within milliseconds. This long after

@@ -33,6 +33,7 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
     m_workMode = 0;
     m_lastScheduleDay = QDate();
     m_lastScheduleSlot = -1;
+    m_lastScheduleSlotStartMs = -1;
     // 2.-3. DataDirectory (created, result ignored) and SettingsFile.
     AppPaths::initialise();
     // 4. Numbering until a device reports its presets.

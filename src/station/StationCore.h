@@ -140,7 +140,7 @@ private:
     // Re-arms the schedule tick for just after the second after `now`.
     void alignScheduleTimer(const std::optional<QDateTime> &now);
     // Takes the clock's reading `now`, journals a step of the clock, and
-    // returns how far the local time moved beyond the time that passed.
+    // returns how far the system clock was set beyond the time that passed.
     qint64 watchClock(const QDateTime &now);
     // Shows the day's load as the timetable in force, journals and announces it.
     void showTimetableInForce(const DayScheduleLoad &load);
@@ -190,9 +190,13 @@ private:
     int m_workMode = 0;
     QDate m_lastScheduleDay; // the date the timetable was last loaded for; null: none
     int m_lastScheduleSlot = -1;
-    QDate m_lastScheduleSlotDay; // the date on which m_lastScheduleSlot was handled
-    // Set while a small correction of the clock back into an earlier quarter
-    // hour waits for the clock to reach m_lastScheduleSlot again.
+    // When the quarter hour last handled began (UTC, ms since the epoch), so
+    // that a clock corrected back a little before it holds it in force; -1: none.
+    qint64 m_lastScheduleSlotStartMs = -1;
+    // The date of the quarter hour last handled.
+    QDate m_lastScheduleSlotDay;
+    // Set while a small correction of the clock back waits for the clock to
+    // reach the quarter hour last handled again.
     bool m_scheduleHeldBack = false;
     // Tells a step of the clock from a late tick.
     ClockWatch m_clockWatch;

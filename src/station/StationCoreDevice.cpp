@@ -245,6 +245,7 @@ void StationCore::changeDevice(const QString &address)
     // The timetable's slot in force goes to the new device once its
     // numbering is known.
     m_lastScheduleSlot = -1;
+    m_lastScheduleSlotStartMs = -1;
     m_scheduleHeldBack = false;
 }
 

@@ -16,8 +16,11 @@ void StationCore::switchScheduleMode(bool on)
                         on ? QStringLiteral("2") : QStringLiteral("0"));
     m_workMode = on ? 2 : 0;
     Journal::scheduleModeSwitched(on, m_commandSource);
-    if (on)
+    if (on) {
         m_lastScheduleSlot = -1; // the next tick applies the current quarter hour at once
+        m_lastScheduleSlotStartMs = -1;
+        m_scheduleHeldBack = false;
+    }
     settlePendingCommandsForScheduleMode(on);
     publishState();
 }
@@ -37,8 +40,15 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
         return;
     // In every work mode, so that each reading is compared with the one a
     // second before and a step of the clock is journaled whenever it happens.
-    const qint64 localStepMs = watchClock(*now);
+    const qint64 systemStepMs = watchClock(*now);
     if (m_workMode != 2)
+        return;
+    const qint64 slotStartMs = scheduleSlotStartMs(*now);
+    const bool due = isScheduleSlotDue(slotStartMs, m_lastScheduleSlotStartMs, systemStepMs,
+                                       &m_scheduleHeldBack);
+    // While a correction of the clock holds the quarter hour last handled,
+    // its day holds too: a clock put back across midnight loads no timetable.
+    if (m_scheduleHeldBack)
         return;
     if (now->date() != m_lastScheduleDay)
         loadTodaysSchedule(*now);
@@ -49,11 +59,11 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
     if (!m_recovery.numberingKnown())
         return;
 
-    const int slot = scheduleSlotOf(now->time());
-    if (!isScheduleSlotDue(slot, now->date(), m_lastScheduleSlot, m_lastScheduleSlotDay,
-                           localStepMs, &m_scheduleHeldBack))
+    if (!due)
         return;
+    const int slot = scheduleSlotOf(now->time());
     m_lastScheduleSlot = slot;
+    m_lastScheduleSlotStartMs = slotStartMs;
     m_lastScheduleSlotDay = now->date();
 
     // The runner acts as the operator's controls do, so the commands go out
@@ -85,7 +95,7 @@ qint64 StationCore::watchClock(const QDateTime &now)
     // jump with it.
     if (move.utcOffsetChanged())
         Journal::utcOffsetChanged(move.expected.toOffsetFromUtc(move.previousUtcOffset), now);
-    return move.localStepMs;
+    return move.systemStepMs;
 }
 
 void StationCore::showTimetableInForce(const DayScheduleLoad &load)
@@ -139,6 +149,8 @@ qint64 StationCore::currentQuarterHour() const
     const std::optional<QDateTime> now = readLocalClock(m_clock);
     if (!now)
         return -1;
+    if (m_scheduleHeldBack && m_lastScheduleSlot >= 0)
+        return m_lastScheduleSlotDay.toJulianDay() * ScheduleSlotCount + m_lastScheduleSlot;
     return now->date().toJulianDay() * ScheduleSlotCount + scheduleSlotOf(now->time());
 }
 
@@ -149,12 +161,15 @@ std::optional<DeviceRecovery::InForce> StationCore::timetableInForce()
     const std::optional<QDateTime> now = readLocalClock(m_clock);
     if (!now)
         return std::nullopt;
-    if (now->date() != m_lastScheduleDay)
+    // A quarter hour held by a correction of the clock is still the one in force.
+    const bool held = m_scheduleHeldBack && m_lastScheduleSlot >= 0;
+    if (!held && now->date() != m_lastScheduleDay)
         loadTodaysSchedule(*now);
-    const int slot = scheduleSlotOf(now->time());
+    const int slot = held ? m_lastScheduleSlot : scheduleSlotOf(now->time());
+    const QDate date = held ? m_lastScheduleSlotDay : now->date();
     const ScheduleInForce codes = scheduleInForce(m_schedule, slot);
     DeviceRecovery::InForce inForce;
-    inForce.period = now->date().toJulianDay() * ScheduleSlotCount + slot;
+    inForce.period = date.toJulianDay() * ScheduleSlotCount + slot;
     inForce.mono = codes.mono;
     // The number the preset list's change handler would send for the code.
     if (codes.presetCode) {

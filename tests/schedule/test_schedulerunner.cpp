@@ -738,22 +738,71 @@ TEST_F(RunnerTest, EndOfSummerTimeRunsTheRepeatedHourAgain)
               QStringList{"local time changed from 03:00:00 (UTC+02:00) to 02:00:00 (UTC+01:00)"});
 }
 
-// Across midnight, backwards or forwards, and on a jump forward, the plain
-// rule holds: every change of quarter hour is applied.
-TEST_F(RunnerTest, ClockSteppingBackAcrossMidnightOrJumpingForwardKeepsThePlainRule)
+// A time sync that puts the clock back across midnight holds the new day's
+// first quarter hour and its timetable: nothing flips to yesterday's last
+// slot and back. A larger step back across midnight is the clock set to
+// another time: yesterday's slot in force at once; and so is a jump forward.
+TEST_F(RunnerTest, ClockCorrectedBackAcrossMidnightHoldsTheNewDay)
 {
     writeFile("Week.sch", {{0, {2, -1}}, {50, {4, -1}}, {95, {9, -1}}});
     startForm();
     scheduleMode(true);
     tickAt(Monday.addDays(1), QTime(0, 0, 0, 300));
     ASSERT_EQ(selected(), 2);
-    tickAt(Monday, QTime(23, 59, 59, 800));
-    EXPECT_EQ(selected(), 9);
-    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Monday);
+    presetChanges->clear();
+
+    tickAt(Monday, QTime(23, 59, 59, 800)); // half a second back
+    EXPECT_EQ(selected(), 2);
+    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Monday.addDays(1));
     tickAt(Monday.addDays(1), QTime(0, 0, 0, 100));
     EXPECT_EQ(selected(), 2);
-    tickAt(QTime(12, 40));
+    EXPECT_EQ(presetChanges->count(), 0) << "no command there and back";
+
+    tickAt(Monday, QTime(23, 50)); // ten minutes back: set, not corrected
+    EXPECT_EQ(selected(), 9);
+    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Monday);
+    tickAt(Monday.addDays(1), QTime(12, 40));
     EXPECT_EQ(selected(), 4);
+    EXPECT_EQ(presetChanges->count(), 2);
+}
+
+// Just after summer time ends (02:00:10 CET), a time sync puts the system
+// clock back 30 s: the local time reads 02:59:40 CEST, a later slot number
+// than 02:00 CET's but an earlier moment. The repeated hour's first quarter
+// hour stays in force; nothing flips to 02:45's preset and back.
+TEST_F(RunnerTest, ClockCorrectedBackJustAfterSummerTimeEndsHoldsTheQuarterHour)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    writeFile("Sunday.sch", {{8, {5, 1}}, {11, {7, 0}}});
+    const QDate sunday(2026, 10, 25);
+    // 02:59:59 CEST is 00:59:59 UTC.
+    clock.now = QDateTime(sunday, QTime(0, 59, 59), Qt::UTC).toTimeZone(berlin);
+    ASSERT_EQ(clock.now.time(), QTime(2, 59, 59));
+    startForm();
+    scheduleMode(true);
+    MainWindowTestSeam::scheduleTick(*form);
+    ASSERT_EQ(selected(), 7);
+    clock.pass(11000); // 02:00:10 CET
+    ASSERT_EQ(clock.now.time(), QTime(2, 0, 10));
+    MainWindowTestSeam::scheduleTick(*form);
+    ASSERT_EQ(selected(), 5);
+    ASSERT_TRUE(mono());
+    presetChanges->clear();
+    monoChanges->clear();
+
+    clock.now = clock.now.addSecs(-30); // the correction: 02:59:40 CEST
+    clock.monotonicMs += 1000;
+    ASSERT_EQ(clock.now.time(), QTime(2, 59, 40));
+    MainWindowTestSeam::scheduleTick(*form);
+    for (int second = 0; second < 25; ++second) {
+        clock.pass(1000);
+        MainWindowTestSeam::scheduleTick(*form);
+    }
+    ASSERT_EQ(clock.now.time(), QTime(2, 0, 5));
+    EXPECT_EQ(selected(), 5);
+    EXPECT_TRUE(mono());
+    EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
 }
 
 // The tick comes just after each second of the clock begins, also the first

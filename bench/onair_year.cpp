@@ -10,7 +10,8 @@
 //   onair_year --scenario NAME|all      replay a fault found in the station
 //   onair_year --list-scenarios
 //
-// Exits 1 when any count is above zero, 2 on a usage or set-up error.
+// Exits 1 when any count is above zero, 2 on a usage or set-up error. With
+// ONAIR_TRACE set, every request a device gets goes to standard error.
 #include "OnAirSimulation.h"
 
 #include <QCoreApplication>

@@ -38,3 +38,7 @@ bash bench/idle_cpu.sh "$B" 60
 echo
 echo "== The service (no window, no display) beside the window program: memory and CPU after 60 s following a device"
 bash bench/service_memory.sh "$B" 5 60 --alone
+echo
+echo "== A simulated year of what should be on air (exits 1 while any count is above zero)"
+"$B/bench/onair_year" --seed 1 || true
+"$B/bench/onair_year" --scenario all || true

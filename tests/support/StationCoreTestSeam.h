@@ -43,6 +43,11 @@ public:
     {
         return station.m_statusTimer->isEnabled();
     }
+    // The status timer's interval: 1000 ms while the device answers, longer after a failure.
+    static int statusIntervalMs(const StationCore &station)
+    {
+        return station.m_statusTimer->interval();
+    }
     static void stopStatusMonitor(StationCore &station)
     {
         station.m_statusTimer->setEnabled(false);

@@ -55,6 +55,15 @@ bool StationHealth::asIntended(const ControlSnapshot &state)
     return nothingIntended || state.onAirAsIntended;
 }
 
+void StationHealth::restartClock()
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_startedAt = m_monotonic();
+    m_lastAnswerAt.reset();
+    m_lastAnswerUnixMs.reset();
+    m_notAsIntendedSince.reset();
+}
+
 void StationHealth::stateChanged(const ControlSnapshot &state)
 {
     const std::lock_guard<std::mutex> guard(m_mutex);

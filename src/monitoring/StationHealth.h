@@ -49,6 +49,10 @@ public:
     // intent, or nothing is intended (then nothing can be other than intended).
     static bool asIntended(const ControlSnapshot &state);
 
+    // The monotonic clock was replaced (tests do): times are counted from
+    // now on, as if the station had just started.
+    void restartClock();
+
     // The station's state after a change.
     void stateChanged(const ControlSnapshot &state);
     void deviceRequested(DeviceRequestLog::Request request, DeviceRequestLog::Result result,

@@ -33,6 +33,7 @@ public:
     // "off (cannot listen on ADDRESS: REASON)".
     QString metricsState() const { return m_metricsState; }
     const StationHealth &health() const { return m_health; }
+    void restartClock() { m_health.restartClock(); }
 
 private:
     void startMetrics();

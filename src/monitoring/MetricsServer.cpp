@@ -59,6 +59,14 @@ bool MetricsServer::start(const QString &text, Render render, QString *error)
     auto running = std::make_unique<Running>();
     // One scrape at a time is plenty, and each worker thread costs memory.
     running->server.new_task_queue = [] { return new httplib::ThreadPool(1); };
+    // The library's default shares the port with any other listener
+    // (SO_REUSEPORT): a second station would take half of the scrapes
+    // unseen. Reusing an address left in TIME_WAIT by a restart is all that
+    // is wanted.
+    running->server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     running->server.Get("/metrics", [render](const httplib::Request &, httplib::Response &answer) {
         const QByteArray text = render();
         answer.set_content(text.constData(), std::size_t(text.size()), PrometheusText::ContentType);

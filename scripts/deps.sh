@@ -9,7 +9,7 @@ set -euo pipefail
 # The program itself, its manual page, and the Debian package with its checks.
 PACKAGE_BUILD=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev help2man
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libcpp-httplib-dev help2man
   dpkg-dev debhelper lintian appstream desktop-file-utils
 )
 if [ "${1:-}" = package ]; then
@@ -17,7 +17,9 @@ if [ "${1:-}" = package ]; then
 else
   PACKAGES=(
     "${PACKAGE_BUILD[@]}" qt6-qpa-plugins
-    libcpp-httplib-dev libgtest-dev
+    libgtest-dev
+    # promtool checks the metrics and the alert rules; a real Prometheus scrapes the service
+    prometheus curl
     xvfb xauth dbus dbus-x11 fonts-dejavu-core man-db
     iproute2 x11-apps imagemagick procps libx11-dev libglib2.0-bin faketime xdotool strace clang-format
     at-spi2-core python3-gi gir1.2-atspi-2.0

@@ -1,14 +1,17 @@
 #include "app/CommandLine.h"
 
 #include "app/Autostart.h"
+#include "app/CheckCommand.h"
 #include "app/ServiceUnit.h"
 #include "control/ControlState.h"
 #include "control/RemoteControl.h"
 #include "control/SessionBus.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
+#include "monitoring/MetricsServer.h"
 #include "platform/UserFolders.h"
 #include "station/AppPaths.h"
+#include "station/StationMonitoring.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -16,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <algorithm>
@@ -58,9 +62,14 @@ struct Options
         QStringLiteral("Print the running program's state, one 'Key: value' line each, "
                        "whether autostart is on and whether the user service runs, is "
                        "enabled or is off, then exit.")};
+    QCommandLineOption check{
+        QStringLiteral("check"),
+        QStringLiteral("Check the station for a monitoring system (Nagios, Icinga, Zabbix): one "
+                       "line with performance data, exit status 0 OK, 1 WARNING, 2 CRITICAL, "
+                       "3 UNKNOWN.")};
     QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("With --status: print the state as one JSON object "
-                                           "instead, with the same keys.")};
+                            QStringLiteral("With --status or --check: print the same facts as "
+                                           "one JSON object instead.")};
     QCommandLineOption preset{
         QStringLiteral("preset"),
         QStringLiteral("Make the running program select position N of its preset list "
@@ -82,17 +91,24 @@ struct Options
         QStringLiteral("Run without a window, as the user service does: follow the device, "
                        "run the timetable and offer the bus interface; needs no display. "
                        "Ends on SIGTERM. A window started later attaches to it.")};
+    QCommandLineOption metricsAddress{
+        QStringLiteral("metrics-address"),
+        QStringLiteral("With --service: serve the Prometheus metrics at http://ADDRESS/metrics "
+                       "(e.g. 127.0.0.1:9733), in place of the settings file's [Metrics] "
+                       "address."),
+        QStringLiteral("ADDRESS")};
 
     QList<QCommandLineOption> all() const
     {
-        return {help, version, autostart, journal, status, json, preset, mono, schedule, service};
+        return {help, version, autostart, journal,  status,  check,
+                json, preset,  mono,      schedule, service, metricsAddress};
     }
 
     // The options that each do one thing and end the program; only one of
     // them may be given at a time.
     QList<QCommandLineOption> actions() const
     {
-        return {status, preset, mono, schedule, journal, autostart};
+        return {status, check, preset, mono, schedule, journal, autostart};
     }
 };
 
@@ -448,7 +464,9 @@ QStringList withoutToolkitOptions(const QStringList &arguments)
     return kept;
 }
 
-Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+namespace {
+
+Outcome runOptions(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     const Options options;
     QCommandLineParser parser;
@@ -473,15 +491,28 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const QList<QCommandLineOption> actions = options.actions();
     if (std::count_if(actions.begin(), actions.end(),
                       [&](const QCommandLineOption &action) { return parser.isSet(action); }) > 1)
-        return usageError(err, QStringLiteral("choose one of --status, --preset, --mono, "
-                                              "--schedule, --journal, --autostart."));
+        return usageError(err, QStringLiteral("choose one of --status, --check, --preset, "
+                                              "--mono, --schedule, --journal, --autostart."));
     if (parser.isSet(options.service) &&
         std::any_of(actions.begin(), actions.end(),
                     [&](const QCommandLineOption &action) { return parser.isSet(action); }))
         return usageError(err, QStringLiteral("--service runs the program; it goes with no other "
                                               "option."));
-    if (parser.isSet(options.json) && !parser.isSet(options.status))
-        return usageError(err, QStringLiteral("--json goes with --status."));
+    if (parser.isSet(options.json) && !parser.isSet(options.status) && !parser.isSet(options.check))
+        return usageError(err, QStringLiteral("--json goes with --status or --check."));
+    if (parser.isSet(options.metricsAddress)) {
+        if (!parser.isSet(options.service))
+            return usageError(err, QStringLiteral("--metrics-address goes with --service."));
+        const QString value = parser.value(options.metricsAddress);
+        QString why;
+        if (!MetricsServer::parseAddress(value, &why))
+            return usageError(err,
+                              QStringLiteral("--metrics-address takes HOST:PORT, not '%1' (%2).")
+                                  .arg(value, why));
+        StationMonitoring::setMetricsAddressOverride(value);
+    }
+    if (parser.isSet(options.check))
+        return finish(CheckCommand::run(parser.isSet(options.json), out));
     if (parser.isSet(options.journal)) {
         const QString value = parser.value(options.journal);
         const std::optional<int> count = journalLineCount(value);
@@ -525,6 +556,29 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     Outcome program;
     program.service = parser.isSet(options.service);
     return program;
+}
+
+} // namespace
+
+Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    // A monitoring system runs the check unattended: a call it got wrong is
+    // an UNKNOWN, on standard output where it reads the check's line.
+    if (!withoutToolkitOptions(arguments).contains(QStringLiteral("--check")))
+        return runOptions(arguments, out, err);
+    QString usage;
+    QTextStream usageStream(&usage);
+    const Outcome outcome = runOptions(arguments, out, usageStream);
+    usageStream.flush();
+    if (outcome.exitStatus != ExitUsage) {
+        err << usage;
+        err.flush();
+        return outcome;
+    }
+    const QString reason =
+        usage.trimmed().remove(QRegularExpression(QStringLiteral("^talvoris: ")));
+    return finish(CheckCommand::print(MonitoringCheck::unknown(reason),
+                                      arguments.contains(QStringLiteral("--json")), out));
 }
 
 Outcome startProgram(int argc, char **argv)

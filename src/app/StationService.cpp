@@ -30,6 +30,7 @@ void nameApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Talvoris"));
     QCoreApplication::setOrganizationName(QStringLiteral("Veltrona"));
+    QCoreApplication::setApplicationVersion(CommandLine::version());
 }
 
 int run(int argc, char **argv)

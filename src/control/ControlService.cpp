@@ -96,6 +96,13 @@ void ControlService::ReloadTimetable()
     emit m_object.timetableReloadRequested();
 }
 
+QVariantMap ControlService::Health()
+{
+    QVariantMap answer;
+    emit m_object.healthRequested(&answer);
+    return answer;
+}
+
 ControlBusService::ControlBusService(QObject *parent)
     : QObject(parent), m_control(new ControlService(m_service)), m_bus(QString())
 {
@@ -112,6 +119,8 @@ ControlBusService::ControlBusService(QObject *parent)
             &ControlBusService::deviceAddressRequested, Qt::DirectConnection);
     connect(&m_service, &PresetSelectionService::timetableReloadRequested, this,
             &ControlBusService::timetableReloadRequested, Qt::DirectConnection);
+    connect(&m_service, &PresetSelectionService::healthRequested, this,
+            &ControlBusService::healthRequested, Qt::DirectConnection);
 }
 
 ControlBusService::~ControlBusService()

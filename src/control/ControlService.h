@@ -42,6 +42,7 @@ signals:
     void scheduleModeRequested(bool on, Journal::CommandSource source);
     void deviceAddressRequested(const QString &address);
     void timetableReloadRequested();
+    void healthRequested(QVariantMap *answer);
 };
 
 // The second interface on the same object: the station's state as read-only
@@ -69,6 +70,7 @@ class ControlService : public QDBusAbstractAdaptor
     Q_PROPERTY(QString IntendedOutputMode READ intendedOutputMode)
     Q_PROPERTY(QString IntendedBy READ intendedBy)
     Q_PROPERTY(bool OnAirAsIntended READ onAirAsIntended)
+    Q_PROPERTY(QString Metrics READ metrics)
 public:
     explicit ControlService(PresetSelectionService &object);
 
@@ -92,6 +94,7 @@ public:
     QString intendedOutputMode() const { return m_state.current().intendedOutputMode; }
     QString intendedBy() const { return m_state.current().intendedBy; }
     bool onAirAsIntended() const { return m_state.current().onAirAsIntended; }
+    QString metrics() const { return m_state.current().metrics; }
 
 public slots:
     // The last argument is the call itself, which D-Bus does not see: it
@@ -105,6 +108,11 @@ public slots:
     void SetDeviceAddress(const QString &address);
     // Reads today's timetable again, as closing the schedule editor does.
     void ReloadTimetable();
+    // What monitoring needs beyond the properties, measured at the moment of
+    // the call (so nothing is announced every second): the seconds since the
+    // device last answered, since when it has not run as intended, ...; the
+    // keys are StationHealth's.
+    QVariantMap Health();
 
 private:
     // Who made the call: a window attached to the station (the operator),
@@ -146,6 +154,7 @@ signals:
     void scheduleModeRequested(bool on, Journal::CommandSource source);
     void deviceAddressRequested(const QString &address);
     void timetableReloadRequested();
+    void healthRequested(QVariantMap *answer);
 
 private:
     void unregister();

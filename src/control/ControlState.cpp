@@ -22,7 +22,7 @@ bool ControlSnapshot::operator==(const ControlSnapshot &other) const
            scheduleFile == other.scheduleFile && scheduleFileState == other.scheduleFileState &&
            presets == other.presets && intendedPresetNumber == other.intendedPresetNumber &&
            intendedOutputMode == other.intendedOutputMode && intendedBy == other.intendedBy &&
-           onAirAsIntended == other.onAirAsIntended;
+           onAirAsIntended == other.onAirAsIntended && metrics == other.metrics;
 }
 
 QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
@@ -49,6 +49,7 @@ QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
     addWhenChanged(changed, ControlProperty::IntendedBy, intendedBy, before.intendedBy);
     addWhenChanged(changed, ControlProperty::OnAirAsIntended, onAirAsIntended,
                    before.onAirAsIntended);
+    addWhenChanged(changed, ControlProperty::Metrics, metrics, before.metrics);
     return changed;
 }
 
@@ -67,7 +68,8 @@ QStringList ControlSnapshot::propertyNames()
             ControlProperty::IntendedPresetNumber,
             ControlProperty::IntendedOutputMode,
             ControlProperty::IntendedBy,
-            ControlProperty::OnAirAsIntended};
+            ControlProperty::OnAirAsIntended,
+            ControlProperty::Metrics};
 }
 
 QVariantMap ControlStatePublisher::publish(const ControlSnapshot &next)

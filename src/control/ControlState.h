@@ -39,6 +39,7 @@ inline const QString IntendedPresetNumber = QStringLiteral("IntendedPresetNumber
 inline const QString IntendedOutputMode = QStringLiteral("IntendedOutputMode");
 inline const QString IntendedBy = QStringLiteral("IntendedBy");
 inline const QString OnAirAsIntended = QStringLiteral("OnAirAsIntended");
+inline const QString Metrics = QStringLiteral("Metrics");
 
 } // namespace ControlProperty
 
@@ -66,6 +67,9 @@ struct ControlSnapshot
     QString intendedOutputMode;
     QString intendedBy;
     bool onAirAsIntended = false;
+    // Whether the Prometheus metrics are served: "off", "on (http://127.0.0.1:9733/metrics)"
+    // or "off (cannot listen on 127.0.0.1:9733: Address already in use)".
+    QString metrics = QStringLiteral("off");
 
     // Every field alike; the program itself goes by changedSince().
     bool operator==(const ControlSnapshot &other) const;

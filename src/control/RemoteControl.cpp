@@ -72,6 +72,20 @@ std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error)
     return reply.value();
 }
 
+std::optional<QVariantMap> readHealth(const QDBusConnection &bus, QString *error)
+{
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(ControlBus::ServiceName, ControlBus::ObjectPath,
+                                       ControlBus::InterfaceName, QStringLiteral("Health"));
+    const QDBusReply<QVariantMap> reply = bus.call(call, QDBus::Block, CallTimeoutMs);
+    if (!reply.isValid()) {
+        if (error)
+            *error = reply.error().message();
+        return std::nullopt;
+    }
+    return reply.value();
+}
+
 bool callControl(const QDBusConnection &bus, const QString &method, const QVariant &argument,
                  QString *error, QString *errorName)
 {

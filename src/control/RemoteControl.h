@@ -26,6 +26,10 @@ bool stationServiceRunning(const QDBusConnection &bus);
 // *error, when they could not be read.
 std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error);
 
+// The running station's Health answer (what monitoring needs beyond the
+// properties); nothing, with a reason in *error, when it could not be read.
+std::optional<QVariantMap> readHealth(const QDBusConnection &bus, QString *error);
+
 // Calls a Control method with its one argument and waits for the reply (the
 // program replies once the device took its command or did not). False with
 // a reason in *error, and the D-Bus error's name in *errorName (e.g.

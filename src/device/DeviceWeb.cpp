@@ -1,6 +1,12 @@
 #include "device/DeviceWeb.h"
 
+#include "device/DeviceRequestLog.h"
+#include "platform/Failure.h"
 #include "platform/HttpClient.h"
+
+#include <QElapsedTimer>
+
+#include <exception>
 
 QString deviceBaseUrl(const QString &deviceAddress)
 {
@@ -27,12 +33,76 @@ QString monoCommandPath(bool mono)
                 : QStringLiteral("/dspcmd.cgi?STG_MONO=00");
 }
 
+namespace {
+
+using DeviceRequestLog::Request;
+using DeviceRequestLog::Result;
+
+Result resultOf(const Failure::Kind kind)
+{
+    switch (kind) {
+    case Failure::Kind::Transport:
+        return Result::Unreached;
+    case Failure::Kind::Unanswered:
+        return Result::Unanswered;
+    case Failure::Kind::HttpStatus:
+        return Result::HttpError;
+    case Failure::Kind::Other:
+        break;
+    }
+    return Result::Unreached;
+}
+
+Request documentRequest(const HttpClient &client, const QString &url)
+{
+    if (url.endsWith(DevicePaths::OutputModeDocument))
+        return Request::OutputMode;
+    return DeviceRequestLog::readingCatalogue(client) ? Request::Catalogue : Request::Status;
+}
+
+// Runs one request through `client`, telling its observer (when it has one)
+// what became of it and how long it took. `exchange` gets the answer and
+// reads it; a failure of the reading counts as a document that is none.
+template <typename Exchange> auto observed(HttpClient &client, Request request, Exchange exchange)
+{
+    DeviceRequestLog::Observer *observer = DeviceRequestLog::observerOf(client);
+    if (!observer)
+        return exchange([&client](const QString &url) { return client.get(url); });
+    QElapsedTimer timer;
+    timer.start();
+    bool answered = false;
+    try {
+        auto outcome = exchange([&](const QString &url) {
+            QByteArray body = client.get(url);
+            answered = true;
+            return body;
+        });
+        observer->deviceRequested(request, Result::Ok, timer.nsecsElapsed());
+        return outcome;
+    } catch (const Failure &failure) {
+        observer->deviceRequested(request,
+                                  answered ? Result::BadDocument : resultOf(failure.kind()),
+                                  timer.nsecsElapsed());
+        throw;
+    } catch (const std::exception &) {
+        observer->deviceRequested(request, answered ? Result::BadDocument : Result::Unreached,
+                                  timer.nsecsElapsed());
+        throw;
+    }
+}
+
+} // namespace
+
 DeviceDocument fetchDeviceDocument(HttpClient &client, const QString &url)
 {
-    return DeviceDocument::parse(client.get(url));
+    return observed(client, documentRequest(client, url),
+                    [&url](const auto &get) { return DeviceDocument::parse(get(url)); });
 }
 
 void sendDeviceCommand(HttpClient &client, const QString &url)
 {
-    client.get(url);
+    observed(client, Request::Command, [&url](const auto &get) {
+        get(url);
+        return 0;
+    });
 }

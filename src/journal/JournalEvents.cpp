@@ -1,5 +1,6 @@
 #include "journal/JournalEvents.h"
 
+#include "journal/CommandTap.h"
 #include "journal/Journal.h"
 
 #include <cstdlib>
@@ -167,6 +168,7 @@ void deviceStillLost(const QString &address, const QTime &since)
 void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText,
                 CommandOutcome outcome, const QString &failure)
 {
+    CommandTap::record({false, source, outcome});
     write(QStringLiteral("preset %1%2 sent by %3: %4")
               .arg(QString::number(devicePresetNumber), inBrackets(presetText), sourceName(source),
                    outcomeText(outcome, failure)),
@@ -175,6 +177,7 @@ void presetSent(CommandSource source, int devicePresetNumber, const QString &pre
 
 void monoSent(CommandSource source, bool mono, CommandOutcome outcome, const QString &failure)
 {
+    CommandTap::record({true, source, outcome});
     write(QStringLiteral("mono %1 sent by %2: %3")
               .arg(monoText(mono), sourceName(source), outcomeText(outcome, failure)),
           outcomeLevel(outcome));
@@ -260,6 +263,17 @@ void timetableSaveFailed(const QString &file, const QString &reason)
 void settingsWriteFailed(const QString &file, const QString &what)
 {
     write(QStringLiteral("settings write failed: ") + file + inBrackets(what), Level::Warning);
+}
+
+void metricsServed(const QString &url)
+{
+    write(QStringLiteral("metrics served at ") + url, Level::Info);
+}
+
+void metricsNotServed(const QString &address, const QString &reason)
+{
+    write(QStringLiteral("metrics not served: cannot listen on %1: %2").arg(address, reason),
+          Level::Error);
 }
 
 } // namespace Journal

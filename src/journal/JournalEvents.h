@@ -139,4 +139,10 @@ void timetableSaveFailed(const QString &file, const QString &reason = {});
 // that were not written (left out when empty).
 void settingsWriteFailed(const QString &file, const QString &what = {});
 
+// "metrics served at http://127.0.0.1:9733/metrics"; "metrics not served:
+// cannot listen on 127.0.0.1:9733: Address already in use" (an error: the
+// monitoring that scrapes them will miss the station).
+void metricsServed(const QString &url);
+void metricsNotServed(const QString &address, const QString &reason);
+
 } // namespace Journal

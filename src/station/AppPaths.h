@@ -47,6 +47,9 @@ inline const QString WindowSection = QStringLiteral("Window");
 inline const QString AlwaysOnTopKey = QStringLiteral("alwaysOnTop");
 inline const QString WindowLeftKey = QStringLiteral("left");
 inline const QString WindowTopKey = QStringLiteral("top");
+// Where the Prometheus metrics are served ("127.0.0.1:9733"); absent: not at all.
+inline const QString MetricsSection = QStringLiteral("Metrics");
+inline const QString MetricsAddressKey = QStringLiteral("address");
 
 QString readText(const QString &section, const QString &key, const QString &defaultValue = {});
 int readInt(const QString &section, const QString &key, int defaultValue);

@@ -5,6 +5,7 @@
 #include "platform/Guarded.h"
 #include "platform/StableTimer.h"
 #include "station/AppPaths.h"
+#include "station/StationMonitoring.h"
 
 namespace {
 
@@ -80,6 +81,12 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
         [this] { runRequest(Journal::CommandSource::Bus, [&] { reloadTimetable(); }); },
         Qt::DirectConnection);
     m_bus->registerOnSessionBus(state());
+    m_monitoring = std::make_unique<StationMonitoring>(
+        *this, m_deviceClient, m_bus.get(), [this] { return m_monotonicClock(); },
+        [this] {
+            const std::optional<QDateTime> now = readLocalClock(m_clock);
+            return now ? now->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+        });
     // 7. The stored device address, kept even when empty.
     m_deviceAddress = Settings::readText(Settings::Section, Settings::HostIpKey);
     // 8. A stored device is asked for its presets one second from now.
@@ -101,6 +108,8 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
 
 StationCore::~StationCore()
 {
+    // The metrics server stops before the state it reads goes.
+    m_monitoring.reset();
     // The bus service goes first, while the state a late call would reach
     // still exists.
     m_bus.reset();
@@ -129,6 +138,8 @@ ControlSnapshot StationCore::state() const
     state.scheduleMode = m_workMode == 2;
     state.scheduleFile = m_scheduleFileText;
     state.scheduleFileState = scheduleFileState();
+    if (m_monitoring)
+        state.metrics = m_monitoring->metricsState();
     return state;
 }
 

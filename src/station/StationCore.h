@@ -21,6 +21,7 @@
 
 class ControlBusService;
 class StableTimer;
+class StationMonitoring;
 
 // The station itself: the device client and its address, the preset
 // catalogue and numbering, the status monitor, the commands and what becomes
@@ -227,6 +228,9 @@ private:
     std::optional<DeviceRecovery::Outcome> m_lastCommand;
     // The timetable in force as last journaled; nothing before the first load.
     std::optional<DayScheduleLoad> m_timetableInForce;
+    // What monitoring sees (Health on the bus, the metrics); it watches the
+    // device client and the bus service above, so it goes before them.
+    std::unique_ptr<StationMonitoring> m_monitoring;
 };
 
 // Marks the preset and mono commands sent while it lives as caused by

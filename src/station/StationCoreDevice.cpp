@@ -3,6 +3,7 @@
 // found for the views; every device request blocks this thread.
 #include "station/StationCore.h"
 
+#include "device/DeviceRequestLog.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetCatalogue.h"
 #include "device/PresetNumbering.h"
@@ -53,6 +54,7 @@ void StationCore::loadPresetCatalogue()
 void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
 {
     const QString url = deviceUrl(deviceAddress(), DevicePaths::StatusDocument);
+    const DeviceRequestLog::CatalogueRead countedAsCatalogue(m_deviceClient);
     // Until the device has handed over a document, the catalogue counts as not read.
     m_recovery.catalogueLoaded(false);
     try {

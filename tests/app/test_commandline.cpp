@@ -365,14 +365,15 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 2,
                 nullptr,
-                "talvoris: choose one of --status, --preset, --mono, --schedule, --journal, "
-                "--autostart."},
+                "talvoris: choose one of --status, --check, --preset, --mono, --schedule, "
+                "--journal, --autostart."},
         RunCase{{"--status", "--journal", "5"}, false, 2, nullptr, "choose one of --status"},
         RunCase{{"--autostart=on", "--mono", "on"}, false, 2, nullptr, "choose one of"},
         RunCase{{"--preset", "1", "--mono", "off"}, false, 2, nullptr, "choose one of"},
         RunCase{{"--schedule", "on", "--status"}, false, 2, nullptr, "choose one of"},
-        RunCase{{"--json"}, false, 2, nullptr, "--json goes with --status."},
-        RunCase{{"--journal", "--json"}, false, 2, nullptr, "--json goes with --status."},
+        RunCase{{"--json"}, false, 2, nullptr, "--json goes with --status or --check."},
+        RunCase{
+            {"--journal", "--json"}, false, 2, nullptr, "--json goes with --status or --check."},
         RunCase{{"--preset", "-1"}, false, 2, nullptr, "--preset takes a preset list position"}));
 
 // The number of lines to show out of a journal of 30 old and 30 new lines:

@@ -91,6 +91,11 @@ TEST(ControlStatePublisher, StartingStateAndSeveralChanges)
     everythingElse.scheduleMode = true;
     everythingElse.scheduleFile = QStringLiteral("Week.sch");
     everythingElse.scheduleFileState = QStringLiteral("loaded");
+    everythingElse.intendedPresetNumber = 5;
+    everythingElse.intendedOutputMode = QStringLiteral("Mono");
+    everythingElse.intendedBy = QStringLiteral("operator 10:22");
+    everythingElse.onAirAsIntended = true;
+    everythingElse.metrics = QStringLiteral("on (http://127.0.0.1:9733/metrics)");
     QStringList names = ControlSnapshot::propertyNames();
     names.sort();
     EXPECT_EQ(everythingElse.changedSince(running()).keys(), names)
@@ -111,19 +116,27 @@ QVariantMap runningProperties()
         {"ScheduleMode", true},
         {"ScheduleFile", "Week.sch"},
         {"ScheduleFileState", "rejected"},
+        {"IntendedPresetNumber", 5},
+        {"IntendedOutputMode", "Mono"},
+        {"IntendedBy", "operator 10:22"},
+        {"OnAirAsIntended", false},
+        {"Metrics", "off (cannot listen on 127.0.0.1:9733: Address already in use)"},
     };
 }
 
 TEST(RemoteControl, StatusLines)
 {
     QVariantMap properties = runningProperties();
-    EXPECT_EQ(RemoteControl::statusLines(properties),
-              (QStringList{"DeviceAddress: 127.0.0.1:8080", "DeviceReachable: on",
-                           "CurrentPreset: 1 Factory: Rock", "CurrentPresetNumber: 0",
-                           "CurrentPresetPosition: 0",
-                           "Presets: 1 Factory: Rock | 2 Factory: Pop | bad\\x0aname",
-                           "OutputMode: Stereo", "ScheduleMode: on", "ScheduleFile: Week.sch",
-                           "ScheduleFileState: rejected"}));
+    EXPECT_EQ(
+        RemoteControl::statusLines(properties),
+        (QStringList{
+            "DeviceAddress: 127.0.0.1:8080", "DeviceReachable: on",
+            "CurrentPreset: 1 Factory: Rock", "CurrentPresetNumber: 0", "CurrentPresetPosition: 0",
+            "Presets: 1 Factory: Rock | 2 Factory: Pop | bad\\x0aname", "OutputMode: Stereo",
+            "ScheduleMode: on", "ScheduleFile: Week.sch", "ScheduleFileState: rejected",
+            "IntendedPresetNumber: 5", "IntendedOutputMode: Mono", "IntendedBy: operator 10:22",
+            "OnAirAsIntended: off",
+            "Metrics: off (cannot listen on 127.0.0.1:9733: Address already in use)"}));
     // Every yes/no reads on/off, the device's reachability too.
     properties["DeviceReachable"] = false;
     properties["ScheduleMode"] = false;

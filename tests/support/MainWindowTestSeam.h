@@ -1,6 +1,7 @@
 #pragma once
 
 #include "station/StationCore.h"
+#include "station/StationMonitoring.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 
@@ -61,6 +62,8 @@ public:
     static void setMonotonicClock(MainWindow &window, MonotonicClock clock)
     {
         core(window).m_monotonicClock = std::move(clock);
+        // Monitoring counts its times from the start on the new clock.
+        core(window).m_monitoring->restartClock();
     }
 
     // --- the device's preset numbering and the status monitor ---

@@ -2,6 +2,7 @@
 
 #include "platform/StableTimer.h"
 #include "station/StationCore.h"
+#include "station/StationMonitoring.h"
 
 #include <utility>
 
@@ -25,6 +26,8 @@ public:
     static void setMonotonicClock(StationCore &station, MonotonicClock clock)
     {
         station.m_monotonicClock = std::move(clock);
+        // Monitoring counts its times from the start on the new clock.
+        station.m_monitoring->restartClock();
     }
     // Points the station at `address` without storing it or reading the
     // device, and announces it.

@@ -453,7 +453,7 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     const CommandLineRun status = commandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     const QStringList statusLines = status.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(statusLines.size(), 12) << status.out.toStdString();
+    ASSERT_EQ(statusLines.size(), 17) << status.out.toStdString();
     EXPECT_EQ(statusLines[0], "DeviceAddress: " + QString::fromStdString(device.address()));
     EXPECT_EQ(statusLines[1], "DeviceReachable: on");
     EXPECT_EQ(statusLines[2], "CurrentPreset: 6 Factory: Dance");
@@ -464,15 +464,16 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     EXPECT_EQ(statusLines[7], "ScheduleMode: on");
     EXPECT_EQ(statusLines[8], "ScheduleFile: none found");
     EXPECT_EQ(statusLines[9], "ScheduleFileState: none");
-    EXPECT_EQ(statusLines[10], "Autostart: off");
-    EXPECT_EQ(statusLines[11], "Service: off");
+    EXPECT_EQ(statusLines[14], "Metrics: off");
+    EXPECT_EQ(statusLines[15], "Autostart: off");
+    EXPECT_EQ(statusLines[16], "Service: off");
 
     // The same state as one typed JSON object.
     const CommandLineRun json = commandLine({"--status", "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
     EXPECT_EQ(json.out.count('\n'), 1);
     const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
-    EXPECT_EQ(object.size(), 12) << json.out.toStdString();
+    EXPECT_EQ(object.size(), 17) << json.out.toStdString();
     EXPECT_EQ(object["DeviceReachable"], QJsonValue(true));
     EXPECT_EQ(object["CurrentPresetPosition"], QJsonValue(5));
     EXPECT_EQ(object["Presets"].toArray().size(), 32);
@@ -516,9 +517,9 @@ TEST_F(ControlDbusTest, StatusTellsTheService)
         const CommandLineRun run = commandLine({"--status"});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(lines.size(), 12) << run.out.toStdString();
-        EXPECT_EQ(lines.value(10), "Autostart: off");
-        return lines.value(11);
+        EXPECT_EQ(lines.size(), 17) << run.out.toStdString();
+        EXPECT_EQ(lines.value(15), "Autostart: off");
+        return lines.value(16);
     };
     EXPECT_EQ(serviceLine(), "Service: enabled");
     ASSERT_TRUE(QFile::remove(link));
@@ -614,9 +615,9 @@ TEST_F(ControlDbusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
         {{"--preset", "-1"}, 2, "talvoris: --preset takes a preset list position, not '-1'."},
         {{"--status", "--journal"},
          2,
-         "talvoris: choose one of --status, --preset, --mono, "
+         "talvoris: choose one of --status, --check, --preset, --mono, "
          "--schedule, --journal, --autostart."},
-        {{"--json"}, 2, "talvoris: --json goes with --status."},
+        {{"--json"}, 2, "talvoris: --json goes with --status or --check."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.arguments.join(' ').toStdString());

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Serves GET /metrics on one address, on a thread of its own (cpp-httplib,
+// one worker), so a scrape never waits for the station's thread and a slow
+// scraper never holds up a device request. Any other path or method is
+// answered 404 or 405 by the library.
+class MetricsServer
+{
+public:
+    // Gives the page's text; called on the server's thread.
+    using Render = std::function<QByteArray()>;
+
+    MetricsServer();
+    ~MetricsServer(); // stops listening and waits for a scrape being answered
+    MetricsServer(const MetricsServer &) = delete;
+    MetricsServer &operator=(const MetricsServer &) = delete;
+
+    struct Address
+    {
+        QString host; // an IP literal or a name; an IPv6 literal without brackets
+        int port = 0;
+    };
+    // "127.0.0.1:9733", "[::1]:9733", "localhost:9733"; nothing (and why
+    // in *error) for anything else.
+    static std::optional<Address> parseAddress(const QString &text, QString *error);
+
+    // Starts listening on `address`; false with the reason in *error.
+    bool start(const QString &address, Render render, QString *error);
+    // The port listened on (useful when 0 was asked for); 0 when not listening.
+    int port() const;
+
+private:
+    struct Running;
+    std::unique_ptr<Running> m_running;
+};

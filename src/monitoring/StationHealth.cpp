@@ -1,0 +1,144 @@
+#include "monitoring/StationHealth.h"
+
+namespace {
+
+QString commandSourceLabel(Journal::CommandSource source)
+{
+    switch (source) {
+    case Journal::CommandSource::Operator:
+        return QStringLiteral("operator");
+    case Journal::CommandSource::Bus:
+        return QStringLiteral("bus");
+    case Journal::CommandSource::CommandLine:
+        return QStringLiteral("command_line");
+    case Journal::CommandSource::AfterOutage:
+        return QStringLiteral("restore");
+    case Journal::CommandSource::Timetable:
+    case Journal::CommandSource::StartUp: // what the timetable has in force at the start
+        break;
+    }
+    return QStringLiteral("timetable");
+}
+
+QString commandResultLabel(Journal::CommandOutcome outcome)
+{
+    switch (outcome) {
+    case Journal::CommandOutcome::Taken:
+        return QStringLiteral("taken");
+    case Journal::CommandOutcome::NotTaken:
+        break;
+    case Journal::CommandOutcome::SentUnanswered:
+        return QStringLiteral("unanswered");
+    }
+    return QStringLiteral("not_taken");
+}
+
+} // namespace
+
+StationHealth::StationHealth(Clock monotonic, Clock wall)
+    : m_monotonic(std::move(monotonic)), m_wall(std::move(wall))
+{
+    m_startedAt = m_monotonic();
+    m_tap = Journal::CommandTap::add(
+        [this](const Journal::CommandTap::Command &command) { commandJournaled(command); });
+}
+
+StationHealth::~StationHealth()
+{
+    Journal::CommandTap::remove(m_tap);
+}
+
+bool StationHealth::asIntended(const ControlSnapshot &state)
+{
+    const bool nothingIntended =
+        state.intendedPresetNumber < 0 && state.intendedOutputMode.isEmpty();
+    return nothingIntended || state.onAirAsIntended;
+}
+
+void StationHealth::restartClock()
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_startedAt = m_monotonic();
+    m_lastAnswerAt.reset();
+    m_lastAnswerUnixMs.reset();
+    m_notAsIntendedSince.reset();
+}
+
+void StationHealth::stateChanged(const ControlSnapshot &state)
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_state = state;
+    if (asIntended(state))
+        m_notAsIntendedSince.reset();
+    else if (!m_notAsIntendedSince)
+        m_notAsIntendedSince = m_monotonic();
+}
+
+void StationHealth::deviceRequested(DeviceRequestLog::Request request,
+                                    DeviceRequestLog::Result result, qint64 nanoseconds)
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_requests[{QString::fromLatin1(DeviceRequestLog::requestName(request)),
+                  QString::fromLatin1(DeviceRequestLog::resultName(result))}];
+    const double seconds = double(nanoseconds) / 1e9;
+    ++m_durations.count;
+    m_durations.sum += seconds;
+    for (std::size_t i = 0; i < DurationBuckets.size(); ++i) {
+        if (seconds <= DurationBuckets[i]) {
+            ++m_durations.buckets[i];
+            break;
+        }
+    }
+    if (request != DeviceRequestLog::Request::Status)
+        return;
+    const bool answered = result == DeviceRequestLog::Result::Ok;
+    if (answered) {
+        m_lastAnswerAt = m_monotonic();
+        m_lastAnswerUnixMs = m_wall();
+    } else if (m_lastStatusAnswered.value_or(true)) {
+        // As the journal counts it: the first failure after an answer, or
+        // the first request of all.
+        ++m_losses;
+    }
+    m_lastStatusAnswered = answered;
+}
+
+void StationHealth::commandJournaled(const Journal::CommandTap::Command &command)
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_commands[{command.mono ? QStringLiteral("mono") : QStringLiteral("preset"),
+                  commandSourceLabel(command.source), commandResultLabel(command.outcome)}];
+}
+
+StationHealth::Reading StationHealth::read() const
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return readLocked();
+}
+
+StationHealth::Reading StationHealth::readLocked() const
+{
+    const qint64 now = m_monotonic();
+    Reading reading;
+    reading.state = m_state;
+    reading.everAnswered = m_lastAnswerAt.has_value();
+    reading.secondsSinceAnswer = double(now - m_lastAnswerAt.value_or(m_startedAt)) / 1000.0;
+    reading.lastAnswerUnixMs = m_lastAnswerUnixMs;
+    reading.secondsNotAsIntended =
+        m_notAsIntendedSince ? double(now - *m_notAsIntendedSince) / 1000.0 : 0.0;
+    reading.deviceLosses = m_losses;
+    reading.requests = m_requests;
+    reading.commands = m_commands;
+    reading.durations = m_durations;
+    return reading;
+}
+
+QVariantMap StationHealth::busAnswer() const
+{
+    const Reading reading = read();
+    return {{SecondsSinceAnswerKey, reading.secondsSinceAnswer},
+            {EverAnsweredKey, reading.everAnswered},
+            {LastAnswerTimeKey, reading.lastAnswerUnixMs.value_or(0)},
+            {SecondsNotAsIntendedKey, reading.secondsNotAsIntended},
+            {DeviceLossesKey, qulonglong(reading.deviceLosses)}};
+}

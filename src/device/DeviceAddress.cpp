@@ -63,8 +63,7 @@ QString ipv4Refusal(const QString &host)
         bool ok = false;
         good = good && allDigits(part) && part.size() <= 3 && part.toInt(&ok) <= 255 && ok;
     }
-    return good ? QString()
-                : QStringLiteral("\"%1\" is not an IPv4 address").arg(shown(host));
+    return good ? QString() : QStringLiteral("\"%1\" is not an IPv4 address").arg(shown(host));
 }
 
 QString hostNameRefusal(const QString &host)
@@ -73,8 +72,8 @@ QString hostNameRefusal(const QString &host)
         return QStringLiteral("it names no host");
     const QString name = host.endsWith(u'.') ? host.chopped(1) : host;
     for (const QString &label : name.split(u'.')) {
-        bool good = !label.isEmpty() && label.size() <= MaxLabelLength &&
-                    !label.startsWith(u'-') && !label.endsWith(u'-');
+        bool good = !label.isEmpty() && label.size() <= MaxLabelLength && !label.startsWith(u'-') &&
+                    !label.endsWith(u'-');
         for (QChar c : label)
             good = good && (isAsciiLetter(c) || isAsciiDigit(c) || c == u'-');
         if (!good)

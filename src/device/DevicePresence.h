@@ -78,7 +78,7 @@ private:
     qint64 m_lostSince = 0;
 
     QString m_lostAddress;
-    QString m_lostCause; // the newest failure's cause
+    QString m_lostCause;        // the newest failure's cause
     QTime m_lostSinceTime;      // the local time the current loss began
     bool m_lossWritten = false; // the current loss has its own line
     bool m_counting = false;    // within a period that counts repeats

@@ -49,6 +49,14 @@ inline const QString WindowLeftKey = QStringLiteral("left");
 inline const QString WindowTopKey = QStringLiteral("top");
 
 QString readText(const QString &section, const QString &key, const QString &defaultValue = {});
+// Settings/hostIP when it is a device address (DeviceAddress); empty, with
+// the reason journaled, when it is not: a hand-edited file must not send the
+// commands to another path or host part.
+QString readDeviceAddress();
+// Stores `address` as Settings/hostIP after the same check; false with the
+// reason in *refusal when refused (nothing is written then), false with an
+// empty reason when the write failed.
+bool writeDeviceAddress(const QString &address, QString *refusal);
 int readInt(const QString &section, const QString &key, int defaultValue);
 // The result is not looked at by any caller: a failed write is silent.
 bool writeText(const QString &section, const QString &key, const QString &value);

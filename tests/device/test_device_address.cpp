@@ -38,11 +38,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Accepted: a host name, IPv4 or bracketed IPv6, a port, http:// in any case.
         AddressCase{"192.168.1.20", nullptr}, AddressCase{"192.168.1.20:8080", nullptr},
         AddressCase{"http://192.168.1.20", nullptr}, AddressCase{"HTTP://processor:80", nullptr},
-        AddressCase{"hTtP://studio-1.example.org.", nullptr},
-        AddressCase{"[fd00::20]", nullptr}, AddressCase{"http://[::1]:18731", nullptr},
-        AddressCase{"localhost:65535", nullptr}, AddressCase{Label63 + ".local", nullptr},
-        AddressCase{"http://" + QString(248, u'a').replace(50, 1, u'.').replace(100, 1, u'.')
-                        .replace(150, 1, u'.').replace(200, 1, u'.'),
+        AddressCase{"hTtP://studio-1.example.org.", nullptr}, AddressCase{"[fd00::20]", nullptr},
+        AddressCase{"http://[::1]:18731", nullptr}, AddressCase{"localhost:65535", nullptr},
+        AddressCase{Label63 + ".local", nullptr},
+        AddressCase{"http://" + QString(248, u'a')
+                                    .replace(50, 1, u'.')
+                                    .replace(100, 1, u'.')
+                                    .replace(150, 1, u'.')
+                                    .replace(200, 1, u'.'),
                     nullptr}, // 255 characters in all
         // Length: over 255 characters, counted with the prefix.
         AddressCase{"http://" + QString(249, u'a'), "256 characters long, more than 255"},
@@ -68,10 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"192.168.1.20:8o", "is not a number"},
         AddressCase{"192.168.1.256", "not an IPv4 address"},
         AddressCase{"192.168.1", "not an IPv4 address"},
-        AddressCase{"fd00::20", "must stand in brackets"},
-        AddressCase{"[fd00::20", "closing ']'"}, AddressCase{"[1.2.3.4]", "not an IPv6"},
-        AddressCase{"[fe80::1%eth0]", "not an IPv6"}, AddressCase{"[::1]x", "follows the IPv6"},
-        AddressCase{"[::1]:99999", "outside 1 to 65535"},
+        AddressCase{"fd00::20", "must stand in brackets"}, AddressCase{"[fd00::20", "closing ']'"},
+        AddressCase{"[1.2.3.4]", "not an IPv6"}, AddressCase{"[fe80::1%eth0]", "not an IPv6"},
+        AddressCase{"[::1]x", "follows the IPv6"}, AddressCase{"[::1]:99999", "outside 1 to 65535"},
         AddressCase{"-device", "not a host name"}, AddressCase{"a..b", "not a host name"},
         AddressCase{"dev_ice", "not a host name"}, AddressCase{Label63 + "a.local", "not a host"},
         AddressCase{QStringLiteral("gerät"), "not a host name"}));

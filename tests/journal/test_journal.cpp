@@ -185,11 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"notAnswering",
                   [] { Journal::deviceNotAnswering(QTime(10, 52, 30), 60, "HTTP 503"); },
                   "device not answering since 10:52 (60 s): HTTP 503", QtWarningMsg},
-        EventCase{"deviceChanged",
-                  [] {
-                      Journal::deviceChanged("10.0.0.2", "10.0.0.1", CommandSource::CommandLine);
-                  },
-                  "device changed to 10.0.0.2 by command line (was 10.0.0.1)"},
+        EventCase{
+            "deviceChanged",
+            [] { Journal::deviceChanged("10.0.0.2", "10.0.0.1", CommandSource::CommandLine); },
+            "device changed to 10.0.0.2 by command line (was 10.0.0.1)"},
         EventCase{"deviceChosen",
                   [] { Journal::deviceChanged("10.0.0.2", "", CommandSource::Operator); },
                   "device changed to 10.0.0.2 by operator (was none)"},
@@ -1225,17 +1224,23 @@ TEST_F(JournalTest, LossLinesTellTheCauseApart)
         std::function<void()> fail;
         const char *cause;
     } rows[] = {
-        {"name", [] { throw Failure("Could not resolve host dev: Name or service not known",
-                                    Failure::Kind::Transport); },
+        {"name",
+         [] {
+             throw Failure("Could not resolve host dev: Name or service not known",
+                           Failure::Kind::Transport);
+         },
          "not reachable (Could not resolve host dev: Name or service not known)"},
-        {"connect", [] { throw Failure("Could not connect to 10.0.0.1:80: Connection refused",
-                                       Failure::Kind::Transport); },
+        {"connect",
+         [] {
+             throw Failure("Could not connect to 10.0.0.1:80: Connection refused",
+                           Failure::Kind::Transport);
+         },
          "not reachable (Could not connect to 10.0.0.1:80: Connection refused)"},
         {"status", [] { throw Failure("HTTP/1.1 503", Failure::Kind::HttpStatus); }, "HTTP 503"},
         {"not xml", [] { throw Failure("Malformed XML at line 1, column 1: x"); },
          "not a device document (Malformed XML at line 1, column 1: x)"},
-        {"cut short", [] { throw Failure("No complete answer within 3000 ms",
-                                         Failure::Kind::Unanswered); },
+        {"cut short",
+         [] { throw Failure("No complete answer within 3000 ms", Failure::Kind::Unanswered); },
          "no complete answer (No complete answer within 3000 ms)"},
     };
     for (const auto &row : rows) {

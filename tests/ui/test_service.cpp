@@ -304,6 +304,26 @@ TEST_F(ServiceTest, TheCommandLineChoosesTheDeviceAndReloadsTheTimetable)
     ASSERT_TRUE(service->waitForEnd(10000));
 }
 
+// A hand-edited settings file with an address that is no host and port: the
+// station runs without a device rather than send the commands elsewhere,
+// and the journal says why.
+TEST_F(ServiceTest, AStoredAddressThatIsNoDeviceAddressIsNotUsed)
+{
+    const QString stored = QString::fromStdString(device.address()) + "/x?y=";
+    ASSERT_TRUE(writeSettingsWithDevice(config.path(), stored.toStdString()));
+    const std::unique_ptr<ProgramProcess> service = startService();
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::StationServiceName); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return journal().contains("device address refused"); }, 10000));
+    EXPECT_TRUE(journal().contains("device address refused (settings file): it has a path "
+                                   "(\"/x?y=\"); give the host and port only"))
+        << journal().toStdString();
+    EXPECT_EQ(property("DeviceAddress").toString(), QString());
+    QThread::msleep(1500); // past the catalogue's second
+    EXPECT_TRUE(device.requests().empty()) << "nothing goes to the device";
+    service->terminate();
+    ASSERT_TRUE(service->waitForEnd(10000));
+}
+
 // A window program started at login runs the station: a service started
 // beside it neither fails (systemd would start it again every few seconds)
 // nor becomes a second station. It waits, says so once, and takes the

@@ -19,7 +19,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -439,8 +438,6 @@ void printServiceOnly(const QDBusConnection &bus, bool json, QTextStream &out)
 CommandLine::Outcome storeDevice(const QString &address, QTextStream &out, QTextStream &err)
 {
     AppPaths::initialise();
-    // A fresh account on a box without a desktop may have no ~/.config yet.
-    QDir().mkpath(AppPaths::dataDirectory());
     const QString previous = Settings::readText(Settings::Section, Settings::HostIpKey);
     QString refusal;
     if (!Settings::writeDeviceAddress(address, &refusal)) {

@@ -60,7 +60,9 @@ void initialise()
         return;
     }
     g_dataDirectory = UserFolders::vendorFolderIn(base);
-    QDir().mkdir(g_dataDirectory);
+    // With the folders above it: a fresh account on a box without a desktop
+    // may have no ~/.config yet, and the service is the first to write there.
+    QDir().mkpath(g_dataDirectory);
     g_settingsFile = g_dataDirectory + u'/' + SettingsFileName;
     removeStaleTemporaries(g_dataDirectory);
 }

@@ -19,8 +19,8 @@ QString userConfigFolder();
 // HOME names an absolute folder"); empty when it can.
 QString missingFolderReason();
 
-// Works out DataDirectory and SettingsFile once, creates DataDirectory
-// (ignoring the result: an existing or uncreatable folder is no error) and
+// Works out DataDirectory and SettingsFile once, creates DataDirectory with
+// any folder above it that is missing (ignoring the result: an existing or uncreatable folder is no error) and
 // keeps both for the whole process; both stay empty when
 // missingFolderReason() is not. Temporaries that interrupted saves of the
 // settings or of a timetable left in it, older than a minute, are removed.

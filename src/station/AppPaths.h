@@ -20,10 +20,10 @@ QString userConfigFolder();
 QString missingFolderReason();
 
 // Works out DataDirectory and SettingsFile once, creates DataDirectory with
-// any folder above it that is missing (ignoring the result: an existing or uncreatable folder is no error) and
-// keeps both for the whole process; both stay empty when
-// missingFolderReason() is not. Temporaries that interrupted saves of the
-// settings or of a timetable left in it, older than a minute, are removed.
+// any folder above it that is missing (ignoring the result: an existing or uncreatable folder is no
+// error) and keeps both for the whole process; both stay empty when missingFolderReason() is not.
+// Temporaries that interrupted saves of the settings or of a timetable left in it, older than a
+// minute, are removed.
 void initialise();
 
 const QString &dataDirectory();

@@ -6,7 +6,13 @@
 #include "control/ControlState.h"
 #include "control/RemoteControl.h"
 #include "control/SessionBus.h"
+#include "device/DeviceAddress.h"
+#include "discovery/DiscoveryEnvironment.h"
+#include "discovery/DiscoveryProtocol.h"
+#include "discovery/DiscoveryReply.h"
+#include "discovery/DiscoveryService.h"
 #include "journal/Journal.h"
+#include "journal/JournalEvents.h"
 #include "journal/JournalFile.h"
 #include "monitoring/MetricsServer.h"
 #include "platform/UserFolders.h"
@@ -16,11 +22,14 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -67,9 +76,10 @@ struct Options
         QStringLiteral("Check the station for a monitoring system (Nagios, Icinga, Zabbix): one "
                        "line with performance data, exit status 0 OK, 1 WARNING, 2 CRITICAL, "
                        "3 UNKNOWN.")};
-    QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("With --status or --check: print the same facts as "
-                                           "one JSON object instead.")};
+    QCommandLineOption json{
+        QStringLiteral("json"),
+        QStringLiteral("With --status or --check: print the same facts as one JSON object "
+                       "instead. With --discover: print the devices as a JSON array.")};
     QCommandLineOption preset{
         QStringLiteral("preset"),
         QStringLiteral("Make the running program select position N of its preset list "
@@ -86,6 +96,25 @@ struct Options
         QStringLiteral("Switch the running program's schedule mode on or off, then exit."),
         QStringLiteral("on|off")};
 
+    QCommandLineOption device{
+        QStringLiteral("device"),
+        QStringLiteral("Make ADDRESS (a host name, IPv4 address or [IPv6] address, with an "
+                       "optional :port) the device: the running program follows it and reads "
+                       "its presets; with none running it is stored in the settings file for "
+                       "the next start. Exits 2 and stores nothing when ADDRESS is no such "
+                       "address."),
+        QStringLiteral("ADDRESS")};
+    QCommandLineOption discover{
+        QStringLiteral("discover"),
+        QStringLiteral("Send the discovery broadcast and list the devices that answer within "
+                       "a second: IP, host name, MAC address, extra info. Exits 1 when none "
+                       "answered.")};
+    QCommandLineOption reload{
+        QStringLiteral("reload"),
+        QStringLiteral("Make the running program read today's timetable again (after "
+                       "timetables were copied into its folder), then print the one in "
+                       "force.")};
+
     QCommandLineOption service{
         QStringLiteral("service"),
         QStringLiteral("Run without a window, as the user service does: follow the device, "
@@ -100,15 +129,17 @@ struct Options
 
     QList<QCommandLineOption> all() const
     {
-        return {help, version, autostart, journal,  status,  check,
-                json, preset,  mono,      schedule, service, metricsAddress};
+        return {help,     version, autostart, journal, status, check,   json,
+                preset,   mono,    schedule,  device,  discover, reload, service,
+                metricsAddress};
     }
 
     // The options that each do one thing and end the program; only one of
     // them may be given at a time.
     QList<QCommandLineOption> actions() const
     {
-        return {status, check, preset, mono, schedule, journal, autostart};
+        return {status,   check,  preset,  mono,     schedule,
+                device,   discover, reload, journal, autostart};
     }
 };
 
@@ -308,6 +339,28 @@ std::optional<bool> switchValue(const QString &value)
     return std::nullopt;
 }
 
+// At most this many answers are listed, as in the dialog.
+constexpr int MaxDiscoveredDevices = 300;
+
+// The dialog's four columns, each as wide as its widest text.
+void printDeviceTable(const QList<DiscoveredDevice> &devices, QTextStream &out)
+{
+    QList<QStringList> rows{{QStringLiteral("IP"), QStringLiteral("Host name"),
+                             QStringLiteral("MAC address"), QStringLiteral("Extra info")}};
+    for (const DiscoveredDevice &device : devices)
+        rows.append({device.peerIP, device.hostName, device.macAddress, device.extraInfo});
+    QList<qsizetype> widths(4, 0);
+    for (const QStringList &row : rows)
+        for (int column = 0; column < 4; ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    for (const QStringList &row : rows) {
+        QString line;
+        for (int column = 0; column < 4; ++column)
+            line += column == 3 ? row[column] : row[column].leftJustified(widths[column] + 2);
+        out << line.trimmed() << '\n';
+    }
+}
+
 // The list position --preset was given: a whole number from 0 (the running
 // program refuses one past its list).
 std::optional<int> presetPosition(const QString &value)
@@ -324,8 +377,10 @@ struct RemoteRequest
     std::optional<int> preset;
     std::optional<bool> mono;
     std::optional<bool> schedule;
+    std::optional<QString> device;
+    bool reload = false;
 
-    bool any() const { return status || preset || mono || schedule; }
+    bool any() const { return status || preset || mono || schedule || device || reload; }
 };
 
 CommandLine::Outcome notRunning(QTextStream &err)
@@ -395,6 +450,122 @@ void printServiceOnly(const QDBusConnection &bus, bool json, QTextStream &out)
     out.flush();
 }
 
+// --device with no program running: the settings file, for the next start.
+// The journal says who changed the device, as the running program's does.
+CommandLine::Outcome storeDevice(const QString &address, QTextStream &out, QTextStream &err)
+{
+    AppPaths::initialise();
+    const QString previous = Settings::readText(Settings::Section, Settings::HostIpKey);
+    QString refusal;
+    if (!Settings::writeDeviceAddress(address, &refusal)) {
+        err << ProgramName << ": --device " << address << ": not stored in "
+            << AppPaths::settingsFile() << ".\n";
+        return finish(CommandLine::ExitFailure);
+    }
+    Journal::open(Journal::defaultPath());
+    if (previous != address)
+        Journal::deviceChanged(address, previous, Journal::CommandSource::CommandLine);
+    Journal::close();
+    out << "Device " << address << " stored in " << AppPaths::settingsFile()
+        << "; Talvoris follows it from its next start.\n";
+    return finish(CommandLine::ExitSuccess);
+}
+
+// --device with a program running: it follows the device at once and reads
+// its presets, as after a choice in the discovery dialog.
+CommandLine::Outcome setDeviceOfRunningProgram(const QDBusConnection &bus, const QString &address,
+                                               QTextStream &out, QTextStream &err)
+{
+    QString error;
+    QString errorName;
+    if (!RemoteControl::callControl(bus, QStringLiteral("SetDeviceAddress"), address, &error,
+                                    &errorName))
+        return callFailed(err, QStringLiteral("--device ") + address, error, errorName);
+    const std::optional<QVariantMap> state = RemoteControl::readState(bus, &error);
+    const int presets =
+        state ? int(state->value(ControlProperty::Presets).toStringList().size()) : 0;
+    out << "Device " << address << ": the running Talvoris follows it; ";
+    if (presets > 0)
+        out << presets << " presets read.\n";
+    else
+        out << "no presets read yet (the device has not answered).\n";
+    return finish(CommandLine::ExitSuccess);
+}
+
+CommandLine::Outcome reloadTimetable(const QDBusConnection &bus, QTextStream &out, QTextStream &err)
+{
+    QString error;
+    QString errorName;
+    if (!RemoteControl::callControl(bus, QStringLiteral("ReloadTimetable"), QVariant(), &error,
+                                    &errorName))
+        return callFailed(err, QStringLiteral("--reload"), error, errorName);
+    const std::optional<QVariantMap> state = RemoteControl::readState(bus, &error);
+    if (!state)
+        return callFailed(err, QStringLiteral("--reload"), error);
+    out << "Timetable: " << state->value(ControlProperty::ScheduleFile).toString() << " ("
+        << state->value(ControlProperty::ScheduleFileState).toString() << ")\n";
+    return finish(CommandLine::ExitSuccess);
+}
+
+DiscoveryEnvironment &discoveryEnvironment()
+{
+    static DiscoveryEnvironment environment;
+    return environment;
+}
+
+// The answers as the discovery dialog's rows: one per answer, in the order
+// they came, the own address left out; texts from the network with their
+// control characters made visible.
+CommandLine::Outcome discoverDevices(bool json, QTextStream &out, QTextStream &err)
+{
+    const DiscoveryEnvironment &environment = discoveryEnvironment();
+    QList<DiscoveredDevice> devices;
+    DiscoveryService service(environment.requestDestination);
+    const QString own = environment.localIP();
+    service.setAnswerHandler([&](const QByteArray &data, const QString &peerIP) {
+        if (devices.size() >= MaxDiscoveredDevices || isOwnAnswer(peerIP, own))
+            return;
+        const DiscoveryReply reply = decodeDiscoveryReply(data);
+        const auto visible = Journal::withoutControlCharacters;
+        devices.append({visible(peerIP), visible(reply.hostName), visible(reply.macAddress),
+                        visible(reply.extraInfo)});
+    });
+    // The interface the dialog preselects: the first address of the
+    // computer's own, every interface when it has none.
+    const QStringList interfaces = environment.listInterfaces();
+    const QString choice = interfaces.size() > 1 ? interfaces.at(1) : AllInterfacesChoice;
+    try {
+        service.startDiscovery(choice);
+    } catch (const std::exception &failure) {
+        err << ProgramName << ": --discover from " << choice
+            << " failed: " << QString::fromUtf8(failure.what()) << "\n";
+        return finish(CommandLine::ExitFailure);
+    }
+    QEventLoop listening;
+    QTimer::singleShot(DiscoveryProtocol::ListeningWindowMs, &listening, &QEventLoop::quit);
+    listening.exec();
+    service.stopListening();
+
+    if (json) {
+        QJsonArray array;
+        for (const DiscoveredDevice &device : devices)
+            array.append(QJsonObject{{QStringLiteral("IP"), device.peerIP},
+                                     {QStringLiteral("HostName"), device.hostName},
+                                     {QStringLiteral("MACAddress"), device.macAddress},
+                                     {QStringLiteral("ExtraInfo"), device.extraInfo}});
+        out << QJsonDocument(array).toJson(QJsonDocument::Compact) << '\n';
+    } else if (!devices.isEmpty()) {
+        printDeviceTable(devices, out);
+    }
+    out.flush();
+    if (devices.isEmpty()) {
+        err << ProgramName << ": no device answered within "
+            << DiscoveryProtocol::ListeningWindowMs / 1000 << " s (asked from " << choice << ").\n";
+        return finish(CommandLine::ExitFailure);
+    }
+    return finish(CommandLine::ExitSuccess);
+}
+
 // Carries out the request against the running program.
 CommandLine::Outcome actOnRunningProgram(const RemoteRequest &request, QTextStream &out,
                                          QTextStream &err)
@@ -408,12 +579,18 @@ CommandLine::Outcome actOnRunningProgram(const RemoteRequest &request, QTextStre
     }
     const QDBusConnection bus = SessionBus::connection();
     if (!RemoteControl::programRunning(bus)) {
+        if (request.device)
+            return storeDevice(*request.device, out, err);
         if (request.status)
             printServiceOnly(bus, request.json, out);
         return notRunning(err);
     }
     if (request.status)
         return printStatus(bus, request.json, out, err);
+    if (request.device)
+        return setDeviceOfRunningProgram(bus, *request.device, out, err);
+    if (request.reload)
+        return reloadTimetable(bus, out, err);
     QString option;
     QString method;
     QVariant argument;
@@ -440,6 +617,11 @@ CommandLine::Outcome actOnRunningProgram(const RemoteRequest &request, QTextStre
 } // namespace
 
 namespace CommandLine {
+
+void setDiscoveryEnvironment(const DiscoveryEnvironment &environment)
+{
+    discoveryEnvironment() = environment;
+}
 
 QString version()
 {
@@ -492,14 +674,16 @@ Outcome runOptions(const QStringList &arguments, QTextStream &out, QTextStream &
     if (std::count_if(actions.begin(), actions.end(),
                       [&](const QCommandLineOption &action) { return parser.isSet(action); }) > 1)
         return usageError(err, QStringLiteral("choose one of --status, --check, --preset, "
-                                              "--mono, --schedule, --journal, --autostart."));
+                                              "--mono, --schedule, --device, --discover, "
+                                              "--reload, --journal, --autostart."));
     if (parser.isSet(options.service) &&
         std::any_of(actions.begin(), actions.end(),
                     [&](const QCommandLineOption &action) { return parser.isSet(action); }))
         return usageError(err, QStringLiteral("--service runs the program; it goes with no other "
                                               "option."));
-    if (parser.isSet(options.json) && !parser.isSet(options.status) && !parser.isSet(options.check))
-        return usageError(err, QStringLiteral("--json goes with --status or --check."));
+    if (parser.isSet(options.json) && !parser.isSet(options.status) &&
+        !parser.isSet(options.check) && !parser.isSet(options.discover))
+        return usageError(err, QStringLiteral("--json goes with --status, --check or --discover."));
     if (parser.isSet(options.metricsAddress)) {
         if (!parser.isSet(options.service))
             return usageError(err, QStringLiteral("--metrics-address goes with --service."));
@@ -513,6 +697,8 @@ Outcome runOptions(const QStringList &arguments, QTextStream &out, QTextStream &
     }
     if (parser.isSet(options.check))
         return finish(CheckCommand::run(parser.isSet(options.json), out));
+    if (parser.isSet(options.discover))
+        return discoverDevices(parser.isSet(options.json), out, err);
     if (parser.isSet(options.journal)) {
         const QString value = parser.value(options.journal);
         const std::optional<int> count = journalLineCount(value);
@@ -531,6 +717,14 @@ Outcome runOptions(const QStringList &arguments, QTextStream &out, QTextStream &
         return setAutostart(*on, out, err);
     }
     RemoteRequest request;
+    if (parser.isSet(options.device)) {
+        const QString value = parser.value(options.device);
+        if (const QString refusal = DeviceAddress::refusal(value); !refusal.isEmpty())
+            return usageError(err,
+                              QStringLiteral("--device: not a device address: %1.").arg(refusal));
+        request.device = value;
+    }
+    request.reload = parser.isSet(options.reload);
     request.status = parser.isSet(options.status);
     request.json = parser.isSet(options.json);
     if (parser.isSet(options.preset)) {
@@ -594,10 +788,9 @@ Outcome startProgram(int argc, char **argv)
     // sensible place for them otherwise (least of all the file system root).
     const QString noFolder = AppPaths::missingFolderReason();
     if (!noFolder.isEmpty()) {
-        std::fprintf(
-            stderr,
-            "talvoris: not starting: %s, so there is no folder for the settings and timetables.\n",
-            qPrintable(noFolder));
+        Journal::fatal(QStringLiteral("talvoris: not starting: %1, so there is no folder for the "
+                                      "settings and timetables.")
+                           .arg(noFolder));
         return finish(ExitFailure);
     }
     return outcome;

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 class QTextStream;
+struct DiscoveryEnvironment;
 
 // The program's command line. Options that only report something or change
 // something outside the window (help, version, the journal, start at login) are carried
@@ -50,6 +51,11 @@ Outcome startProgram(int argc, char **argv);
 // `arguments` without Qt's toolkit options and their values, which the
 // application object reads and takes out itself.
 QStringList withoutToolkitOptions(const QStringList &arguments);
+
+// Where --discover sends its request and which interfaces it knows: the
+// program never changes the defaults (the broadcast); tests point it at a
+// loopback receiver.
+void setDiscoveryEnvironment(const DiscoveryEnvironment &environment);
 
 // The program's version as --version shows it.
 QString version();

@@ -26,6 +26,8 @@ namespace {
 // The running program answers between two events; a device request in
 // progress (connect and read time-outs) may keep it busy for a few seconds.
 constexpr int ActivateTimeoutMs = 15000;
+// An attached window does no device requests: it answers at once or never.
+constexpr int AttachedWindowTimeoutMs = 5000;
 // A program that is ending may give up the name between our claim and our
 // call; the name is then claimed again.
 constexpr int ClaimAttempts = 3;
@@ -37,7 +39,7 @@ bool ownerVanished(const QDBusMessage &reply)
            error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
 }
 
-QDBusMessage activateRunningProgram(QDBusConnection &bus, const QString &name)
+QDBusMessage activateRunningProgram(QDBusConnection &bus, const QString &name, int timeoutMs)
 {
     QDBusMessage activate = QDBusMessage::createMethodCall(name, SingleInstance::ActivationPath,
                                                            SingleInstance::ActivationInterface,
@@ -49,7 +51,7 @@ QDBusMessage activateRunningProgram(QDBusConnection &bus, const QString &name)
     if (!token.isEmpty())
         platformData.insert(ApplicationActivation::ActivationTokenKey, token);
     activate << platformData;
-    return bus.call(activate, QDBus::Block, ActivateTimeoutMs);
+    return bus.call(activate, QDBus::Block, timeoutMs);
 }
 
 // A program that is ending gives up its bus name a moment before its lock;
@@ -209,6 +211,16 @@ SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
                                                QDBusConnectionInterface::DontAllowReplacement);
         m_ownsServiceName =
             reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+        // Held by someone else: another service, or a process posing as one.
+        // Running anyway would make every window start attach to that holder.
+        if (reply.isValid() && !m_ownsServiceName) {
+            release();
+            m_refusal = QStringLiteral("talvoris: another Talvoris already runs the station in "
+                                       "this session (it holds the name %1). The service does "
+                                       "not start a second one.")
+                            .arg(ControlBus::StationServiceName);
+            return Outcome::Refused;
+        }
     }
     for (int attempt = 0; attempt < ClaimAttempts; ++attempt) {
         switch (claimName(m_bus)) {
@@ -224,18 +236,30 @@ SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
             break;
         }
         if (m_role == Role::Service) {
-            // A service started beside a running program would be a second
-            // station for the one device.
+            // A window program (started at login, say) runs the station: a
+            // second station for the one device is out of the question, and
+            // failing would only have systemd start the service again and
+            // again. It waits, holding nothing, and takes over later.
+            const QDBusReply<uint> pid = m_bus.interface()->servicePid(ControlBus::ServiceName);
             release();
-            m_refusal = QStringLiteral("talvoris: another Talvoris already runs the station in "
-                                       "this session (it holds the name %1). The service does "
-                                       "not start a second one.")
-                            .arg(ControlBus::ServiceName);
-            return Outcome::Refused;
+            m_holderPid = pid.isValid() ? qint64(pid.value()) : 0;
+            return Outcome::WaitForProgram;
         }
-        const QDBusMessage reply = activateRunningProgram(m_bus, nameToClaim());
+        const bool window = m_role == Role::AttachedWindow;
+        const QDBusMessage reply = activateRunningProgram(
+            m_bus, nameToClaim(), window ? AttachedWindowTimeoutMs : ActivateTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage)
             return Outcome::HandedOver;
+        if (window && !ownerVanished(reply)) {
+            // Whoever holds the window's name is no window of ours: it
+            // would make every start end here. This window runs without it.
+            const QDBusReply<uint> pid = m_bus.interface()->servicePid(nameToClaim());
+            qWarning("talvoris: the name %s is held by process %u, which did not answer the "
+                     "request to show its window (%s); opening a window all the same",
+                     qPrintable(nameToClaim()), pid.isValid() ? pid.value() : 0u,
+                     qPrintable(reply.errorMessage()));
+            return Outcome::Run;
+        }
         if (!ownerVanished(reply)) {
             m_refusal = QStringLiteral("talvoris: already running in this session, but it did not "
                                        "answer the request to show its window (%1). This start "

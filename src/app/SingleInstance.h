@@ -69,6 +69,10 @@ public:
         Run,        // this start is the program
         HandedOver, // the running program was activated; this start ends
         Refused,    // another program runs and could not be activated; refusal() says why
+        // A service only: a window program runs the station (it holds the
+        // program's name); the service holds nothing and claims again once
+        // that program has ended. holderPid() names it.
+        WaitForProgram,
     };
 
     // What this start is to become.
@@ -76,8 +80,10 @@ public:
         // The program with its window and a station of its own.
         Program,
         // The station without a window (--service): it takes the same name
-        // and lock, and net.veltrona.Talvoris.Service beside them; it never
-        // hands over to a running program, it refuses.
+        // and lock, and net.veltrona.Talvoris.Service beside them (without
+        // that name it does not run); it never hands over to a running
+        // program: beside another service it refuses, beside a window
+        // program it waits for that program to end.
         Service,
         // A window attached to a running service: not a station, so it takes
         // no lock, only net.veltrona.Talvoris.Window, and a later start
@@ -90,6 +96,8 @@ public:
 
     Outcome claim();
     QString refusal() const { return m_refusal; }
+    // The process holding the program's name when claim() said WaitForProgram; 0: unknown.
+    qint64 holderPid() const { return m_holderPid; }
 
     // Where the lock file is looked for: the user's runtime directory
     // ($XDG_RUNTIME_DIR, or the fallback Qt chooses when it is not set).
@@ -123,4 +131,5 @@ private:
     bool m_ownsServiceName = false;
     int m_lockFd = -1;
     QString m_refusal;
+    qint64 m_holderPid = 0;
 };

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "control/ControlState.h"
 #include "control/SessionBus.h"
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
@@ -10,10 +11,14 @@
 #include "station/StationCore.h"
 
 #include <QCoreApplication>
+#include <QDBusServiceWatcher>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -33,6 +38,53 @@ void nameApplication()
     QCoreApplication::setApplicationVersion(CommandLine::version());
 }
 
+namespace {
+
+// Waits for the window program that holds the program's name to end, then
+// claims the station; `onRun` starts it. A refusal meanwhile ends the program.
+class ProgramWatch : public QObject
+{
+public:
+    ProgramWatch(SingleInstance &instance, std::function<void()> onRun)
+        : m_instance(instance), m_onRun(std::move(onRun)),
+          m_watcher(ControlBus::ServiceName, SessionBus::connection(),
+                    QDBusServiceWatcher::WatchForUnregistration)
+    {
+        connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this] { runGuarded([this] { claimAgain(); }); });
+        // The program may have ended before the watch began.
+        QTimer::singleShot(0, this, [this] { runGuarded([this] { claimAgain(); }); });
+    }
+
+private:
+    void claimAgain()
+    {
+        if (m_done)
+            return;
+        switch (m_instance.claim()) {
+        case SingleInstance::Outcome::Run:
+            m_done = true;
+            m_onRun();
+            return;
+        case SingleInstance::Outcome::WaitForProgram:
+        case SingleInstance::Outcome::HandedOver:
+            return;
+        case SingleInstance::Outcome::Refused:
+            m_done = true;
+            Journal::fatal(m_instance.refusal());
+            QCoreApplication::exit(CommandLine::ExitFailure);
+            return;
+        }
+    }
+
+    SingleInstance &m_instance;
+    std::function<void()> m_onRun;
+    QDBusServiceWatcher m_watcher;
+    bool m_done = false;
+};
+
+} // namespace
+
 int run(int argc, char **argv)
 {
     const bool busSilent = SessionBus::silent();
@@ -42,8 +94,10 @@ int run(int argc, char **argv)
     nameApplication();
 
     SingleInstance instance(SingleInstance::Role::Service);
-    if (instance.claim() != SingleInstance::Outcome::Run) {
-        std::fprintf(stderr, "%s\n", qPrintable(instance.refusal()));
+    const SingleInstance::Outcome outcome = instance.claim();
+    if (outcome == SingleInstance::Outcome::Refused ||
+        outcome == SingleInstance::Outcome::HandedOver) {
+        Journal::fatal(instance.refusal());
         return CommandLine::ExitFailure;
     }
     // Caught from before the journal says the program started, so that every
@@ -54,16 +108,25 @@ int run(int argc, char **argv)
     if (busSilent)
         Journal::write(runningWithoutBusText(), Journal::Level::Warning);
 
-    runGuarded([] {
-        StationCore station;
-        QCoreApplication::exec();
+    int status = 0;
+    runGuarded([&] {
+        std::unique_ptr<StationCore> station;
+        const auto startStation = [&station] { station = std::make_unique<StationCore>(); };
+        std::unique_ptr<ProgramWatch> watch;
+        if (outcome == SingleInstance::Outcome::Run) {
+            startStation();
+        } else {
+            Journal::waitingForWindowProgram(instance.holderPid());
+            watch = std::make_unique<ProgramWatch>(instance, startStation);
+        }
+        status = QCoreApplication::exec();
     });
     const QString signalName = TerminationSignals::caughtSignalName();
     Journal::programEnded(CommandLine::version(),
                           signalName.isEmpty() ? Journal::EndReason::Unknown
                                                : Journal::EndReason::Signal,
                           signalName);
-    return 0;
+    return status;
 }
 
 QString programPath()

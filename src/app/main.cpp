@@ -39,7 +39,7 @@ std::optional<int> leaveToRunningProgram(SingleInstance &instance)
     case SingleInstance::Outcome::HandedOver:
         return CommandLine::ExitSuccess;
     case SingleInstance::Outcome::Refused:
-        std::fprintf(stderr, "%s\n", qPrintable(instance.refusal()));
+        Journal::fatal(instance.refusal());
         return CommandLine::ExitFailure;
     }
     return std::nullopt;
@@ -121,9 +121,8 @@ int main(int argc, char **argv)
     }
 
     if (lacksGraphicalSession(argc, argv)) {
-        std::fputs(
-            "Talvoris needs a graphical session; `talvoris --service` runs it without a window\n",
-            stderr);
+        Journal::fatal(QStringLiteral(
+            "Talvoris needs a graphical session; `talvoris --service` runs it without a window"));
         return CommandLine::ExitFailure;
     }
 
@@ -143,9 +142,17 @@ int main(int argc, char **argv)
     StationService::nameApplication();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvoris/icon.png")));
 
-    // A service runs the station in this session: the window shows it.
-    if (!busSilent && RemoteControl::stationServiceRunning(SessionBus::connection()))
-        return runAttachedWindow(app);
+    // A service runs the station in this session: the window shows it. A
+    // holder of the service's name that does not answer as one is no
+    // service: attaching to it would give a dead window and nobody polling
+    // the device.
+    if (!busSilent && RemoteControl::stationServiceRunning(SessionBus::connection())) {
+        QString silence;
+        if (RemoteControl::stationServiceAnswers(SessionBus::connection(), &silence))
+            return runAttachedWindow(app);
+        std::fprintf(stderr, "talvoris: %s; running the station in this window instead.\n",
+                     qPrintable(silence));
+    }
 
     SingleInstance instance;
     if (const std::optional<int> status = leaveToRunningProgram(instance))

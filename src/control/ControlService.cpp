@@ -86,9 +86,11 @@ void ControlService::SetScheduleMode(bool on, const QDBusMessage &call)
     emit m_object.scheduleModeRequested(on, sourceOf(call));
 }
 
-void ControlService::SetDeviceAddress(const QString &address)
+void ControlService::SetDeviceAddress(const QString &address, const QDBusMessage &call)
 {
-    emit m_object.deviceAddressRequested(address);
+    CommandAnswer answer;
+    emit m_object.deviceAddressRequested(address, sourceOf(call), &answer);
+    replyWith(call, answer);
 }
 
 void ControlService::ReloadTimetable()

@@ -40,7 +40,8 @@ signals:
                                   CommandAnswer *answer);
     void monoRequested(bool on, Journal::CommandSource source, CommandAnswer *answer);
     void scheduleModeRequested(bool on, Journal::CommandSource source);
-    void deviceAddressRequested(const QString &address);
+    void deviceAddressRequested(const QString &address, Journal::CommandSource source,
+                                CommandAnswer *answer);
     void timetableReloadRequested();
     void healthRequested(QVariantMap *answer);
 };
@@ -104,8 +105,9 @@ public slots:
     void SetScheduleMode(bool on, const QDBusMessage &call);
     // The device the station follows from now on, stored as the discovery
     // dialog's choice is; a view attached to a service sends its dialog's
-    // choice here.
-    void SetDeviceAddress(const QString &address);
+    // choice here, the command line its --device. An address that is no
+    // host and port is refused with InvalidArgs and nothing is stored.
+    void SetDeviceAddress(const QString &address, const QDBusMessage &call);
     // Reads today's timetable again, as closing the schedule editor does.
     void ReloadTimetable();
     // What monitoring needs beyond the properties, measured at the moment of
@@ -152,7 +154,8 @@ signals:
                                   CommandAnswer *answer);
     void monoRequested(bool on, Journal::CommandSource source, CommandAnswer *answer);
     void scheduleModeRequested(bool on, Journal::CommandSource source);
-    void deviceAddressRequested(const QString &address);
+    void deviceAddressRequested(const QString &address, Journal::CommandSource source,
+                                CommandAnswer *answer);
     void timetableReloadRequested();
     void healthRequested(QVariantMap *answer);
 

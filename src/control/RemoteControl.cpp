@@ -20,6 +20,9 @@ namespace {
 constexpr int CallTimeoutMs = 60000;
 // The bus daemon answers at once; this only bounds a daemon gone astray.
 constexpr int SettleTimeoutMs = 1000;
+// A service answers between two device requests; a holder of its name that
+// is silent this long is taken for none.
+constexpr int ServiceAnswerTimeoutMs = 5000;
 
 QString valueText(const QVariant &value)
 {
@@ -57,6 +60,26 @@ bool stationServiceRunning(const QDBusConnection &bus)
     return nameOwned(bus, ControlBus::StationServiceName);
 }
 
+bool stationServiceAnswers(const QDBusConnection &bus, QString *silence)
+{
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(ControlBus::StationServiceName, ControlBus::ObjectPath,
+                                       ControlBus::PropertiesInterface, QStringLiteral("Get"));
+    get << ControlBus::InterfaceName << ControlProperty::DeviceAddress;
+    const QDBusMessage reply = bus.call(get, QDBus::Block, ServiceAnswerTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    const QDBusReply<uint> pid = bus.interface()->servicePid(ControlBus::StationServiceName);
+    if (silence)
+        *silence = QStringLiteral("the name %1 is held by process %2, which did not answer as "
+                                  "a Talvoris service within %3 s (%4)")
+                       .arg(ControlBus::StationServiceName)
+                       .arg(pid.isValid() ? pid.value() : 0u)
+                       .arg(ServiceAnswerTimeoutMs / 1000)
+                       .arg(reply.errorMessage());
+    return false;
+}
+
 std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error)
 {
     QDBusMessage call =
@@ -91,7 +114,8 @@ bool callControl(const QDBusConnection &bus, const QString &method, const QVaria
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName, method);
-    call << argument;
+    if (argument.isValid())
+        call << argument;
     const QDBusMessage reply = bus.call(call, QDBus::Block, CallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;

@@ -22,6 +22,11 @@ bool programRunning(const QDBusConnection &bus);
 // holds its own name (ControlBus::StationServiceName) on `bus`.
 bool stationServiceRunning(const QDBusConnection &bus);
 
+// Whether the holder of ControlBus::StationServiceName answers the Control
+// interface within a bound; false with what it did in *silence ("the name
+// ... is held by process 1234, which did not answer ...").
+bool stationServiceAnswers(const QDBusConnection &bus, QString *silence);
+
 // All Control properties of the running program; nothing, with a reason in
 // *error, when they could not be read.
 std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error);
@@ -30,7 +35,8 @@ std::optional<QVariantMap> readState(const QDBusConnection &bus, QString *error)
 // properties); nothing, with a reason in *error, when it could not be read.
 std::optional<QVariantMap> readHealth(const QDBusConnection &bus, QString *error);
 
-// Calls a Control method with its one argument and waits for the reply (the
+// Calls a Control method with its one argument (none when `argument` is
+// invalid) and waits for the reply (the
 // program replies once the device took its command or did not). False with
 // a reason in *error, and the D-Bus error's name in *errorName (e.g.
 // ControlBus::NotTakenError), when the call failed.

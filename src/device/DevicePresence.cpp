@@ -2,6 +2,7 @@
 
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
+#include "platform/Failure.h"
 
 #include <chrono>
 #include <utility>
@@ -15,6 +16,26 @@ qint64 steadyMilliseconds()
 }
 
 } // namespace
+
+QString DevicePresence::causeOf(const std::exception &failure)
+{
+    const auto *known = dynamic_cast<const Failure *>(&failure);
+    const QString message = QString::fromUtf8(failure.what());
+    if (!known)
+        return QStringLiteral("not a device document (%1)").arg(message);
+    switch (known->kind()) {
+    case Failure::Kind::Transport:
+        return QStringLiteral("not reachable (%1)").arg(message);
+    case Failure::Kind::HttpStatus:
+        // The client names an error status "HTTP/1.1 503".
+        return QStringLiteral("HTTP ") + message.section(u' ', -1);
+    case Failure::Kind::Unanswered:
+        return QStringLiteral("no complete answer (%1)").arg(message);
+    case Failure::Kind::Other:
+        break;
+    }
+    return QStringLiteral("not a device document (%1)").arg(message);
+}
 
 DevicePresence::DevicePresence(MonotonicClock clock)
     : m_clock(clock ? std::move(clock) : MonotonicClock(steadyMilliseconds))
@@ -42,6 +63,7 @@ DevicePresence &DevicePresence::operator=(DevicePresence &&other) noexcept
     m_lost = other.m_lost;
     m_lostSince = other.m_lostSince;
     m_lostAddress = std::move(other.m_lostAddress);
+    m_lostCause = std::move(other.m_lostCause);
     m_lostSinceTime = other.m_lostSinceTime;
     m_lossWritten = other.m_lossWritten;
     m_counting = std::exchange(other.m_counting, false);
@@ -65,12 +87,19 @@ void DevicePresence::answered(const QString &address)
         ++m_repeats;
 }
 
-void DevicePresence::notFound(const QString &address)
+void DevicePresence::notFound(const QString &address, const QString &cause)
 {
     const qint64 now = m_clock();
+    m_lostCause = cause;
     summarizeIfPeriodOver(now);
-    if (m_lost)
+    if (m_lost) {
+        // A counted loss that lasts is told within a minute, not at the hour.
+        if (!m_lossWritten && now - m_lostSince >= QuietLossLimit) {
+            Journal::deviceNotAnswering(m_lostSinceTime, (now - m_lostSince) / 1000, cause);
+            m_lossWritten = true;
+        }
         return;
+    }
     m_lost = true;
     m_lostSince = now;
     m_lostAddress = address;
@@ -78,7 +107,7 @@ void DevicePresence::notFound(const QString &address)
     m_lossWritten = !m_counting;
     if (!m_lossWritten)
         return;
-    Journal::deviceLost(address);
+    Journal::deviceLost(address, cause);
     startPeriod(now);
 }
 
@@ -108,7 +137,7 @@ void DevicePresence::summarize(qint64 now)
     if (m_repeats > 0)
         Journal::deviceLostAndFoundAgain(m_repeats, m_periodStartTime);
     if (hiddenLoss) {
-        Journal::deviceStillLost(m_lostAddress, m_lostSinceTime);
+        Journal::deviceStillLost(m_lostAddress, m_lostSinceTime, m_lostCause);
         m_lossWritten = true;
     }
     if (m_repeats > 0 || hiddenLoss)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTime>
 
+#include <exception>
 #include <functional>
 
 // Turns the status monitor's once-a-second outcome into the journal's two
@@ -20,7 +21,14 @@
 // since 10:00"; while the flapping goes on, one such line an hour. The
 // journal never ends on a hidden loss: when the hour is over (at the first
 // poll after it) or the program ends while a counted loss still lasts, it is
-// written as "device lost at ... since 10:52", and its end in full.
+// written as "device lost at ... since 10:52", and its end in full. Nor does
+// it stay quiet for long about one: a counted loss still going on a minute
+// after it began gets its line then ("device not answering since 10:52
+// (60 s): ..."), and its end in full.
+//
+// Every loss line says why the status request failed (not reachable, an HTTP
+// error, not a device document), which the read-out's "Device not found."
+// does not tell.
 class DevicePresence
 {
 public:
@@ -29,6 +37,14 @@ public:
 
     // How long repeats are counted before they are summed up in one line.
     static constexpr qint64 CollapsePeriod = 3600 * 1000;
+    // How long a counted loss stays without a line of its own.
+    static constexpr qint64 QuietLossLimit = 60 * 1000;
+
+    // Why a status request failed, for the journal: "not reachable (...)"
+    // when it never reached the device (the name, the connection, a
+    // time-out), "HTTP 503", "no complete answer (...)", "not a device
+    // document (...)".
+    static QString causeOf(const std::exception &failure);
 
     explicit DevicePresence(MonotonicClock clock = {});
     // Writes what is still counted (the program ends, or the presence is
@@ -39,7 +55,8 @@ public:
 
     // The status request to `address` was answered / failed.
     void answered(const QString &address);
-    void notFound(const QString &address);
+    // `cause` (causeOf()) goes into the journal; empty: "Device not found.".
+    void notFound(const QString &address, const QString &cause = {});
 
     bool isLost() const { return m_lost; }
     // Whether the device's last return ended a loss that was only counted
@@ -61,6 +78,7 @@ private:
     qint64 m_lostSince = 0;
 
     QString m_lostAddress;
+    QString m_lostCause;        // the newest failure's cause
     QTime m_lostSinceTime;      // the local time the current loss began
     bool m_lossWritten = false; // the current loss has its own line
     bool m_counting = false;    // within a period that counts repeats

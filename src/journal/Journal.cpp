@@ -20,10 +20,12 @@ const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 // Qt's own message pattern, as it stands when nobody set one.
 const QString QtDefaultPattern = QStringLiteral("%{if-category}%{category}: %{endif}%{message}");
 
-// The same with the syslog priority of each message's type in front, for a
-// standard error that the systemd journal reads: every message on standard
-// error carries its level there, the journal's copies and Qt's own warnings
-// alike. (QT_MESSAGE_PATTERN, when set, still wins: Qt prefers it.)
+// The syslog priority of each message's type in front, for a standard error
+// that the systemd journal reads: every message on standard error carries its
+// level there, the journal's copies and Qt's own warnings alike. No category
+// name: journald records which program wrote the line, and the name would
+// only push the event to the right. (QT_MESSAGE_PATTERN, when set, still
+// wins: Qt prefers it.)
 QString systemJournalPattern()
 {
     const auto when = [](const char *type, Journal::Level level) {
@@ -32,7 +34,7 @@ QString systemJournalPattern()
     };
     return QStringLiteral("%{if-debug}<7>%{endif}") + when("info", Journal::Level::Info) +
            when("warning", Journal::Level::Warning) + when("critical", Journal::Level::Error) +
-           QStringLiteral("%{if-fatal}<2>%{endif}") + QtDefaultPattern;
+           QStringLiteral("%{if-fatal}<2>%{endif}%{message}");
 }
 
 // The process's journal. Lines are rare (events, not ticks), so one lock
@@ -44,6 +46,9 @@ struct State
     bool failing = false; // the last write to the file failed and was reported
     bool copyToStandardError = true;
     bool patternSet = false; // systemJournalPattern() is Qt's message pattern
+    // Standard error is the systemd journal, which stamps each line itself:
+    // the copies go there without the program's own time stamp.
+    bool toSystemJournal = false;
     Journal::Clock clock;
 };
 
@@ -118,7 +123,8 @@ bool copiesWanted()
 // did not set is left alone.
 void usePriorities(State &s)
 {
-    if (Journal::isSystemJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"))) {
+    s.toSystemJournal = Journal::isSystemJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
+    if (s.toSystemJournal) {
         qSetMessagePattern(systemJournalPattern());
         s.patternSet = true;
     } else if (s.patternSet) {
@@ -207,7 +213,16 @@ void write(const QString &event, Level level)
     // A line the file did not take goes to standard error whatever it is:
     // there it is at least not lost.
     if (!appendToFile(s, line) || s.copyToStandardError)
-        copyThroughLogging(level, line);
+        copyThroughLogging(level, s.toSystemJournal ? withoutControlCharacters(event) : line);
+}
+
+void fatal(const QString &message)
+{
+    const bool systemJournal = isSystemJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
+    const QByteArray line = (systemJournal ? priorityPrefix(Level::Error) : QByteArray()) +
+                            withoutControlCharacters(message).toLocal8Bit() + '\n';
+    // Unbuffered and whole: the process usually ends right after.
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), line.size());
 }
 
 QByteArray priorityPrefix(Level level)

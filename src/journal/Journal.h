@@ -15,7 +15,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcJournal)
 // the systemd journal, each line with its level as Qt's message type (info,
 // warning, critical). When standard error is the systemd journal the copies
 // start with the syslog priority systemd reads there ("<6>", "<4>", "<3>"),
-// so that `journalctl --user -u talvoris` shows each line's level. Not into
+// so that `journalctl --user -u talvoris` shows each line's level, and
+// without the program's time stamp and category name, which journald records
+// by itself; the file keeps its stamped lines. Not into
 // a session log such as ~/.xsession-errors, which nothing ever rotates: the
 // journal file is rotated, that log would grow for as long as the program
 // runs. Writing never throws and never stops the program: when the file
@@ -65,6 +67,13 @@ inline void write(const QString &event)
 {
     write(event, Level::Info);
 }
+
+// A message that ends the program's start ("talvoris: not starting: ...",
+// "another Talvoris already runs ..."), written to standard error as one line
+// at once. Where standard error is the systemd journal it carries the error
+// priority "<3>", so that `journalctl -p err` shows why a service did not
+// run. Needs no open journal.
+void fatal(const QString &message);
 
 // The syslog priority that starts a line on a stream systemd reads:
 // "<6>" (info), "<4>" (warning), "<3>" (error).

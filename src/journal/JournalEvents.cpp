@@ -136,11 +136,47 @@ void programEnded(const QString &version, EndReason reason, const QString &signa
     write(line);
 }
 
-void deviceLost(const QString &address)
+namespace {
+
+// Why the device did not answer; the read-out's own words when nobody said.
+QString causeText(const QString &cause)
 {
-    write(QStringLiteral("device lost") + atAddress(address) +
-              QStringLiteral(": Device not found."),
+    return cause.isEmpty() ? QStringLiteral("Device not found.") : cause;
+}
+
+} // namespace
+
+void deviceLost(const QString &address, const QString &cause)
+{
+    write(QStringLiteral("device lost") + atAddress(address) + QStringLiteral(": ") +
+              causeText(cause),
           Level::Warning);
+}
+
+void deviceNotAnswering(const QTime &since, qint64 seconds, const QString &cause)
+{
+    write(QStringLiteral("device not answering since %1 (%2 s): %3")
+              .arg(since.toString(QStringLiteral("HH:mm")))
+              .arg(seconds)
+              .arg(causeText(cause)),
+          Level::Warning);
+}
+
+void deviceChanged(const QString &address, const QString &previous, CommandSource source)
+{
+    write(QStringLiteral("device changed to %1 by %2 (was %3)")
+              .arg(address, sourceName(source),
+                   previous.isEmpty() ? QStringLiteral("none") : previous));
+}
+
+void deviceAddressRefused(const QString &where, const QString &reason)
+{
+    write(QStringLiteral("device address refused (%1): %2").arg(where, reason), Level::Warning);
+}
+
+void waitingForWindowProgram(qint64 pid)
+{
+    write(QStringLiteral("waiting for the window program (pid %1) to end").arg(pid));
 }
 
 void deviceFound(const QString &address, qint64 awayMilliseconds)
@@ -158,10 +194,10 @@ void deviceLostAndFoundAgain(int times, const QTime &since)
           Level::Warning);
 }
 
-void deviceStillLost(const QString &address, const QTime &since)
+void deviceStillLost(const QString &address, const QTime &since, const QString &cause)
 {
     write(QStringLiteral("device lost") + atAddress(address) + QStringLiteral(" since ") +
-              since.toString(QStringLiteral("HH:mm")) + QStringLiteral(": Device not found."),
+              since.toString(QStringLiteral("HH:mm")) + QStringLiteral(": ") + causeText(cause),
           Level::Warning);
 }
 

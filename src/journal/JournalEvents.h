@@ -51,18 +51,36 @@ void programStarted(const QString &version);
 void programEnded(const QString &version, EndReason reason = EndReason::Unknown,
                   const QString &signalName = {});
 
-// "device lost at 192.168.1.20: Device not found." when the read-out first
-// shows it; "device found again at 192.168.1.20, away 2 min 5 s" when the
-// device answers again. An empty address leaves out " at ...". DevicePresence
-// decides when to call these.
-void deviceLost(const QString &address);
+// "device lost at 192.168.1.20: not reachable (Connection refused)" when the
+// read-out first shows "Device not found."; `cause` tells why the status
+// request failed ("HTTP 503", "not a device document (...)"), and without one
+// the line ends in "Device not found.". "device found again at 192.168.1.20,
+// away 2 min 5 s" when the device answers again. An empty address leaves out
+// " at ...". DevicePresence decides when to call these.
+void deviceLost(const QString &address, const QString &cause = {});
 void deviceFound(const QString &address, qint64 awayMilliseconds);
 
 // A flapping link, summed up: "device lost and found again 37 times since
 // 10:00"; and a loss among those that still lasts: "device lost at
 // 192.168.1.20 since 10:52: Device not found.".
 void deviceLostAndFoundAgain(int times, const QTime &since);
-void deviceStillLost(const QString &address, const QTime &since);
+void deviceStillLost(const QString &address, const QTime &since, const QString &cause = {});
+
+// A loss that was only counted and still goes on a minute after it began:
+// "device not answering since 10:52 (60 s): HTTP 503".
+void deviceNotAnswering(const QTime &since, qint64 seconds, const QString &cause = {});
+
+// "device changed to 192.168.1.21 by command line (was 192.168.1.20)", or
+// "(was none)" when no device was chosen before.
+void deviceChanged(const QString &address, const QString &previous, CommandSource source);
+
+// "device address refused (settings file): it has a path (\"/x\"); ...": an
+// address that was not taken, where it came from and why.
+void deviceAddressRefused(const QString &where, const QString &reason);
+
+// "waiting for the window program (pid 1234) to end": a service started while
+// a window program runs the station; it takes the station when that ends.
+void waitingForWindowProgram(qint64 pid);
 
 // What became of a command: "taken"; "not taken" (it never reached the
 // device, or the device refused it); "sent, no complete answer" (the whole

@@ -1,5 +1,6 @@
 #include "station/AppPaths.h"
 
+#include "device/DeviceAddress.h"
 #include "journal/JournalEvents.h"
 #include "platform/ProfileFile.h"
 #include "platform/SafeFile.h"
@@ -59,7 +60,9 @@ void initialise()
         return;
     }
     g_dataDirectory = UserFolders::vendorFolderIn(base);
-    QDir().mkdir(g_dataDirectory);
+    // With the folders above it: a fresh account on a box without a desktop
+    // may have no ~/.config yet, and the service is the first to write there.
+    QDir().mkpath(g_dataDirectory);
     g_settingsFile = g_dataDirectory + u'/' + SettingsFileName;
     removeStaleTemporaries(g_dataDirectory);
 }
@@ -109,6 +112,24 @@ QString readText(const QString &section, const QString &key, const QString &defa
 int readInt(const QString &section, const QString &key, int defaultValue)
 {
     return ProfileFile::readInt(AppPaths::settingsFile(), section, key, defaultValue);
+}
+
+QString readDeviceAddress()
+{
+    const QString address = readText(Section, HostIpKey);
+    if (address.isEmpty())
+        return {};
+    const QString refusal = DeviceAddress::refusal(address);
+    if (refusal.isEmpty())
+        return address;
+    Journal::deviceAddressRefused(QStringLiteral("settings file"), refusal);
+    return {};
+}
+
+bool writeDeviceAddress(const QString &address, QString *refusal)
+{
+    *refusal = DeviceAddress::refusal(address);
+    return refusal->isEmpty() && writeText(Section, HostIpKey, address);
 }
 
 bool writeText(const QString &section, const QString &key, const QString &value)

@@ -19,11 +19,11 @@ QString userConfigFolder();
 // HOME names an absolute folder"); empty when it can.
 QString missingFolderReason();
 
-// Works out DataDirectory and SettingsFile once, creates DataDirectory
-// (ignoring the result: an existing or uncreatable folder is no error) and
-// keeps both for the whole process; both stay empty when
-// missingFolderReason() is not. Temporaries that interrupted saves of the
-// settings or of a timetable left in it, older than a minute, are removed.
+// Works out DataDirectory and SettingsFile once, creates DataDirectory with
+// any folder above it that is missing (ignoring the result: an existing or uncreatable folder is no
+// error) and keeps both for the whole process; both stay empty when missingFolderReason() is not.
+// Temporaries that interrupted saves of the settings or of a timetable left in it, older than a
+// minute, are removed.
 void initialise();
 
 const QString &dataDirectory();
@@ -52,6 +52,14 @@ inline const QString MetricsSection = QStringLiteral("Metrics");
 inline const QString MetricsAddressKey = QStringLiteral("address");
 
 QString readText(const QString &section, const QString &key, const QString &defaultValue = {});
+// Settings/hostIP when it is a device address (DeviceAddress); empty, with
+// the reason journaled, when it is not: a hand-edited file must not send the
+// commands to another path or host part.
+QString readDeviceAddress();
+// Stores `address` as Settings/hostIP after the same check; false with the
+// reason in *refusal when refused (nothing is written then), false with an
+// empty reason when the write failed.
+bool writeDeviceAddress(const QString &address, QString *refusal);
 int readInt(const QString &section, const QString &key, int defaultValue);
 // The result is not looked at by any caller: a failed write is silent.
 bool writeText(const QString &section, const QString &key, const QString &value);

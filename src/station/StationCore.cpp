@@ -1,6 +1,7 @@
 #include "station/StationCore.h"
 
 #include "control/ControlService.h"
+#include "device/DeviceAddress.h"
 #include "device/PresetNumbering.h"
 #include "platform/Guarded.h"
 #include "platform/StableTimer.h"
@@ -72,8 +73,11 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
         Qt::DirectConnection);
     connect(
         bus, &ControlBusService::deviceAddressRequested, this,
-        [this](const QString &address) {
-            runRequest(Journal::CommandSource::Bus, [&] { setDeviceAddress(address); });
+        [this](const QString &address, Journal::CommandSource source, CommandAnswer *answer) {
+            const QString refusal = DeviceAddress::refusal(address);
+            *answer = refusal.isEmpty() ? CommandAnswer::taken() : CommandAnswer::invalid(refusal);
+            if (refusal.isEmpty())
+                runRequest(source, [&] { setDeviceAddress(address); });
         },
         Qt::DirectConnection);
     connect(
@@ -88,7 +92,7 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
             return now ? now->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
         });
     // 7. The stored device address, kept even when empty.
-    m_deviceAddress = Settings::readText(Settings::Section, Settings::HostIpKey);
+    m_deviceAddress = Settings::readDeviceAddress();
     // 8. A stored device is asked for its presets one second from now.
     if (!m_deviceAddress.isEmpty())
         m_catalogueTimer->setEnabled(true);
@@ -206,6 +210,14 @@ void StationCore::choosePreset(int position)
 
 void StationCore::setDeviceAddress(const QString &address)
 {
+    // Every way in checks the address first; this keeps any other caller
+    // from storing what would break the requests or the settings file.
+    if (const QString refusal = DeviceAddress::refusal(address); !refusal.isEmpty()) {
+        Journal::deviceAddressRefused(Journal::sourceName(m_commandSource), refusal);
+        return;
+    }
+    if (address != m_deviceAddress)
+        Journal::deviceChanged(address, m_deviceAddress, m_commandSource);
     // Stored for the next start. The discovery dialog has usually stored it
     // already; the settings file is written again only when it differs.
     if (Settings::readText(Settings::Section, Settings::HostIpKey) != address)

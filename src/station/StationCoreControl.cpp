@@ -136,7 +136,8 @@ CommandAnswer StationCore::setMonoOnRequest(bool on, Journal::CommandSource sour
                          notTakenText(m_lastCommand->delivery, m_lastCommand->failure));
     if (deviceAddress().isEmpty())
         return CommandAnswer::notTaken(
-            QStringLiteral("no device chosen yet: press Discovery... in the window"));
+            QStringLiteral("no device chosen yet: choose one with talvoris --device ADDRESS "
+                           "(talvoris --discover lists the devices that answer)"));
     if (m_deviceReachable && m_deviceMono == on)
         return CommandAnswer::taken();
     if (const auto &pending = m_recovery.pendingMono(); pending && pending->value == on)

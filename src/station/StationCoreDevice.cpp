@@ -128,12 +128,12 @@ bool StationCore::pollCurrentPreset()
         }
         m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &failure) {
         m_statusTimer->setIntervalMs(StatusMonitor::FailurePollInterval);
         m_currentPresetText = DeviceNotFoundText;
         m_deviceReachable = false;
         m_statusPresetNumber = -1;
-        m_presence.notFound(deviceAddress());
+        m_presence.notFound(deviceAddress(), DevicePresence::causeOf(failure));
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "ui/DiscoveryDialog.h"
 
+#include "device/DeviceAddress.h"
 #include "discovery/DiscoveryProtocol.h"
 #include "discovery/DiscoveryReply.h"
 #include "platform/ErrorBox.h"
@@ -207,8 +208,17 @@ void DiscoveryDialog::onSelectClicked()
     const int row = m_answerList->selectedIndex() / DiscoveryListBox::Columns;
     if (row <= 0)
         return; // nothing selected, or the header row
-    m_selectedAddress = m_answerList->itemText(row * DiscoveryListBox::Columns);
-    Settings::writeText(Settings::Section, Settings::HostIpKey, m_selectedAddress);
+    const QString address = m_answerList->itemText(row * DiscoveryListBox::Columns);
+    // An answer's sender is not vouched for (an IPv6 sender, say, would need
+    // its brackets): what cannot be a device address is neither stored nor
+    // chosen, and the dialog stays open for another row.
+    QString refusal;
+    if (!Settings::writeDeviceAddress(address, &refusal) && !refusal.isEmpty()) {
+        ErrorBox::show(QStringLiteral("%1 cannot be the device's address: %2")
+                           .arg(address.left(DeviceAddress::MaxLength), refusal));
+        return;
+    }
+    m_selectedAddress = address;
     done(QDialog::Accepted);
 }
 

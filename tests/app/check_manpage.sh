@@ -17,6 +17,21 @@ command -v man >/dev/null || fail "man is not installed (bash scripts/deps.sh in
 MANWIDTH=100 LC_ALL=C.UTF-8 man --warnings -l "$page" >"$work/page.txt" 2>"$work/warnings.txt" ||
   fail "man -l failed: $(cat "$work/warnings.txt")"
 [ ! -s "$work/warnings.txt" ] || fail "man/groff warnings: $(cat "$work/warnings.txt")"
+# groff's own warnings, all of them, on the page as written (man drops some).
+LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z "$page" 2>"$work/groff.txt" || fail "groff failed: $(cat "$work/groff.txt")"
+[ ! -s "$work/groff.txt" ] || fail "groff -ww warnings: $(cat "$work/groff.txt")"
+! grep -q $'\f' "$page" || fail "the page holds a form-feed byte (a \\f that lost its backslash)"
+
+# The FILES section as a reader sees it: each file with its text, the
+# service's program named with its option in words, no stray letters.
+sed -n '/^FILES$/,/^[A-Z]/p' "$work/page.txt" >"$work/files.txt"
+grep -qF 'The program --service becomes: the station without a window' "$work/files.txt" ||
+  fail "FILES does not render the --service line: $(grep -F 'The program' "$work/files.txt")"
+! grep -qE 'B--|--[a-z]+R ' "$work/files.txt" || fail "FILES shows font letters: $(grep -E 'B--|--[a-z]+R ' "$work/files.txt")"
+for text in Marlo.ini Week.sch talvoris.log talvoris-service default.target.wants; do
+  grep -qF "$text" "$work/files.txt" || fail "FILES does not mention $text"
+done
+
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "BUS INTERFACE"; do
   grep -qx "$section" "$work/page.txt" || fail "no section $section"
 done
@@ -34,7 +49,7 @@ grep -E '^  -' "$work/help.txt" | sed -E 's/^  //' | optionNames >"$work/help-op
 sed -n '/^OPTIONS$/,/^[A-Z]/p' "$work/page.txt" | grep -E '^       -' | sed -E 's/^       //' |
   optionNames >"$work/page-options"
 
-for expected in --help --version --autostart; do
+for expected in --help --version --autostart --device --discover --reload; do
   grep -qx -- "$expected" "$work/help-options" || fail "--help does not list $expected"
 done
 if ! diff -u "$work/help-options" "$work/page-options"; then

@@ -366,14 +366,25 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 nullptr,
                 "talvoris: choose one of --status, --check, --preset, --mono, --schedule, "
-                "--journal, --autostart."},
+                "--device, --discover, --reload, --journal, --autostart."},
         RunCase{{"--status", "--journal", "5"}, false, 2, nullptr, "choose one of --status"},
         RunCase{{"--autostart=on", "--mono", "on"}, false, 2, nullptr, "choose one of"},
         RunCase{{"--preset", "1", "--mono", "off"}, false, 2, nullptr, "choose one of"},
         RunCase{{"--schedule", "on", "--status"}, false, 2, nullptr, "choose one of"},
-        RunCase{{"--json"}, false, 2, nullptr, "--json goes with --status or --check."},
-        RunCase{
-            {"--journal", "--json"}, false, 2, nullptr, "--json goes with --status or --check."},
+        RunCase{{"--json"}, false, 2, nullptr, "--json goes with --status, --check or --discover."},
+        RunCase{{"--journal", "--json"}, false, 2, nullptr, "--json goes with --status, --check or"},
+        RunCase{{"--device", "1.2.3.4", "--reload"}, false, 2, nullptr, "choose one of"},
+        RunCase{{"--service", "--device", "1.2.3.4"}, false, 2, nullptr, "goes with no other"},
+        // A device address is checked before anything is stored or sent.
+        RunCase{{"--device", "127.0.0.1:80/x?y="},
+                false,
+                2,
+                nullptr,
+                "talvoris: --device: not a device address: it has a path (\"/x?y=\"); give the "
+                "host and port only."},
+        RunCase{{"--device", "user:pw@device"}, false, 2, nullptr, "user name or password"},
+        RunCase{{"--device", "dev ice"}, false, 2, nullptr, "blank or a control character"},
+        RunCase{{"--device="}, false, 2, nullptr, "not a device address: it is empty"},
         RunCase{{"--preset", "-1"}, false, 2, nullptr, "--preset takes a preset list position"}));
 
 // The number of lines to show out of a journal of 30 old and 30 new lines:
@@ -590,6 +601,35 @@ TEST_F(Program, JournalsItsStartAndEnd)
         << lines.constLast().toStdString();
     // What the journal wrote went to standard error as well.
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(ended));
+}
+
+// On a box without a desktop and with no Talvoris running, --device stores
+// the device for the next start, journaling who chose it; an address that is
+// no host and port is refused and the settings file stays as it was.
+TEST_F(Program, DeviceWithNothingRunningGoesIntoTheSettingsFile)
+{
+    QProcessEnvironment noBus = environment();
+    noBus.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus");
+    const QString settings = home.path() + "/.config/Veltrona/Marlo.ini";
+
+    ASSERT_EQ(runIn(noBus, {"--device", "HTTP://studio-processor:8080"}), 0) << err.toStdString();
+    EXPECT_EQ(out, "Device HTTP://studio-processor:8080 stored in " + settings +
+                       "; Talvoris follows it from its next start.\n");
+    EXPECT_TRUE(readFile(settings).contains("hostIP=HTTP://studio-processor:8080\n"))
+        << readFile(settings).toStdString();
+    EXPECT_TRUE(readFile(home.path() + "/.local/state/Veltrona/talvoris.log")
+                    .contains(" device changed to HTTP://studio-processor:8080 by command line "
+                              "(was none)\n"));
+
+    const QByteArray before = readBytes(settings);
+    for (const QString &bad : {QStringLiteral("127.0.0.1:80/x?y="), QString(5000, u'1')}) {
+        EXPECT_EQ(runIn(noBus, {"--device", bad}), 2);
+        EXPECT_EQ(out, QString());
+        EXPECT_TRUE(err.startsWith("talvoris: --device: not a device address: "))
+            << err.toStdString();
+        EXPECT_EQ(err.count('\n'), 1);
+        EXPECT_EQ(readBytes(settings), before);
+    }
 }
 
 TEST_F(Program, HelpAndVersion)

@@ -326,6 +326,32 @@ TEST_F(DiscoveryDialogTest, SelectOverwritesAnEarlierAddress)
     EXPECT_EQ(storedHost(), QStringLiteral("10.0.0.7"));
 }
 
+// A sender the device address check refuses (an IPv6 sender has no
+// brackets) is neither stored nor chosen: the box says why and the dialog
+// stays open for another row.
+TEST_F(DiscoveryDialogTest, SelectRefusesWhatCannotBeADeviceAddress)
+{
+    boxesExpected = true;
+    auto dialog = quietDialog();
+    answer(*dialog, "fe80::1", "v6 only");
+    answer(*dialog, "10.0.0.8", "second");
+    dialog->show();
+    answerList(*dialog)->setSelectedIndex(4);
+    QTest::mouseClick(button(*dialog, "selectButton"), Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->selectedAddress().isEmpty());
+    EXPECT_FALSE(settingsFileExists()) << "nothing is written";
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("fe80::1 cannot be the device's address: an IPv6 address "
+                                    "must stand in brackets"))
+        << boxes[0].toStdString();
+
+    answerList(*dialog)->setSelectedIndex(8);
+    QTest::mouseClick(button(*dialog, "selectButton"), Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(storedHost(), QStringLiteral("10.0.0.8"));
+}
+
 TEST_F(DiscoveryDialogTest, CancelAndClosingTheWindowWriteNothing)
 {
     for (const bool byFrame : {false, true}) {

@@ -1,7 +1,8 @@
 // Writes one journal line of each level to the journal file given (which
 // may be unwritable), so that a test can read what standard error got:
 // "program started" (info), "device lost" (warning), "timetable save
-// failed" (error), then a plain line through Journal::write (info).
+// failed" (error), then a plain line through Journal::write (info), and last
+// a fatal start-up line through Journal::fatal.
 //
 //   journal_levels PATH
 #include "journal/Journal.h"
@@ -19,5 +20,6 @@ int main(int argc, char **argv)
     Journal::timetableSaveFailed(QStringLiteral("/c/Veltrona/Monday.sch"),
                                  QStringLiteral("No space left on device"));
     Journal::write(QStringLiteral("a plain line"));
+    Journal::fatal(QStringLiteral("talvoris: not starting: a fatal line"));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
 #include "journal/JournalFile.h"
+#include "platform/Failure.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -179,6 +180,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "device lost and found again 1 time since 09:05", QtWarningMsg},
         EventCase{"stillLost", [] { Journal::deviceStillLost("192.168.1.20", QTime(10, 52, 30)); },
                   "device lost at 192.168.1.20 since 10:52: Device not found.", QtWarningMsg},
+        EventCase{"lostWithCause", [] { Journal::deviceLost("192.168.1.20", "HTTP 503"); },
+                  "device lost at 192.168.1.20: HTTP 503", QtWarningMsg},
+        EventCase{"notAnswering",
+                  [] { Journal::deviceNotAnswering(QTime(10, 52, 30), 60, "HTTP 503"); },
+                  "device not answering since 10:52 (60 s): HTTP 503", QtWarningMsg},
+        EventCase{
+            "deviceChanged",
+            [] { Journal::deviceChanged("10.0.0.2", "10.0.0.1", CommandSource::CommandLine); },
+            "device changed to 10.0.0.2 by command line (was 10.0.0.1)"},
+        EventCase{"deviceChosen",
+                  [] { Journal::deviceChanged("10.0.0.2", "", CommandSource::Operator); },
+                  "device changed to 10.0.0.2 by operator (was none)"},
+        EventCase{"addressRefused",
+                  [] { Journal::deviceAddressRefused("settings file", "it is empty"); },
+                  "device address refused (settings file): it is empty", QtWarningMsg},
+        EventCase{"waiting", [] { Journal::waitingForWindowProgram(1234); },
+                  "waiting for the window program (pid 1234) to end"},
         EventCase{"presetTimetable",
                   [] { Journal::presetSent(CommandSource::Timetable, 35, "4 User: Talk", true); },
                   "preset 35 (4 User: Talk) sent by timetable: taken"},
@@ -1057,15 +1075,23 @@ TEST(JournalLevels, TheSystemJournalGetsEachLinesPriority)
             EXPECT_TRUE(note.contains("journal file not written")) << note.toStdString();
             EXPECT_TRUE(note.startsWith("<3>")) << note.toStdString();
         }
+        // The fatal start-up line comes last, an error where systemd reads it.
+        ASSERT_FALSE(lines.isEmpty());
+        const QString fatal = lines.takeLast();
+        EXPECT_EQ(fatal, (row.namedBySystemd ? "<3>" : "") +
+                             QStringLiteral("talvoris: not starting: a fatal line"));
         ASSERT_EQ(lines.size(), std::size(expectedLines)) << readFile(errors).toStdString();
         for (size_t i = 0; i < std::size(expectedLines); ++i) {
             const QString &line = lines[int(i)];
             EXPECT_TRUE(line.endsWith(QString::fromUtf8(expectedLines[i].event)))
                 << line.toStdString();
+            // journald stamps and names each line itself: the line is the
+            // priority and the event, nothing between them.
             if (row.namedBySystemd)
-                EXPECT_TRUE(line.startsWith(expectedLines[i].prefix)) << line.toStdString();
+                EXPECT_EQ(line, QString::fromUtf8(expectedLines[i].prefix) +
+                                    QString::fromUtf8(expectedLines[i].event));
             else
-                EXPECT_FALSE(line.startsWith('<')) << line.toStdString();
+                EXPECT_TRUE(line.startsWith("talvoris.journal: 20")) << line.toStdString();
         }
         if (row.fileWritable) {
             const QList<QByteArray> written = fileLines(journal);
@@ -1158,10 +1184,11 @@ TEST_F(JournalTest, AFlappingLinkIsOneLineAnHour)
         << journalSince(path).join('\n').toStdString();
 }
 
-// A loss that is only counted is never left hidden: when the hour is over
-// or the program ends while it lasts, it gets its line, with the time it
-// began, and its end is written in full.
-TEST_F(JournalTest, ACountedLossThatLastsIsWrittenWhenTheHourEndsOrTheProgramEnds)
+// A loss that is only counted is never left hidden: a minute after it began
+// it gets its line, with the time it began, and its end is written in full;
+// one that ends within the minute is counted. A loss still counted when the
+// hour is over or the program ends gets its line then.
+TEST_F(JournalTest, ACountedLossThatLastsIsWrittenWithinAMinute)
 {
     Station station(QDateTime(QDate(2026, 12, 17), QTime(10, 0)));
     station.flaps(2, 10 * Station::Minute, Station::Minute); // 10:00 written, 10:10 counted
@@ -1169,22 +1196,69 @@ TEST_F(JournalTest, ACountedLossThatLastsIsWrittenWhenTheHourEndsOrTheProgramEnd
     station.awayFor(38 * Station::Minute);                   // to 11:30
     station.answersFor(10 * Station::Second);
 
-    const QStringList hourOver{
+    const QStringList lastingLoss{
         "10:00:00" + Lost,
         "10:01:00" + Found + "1 min 0 s",
+        "10:53:00 device not answering since 10:52 (60 s): Device not found.",
         "11:00:00 device lost and found again 1 time since 10:00",
-        "11:00:00 device lost at 192.168.1.20 since 10:52: Device not found.",
         "11:30:00" + Found + "38 min 0 s",
     };
-    EXPECT_EQ(journalSince(path), hourOver) << journalSince(path).join('\n').toStdString();
+    EXPECT_EQ(journalSince(path), lastingLoss) << journalSince(path).join('\n').toStdString();
 
-    // Counting again since 11:00; lost at 11:40 and the program ends at 11:45.
+    // Counting again since 11:00; lost at 11:40 for 45 s, and the program ends.
     station.answersFor(10 * Station::Minute - 10 * Station::Second);
-    station.awayFor(5 * Station::Minute);
+    station.awayFor(45 * Station::Second);
     station.presence.reset();
-    EXPECT_EQ(journalSince(path, int(hourOver.size())),
-              (QStringList{"11:45:00 device lost at 192.168.1.20 since 11:40: Device not found."}))
+    EXPECT_EQ(journalSince(path, int(lastingLoss.size())),
+              (QStringList{"11:40:45 device lost at 192.168.1.20 since 11:40: Device not found."}))
         << journalSince(path).join('\n').toStdString();
+}
+
+// Each loss line says why the device did not answer, as the failure of the
+// status request tells it.
+TEST_F(JournalTest, LossLinesTellTheCauseApart)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void()> fail;
+        const char *cause;
+    } rows[] = {
+        {"name",
+         [] {
+             throw Failure("Could not resolve host dev: Name or service not known",
+                           Failure::Kind::Transport);
+         },
+         "not reachable (Could not resolve host dev: Name or service not known)"},
+        {"connect",
+         [] {
+             throw Failure("Could not connect to 10.0.0.1:80: Connection refused",
+                           Failure::Kind::Transport);
+         },
+         "not reachable (Could not connect to 10.0.0.1:80: Connection refused)"},
+        {"status", [] { throw Failure("HTTP/1.1 503", Failure::Kind::HttpStatus); }, "HTTP 503"},
+        {"not xml", [] { throw Failure("Malformed XML at line 1, column 1: x"); },
+         "not a device document (Malformed XML at line 1, column 1: x)"},
+        {"cut short",
+         [] { throw Failure("No complete answer within 3000 ms", Failure::Kind::Unanswered); },
+         "no complete answer (No complete answer within 3000 ms)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Station station(QDateTime(QDate(2026, 12, 17), QTime(10, 0)));
+        QString cause;
+        try {
+            row.fail();
+        } catch (const std::exception &failure) {
+            cause = DevicePresence::causeOf(failure);
+        }
+        EXPECT_EQ(cause, QString::fromUtf8(row.cause));
+        station.presence->notFound(Station::Address, cause);
+        const QStringList lines = journalSince(path);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.constLast(), "10:00:00 device lost at 192.168.1.20: " + cause)
+            << readFile(path).toStdString();
+    }
 }
 
 // The journal's four files hold a season of a station whose link flaps, at

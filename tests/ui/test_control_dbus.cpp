@@ -617,7 +617,7 @@ TEST_F(ControlDbusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
          2,
          "talvoris: choose one of --status, --check, --preset, --mono, "
          "--schedule, --journal, --autostart."},
-        {{"--json"}, 2, "talvoris: --json goes with --status or --check."},
+        {{"--json"}, 2, "talvoris: --json goes with --status, --check or --discover."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.arguments.join(' ').toStdString());

@@ -16,6 +16,7 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 
@@ -238,6 +239,185 @@ TEST_F(ServiceTest, AWindowStartedBesideTheServiceAttachesToIt)
     ASSERT_TRUE(service->waitForEnd(10000));
     // Only the service wrote the journal.
     EXPECT_EQ(journal().count(QStringLiteral("program started")), 1) << journal().toStdString();
+}
+
+// A box without a desktop: the device is chosen and the timetable read again
+// from the command line, through the running service. An address that is no
+// host and port is refused wherever it enters, and nothing is stored.
+TEST_F(ServiceTest, TheCommandLineChoosesTheDeviceAndReloadsTheTimetable)
+{
+    const std::unique_ptr<ProgramProcess> service = startService();
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::StationServiceName); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return property("Presets").toStringList().size() == 32; }, 20000));
+    const QString first = QString::fromStdString(device.address());
+    const QString settings = config.path() + "/Veltrona/Marlo.ini";
+
+    DeviceSimulator other;
+    ASSERT_TRUE(other.start());
+    other.setFactoryPresetCount(10);
+    const QString second = QString::fromStdString(other.address());
+
+    // Refused before anything is sent: on the command line with status 2,
+    // on the bus with InvalidArgs.
+    for (const QString &bad : {first + "/x?y=", "admin:pw@" + first, QString(300, u'a')}) {
+        SCOPED_TRACE(bad.left(40).toStdString());
+        const ProgramRun refused = commandLine({"--device", bad});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_TRUE(refused.err.startsWith("talvoris: --device: not a device address: "))
+            << refused.err.toStdString();
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
+            QStringLiteral("SetDeviceAddress"));
+        set << bad;
+        const QDBusMessage reply = call(set);
+        EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs")
+            << reply.errorMessage().toStdString();
+        EXPECT_EQ(property("DeviceAddress").toString(), first);
+        EXPECT_TRUE(readFile(settings).contains("hostIP=" + first + "\r\n"));
+    }
+
+    const ProgramRun chosen = commandLine({"--device", second});
+    EXPECT_EQ(chosen.exitCode, 0) << chosen.err.toStdString();
+    EXPECT_EQ(chosen.out,
+              "Device " + second + ": the running Talvoris follows it; 26 presets read.\n");
+    EXPECT_EQ(property("DeviceAddress").toString(), second);
+    EXPECT_EQ(property("Presets").toStringList().size(), 26); // 10 factory, 16 user
+    EXPECT_TRUE(readFile(settings).contains("hostIP=" + second + "\r\n"))
+        << readFile(settings).toStdString();
+    EXPECT_TRUE(
+        journal().contains("device changed to " + second + " by command line (was " + first + ")"))
+        << journal().toStdString();
+
+    // A timetable copied onto the box is read when told to.
+    ASSERT_EQ(commandLine({"--schedule", "on"}).exitCode, 0);
+    EXPECT_EQ(commandLine({"--reload"}).out, "Timetable: none found (none)\n");
+    QByteArray week = "SCH.01\r\n0000000000\r\n";
+    for (int slot = 0; slot < 96; ++slot)
+        week += "-1 | -1\r\n";
+    writeFile(config.path() + "/Veltrona/Week.sch", week);
+    const ProgramRun reload = commandLine({"--reload"});
+    EXPECT_EQ(reload.exitCode, 0) << reload.err.toStdString();
+    EXPECT_EQ(reload.out, "Timetable: Week.sch (loaded)\n");
+    EXPECT_EQ(property("ScheduleFileState").toString(), "loaded");
+
+    service->terminate();
+    ASSERT_TRUE(service->waitForEnd(10000));
+}
+
+// A hand-edited settings file with an address that is no host and port: the
+// station runs without a device rather than send the commands elsewhere,
+// and the journal says why.
+TEST_F(ServiceTest, AStoredAddressThatIsNoDeviceAddressIsNotUsed)
+{
+    const QString stored = QString::fromStdString(device.address()) + "/x?y=";
+    ASSERT_TRUE(writeSettingsWithDevice(config.path(), stored.toStdString()));
+    const std::unique_ptr<ProgramProcess> service = startService();
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::StationServiceName); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return journal().contains("device address refused"); }, 10000));
+    EXPECT_TRUE(journal().contains("device address refused (settings file): it has a path "
+                                   "(\"/x?y=\"); give the host and port only"))
+        << journal().toStdString();
+    EXPECT_EQ(property("DeviceAddress").toString(), QString());
+    QThread::msleep(1500); // past the catalogue's second
+    EXPECT_TRUE(device.requests().empty()) << "nothing goes to the device";
+    service->terminate();
+    ASSERT_TRUE(service->waitForEnd(10000));
+}
+
+// A window program started at login runs the station: a service started
+// beside it neither fails (systemd would start it again every few seconds)
+// nor becomes a second station. It waits, says so once, and takes the
+// station when the window program ends.
+TEST_F(ServiceTest, AServiceBesideAWindowProgramWaitsForItAndTakesOver)
+{
+    ProgramProcess window(config.path());
+    window.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.start();
+    ASSERT_TRUE(window.started());
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::ServiceName); }, 20000));
+    const auto windowPid = bus()->servicePid(ControlBus::ServiceName).value();
+    ASSERT_EQ(windowPid, quint32(window.pid()));
+
+    const std::unique_ptr<ProgramProcess> service = startService();
+    const QString waiting =
+        QStringLiteral("waiting for the window program (pid %1) to end").arg(windowPid);
+    ASSERT_TRUE(waitUntil([&] { return journal().contains(waiting); }, 20000))
+        << journal().toStdString() << service->standardError().toStdString();
+    QThread::msleep(1500);
+    EXPECT_TRUE(service->running()) << service->standardError().toStdString();
+    EXPECT_FALSE(owned(ControlBus::StationServiceName)) << "a waiting service is no station";
+    EXPECT_EQ(bus()->servicePid(ControlBus::ServiceName).value(), windowPid);
+
+    window.terminate();
+    ASSERT_TRUE(window.waitForEnd(10000));
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::StationServiceName); }, 20000))
+        << service->standardError().toStdString();
+    EXPECT_EQ(bus()->servicePid(ControlBus::ServiceName).value(), quint32(service->pid()));
+    ASSERT_TRUE(waitUntil([&] { return property("Presets").toStringList().size() == 32; }, 20000));
+    EXPECT_EQ(journal().count(waiting), 1) << journal().toStdString();
+
+    service->terminate();
+    ASSERT_TRUE(service->waitForEnd(10000));
+    EXPECT_EQ(service->exitCode(), 0);
+}
+
+// The names that decide what a start becomes are checked, not trusted: a
+// process holding the service's or the attached window's name without
+// answering as one neither keeps a service from refusing, nor turns every
+// window start into a dead view or an exit.
+TEST_F(ServiceTest, NamesHeldByStrangersDecideNothing)
+{
+    QDBusConnection stranger =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
+    ASSERT_TRUE(stranger.isConnected());
+    ASSERT_TRUE(stranger.registerService(ControlBus::StationServiceName));
+    ASSERT_TRUE(stranger.registerService(ControlBus::AttachedWindowName));
+
+    // A service that cannot own its name does not run.
+    const std::unique_ptr<ProgramProcess> service = startService();
+    ASSERT_TRUE(service->waitForEnd(15000));
+    EXPECT_EQ(service->exitCode(), 1);
+    EXPECT_TRUE(service->standardError().contains("already runs the station"));
+    EXPECT_FALSE(owned(ControlBus::ServiceName));
+
+    // A window start says why and runs the station itself: it polls the device.
+    ProgramProcess window(config.path());
+    window.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.start();
+    ASSERT_TRUE(window.started());
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::ServiceName); }, 30000))
+        << window.standardError().toStdString();
+    EXPECT_EQ(bus()->servicePid(ControlBus::ServiceName).value(), quint32(window.pid()));
+    ASSERT_TRUE(waitUntil([&] { return property("Presets").toStringList().size() == 32; }, 20000));
+    const QString said = window.standardError();
+    EXPECT_TRUE(said.contains("which did not answer as a Talvoris service")) << said.toStdString();
+    window.terminate();
+    ASSERT_TRUE(window.waitForEnd(10000));
+
+    // Beside a real service, a window start whose name is held by a stranger
+    // attaches all the same instead of ending.
+    ASSERT_TRUE(stranger.unregisterService(ControlBus::StationServiceName));
+    const std::unique_ptr<ProgramProcess> real = startService();
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::StationServiceName); }, 20000));
+    ProgramProcess attached(config.path());
+    attached.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    attached.start();
+    ASSERT_TRUE(attached.started());
+    QString attachedSaid;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            attachedSaid += attached.standardError();
+            return attachedSaid.contains("did not answer the request to show its window");
+        },
+        20000))
+        << attachedSaid.toStdString();
+    QThread::msleep(1000);
+    EXPECT_TRUE(attached.running()) << "the window stays open";
+    attached.terminate();
+    ASSERT_TRUE(attached.waitForEnd(10000));
+    real->terminate();
+    ASSERT_TRUE(real->waitForEnd(10000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
 }
 
 } // namespace

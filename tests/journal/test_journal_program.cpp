@@ -223,16 +223,19 @@ TEST(JournalCopies, GoToTheSystemJournalOrWhenAskedForNotToASessionLog)
 
         EXPECT_TRUE(readFile(run.journal()).contains(" program ended, version "));
         const QString errors = run.standardError();
-        EXPECT_EQ(errors.contains(Started), row.copy != Copy::None) << errors.toStdString();
-        EXPECT_EQ(errors.contains(" program ended, version "), row.copy != Copy::None);
-        // Only the systemd journal reads a priority in front of each line.
+        const QString started = Started.trimmed();
+        const QString ended = QStringLiteral("program ended, version ");
+        EXPECT_EQ(errors.contains(started), row.copy != Copy::None) << errors.toStdString();
+        EXPECT_EQ(errors.contains(ended), row.copy != Copy::None);
+        // Only the systemd journal reads a priority in front of each line;
+        // it stamps the lines itself, so they come without the program's stamp.
         for (const QString &line : errors.split('\n', Qt::SkipEmptyParts)) {
-            if (!line.contains(Started) && !line.contains(" program ended, version "))
+            if (!line.contains(started) && !line.contains(ended))
                 continue;
             if (row.copy == Copy::SystemJournal)
-                EXPECT_TRUE(line.startsWith("<6>")) << line.toStdString();
+                EXPECT_TRUE(line.startsWith("<6>program ")) << line.toStdString();
             else
-                EXPECT_FALSE(line.startsWith('<')) << line.toStdString();
+                EXPECT_TRUE(line.startsWith("talvoris.journal: 20")) << line.toStdString();
         }
     }
 }

@@ -85,23 +85,21 @@ TEST_F(StationCoreTest, CatalogueStatusCommandsAndTimetableWithoutAWindow)
     scheduleTickAt(QTime(10, 7, 1));
     EXPECT_EQ(device.requestCount(), 0u);
 
-    // The catalogue first, a second after the start, then the status monitor.
+    // The catalogue first, a second after the start, then the status
+    // monitor. With the numbering known, the timetable's quarter hour goes
+    // out: its preset, then its mono code, once.
     StationCoreTestSeam::catalogueTick(*station);
-    ASSERT_EQ(device.targets(),
-              std::vector<std::string>{DevicePaths::StatusDocument.toStdString()});
+    EXPECT_EQ(commands(), (std::vector<std::string>{"/syscmd.cgi?curPST=05",
+                                                    monoCommandPath(true).toStdString()}));
     EXPECT_TRUE(StationCoreTestSeam::statusMonitorRunning(*station));
     ControlSnapshot state = station->state();
     ASSERT_EQ(state.presets.size(), 32);
     EXPECT_EQ(state.presets.first(), QStringLiteral("1 Factory: Rock"));
     EXPECT_EQ(state.currentPreset, QStringLiteral("1 Factory: Rock"));
-    EXPECT_EQ(station->selectedPosition(), 0);
-
-    // The timetable's quarter hour: its preset, then its mono code, once.
     device.clearRequests();
     scheduleTickAt(QTime(10, 7, 2));
     scheduleTickAt(QTime(10, 7, 3));
-    EXPECT_EQ(commands(), (std::vector<std::string>{"/syscmd.cgi?curPST=05",
-                                                    monoCommandPath(true).toStdString()}));
+    EXPECT_TRUE(commands().empty()) << "each difference once";
     EXPECT_EQ(station->selectedPosition(), 5);
     EXPECT_TRUE(station->monoSwitchOn());
     EXPECT_EQ(station->state().scheduleFile, QStringLiteral("Week.sch"));
@@ -137,10 +135,10 @@ TEST_F(StationCoreTest, CatalogueStatusCommandsAndTimetableWithoutAWindow)
             "schedule mode on at start-up",
             "timetable loaded: " + config.path() + "/Veltrona/Week.sch",
             "catalogue loaded from " + QString::fromStdString(device.address()) + ": 32 presets",
-            "preset 5 (6 Factory: Dance) sent by timetable: taken",
-            "mono on sent by timetable: taken",
-            "preset 3 (4 Factory: Classic) sent by operator: taken",
-            "preset 5 (6 Factory: Dance) sent by timetable: taken",
+            "preset 5 (6 Factory: Dance) sent: timetable 10:00 (Week.sch): taken",
+            "mono on sent: timetable 10:00 (Week.sch): taken",
+            "preset 3 (4 Factory: Classic) sent: operator: taken",
+            "preset 5 (6 Factory: Dance) sent: timetable 10:15 (Week.sch): taken",
         }));
 }
 

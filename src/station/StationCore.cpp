@@ -211,7 +211,10 @@ void StationCore::choosePreset(int position)
 {
     if (position < 0) {
         // Clears the choice and sends nothing; the device's next report stands.
-        if (m_intendedPreset)
+        if (m_selectedPosition == -1)
+            return;
+        m_selectedPosition = -1;
+        if (m_intendedPreset && m_intendedPreset->origin == IntentOrigin::ByHand)
             forgetPresetIntent(QStringLiteral("choice cleared by ") +
                                Journal::sourceName(m_commandSource));
         notifyViews();
@@ -222,10 +225,11 @@ void StationCore::choosePreset(int position)
         PresetNumbering::devicePresetNumberFor(position, m_factoryPresetCount, m_userPresetOffset);
     // The entry already chosen sends nothing, unless the device runs
     // another preset and nothing has gone out for this choice yet.
-    if (position == selectedPosition() && m_intendedPreset &&
-        (m_intendedPreset->sent || m_intendedPreset->waiting ||
-         (m_deviceReachable && m_statusPresetNumber == number) || !m_deviceReachable))
+    if (position == m_selectedPosition &&
+        (!m_intendedPreset || m_intendedPreset->value != number || m_intendedPreset->sent ||
+         m_intendedPreset->waiting || !m_deviceReachable || m_statusPresetNumber == number))
         return;
+    m_selectedPosition = position;
     intendByHand(PresetChoice{PresetChoice::Kind::ListPosition, position}, std::nullopt);
     notifyViews();
     reconcilePreset(false);

@@ -46,7 +46,7 @@ public:
 
     // --- Station ---
     ControlSnapshot state() const override;
-    int selectedPosition() const override;
+    int selectedPosition() const override { return m_selectedPosition; }
     bool monoSwitchOn() const override { return m_monoOn; }
     bool isAvailable() const override { return true; }
     bool endsWithView() const override { return true; }
@@ -126,6 +126,8 @@ private:
     void expireWaitingChoices();
     // The device number the intended preset stands for, by the numbering in use.
     void resolvePresetIntent();
+    // The list position of the intended preset.
+    int intendedPosition() const;
     // Sends what differs between the device's report and the intent, preset
     // first. `cameBack`: the device answered after "Device not found.".
     void reconcile(bool cameBack = false);
@@ -209,8 +211,11 @@ private:
     QString m_currentPresetText = QStringLiteral("Waiting the device...");
     QString m_outputModeText = QStringLiteral("Stereo");
     QString m_scheduleFileText = NoTimetableText;
-    // The preset list's entries; the chosen position is the intended preset's.
+    // The preset list's entries and its chosen position (the list keeps a
+    // position also past its entries): the device's preset when the
+    // catalogue is read, then the choices by hand and the timetable's.
     QStringList m_presetEntries;
+    int m_selectedPosition = -1;
     // The mono switch: the mode last chosen, or reported by the device.
     bool m_monoOn = false;
     // The schedule switch; m_workMode follows it.

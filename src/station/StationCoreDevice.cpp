@@ -64,6 +64,8 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
         m_recovery.catalogueLoaded(true);
         const PresetCatalogue catalogue = readPresetCatalogue(document);
 
+        // A new list has no choice until the device's preset is known.
+        m_selectedPosition = -1;
         const QStringList before = std::exchange(m_presetEntries, QStringList());
         for (const PresetCatalogue::Entry &entry : catalogue.entries)
             m_presetEntries << entry.text;
@@ -82,10 +84,13 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
 
         const int k = PresetNumbering::presetListIndexFor(*catalogue.currentPreset,
                                                           m_factoryPresetCount, m_userPresetOffset);
-        if (k >= 0 && k < m_presetEntries.size())
+        if (k >= 0 && k < m_presetEntries.size()) {
             m_currentPresetText = m_presetEntries.at(k);
-        else
+            // Showing what the device already runs sends it no command.
+            m_selectedPosition = k;
+        } else {
             m_currentPresetText = QString::number(k);
+        }
         // The catalogue is a status document too: it says what the device runs.
         const int previous = m_deviceReachable ? m_statusPresetNumber : -1;
         m_deviceReachable = true;

@@ -57,7 +57,7 @@ QString monoName(bool mono)
 
 } // namespace
 
-int StationCore::selectedPosition() const
+int StationCore::intendedPosition() const
 {
     if (!m_intendedPreset)
         return -1;
@@ -205,9 +205,11 @@ void StationCore::intendTimetableSlot(const QDateTime &now, int slot)
     const QString drop = QStringLiteral("timetable ") + slotTime(slot);
     const int code = carriedPresetCode(m_schedule, slot);
     // A code that names no preset applies nothing: the intent stays.
-    if (code >= 0 && code <= 47)
+    if (code >= 0 && code <= 47) {
         intendPreset({PresetChoice::Kind::TimetableCode, code}, IntentOrigin::Timetable,
                      timetableLabel(slot, false), timetableLabel(slot, true), drop);
+        m_selectedPosition = intendedPosition(); // the list shows the timetable's choice
+    }
     const int monoCode = m_schedule[slot].mono;
     if (monoCode == 0 || monoCode == 1) {
         intendMono(monoCode == 1, IntentOrigin::Timetable, timetableLabel(slot, false),
@@ -220,11 +222,13 @@ void StationCore::intendTimetableInForce(const QDateTime &now, const QString &dr
 {
     const int slot = scheduleSlotOf(now.time());
     const int code = carriedPresetCode(m_schedule, slot);
-    if (code >= 0 && code <= 47)
+    if (code >= 0 && code <= 47) {
         intendPreset({PresetChoice::Kind::TimetableCode, code}, IntentOrigin::Timetable,
                      timetableLabel(slot, false), timetableLabel(slot, true), dropReason);
-    else
+        m_selectedPosition = intendedPosition();
+    } else {
         forgetPresetIntent(dropReason);
+    }
     // The last mono code of the day so far is in force; before the day's
     // first one the device keeps the mode it runs.
     int monoSlot = -1;

@@ -148,7 +148,7 @@ public:
     static void clearPresetEntries(const MainWindow &window)
     {
         core(window).m_presetEntries.clear();
-        core(window).m_intendedPreset.reset();
+        core(window).m_selectedPosition = -1;
         core(window).notifyViews();
     }
     // Schedule mode switched by a request from the session bus, as `source`.

@@ -57,6 +57,9 @@ template <typename T> struct Intended
     // running its power-on preset) is a new difference.
     bool sent = false;
     std::optional<T> sentAgainst;
+    // The device reported running it since it was decided: while the device
+    // is away, nothing is sent for it (it is compared again on the return).
+    bool seenOnAir = false;
 };
 
 // The preset intended: the choice as made, and the device number it stands

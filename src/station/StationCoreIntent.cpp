@@ -123,6 +123,7 @@ void StationCore::intendPreset(const PresetChoice &choice, IntentOrigin origin, 
         m_intendedPreset->waiting = previous->waiting;
         m_intendedPreset->sent = previous->sent;
         m_intendedPreset->sentAgainst = previous->sentAgainst;
+        m_intendedPreset->seenOnAir = previous->seenOnAir;
     } else if (previous && previous->waiting) {
         Journal::pendingPresetDropped(previous->value, presetEntryFor(previous->value), dropReason);
     }
@@ -147,6 +148,7 @@ void StationCore::intendMono(bool mono, IntentOrigin origin, const QString &by, 
         m_intendedMono->waiting = previous->waiting;
         m_intendedMono->sent = previous->sent;
         m_intendedMono->sentAgainst = previous->sentAgainst;
+        m_intendedMono->seenOnAir = previous->seenOnAir;
     } else if (previous && previous->waiting) {
         Journal::pendingMonoDropped(previous->value, dropReason);
     }
@@ -275,6 +277,7 @@ void StationCore::observePresetReport(int number, bool watched)
     IntendedPreset &intended = *m_intendedPreset;
     if (number == intended.value) {
         // On air as intended: a later difference is a new one.
+        intended.seenOnAir = true;
         intended.waiting = false;
         intended.sent = false;
         intended.sentAgainst.reset();
@@ -289,6 +292,8 @@ void StationCore::observePresetReport(int number, bool watched)
         intendPreset({PresetChoice::Kind::DeviceNumber, number}, IntentOrigin::Device,
                      byText(QStringLiteral("device")), QStringLiteral("device"),
                      QStringLiteral("device switched to preset %1 by itself").arg(number));
+        // The station's choice is the device's now: the list shows it.
+        m_selectedPosition = intendedPosition();
     }
 }
 
@@ -301,6 +306,7 @@ void StationCore::observeMonoReport(bool mono, bool watched)
     }
     IntendedMono &intended = *m_intendedMono;
     if (mono == intended.value) {
+        intended.seenOnAir = true;
         intended.waiting = false;
         intended.sent = false;
         intended.sentAgainst.reset();
@@ -340,9 +346,10 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBac
             return std::nullopt;
         if (intended.sent && (!intended.sentAgainst || intended.sentAgainst == report))
             return std::nullopt;
-    } else if (intended.sent || intended.waiting) {
+    } else if (intended.sent || intended.waiting || intended.seenOnAir) {
         // Nothing known of the device (it is away): a new intent is tried
-        // once; what waits goes at the next answer.
+        // once; what waits, or what the device ran when last seen, is
+        // compared at the next answer.
         return std::nullopt;
     }
     QString why = intended.why;
@@ -384,7 +391,7 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcileMono(bool cameBack)
             return std::nullopt;
         if (intended.sent && (!intended.sentAgainst || intended.sentAgainst == report))
             return std::nullopt;
-    } else if (intended.sent || intended.waiting) {
+    } else if (intended.sent || intended.waiting || intended.seenOnAir) {
         return std::nullopt;
     }
     QString why = intended.why;

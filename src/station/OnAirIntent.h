@@ -15,7 +15,7 @@
 enum class IntentOrigin {
     Timetable, // a slot of the day's timetable
     ByHand,    // the operator, another program or the command line
-    Device,    // the device's own state: a change watched on it, or what it ran when nothing else was
+    Device, // the device's own state: a change watched on it, or what it ran when nothing else was
 };
 
 // A preset as it was asked for. A choice by hand names a position in the

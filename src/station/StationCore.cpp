@@ -225,8 +225,7 @@ void StationCore::choosePreset(int position)
         PresetNumbering::devicePresetNumberFor(position, m_factoryPresetCount, m_userPresetOffset);
     // The entry already chosen sends nothing, unless the device runs
     // another preset and nothing has gone out for this choice yet.
-    if (position == m_selectedPosition && m_intendedPreset &&
-        m_intendedPreset->value == number &&
+    if (position == m_selectedPosition && m_intendedPreset && m_intendedPreset->value == number &&
         (m_intendedPreset->sent || m_intendedPreset->waiting || !m_deviceReachable ||
          m_statusPresetNumber == number))
         return;

@@ -157,8 +157,8 @@ private:
     QString presetEntryFor(int devicePresetNumber) const;
     // The two commands, journaled with why they were sent; what became of
     // each is returned.
-    DeviceRecovery::Outcome sendPresetCommand(int devicePresetNumber,
-                                              Journal::CommandSource source, const QString &why);
+    DeviceRecovery::Outcome sendPresetCommand(int devicePresetNumber, Journal::CommandSource source,
+                                              const QString &why);
     DeviceRecovery::Outcome sendMonoCommand(bool mono, Journal::CommandSource source,
                                             const QString &why);
     DeviceRecovery::Outcome sendCommand(const QString &path);
@@ -182,8 +182,8 @@ private:
     // Re-arms the schedule tick for just after the second after `now`.
     void alignScheduleTimer(const std::optional<QDateTime> &now);
     // Takes the clock's reading `now`, journals a step of the clock, and
-    // returns how far the system clock was set beyond the time that passed.
-    qint64 watchClock(const QDateTime &now);
+    // returns how the clock moved since the reading before.
+    ClockWatch::Move watchClock(const QDateTime &now);
     // Shows the day's load as the timetable in force, journals and announces it.
     void showTimetableInForce(const DayScheduleLoad &load);
     // Journals the timetable in force when it differs from the last one journaled.
@@ -249,6 +249,9 @@ private:
     // The device's output mode is known from a poll since its last answer
     // after "Device not found." (or the change of device).
     bool m_monoReportFresh = false;
+    // The device has answered without a break since its last preset report:
+    // a different report now is a change made on the device.
+    bool m_reportsUnbroken = false;
     // Commands sent whole in the last moments: a report of their value is
     // their late effect, not a change made on the device.
     struct RecentCommand

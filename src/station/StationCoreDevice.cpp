@@ -92,8 +92,9 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
             m_currentPresetText = QString::number(k);
         }
         // The catalogue is a status document too: it says what the device runs.
-        const int previous = m_deviceReachable ? m_statusPresetNumber : -1;
+        const int previous = m_deviceReachable && m_reportsUnbroken ? m_statusPresetNumber : -1;
         m_deviceReachable = true;
+        m_reportsUnbroken = true;
         m_presetTakenSinceReport.reset();
         m_statusPresetNumber = *catalogue.currentPreset;
         observePresetReport(m_statusPresetNumber,
@@ -119,6 +120,10 @@ void StationCore::onStatusTick()
     const bool cameBack = m_presence.isLost();
     const bool numberingKnown = m_recovery.numberingKnown();
     if (pollCurrentPreset()) {
+        // What the device runs of both kinds is known before anything is
+        // sent after a break.
+        if (numberingKnown && m_intendedMono && !m_monoReportFresh)
+            pollOutputMode();
         // A device whose numbering is not known yet is read first: nothing
         // goes to it before. One that came back gets what it should run
         // first, so that the catalogue read afterwards shows it running that.
@@ -129,7 +134,7 @@ void StationCore::onStatusTick()
             // the status tick announces it
             readPresetCatalogueFromDevice(m_presence.lastReturnCounted());
     }
-    if (m_outputModePollDue && m_deviceReachable) {
+    if (m_outputModePollDue) {
         pollOutputMode();
         reconcileMono(false);
     }
@@ -145,8 +150,9 @@ bool StationCore::pollCurrentPreset()
         const DeviceDocument document = fetchDeviceDocument(m_deviceClient, statusUrl);
         // A report is a change watched on the device only when the one
         // before it came from an answer without a break in between.
-        const int previous = m_deviceReachable ? m_statusPresetNumber : -1;
+        const int previous = m_deviceReachable && m_reportsUnbroken ? m_statusPresetNumber : -1;
         m_deviceReachable = true;
+        m_reportsUnbroken = true;
         m_presetTakenSinceReport.reset();
         m_presence.answered(deviceAddress());
         if (const auto preset = StatusMonitor::readCurrentPreset(document)) {
@@ -222,6 +228,8 @@ DeviceRecovery::Outcome StationCore::sendPresetCommand(int devicePresetNumber,
                                                        const QString &why)
 {
     const DeviceRecovery::Outcome outcome = sendCommand(presetCommandPath(devicePresetNumber));
+    if (outcome.delivery == DeviceRecovery::Delivery::Unreached)
+        m_reportsUnbroken = false; // it may change unseen until it answers again
     if (outcome.delivery != DeviceRecovery::Delivery::Unreached)
         m_recentCommands.append({false, devicePresetNumber, m_monotonicClock()});
     Journal::presetSent(source, why, devicePresetNumber, presetEntryFor(devicePresetNumber),
@@ -233,6 +241,10 @@ DeviceRecovery::Outcome StationCore::sendMonoCommand(bool mono, Journal::Command
                                                      const QString &why)
 {
     const DeviceRecovery::Outcome outcome = sendCommand(monoCommandPath(mono));
+    if (outcome.delivery == DeviceRecovery::Delivery::Unreached) {
+        m_reportsUnbroken = false;
+        m_monoReportFresh = false;
+    }
     if (outcome.delivery != DeviceRecovery::Delivery::Unreached)
         m_recentCommands.append({true, mono ? 1 : 0, m_monotonicClock()});
     while (m_recentCommands.size() > 8)

@@ -109,8 +109,8 @@ void StationCore::intendPreset(const PresetChoice &choice, IntentOrigin origin, 
     IntendedPreset next;
     next.choice = choice;
     next.origin = origin;
-    next.source = origin == IntentOrigin::Timetable ? Journal::CommandSource::Timetable
-                                                     : m_commandSource;
+    next.source =
+        origin == IntentOrigin::Timetable ? Journal::CommandSource::Timetable : m_commandSource;
     next.by = by;
     next.why = why;
     next.since = readLocalClock(m_clock).value_or(QDateTime());
@@ -137,8 +137,8 @@ void StationCore::intendMono(bool mono, IntentOrigin origin, const QString &by, 
     IntendedMono next;
     next.value = mono;
     next.origin = origin;
-    next.source = origin == IntentOrigin::Timetable ? Journal::CommandSource::Timetable
-                                                     : m_commandSource;
+    next.source =
+        origin == IntentOrigin::Timetable ? Journal::CommandSource::Timetable : m_commandSource;
     next.by = by;
     next.why = why;
     next.since = readLocalClock(m_clock).value_or(QDateTime());
@@ -224,15 +224,16 @@ void StationCore::intendTimetableInForce(const QDateTime &now, const QString &dr
 {
     const int slot = scheduleSlotOf(now.time());
     const int code = carriedPresetCode(m_schedule, slot);
+    // A code that names no preset, or none so far today, leaves the intent
+    // as it was.
     if (code >= 0 && code <= 47) {
         intendPreset({PresetChoice::Kind::TimetableCode, code}, IntentOrigin::Timetable,
                      timetableLabel(slot, false), timetableLabel(slot, true), dropReason);
         m_selectedPosition = intendedPosition();
-    } else {
-        forgetPresetIntent(dropReason);
     }
     // The last mono code of the day so far is in force; before the day's
-    // first one the device keeps the mode it runs.
+    // first one the mono intent stays (the device's mode, when nothing was
+    // chosen).
     int monoSlot = -1;
     for (int k = slot; k >= 0 && monoSlot < 0; --k)
         if (m_schedule[k].mono == 0 || m_schedule[k].mono == 1)
@@ -241,8 +242,7 @@ void StationCore::intendTimetableInForce(const QDateTime &now, const QString &dr
         intendMono(m_schedule[monoSlot].mono == 1, IntentOrigin::Timetable,
                    timetableLabel(monoSlot, false), timetableLabel(monoSlot, true), dropReason);
         m_monoOn = m_intendedMono->value;
-    } else
-        forgetMonoIntent(dropReason);
+    }
 }
 
 void StationCore::expireWaitingChoices()
@@ -269,9 +269,13 @@ bool StationCore::recentlyCommanded(bool mono, int value) const
 
 void StationCore::observePresetReport(int number, bool watched)
 {
+    // A number the device cannot run says nothing of what it should run.
+    if (number < 0 || number > 47)
+        return;
     if (!m_intendedPreset) {
         intendPreset({PresetChoice::Kind::DeviceNumber, number}, IntentOrigin::Device,
                      byText(QStringLiteral("device")), QStringLiteral("device"), {});
+        m_intendedPreset->seenOnAir = true;
         return;
     }
     IntendedPreset &intended = *m_intendedPreset;
@@ -292,6 +296,7 @@ void StationCore::observePresetReport(int number, bool watched)
         intendPreset({PresetChoice::Kind::DeviceNumber, number}, IntentOrigin::Device,
                      byText(QStringLiteral("device")), QStringLiteral("device"),
                      QStringLiteral("device switched to preset %1 by itself").arg(number));
+        m_intendedPreset->seenOnAir = true;
         // The station's choice is the device's now: the list shows it.
         m_selectedPosition = intendedPosition();
     }
@@ -302,6 +307,7 @@ void StationCore::observeMonoReport(bool mono, bool watched)
     if (!m_intendedMono) {
         intendMono(mono, IntentOrigin::Device, byText(QStringLiteral("device")),
                    QStringLiteral("device"), {});
+        m_intendedMono->seenOnAir = true;
         return;
     }
     IntendedMono &intended = *m_intendedMono;
@@ -319,6 +325,7 @@ void StationCore::observeMonoReport(bool mono, bool watched)
         intendMono(mono, IntentOrigin::Device, byText(QStringLiteral("device")),
                    QStringLiteral("device"),
                    QStringLiteral("device switched to %1 by itself").arg(monoName(mono)));
+        m_intendedMono->seenOnAir = true;
     }
 }
 
@@ -337,15 +344,17 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBac
     const IntendedPreset intended = *m_intendedPreset;
     std::optional<int> report;
     if (m_deviceReachable)
-        report = m_presetTakenSinceReport
-                     ? m_presetTakenSinceReport
-                     : (m_statusPresetNumber >= 0 ? std::optional(m_statusPresetNumber)
-                                                  : std::nullopt);
+        report =
+            m_presetTakenSinceReport
+                ? m_presetTakenSinceReport
+                : (m_statusPresetNumber >= 0 ? std::optional(m_statusPresetNumber) : std::nullopt);
     if (report) {
         if (*report == intended.value)
             return std::nullopt;
         if (intended.sent && (!intended.sentAgainst || intended.sentAgainst == report))
             return std::nullopt;
+    } else if (m_deviceReachable) {
+        return std::nullopt; // it answered with nothing to compare
     } else if (intended.sent || intended.waiting || intended.seenOnAir) {
         // Nothing known of the device (it is away): a new intent is tried
         // once; what waits, or what the device ran when last seen, is
@@ -372,7 +381,11 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBac
 
 std::optional<DeviceRecovery::Outcome> StationCore::reconcileMono(bool cameBack)
 {
-    if (!m_intendedMono || deviceAddress().isEmpty() || !m_recovery.numberingKnown())
+    // The output mode needs no numbering, but it follows the preset: while a
+    // preset waits for the device's numbering, so does the mono command.
+    if (!m_intendedMono || deviceAddress().isEmpty())
+        return std::nullopt;
+    if (!m_recovery.numberingKnown() && m_intendedPreset && !m_intendedPreset->seenOnAir)
         return std::nullopt;
     // The output mode is read at once where it is not known since the
     // device's last return, so that a device already running it hears nothing.
@@ -383,14 +396,15 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcileMono(bool cameBack)
     const IntendedMono intended = *m_intendedMono;
     std::optional<bool> report;
     if (m_deviceReachable)
-        report = m_monoTakenSinceReport
-                     ? m_monoTakenSinceReport
-                     : (m_monoReportFresh ? m_deviceMono : std::nullopt);
+        report = m_monoTakenSinceReport ? m_monoTakenSinceReport
+                                        : (m_monoReportFresh ? m_deviceMono : std::nullopt);
     if (report) {
         if (*report == intended.value)
             return std::nullopt;
         if (intended.sent && (!intended.sentAgainst || intended.sentAgainst == report))
             return std::nullopt;
+    } else if (m_deviceReachable) {
+        return std::nullopt; // it answered with nothing to compare
     } else if (intended.sent || intended.waiting || intended.seenOnAir) {
         return std::nullopt;
     }
@@ -451,8 +465,8 @@ void StationCore::saveIntentState()
     }
     if (m_intendedMono && m_intendedMono->origin == IntentOrigin::ByHand) {
         const IntendedMono &m = *m_intendedMono;
-        lines << QStringLiteral("mono=%1").arg(m.value ? 1 : 0)
-              << QStringLiteral("mono.by=") + m.by << QStringLiteral("mono.why=") + m.why
+        lines << QStringLiteral("mono=%1").arg(m.value ? 1 : 0) << QStringLiteral("mono.by=") + m.by
+              << QStringLiteral("mono.why=") + m.why
               << QStringLiteral("mono.since=%1").arg(m.since.toMSecsSinceEpoch());
     }
     QString error;
@@ -515,9 +529,9 @@ void StationCore::restoreIntentState(const QDateTime &now)
         const int number = values.value(QStringLiteral("preset")).toInt(&ok);
         const int position = values.value(QStringLiteral("preset.position")).toInt();
         if (ok && inForce(since, false)) {
-            const PresetChoice choice = position >= 0
-                                            ? PresetChoice{PresetChoice::Kind::ListPosition, position}
-                                            : PresetChoice{PresetChoice::Kind::DeviceNumber, number};
+            const PresetChoice choice =
+                position >= 0 ? PresetChoice{PresetChoice::Kind::ListPosition, position}
+                              : PresetChoice{PresetChoice::Kind::DeviceNumber, number};
             intendPreset(choice, IntentOrigin::ByHand, values.value(QStringLiteral("preset.by")),
                          values.value(QStringLiteral("preset.why")), QStringLiteral("restart"));
             m_intendedPreset->since = since;

@@ -16,8 +16,8 @@ void StationCore::switchScheduleMode(bool on)
                         on ? QStringLiteral("2") : QStringLiteral("0"));
     m_workMode = on ? 2 : 0;
     Journal::scheduleModeSwitched(on, m_commandSource);
-    const QString reason =
-        on ? QStringLiteral("schedule mode switched on") : QStringLiteral("schedule mode switched off");
+    const QString reason = on ? QStringLiteral("schedule mode switched on")
+                              : QStringLiteral("schedule mode switched off");
     if (on) {
         m_lastScheduleSlot = -1; // the next tick applies the current quarter hour at once
         m_lastScheduleSlotStartMs = -1;
@@ -28,7 +28,9 @@ void StationCore::switchScheduleMode(bool on)
             if (now->date() != m_lastScheduleDay)
                 loadTodaysSchedule(*now);
             intendTimetableInForce(*now, reason);
-            reconcile();
+            // At start-up the device is met by its first answer.
+            if (m_commandSource != Journal::CommandSource::StartUp)
+                reconcile();
         }
     } else {
         // The timetable's own choices end with it: the device keeps what it
@@ -56,7 +58,8 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
         return;
     // In every work mode, so that each reading is compared with the one a
     // second before and a step of the clock is journaled whenever it happens.
-    const qint64 systemStepMs = watchClock(*now);
+    const ClockWatch::Move move = watchClock(*now);
+    const qint64 systemStepMs = move.systemStepMs;
     if (m_workMode != 2) {
         expireWaitingChoices();
         return;
@@ -71,15 +74,28 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
     // due can bring a new day.
     if (now->date() != m_lastScheduleDay)
         loadTodaysSchedule(*now);
+    // The clock set to another time, a new day and the end of summer time
+    // bring the timetable in force (the last mono code of the day so far
+    // included); a quarter hour the clock ran into brings its own codes.
+    const bool clockSet =
+        systemStepMs > ScheduleCorrectionMs || systemStepMs < -ScheduleCorrectionMs;
+    const bool inForce =
+        m_lastScheduleSlotStartMs >= 0 && (clockSet || now->date() != m_lastScheduleSlotDay ||
+                                           move.utcOffset < move.previousUtcOffset);
     m_lastScheduleSlot = slot;
     m_lastScheduleSlotStartMs = slotStartMs;
+    m_lastScheduleSlotDay = now->date();
 
     // The preset goes first, then the mono state; each only where the device
     // runs something else, and only once its numbering is known.
     const CommandSourceScope source(*this, Journal::CommandSource::Timetable);
     const int positionBefore = selectedPosition();
     const bool monoBefore = m_monoOn;
-    intendTimetableSlot(*now, slot);
+    if (inForce)
+        intendTimetableInForce(*now, QStringLiteral("timetable ") +
+                                         now->toString(QStringLiteral("HH:mm")));
+    else
+        intendTimetableSlot(*now, slot);
     reconcile();
     if (selectedPosition() != positionBefore)
         emit presetChosen(selectedPosition());
@@ -96,7 +112,7 @@ void StationCore::alignScheduleTimer(const std::optional<QDateTime> &now)
     m_scheduleTimer->start(now ? msUntilNextScheduleTick(now->time()) : 1000);
 }
 
-qint64 StationCore::watchClock(const QDateTime &now)
+ClockWatch::Move StationCore::watchClock(const QDateTime &now)
 {
     const ClockWatch::Move move = m_clockWatch.observe(now, m_monotonicClock());
     if (move.isJournaledStep())
@@ -106,7 +122,7 @@ qint64 StationCore::watchClock(const QDateTime &now)
     // jump with it.
     if (move.utcOffsetChanged())
         Journal::utcOffsetChanged(move.expected.toOffsetFromUtc(move.previousUtcOffset), now);
-    return move.systemStepMs;
+    return move;
 }
 
 void StationCore::showTimetableInForce(const DayScheduleLoad &load)
@@ -134,4 +150,3 @@ void StationCore::loadTodaysSchedule(const QDateTime &now)
     // effect at the next quarter hour.
     m_lastScheduleDay = now.date();
 }
-

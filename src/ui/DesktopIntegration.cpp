@@ -1,13 +1,14 @@
 #include "ui/DesktopIntegration.h"
 
+#include "control/SessionBus.h"
 #include "journal/CommandTap.h"
 #include "monitoring/StationHealth.h"
+#include "platform/Guarded.h"
 #include "ui/MainWindow.h"
 #include "ui/NotificationAreaWatcher.h"
 #include "ui/NotificationSender.h"
 #include "ui/TrayIconMark.h"
 
-#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QStringList>
@@ -41,7 +42,7 @@ DesktopIntegration::DesktopIntegration(QObject *parent)
     if (QGuiApplication::desktopFileName().isEmpty())
         QGuiApplication::setDesktopFileName(DesktopFileName);
     m_noticeTimer.setSingleShot(true);
-    connect(&m_noticeTimer, &QTimer::timeout, this, &DesktopIntegration::checkNotices);
+    connectGuarded(&m_noticeTimer, &QTimer::timeout, this, &DesktopIntegration::checkNotices);
 }
 
 DesktopIntegration::~DesktopIntegration()
@@ -118,7 +119,10 @@ void DesktopIntegration::watchScheduledCommands()
             return;
         const bool mono = command.mono;
         QMetaObject::invokeMethod(
-            this, [this, mono] { deliver(m_noticeRules.scheduledCommandNotTaken(mono)); },
+            this,
+            [this, mono] {
+                runGuarded([&] { deliver(m_noticeRules.scheduledCommandNotTaken(mono)); });
+            },
             Qt::QueuedConnection);
     });
 }
@@ -136,8 +140,10 @@ void DesktopIntegration::checkNotices()
 
 NotificationSender &DesktopIntegration::notificationSender()
 {
+    // Through the bounded way in: a session bus that kept silent at start
+    // is never asked again.
     if (!m_notifications)
-        m_notifications = new NotificationSender(QDBusConnection::sessionBus(), this);
+        m_notifications = new NotificationSender(SessionBus::connection(), this);
     return *m_notifications;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/NotificationSender.h"
 
+#include "platform/Guarded.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -40,8 +42,10 @@ void NotificationSender::send(const DesktopNotice &notice)
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
-                const QDBusPendingReply<quint32> reply = *finished;
-                takeAnswer(!reply.isError(), reply.isError() ? 0 : reply.value());
+                runGuarded([&] {
+                    const QDBusPendingReply<quint32> reply = *finished;
+                    takeAnswer(!reply.isError(), reply.isError() ? 0 : reply.value());
+                });
             });
 }
 

@@ -129,17 +129,16 @@ struct Options
 
     QList<QCommandLineOption> all() const
     {
-        return {help,     version, autostart, journal, status, check,   json,
-                preset,   mono,    schedule,  device,  discover, reload, service,
-                metricsAddress};
+        return {help, version,  autostart, journal,  status, check,   json,          preset,
+                mono, schedule, device,    discover, reload, service, metricsAddress};
     }
 
     // The options that each do one thing and end the program; only one of
     // them may be given at a time.
     QList<QCommandLineOption> actions() const
     {
-        return {status,   check,  preset,  mono,     schedule,
-                device,   discover, reload, journal, autostart};
+        return {status, check,    preset, mono,    schedule,
+                device, discover, reload, journal, autostart};
     }
 };
 

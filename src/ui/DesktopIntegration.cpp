@@ -1,52 +1,167 @@
 #include "ui/DesktopIntegration.h"
 
+#include "control/SessionBus.h"
+#include "journal/CommandTap.h"
+#include "monitoring/StationHealth.h"
+#include "platform/Guarded.h"
+#include "ui/MainWindow.h"
 #include "ui/NotificationAreaWatcher.h"
+#include "ui/NotificationSender.h"
+#include "ui/TrayIconMark.h"
 
 #include <QGuiApplication>
-#include <QIcon>
 #include <QMenu>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
-DesktopIntegration::DesktopIntegration(QObject *parent) : QObject(parent)
+namespace {
+
+const QString Separator = QStringLiteral(" \u2014 ");
+
+// "preset 35, Mono by timetable 10:15 Week.sch"
+QString intentText(const ControlSnapshot &state)
+{
+    QStringList parts;
+    if (state.intendedPresetNumber >= 0)
+        parts << QStringLiteral("preset %1").arg(state.intendedPresetNumber);
+    if (!state.intendedOutputMode.isEmpty())
+        parts << state.intendedOutputMode;
+    QString text = parts.join(QStringLiteral(", "));
+    if (!state.intendedBy.isEmpty())
+        text += QStringLiteral(" by ") + state.intendedBy;
+    return text;
+}
+
+} // namespace
+
+DesktopIntegration::DesktopIntegration(QObject *parent)
+    : QObject(parent), m_normalIcon(QStringLiteral(":/talvoris/icon.png"))
 {
     // Lets Wayland compositors and task bars match the window to the
     // installed .desktop entry; the program's entry may have set it already.
     if (QGuiApplication::desktopFileName().isEmpty())
         QGuiApplication::setDesktopFileName(DesktopFileName);
+    m_noticeTimer.setSingleShot(true);
+    connectGuarded(&m_noticeTimer, &QTimer::timeout, this, &DesktopIntegration::checkNotices);
 }
 
 DesktopIntegration::~DesktopIntegration()
 {
+    if (m_commandTap)
+        Journal::CommandTap::remove(m_commandTap);
     // The icon leaves the notification area with the window.
     m_tray.reset();
     m_trayMenu.reset();
 }
 
-QString DesktopIntegration::trayToolTip(const ControlSnapshot &state)
+QString DesktopIntegration::trayAlert(const ControlSnapshot &state, bool available)
 {
-    const QString notFound = QStringLiteral("Device not found.");
-    if (state.currentPreset == notFound)
-        return notFound;
-    const QString separator = QStringLiteral(" \u2014 ");
-    return TrayToolTip + separator + state.currentPreset + separator + state.outputMode +
-           separator +
-           (state.scheduleMode ? QStringLiteral("Schedule on") : QStringLiteral("Schedule off"));
+    if (!available)
+        return MainWindow::StationGoneText;
+    if (DesktopNoticeRules::deviceSilent(state))
+        return state.currentPreset;
+    // What the device runs is judged only from its answers.
+    if (state.deviceReachable && !StationHealth::asIntended(state))
+        return QStringLiteral("not as intended: ") + intentText(state);
+    return {};
 }
 
-void DesktopIntegration::publishState(const ControlSnapshot &state)
+QString DesktopIntegration::trayToolTip(const ControlSnapshot &state, bool available)
+{
+    if (!available)
+        return TrayToolTip + Separator + MainWindow::StationGoneText;
+    if (DesktopNoticeRules::deviceSilent(state))
+        return state.currentPreset;
+    QString toolTip =
+        TrayToolTip + Separator + state.currentPreset + Separator + state.outputMode + Separator +
+        (state.scheduleMode ? QStringLiteral("Schedule on") : QStringLiteral("Schedule off"));
+    const QString alert = trayAlert(state, available);
+    if (!alert.isEmpty())
+        toolTip += Separator + alert;
+    return toolTip;
+}
+
+void DesktopIntegration::publishState(const ControlSnapshot &state, bool available)
 {
     m_state = state;
+    m_available = available;
     showStateInTray();
+    deliver(m_noticeRules.stateChanged(state, available));
+    armNoticeTimer();
 }
 
 void DesktopIntegration::showStateInTray()
 {
     if (!m_tray)
         return;
-    const QString toolTip = trayToolTip(m_state);
+    const QString toolTip = trayToolTip(m_state, m_available);
     if (m_tray->toolTip() != toolTip)
         m_tray->setToolTip(toolTip);
+    const bool marked = trayMarked();
+    if (marked != m_iconMarked) {
+        if (marked && m_markedIcon.isNull())
+            m_markedIcon = TrayIconMark::marked(m_normalIcon);
+        m_tray->setIcon(marked ? m_markedIcon : m_normalIcon);
+        m_iconMarked = marked;
+    }
     m_scheduleAction->setChecked(m_state.scheduleMode);
+}
+
+void DesktopIntegration::watchScheduledCommands()
+{
+    if (m_commandTap)
+        return;
+    // The journal records a command inside the station's handler: the notice
+    // follows from the event loop, out of the station's way.
+    m_commandTap = Journal::CommandTap::add([this](const Journal::CommandTap::Command &command) {
+        if (command.source != Journal::CommandSource::Timetable ||
+            command.outcome != Journal::CommandOutcome::NotTaken)
+            return;
+        const bool mono = command.mono;
+        QMetaObject::invokeMethod(
+            this,
+            [this, mono] {
+                runGuarded([&] { deliver(m_noticeRules.scheduledCommandNotTaken(mono)); });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DesktopIntegration::setMonotonicClock(MonotonicClock clock)
+{
+    m_noticeRules.setClock(std::move(clock));
+}
+
+void DesktopIntegration::checkNotices()
+{
+    deliver(m_noticeRules.timePassed());
+    armNoticeTimer();
+}
+
+NotificationSender &DesktopIntegration::notificationSender()
+{
+    // Through the bounded way in: a session bus that kept silent at start
+    // is never asked again.
+    if (!m_notifications)
+        m_notifications = new NotificationSender(SessionBus::connection(), this);
+    return *m_notifications;
+}
+
+void DesktopIntegration::deliver(const std::optional<DesktopNotice> &notice)
+{
+    if (notice)
+        notificationSender().show(*notice);
+}
+
+void DesktopIntegration::armNoticeTimer()
+{
+    const std::optional<qint64> wait = m_noticeRules.msUntilDue();
+    if (!wait) {
+        m_noticeTimer.stop();
+        return;
+    }
+    // Late rather than early: the notice says how long it really was.
+    m_noticeTimer.start(int(*wait));
 }
 
 void DesktopIntegration::installTrayIcon()
@@ -90,7 +205,8 @@ void DesktopIntegration::waitForNotificationArea()
 
 void DesktopIntegration::addTrayIcon()
 {
-    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/talvoris/icon.png")));
+    m_tray = std::make_unique<QSystemTrayIcon>(m_normalIcon);
+    m_iconMarked = false;
     buildTrayMenu();
     m_tray->setContextMenu(m_trayMenu.get());
     m_tray->setToolTip(TrayToolTip);

@@ -2,20 +2,27 @@
 
 #include "control/ControlState.h"
 #include "journal/JournalEvents.h"
+#include "schedule/Clock.h"
+#include "ui/DesktopNoticeRules.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class NotificationAreaWatcher;
+class NotificationSender;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
 // The main window's tie to the desktop around it: the tray icon, which goes
-// away with it. What the operator asks through it arrives as signals; the
-// window hands in the state it shows.
+// away with it, and the desktop notifications. What the operator asks
+// through the icon arrives as signals; the window hands in the state it
+// shows, and the icon's look and the notices follow from it.
 class DesktopIntegration : public QObject
 {
     Q_OBJECT
@@ -28,10 +35,17 @@ public:
     static inline const QString ScheduleActionText = QStringLiteral("Schedule mode");
     static inline const QString QuitActionText = QStringLiteral("Quit");
 
+    // Why the tray icon is marked: the address label's "Service stopped" while the station cannot
+    // be reached, "Device not found." while the device does not answer,
+    // "not as intended: preset 35, Mono by timetable 10:15 Week.sch" while it
+    // answers with something else than intended; empty (the normal look)
+    // otherwise, also before the device's first answer.
+    static QString trayAlert(const ControlSnapshot &state, bool available);
     // What the tray icon's tooltip says of `state`: "Talvoris — 12 User: Rock
-    // — Stereo — Schedule on", or the read-out's "Device not found." alone
-    // while the device does not answer.
-    static QString trayToolTip(const ControlSnapshot &state);
+    // — Stereo — Schedule on", the read-out's "Device not found." alone
+    // while the device does not answer, "Talvoris — Service stopped", or the
+    // first followed by " — " and the alert when not as intended.
+    static QString trayToolTip(const ControlSnapshot &state, bool available = true);
 
     explicit DesktopIntegration(QObject *parent = nullptr);
     ~DesktopIntegration() override;
@@ -43,8 +57,21 @@ public:
     void installTrayIcon();
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
 
-    // The window's state for the tray icon's tooltip and menu.
-    void publishState(const ControlSnapshot &state);
+    // The window's state for the tray icon's look, tooltip and menu, and for
+    // the notices; `available` false while its station cannot be reached.
+    void publishState(const ControlSnapshot &state, bool available = true);
+    // Whether the icon has (or, once added, gets) its marked look.
+    bool trayMarked() const { return !trayAlert(m_state, m_available).isEmpty(); }
+
+    // Notices that the timetable's commands were not taken: only where the
+    // station runs in this process, whose journal records its commands.
+    void watchScheduledCommands();
+    // The clock the silence of the device is measured on (tests replace it).
+    void setMonotonicClock(MonotonicClock clock);
+    // Tells the desktop what is due by now (the timer does it when it is).
+    void checkNotices();
+    // Where the notices go; made on first use with the session bus.
+    NotificationSender &notificationSender();
 
 signals:
     // A left click on the tray icon, or Show in its menu.
@@ -60,12 +87,23 @@ private:
     void showStateInTray();
     void waitForNotificationArea();
     void notificationAreaAppeared();
+    void deliver(const std::optional<DesktopNotice> &notice);
+    void armNoticeTimer();
 
     std::unique_ptr<QSystemTrayIcon> m_tray;
     // The tray icon's menu; the icon does not own it.
     std::unique_ptr<QMenu> m_trayMenu;
     QAction *m_scheduleAction = nullptr;
+    QIcon m_normalIcon;
+    QIcon m_markedIcon; // drawn when first needed
+    bool m_iconMarked = false;
     // The window's state as last handed in, for an icon that comes later.
     ControlSnapshot m_state;
+    bool m_available = true;
     NotificationAreaWatcher *m_areaWatcher = nullptr;
+
+    DesktopNoticeRules m_noticeRules{systemMonotonicClock()};
+    QTimer m_noticeTimer;
+    NotificationSender *m_notifications = nullptr;
+    int m_commandTap = 0; // 0: not watching
 };

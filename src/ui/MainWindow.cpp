@@ -146,7 +146,7 @@ void MainWindow::showStation()
     }
     showDeviceReachability(state);
     if (m_desktop)
-        m_desktop->publishState(state);
+        m_desktop->publishState(state, available);
 }
 
 void MainWindow::showDeviceReachability(const ControlSnapshot &state)

@@ -43,6 +43,10 @@ void MainWindow::createDesktopIntegration()
     DesktopIntegration *desktop = m_desktop.get();
     connectGuarded(desktop, &DesktopIntegration::showRequested, this, &MainWindow::showFromTray);
     connectGuarded(desktop, &DesktopIntegration::quitRequested, this, &MainWindow::quitFromTray);
+    // Only a station of this process journals its commands here; a
+    // service's are its own.
+    if (m_station->endsWithView())
+        desktop->watchScheduledCommands();
     connect(desktop, &DesktopIntegration::scheduleModeRequested, this, [this](bool on) {
         runGuarded([&] {
             m_station->setScheduleMode(on);

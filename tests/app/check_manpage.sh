@@ -24,7 +24,8 @@ LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z "$page" 2>"$work/groff.txt" || fail "gro
 
 # The FILES section as a reader sees it: each file with its text, the
 # service's program named with its option in words, no stray letters.
-sed -n '/^FILES$/,/^[A-Z]/p' "$work/page.txt" >"$work/files.txt"
+# Justified lines carry double blanks: squeezed, the words are what count.
+sed -n '/^FILES$/,/^[A-Z]/p' "$work/page.txt" | tr -s ' ' >"$work/files.txt"
 grep -qF 'The program --service becomes: the station without a window' "$work/files.txt" ||
   fail "FILES does not render the --service line: $(grep -F 'The program' "$work/files.txt")"
 ! grep -qE 'B--|--[a-z]+R ' "$work/files.txt" || fail "FILES shows font letters: $(grep -E 'B--|--[a-z]+R ' "$work/files.txt")"

@@ -372,7 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{{"--preset", "1", "--mono", "off"}, false, 2, nullptr, "choose one of"},
         RunCase{{"--schedule", "on", "--status"}, false, 2, nullptr, "choose one of"},
         RunCase{{"--json"}, false, 2, nullptr, "--json goes with --status, --check or --discover."},
-        RunCase{{"--journal", "--json"}, false, 2, nullptr, "--json goes with --status, --check or"},
+        RunCase{
+            {"--journal", "--json"}, false, 2, nullptr, "--json goes with --status, --check or"},
         RunCase{{"--device", "1.2.3.4", "--reload"}, false, 2, nullptr, "choose one of"},
         RunCase{{"--service", "--device", "1.2.3.4"}, false, 2, nullptr, "goes with no other"},
         // A device address is checked before anything is stored or sent.

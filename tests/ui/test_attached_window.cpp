@@ -15,8 +15,10 @@
 #include "station/StationCore.h"
 #include "station/StationProxy.h"
 #include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
 #include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
+#include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -275,9 +277,13 @@ TEST_F(AttachedWindowTest, ScheduleSwitchAddressAndReloadReachTheService)
 // action and asks the device nothing. The service back, it attaches again.
 TEST_F(AttachedWindowTest, ServiceStoppedAndBack)
 {
+    const DesktopIntegration *desktop = MainWindowTestSeam::desktop(*window);
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_FALSE(desktop->trayMarked()) << "the device answers as intended";
     service.reset();
     ASSERT_TRUE(waitUntil([&] { return ui->deviceAddressLabel->text() == "Service stopped"; }));
     EXPECT_FALSE(proxy->isAvailable());
+    EXPECT_TRUE(desktop->trayMarked()) << "the tray icon looks as if all were well";
     for (QWidget *control : ui->stationControls())
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     EXPECT_EQ(ui->presetList->count(), 32) << "what was known stays shown";
@@ -300,6 +306,7 @@ TEST_F(AttachedWindowTest, ServiceStoppedAndBack)
     startService();
     ASSERT_TRUE(waitUntil([&] { return proxy->isAvailable(); }));
     ASSERT_TRUE(waitUntil([&] { return ui->deviceAddressLabel->text() == qs(device.address()); }));
+    EXPECT_FALSE(desktop->trayMarked());
     for (QWidget *control : ui->stationControls())
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     EXPECT_EQ(ui->presetEntries(), service->state().presets);

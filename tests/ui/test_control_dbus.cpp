@@ -616,7 +616,7 @@ TEST_F(ControlDbusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
         {{"--status", "--journal"},
          2,
          "talvoris: choose one of --status, --check, --preset, --mono, "
-         "--schedule, --journal, --autostart."},
+         "--schedule, --device, --discover, --reload, --journal, --autostart."},
         {{"--json"}, 2, "talvoris: --json goes with --status, --check or --discover."},
     };
     for (const Row &row : rows) {
@@ -691,7 +691,8 @@ TEST_F(ControlDbusTest, JournalOfAnOutageAndTheRecovery)
     const QString at = " at " + QString::fromStdString(device.address());
     const QStringList lines = journalEvents(journal).mid(before);
     ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines[0], "device lost" + at + ": Device not found.");
+    EXPECT_TRUE(lines[0].startsWith("device lost" + at + ": not reachable ("))
+        << lines[0].toStdString();
     EXPECT_TRUE(
         lines[1].startsWith("preset 33 (2 User: My preset 2) sent by operator: not taken ("));
     EXPECT_EQ(lines[2], "device found again" + at + ", away 2 min 5 s");

@@ -2,6 +2,7 @@
 // under its own dbus-run-session and xvfb-run, on the xcb platform; the
 // notification area is a stand-in on that private bus.
 #include "FakeStatusNotifierWatcher.h"
+#include "devicesim/DeviceSimulator.h"
 #include "platform/ErrorBox.h"
 #include "platform/SwitchControl.h"
 #include "support/MainWindowControls.h"
@@ -132,6 +133,27 @@ protected:
         arg >> title >> text;
         arg.endStructure();
         return title;
+    }
+
+    // The icon pictures the notification area gets, one after the other.
+    QByteArray iconPixels(const QString &item)
+    {
+        const QVariant value = itemProperty(item, QStringLiteral("IconPixmap"));
+        if (!value.canConvert<QDBusArgument>())
+            return {};
+        const QDBusArgument arg = value.value<QDBusArgument>();
+        QByteArray all;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            int width = 0, height = 0;
+            QByteArray pixels;
+            arg.beginStructure();
+            arg >> width >> height >> pixels;
+            arg.endStructure();
+            all += pixels;
+        }
+        arg.endArray();
+        return all;
     }
 
     // How many icon pictures the notification area gets.
@@ -322,6 +344,48 @@ TEST_F(DesktopWindowTest, TrayToolTipAndMenuFollowTheWindow)
     EXPECT_FALSE(box.has_value()) << "asked: " << box->text.toStdString();
     EXPECT_EQ(quitRequests, 1);
     EXPECT_EQ(form.endReason(), Journal::EndReason::QuitFromTray);
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+// The icon is marked while the device does not answer, and the notification
+// area gets the marked picture; it is the program's own again once the
+// device answers.
+TEST_F(DesktopWindowTest, TrayIconMarkedWhileTheDeviceIsSilent)
+{
+    ASSERT_NE(notificationArea, nullptr) << "the stand-in notification area did not start";
+    DeviceSimulator device;
+    ASSERT_TRUE(device.start());
+    const int registeredBefore = notificationArea->items().size();
+    MainWindow form;
+    ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(form)->trayIcon(); }));
+    QSystemTrayIcon *tray = MainWindowTestSeam::desktop(form)->trayIcon();
+    ASSERT_TRUE(waitUntil([&] { return notificationArea->items().size() > registeredBefore; }));
+    const QString item = notificationArea->items().last();
+    MainWindowTestSeam::setDeviceAddress(form, qs(device.address()));
+    MainWindowTestSeam::statusTick(form);
+    ASSERT_TRUE(form.controlSnapshot().deviceReachable);
+    const qint64 normalIcon = tray->icon().cacheKey();
+    const QByteArray normalPixels = iconPixels(item);
+    ASSERT_FALSE(normalPixels.isEmpty());
+    EXPECT_FALSE(MainWindowTestSeam::desktop(form)->trayMarked());
+
+    ASSERT_TRUE(device.setDown(true));
+    MainWindowTestSeam::statusTick(form);
+    EXPECT_TRUE(MainWindowTestSeam::desktop(form)->trayMarked());
+    EXPECT_NE(tray->icon().cacheKey(), normalIcon);
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Device not found."));
+    EXPECT_TRUE(waitUntil([&] {
+        const QByteArray pixels = iconPixels(item);
+        return !pixels.isEmpty() && pixels != normalPixels;
+    })) << "the notification area still shows the normal picture";
+
+    ASSERT_TRUE(device.setDown(false));
+    MainWindowTestSeam::statusTick(form);
+    EXPECT_FALSE(MainWindowTestSeam::desktop(form)->trayMarked());
+    EXPECT_EQ(tray->icon().cacheKey(), normalIcon);
+    EXPECT_TRUE(waitUntil([&] { return iconPixels(item) == normalPixels; }));
+    EXPECT_TRUE(tray->toolTip().startsWith(QStringLiteral("Talvoris \u2014 ")))
+        << tray->toolTip().toStdString();
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 

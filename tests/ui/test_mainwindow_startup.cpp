@@ -162,11 +162,13 @@ TEST_F(StartupTest, StoredAddressIsShownAndCatalogueTimerPending)
     EXPECT_FALSE(ui.statusTimer->isActive());
 }
 
-TEST_F(StartupTest, LongAddressIsCutTo255Characters)
+// A stored address longer than a host name can be is refused, not cut to
+// another host's name: the station starts without a device.
+TEST_F(StartupTest, OverlongStoredAddressIsRefused)
 {
     writeSettings("[Settings]\nhostIP=" + QByteArray(300, 'h') + "\n");
     MainWindow form;
-    EXPECT_EQ(form.deviceAddress(), QString(255, u'h'));
+    EXPECT_EQ(form.deviceAddress(), QString());
 }
 
 TEST_F(StartupTest, ScheduleModeFromSettings)

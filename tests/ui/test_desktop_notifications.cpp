@@ -1,0 +1,308 @@
+// Desktop notifications over the test's own session bus: the sender against
+// a stand-in notification service (answering, missing, hung), and the
+// window that tells the desktop of a silent device, its answer and a
+// timetable command the device did not take. CTest runs this binary under a
+// private dbus-run-session.
+#include "FakeNotificationService.h"
+#include "device/DeviceWeb.h"
+#include "devicesim/DeviceSimulator.h"
+#include "platform/ErrorBox.h"
+#include "platform/PresetComboBox.h"
+#include "platform/SwitchControl.h"
+#include "schedule/ScheduleFile.h"
+#include "station/AppPaths.h"
+#include "support/MainWindowControls.h"
+#include "support/MainWindowTestSeam.h"
+#include "support/TestSupport.h"
+#include "ui/DesktopIntegration.h"
+#include "ui/MainWindow.h"
+#include "ui/NotificationSender.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+DesktopNotice notice(const char *summary, bool urgent = false)
+{
+    DesktopNotice n;
+    n.summary = QString::fromLatin1(summary);
+    n.body = QStringLiteral("body of ") + n.summary;
+    n.urgent = urgent;
+    return n;
+}
+
+class NotificationSenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "run under dbus-run-session (CTest does)";
+    }
+
+    NotificationSender sender{QDBusConnection::sessionBus()};
+    int answers = 0;
+    int shownAnswers = 0;
+
+    void countAnswers()
+    {
+        QObject::connect(&sender, &NotificationSender::answered, [this](bool shown) {
+            ++answers;
+            shownAnswers += shown ? 1 : 0;
+        });
+    }
+};
+
+// Each notice replaces the one shown before: the id the service gave it goes
+// as replaces_id. Notices that come while a call is out wait for its answer,
+// and only the newest of them is shown.
+TEST_F(NotificationSenderTest, OneAtATimeEachReplacingTheLast)
+{
+    FakeNotificationService service;
+    ASSERT_TRUE(service.start());
+    countAnswers();
+
+    sender.show(notice("first", true));
+    ASSERT_TRUE(waitUntil([&] { return answers == 1; }));
+    QList<FakeNotificationService::Call> calls = service.calls();
+    ASSERT_EQ(calls.size(), 1);
+    const FakeNotificationService::Call &first = calls[0];
+    EXPECT_EQ(first.application, "Talvoris");
+    EXPECT_EQ(first.replacesId, 0u);
+    EXPECT_EQ(first.icon, "net.veltrona.Talvoris");
+    EXPECT_EQ(first.summary, "first");
+    EXPECT_EQ(first.body, "body of first");
+    EXPECT_TRUE(first.actions.isEmpty());
+    EXPECT_EQ(first.hints.value("urgency").toInt(), 2);
+    EXPECT_EQ(first.hints.value("urgency").metaType(), QMetaType::fromType<uchar>()) << "a byte";
+    EXPECT_EQ(first.hints.value("desktop-entry").toString(), "net.veltrona.Talvoris");
+    EXPECT_EQ(first.expireTimeout, -1) << "the service's own time";
+    EXPECT_EQ(sender.lastId(), first.answeredId);
+
+    // Three at once: the second goes out, the third is overtaken by the
+    // fourth while the second's answer is awaited.
+    sender.show(notice("second"));
+    sender.show(notice("third"));
+    sender.show(notice("fourth"));
+    EXPECT_TRUE(sender.callInFlight());
+    ASSERT_TRUE(waitUntil([&] { return answers == 3; }));
+    waitUntil([] { return false; }, 200); // a stray call would arrive meanwhile
+    calls = service.calls();
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls[1].summary, "second");
+    EXPECT_EQ(calls[1].replacesId, calls[0].answeredId);
+    EXPECT_EQ(calls[1].hints.value("urgency").toInt(), 1);
+    EXPECT_EQ(calls[2].summary, "fourth");
+    EXPECT_EQ(calls[2].replacesId, calls[1].answeredId);
+    EXPECT_EQ(sender.lastId(), calls[2].answeredId);
+    EXPECT_EQ(shownAnswers, 3);
+}
+
+// No notification service on the bus, or one that holds the name and never
+// answers: nothing is shown, the window's thread never waits, and a call
+// that gets no answer ends at the bound.
+TEST_F(NotificationSenderTest, NoServiceAnswers)
+{
+    for (const bool hung : {false, true}) {
+        SCOPED_TRACE(hung ? "a service that never answers" : "no service");
+        std::optional<FakeNotificationService> service;
+        if (hung) {
+            service.emplace(true);
+            ASSERT_TRUE(service->start());
+        }
+        NotificationSender sender(QDBusConnection::sessionBus());
+        constexpr int BoundMs = 400;
+        sender.setReplyTimeoutMs(BoundMs);
+        int answers = 0;
+        int shown = 0;
+        QObject::connect(&sender, &NotificationSender::answered, [&](bool wasShown) {
+            ++answers;
+            shown += wasShown ? 1 : 0;
+        });
+        // The event loop runs on while the call is out.
+        int loopTicks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++loopTicks; });
+        ticker.start(10);
+
+        QElapsedTimer took;
+        took.start();
+        sender.show(notice("first"));
+        sender.show(notice("second"));
+        sender.show(notice("third"));
+        EXPECT_LT(took.elapsed(), 100) << "show() waited for the bus";
+
+        ASSERT_TRUE(waitUntil([&] { return answers == 2; }, 4 * BoundMs + 2000));
+        waitUntil([] { return false; }, 200);
+        EXPECT_EQ(answers, 2) << "first, then only the newest that waited";
+        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(sender.lastId(), 0u);
+        EXPECT_FALSE(sender.callInFlight());
+        if (hung) {
+            EXPECT_GE(took.elapsed(), 2 * BoundMs) << "each call waited out its bound";
+            EXPECT_GT(loopTicks, BoundMs / 10 / 2) << "the event loop was held up";
+            const auto calls = service->calls();
+            ASSERT_EQ(calls.size(), 2);
+            EXPECT_EQ(calls[0].summary, "first");
+            EXPECT_EQ(calls[1].summary, "third");
+            EXPECT_EQ(calls[1].replacesId, 0u) << "nothing known to be shown, nothing replaced";
+        } else {
+            EXPECT_LT(took.elapsed(), BoundMs) << "a missing service is known at once";
+        }
+    }
+}
+
+// The window program with its own station: the device it follows goes
+// silent, and answers again; its timetable sends a preset the device does
+// not take.
+class WindowNotificationTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    DeviceSimulator device;
+    FakeNotificationService service;
+    std::unique_ptr<MainWindow> window;
+    DesktopIntegration *desktop = nullptr;
+    qint64 now = 0; // the window's monotonic clock for its notices
+    QStringList errorBoxes;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        ErrorBox::setPresenter([this](const QString &text) { errorBoxes << text; });
+        AppPaths::initialise();
+        QDir data(AppPaths::dataDirectory());
+        for (const QString &name : data.entryList(QDir::Files))
+            data.remove(name);
+        ASSERT_TRUE(device.start());
+        ASSERT_TRUE(service.start());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        ErrorBox::setPresenter({});
+        EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
+    }
+
+    void startWindow(LocalClock clock = systemLocalClock())
+    {
+        window = std::make_unique<MainWindow>(nullptr, std::move(clock));
+        desktop = MainWindowTestSeam::desktop(*window);
+        ASSERT_NE(desktop, nullptr);
+        desktop->setMonotonicClock([this] { return now; });
+        MainWindowTestSeam::setDeviceAddress(*window, qs(device.address()));
+    }
+
+    // The calls once more than `count` arrived, or after `waitMs` without.
+    QList<FakeNotificationService::Call> callsAfter(int count, int waitMs = 3000)
+    {
+        waitUntil([&] { return service.calls().size() > count; }, waitMs);
+        waitUntil([] { return false; }, 200); // one more would arrive meanwhile
+        return service.calls();
+    }
+};
+
+TEST_F(WindowNotificationTest, SilenceOfAMinuteAndTheAnswerAfterIt)
+{
+    startWindow();
+    MainWindowTestSeam::statusTick(*window);
+    ASSERT_TRUE(window->controlSnapshot().deviceReachable);
+    EXPECT_FALSE(desktop->trayMarked());
+
+    ASSERT_TRUE(device.setDown(true));
+    MainWindowTestSeam::statusTick(*window);
+    ASSERT_EQ(window->controlSnapshot().currentPreset, "Device not found.");
+    EXPECT_TRUE(desktop->trayMarked());
+    now = 59000;
+    MainWindowTestSeam::statusTick(*window);
+    desktop->checkNotices();
+    EXPECT_TRUE(callsAfter(0, 300).isEmpty()) << "told before the minute was over";
+
+    now = 60000;
+    desktop->checkNotices();
+    QList<FakeNotificationService::Call> calls = callsAfter(0);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].summary, "Device not answering");
+    EXPECT_EQ(calls[0].body, qs(device.address()) + " has not answered for 60 s.");
+    EXPECT_EQ(calls[0].replacesId, 0u);
+
+    // Further failed polls and checks tell nothing new.
+    now = 90000;
+    MainWindowTestSeam::statusTick(*window);
+    desktop->checkNotices();
+    EXPECT_EQ(callsAfter(1, 300).size(), 1);
+
+    ASSERT_TRUE(device.setDown(false));
+    now = 95000;
+    MainWindowTestSeam::statusTick(*window);
+    ASSERT_TRUE(window->controlSnapshot().deviceReachable);
+    EXPECT_FALSE(desktop->trayMarked());
+    calls = callsAfter(1);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[1].summary, "Device answers again");
+    EXPECT_EQ(calls[1].body, qs(device.address()) + " answers again after 95 s without an answer.");
+    EXPECT_EQ(calls[1].replacesId, calls[0].answeredId) << "replaced, not stacked";
+
+    MainWindowTestSeam::statusTick(*window);
+    EXPECT_EQ(callsAfter(2, 300).size(), 2);
+}
+
+TEST_F(WindowNotificationTest, ScheduledCommandNotTaken)
+{
+    // Preset 35 from 00:00 to 00:15 on every day; nothing else.
+    QByteArray week = "SCH.01\r\n0000000000\r\n";
+    week += "35 | -1\r\n";
+    for (int slot = 1; slot < ScheduleSlotCount; ++slot)
+        week += "-1 | -1\r\n";
+    writeFile(AppPaths::dataFile("Week.sch"), week);
+    const QDateTime monday(QDate(2024, 6, 3), QTime(0, 3));
+    startWindow([monday] { return std::optional<QDateTime>(monday); });
+    const MainWindowControls ui(*window);
+    ui.scheduleTimer->stop(); // the test drives the tick itself
+    MainWindowTestSeam::markNumberingKnown(*window);
+    device.setErrorStatus(500);
+    device.setFault(DeviceSimulator::Fault::ErrorStatus, "/syscmd.cgi");
+
+    ui.scheduleSwitch->setOn(true);
+    MainWindowTestSeam::scheduleTick(*window);
+    MainWindowTestSeam::scheduleTick(*window);
+    ASSERT_FALSE(device.targets().empty()) << "the timetable sent nothing";
+
+    const QList<FakeNotificationService::Call> calls = callsAfter(0);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].summary, "Scheduled command not taken");
+    EXPECT_EQ(calls[0].body, qs(device.address()) + " did not take the timetable's preset "
+                                                    "command; talvoris --journal tells why.");
+    EXPECT_EQ(calls[0].hints.value("urgency").toInt(), 2);
+}
+
+// The operator's own command that is not taken is told by the window
+// itself, not by a notification.
+TEST_F(WindowNotificationTest, OperatorCommandNotTakenIsNotNotified)
+{
+    startWindow();
+    MainWindowTestSeam::loadPresetCatalogue(*window);
+    device.setErrorStatus(500);
+    device.setFault(DeviceSimulator::Fault::ErrorStatus, "/syscmd.cgi");
+    const MainWindowControls ui(*window);
+    ASSERT_GT(ui.presetList->count(), 5);
+    ui.presetList->setSelectedIndex(5); // as the operator's pick does
+    ASSERT_EQ(device.targets({DevicePaths::StatusDocument.toStdString()}),
+              std::vector<std::string>{"/syscmd.cgi?curPST=05"});
+    EXPECT_TRUE(callsAfter(0, 500).isEmpty());
+}
+
+} // namespace

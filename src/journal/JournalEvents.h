@@ -6,7 +6,7 @@
 
 // The events an engineer asks about afterwards, each written as one journal
 // line with fixed wording so that call sites agree and lines can be searched
-// for ("grep 'sent by timetable'"). Texts from outside (addresses, file
+// for ("grep 'sent: timetable'"). Texts from outside (addresses, file
 // names, preset names, failure reasons) are taken as they are; the journal
 // makes their control characters visible.
 //

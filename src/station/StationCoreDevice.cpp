@@ -43,6 +43,15 @@ void cachePresetNames(const QVector<PresetCatalogue::Entry> &entries)
         Settings::writeTexts(Settings::CacheSection, values);
 }
 
+// An intent meets a device that has heard nothing of it yet.
+template <typename T> void startAfresh(Intended<T> &intended)
+{
+    intended.waiting = false;
+    intended.sent = false;
+    intended.sentAgainst.reset();
+    intended.seenOnAir = false;
+}
+
 } // namespace
 
 void StationCore::loadPresetCatalogue()
@@ -99,6 +108,9 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
         m_statusPresetNumber = *catalogue.currentPreset;
         observePresetReport(m_statusPresetNumber,
                             previous >= 0 && previous != m_statusPresetNumber);
+        // The list shows the station's choice where it has one.
+        if (m_intendedPreset && m_intendedPreset->origin != IntentOrigin::Device)
+            m_selectedPosition = intendedPosition();
     } catch (const std::exception &) {
         // The load gives up silently; what it did before the failure stays.
     }
@@ -150,7 +162,10 @@ bool StationCore::pollCurrentPreset()
         const DeviceDocument document = fetchDeviceDocument(m_deviceClient, statusUrl);
         // A report is a change watched on the device only when the one
         // before it came from an answer without a break in between.
-        const int previous = m_deviceReachable && m_reportsUnbroken ? m_statusPresetNumber : -1;
+        // (A preset it took since is what it ran last.)
+        const int previous = m_deviceReachable && m_reportsUnbroken
+                                 ? m_presetTakenSinceReport.value_or(m_statusPresetNumber)
+                                 : -1;
         m_deviceReachable = true;
         m_reportsUnbroken = true;
         m_presetTakenSinceReport.reset();
@@ -273,23 +288,19 @@ void StationCore::changeDevice(const QString &address)
     m_recentCommands.clear();
     m_presetTakenSinceReport.reset();
     m_monoTakenSinceReport.reset();
-    const std::optional<QDateTime> now = readLocalClock(m_clock);
-    if (m_workMode == 2 && now) {
-        // The new device gets what the timetable has in force; a choice by
-        // hand is the old device's.
-        if (m_intendedPreset && m_intendedPreset->origin != IntentOrigin::Timetable)
-            forgetPresetIntent(reason);
-        if (m_intendedMono && m_intendedMono->origin != IntentOrigin::Timetable)
-            forgetMonoIntent(reason);
-        intendTimetableInForce(*now, reason);
-        // Nothing has been sent to this device yet.
+    if (m_workMode == 2) {
+        // What should be on air stays, and goes to the new device once its
+        // numbering is known; what waited for the old one is dropped.
         if (m_intendedPreset) {
-            m_intendedPreset->sent = false;
-            m_intendedPreset->sentAgainst.reset();
+            if (m_intendedPreset->waiting)
+                Journal::pendingPresetDropped(m_intendedPreset->value,
+                                              presetEntryFor(m_intendedPreset->value), reason);
+            startAfresh(*m_intendedPreset);
         }
         if (m_intendedMono) {
-            m_intendedMono->sent = false;
-            m_intendedMono->sentAgainst.reset();
+            if (m_intendedMono->waiting)
+                Journal::pendingMonoDropped(m_intendedMono->value, reason);
+            startAfresh(*m_intendedMono);
         }
     } else {
         // In manual mode the new device's own state is what it should run.

@@ -381,11 +381,9 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBac
 
 std::optional<DeviceRecovery::Outcome> StationCore::reconcileMono(bool cameBack)
 {
-    // The output mode needs no numbering, but it follows the preset: while a
-    // preset waits for the device's numbering, so does the mono command.
-    if (!m_intendedMono || deviceAddress().isEmpty())
-        return std::nullopt;
-    if (!m_recovery.numberingKnown() && m_intendedPreset && !m_intendedPreset->seenOnAir)
+    // Nothing goes to a device before its first answers were read, so that
+    // the preset goes first and a device already running the mode hears nothing.
+    if (!m_intendedMono || deviceAddress().isEmpty() || !m_recovery.numberingKnown())
         return std::nullopt;
     // The output mode is read at once where it is not known since the
     // device's last return, so that a device already running it hears nothing.

@@ -795,19 +795,28 @@ TEST_F(DeviceControlTest, PresetCommandFailuresAreSilent)
 
 TEST_F(DeviceControlTest, MonoCommand)
 {
-    ui->statusTimer->setEnabled(true);
+    // Nothing goes to a device before its preset list was read.
     ui->monoSwitch->setOn(true);
-    EXPECT_EQ(targets(), std::vector<std::string>{"/dspcmd.cgi?STG_MONO=01"});
+    EXPECT_EQ(device.requestCount(), 0u);
+    ui->monoSwitch->setOn(false);
+    loadFullCatalogue();
+    device.clearRequests();
+    ui->statusTimer->setEnabled(true);
+    // The output mode is read first where it is not known: a device already
+    // in that mode hears nothing.
+    ui->monoSwitch->setOn(true);
+    EXPECT_EQ(targets(), (std::vector<std::string>{OutputModePath, "/dspcmd.cgi?STG_MONO=01"}));
     EXPECT_TRUE(device.mono());
     ui->monoSwitch->setOn(false);
     EXPECT_EQ(targets().back(), "/dspcmd.cgi?STG_MONO=00");
     EXPECT_FALSE(device.mono());
     ui->monoSwitch->setOn(false); // no change, nothing sent
-    EXPECT_EQ(device.requestCount(), 2u);
+    EXPECT_EQ(device.requestCount(), 3u);
 }
 
 TEST_F(DeviceControlTest, MonoCommandEndsTheFailureRhythmEvenWhenItFails)
 {
+    MainWindowTestSeam::markNumberingKnown(*form);
     ui->statusTimer->setEnabled(true);
     ASSERT_TRUE(device.setDown(true));
     tick();
@@ -1017,10 +1026,10 @@ TEST_F(DeviceControlTest, ACommandOnTheWireIsSentOnceWhateverBecomesOfItsAnswer)
     EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(17));
 
     const QString lines = readFile(journal);
-    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent by operator: sent, no "
+    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent: operator: sent, no "
                                "complete answer (No complete answer within 3000 ms)"))
         << lines.toStdString();
-    EXPECT_TRUE(lines.contains("mono on sent by operator: sent, no complete answer ("))
+    EXPECT_TRUE(lines.contains("mono on sent: operator: sent, no complete answer ("))
         << lines.toStdString();
     EXPECT_FALSE(lines.contains("delivery after an outage")) << lines.toStdString();
 }

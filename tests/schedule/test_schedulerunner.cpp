@@ -524,7 +524,7 @@ TEST_F(RunnerTest, ScheduleModeSwitchesAreJournaledWithWhoDidIt)
               (QStringList{"schedule mode on at start-up", "schedule mode off by operator",
                            "schedule mode on by operator", "schedule mode off by bus",
                            "schedule mode on by command line"}));
-    EXPECT_EQ(journalLines("preset 3 sent by operator").size(), 1);
+    EXPECT_EQ(journalLines("preset 3 sent: operator").size(), 1);
 }
 
 TEST_F(RunnerTest, ShortFileLeavesTheMissingSlotsEmpty)

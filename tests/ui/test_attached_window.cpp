@@ -218,7 +218,7 @@ TEST_F(AttachedWindowTest, ListChoiceAndMonoSwitchSendOnce)
     EXPECT_TRUE(ui->monoSwitch->isOn());
     // The service journals both as the operator's, as the window's own station would.
     const QString journal = readFile(Journal::pathIn(state.path()));
-    EXPECT_EQ(journal.count(" sent by operator: taken"), 2) << journal.toStdString();
+    EXPECT_EQ(journal.count(" sent: operator: taken"), 2) << journal.toStdString();
 
     // The device reports both; the window goes on showing them and sends nothing.
     device.clearRequests();

@@ -352,8 +352,8 @@ TEST_F(ControlDbusTest, MethodsActThroughTheWindowsControls)
     EXPECT_EQ(watcher->changes.constLast(), (QVariantMap{{"ScheduleMode", true}}));
 
     const QStringList lines = journalEvents(journal);
-    EXPECT_TRUE(lines.contains("preset 32 (1 User: My preset 1) sent by bus: taken"));
-    EXPECT_TRUE(lines.contains("mono on sent by bus: taken"));
+    EXPECT_TRUE(lines.contains("preset 32 (1 User: My preset 1) sent: bus: taken"));
+    EXPECT_TRUE(lines.contains("mono on sent: bus: taken"));
 }
 
 // A command the device did not take is an error reply that says why, after
@@ -392,8 +392,8 @@ TEST_F(ControlDbusTest, ReplyComesAfterAFailedCommand)
         device.clearFaults();
     }
     // Once it is back, the kept choice (of the outage only) went out.
-    EXPECT_EQ(journalEvents(journal).filter("mono on sent by bus: not taken (").size(), 1);
-    EXPECT_EQ(journalEvents(journal).filter("mono off sent by bus: not taken (").size(), 1);
+    EXPECT_EQ(journalEvents(journal).filter("mono on sent: bus: not taken (").size(), 1);
+    EXPECT_EQ(journalEvents(journal).filter("mono off sent: bus: not taken (").size(), 1);
 }
 
 // While "Device not found." shows, it is drawn in the warning colour and the
@@ -661,10 +661,10 @@ TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
     program.kill();
 
     const QStringList lines = journalEvents(journal);
-    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent by command line: taken"))
+    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent: command line: taken"))
         << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains("mono on sent by command line: taken"));
-    EXPECT_TRUE(lines.contains("mono off sent by bus: taken"));
+    EXPECT_TRUE(lines.contains("mono on sent: command line: taken"));
+    EXPECT_TRUE(lines.contains("mono off sent: bus: taken"));
     EXPECT_EQ(lines.filter("schedule mode"),
               (QStringList{"schedule mode on by command line", "schedule mode off by bus"}));
 }
@@ -694,9 +694,9 @@ TEST_F(ControlDbusTest, JournalOfAnOutageAndTheRecovery)
     EXPECT_TRUE(lines[0].startsWith("device lost" + at + ": not reachable ("))
         << lines[0].toStdString();
     EXPECT_TRUE(
-        lines[1].startsWith("preset 33 (2 User: My preset 2) sent by operator: not taken ("));
+        lines[1].startsWith("preset 33 (2 User: My preset 2) sent: operator: not taken ("));
     EXPECT_EQ(lines[2], "device found again" + at + ", away 2 min 5 s");
-    EXPECT_EQ(lines[3], "preset 33 (2 User: My preset 2) sent by delivery after an outage: taken");
+    EXPECT_EQ(lines[3], "preset 33 (2 User: My preset 2) sent: delivery after an outage: taken");
     EXPECT_EQ(lines[4],
               "catalogue loaded from " + QString::fromStdString(device.address()) + ": 32 presets");
 }
@@ -763,8 +763,8 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
     }
     const QStringList lines = journalEvents(journal).mid(before);
     EXPECT_EQ(lines, (QStringList{"timetable loaded: " + week,
-                                  "preset 2 (3 Factory: Talk) sent by timetable: taken",
-                                  "mono on sent by timetable: taken"}))
+                                  "preset 2 (3 Factory: Talk) sent: timetable 10:00 (Week.sch): taken",
+                                  "mono on sent: timetable 10:00 (Week.sch): taken"}))
         << lines.join('\n').toStdString();
     EXPECT_EQ(watcher->property("ScheduleFile"), QVariant("Week.sch"));
     EXPECT_EQ(watcher->property("ScheduleFileState"), QVariant("loaded"));

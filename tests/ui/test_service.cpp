@@ -166,9 +166,9 @@ TEST_F(ServiceTest, RunsTheStationWithoutADisplayAndEndsOnSigterm)
     EXPECT_FALSE(owned(ControlBus::StationServiceName));
     const QString lines = journal();
     EXPECT_TRUE(lines.contains("program started, version ")) << lines.toStdString();
-    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent by command line: taken"))
+    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent: command line: taken"))
         << lines.toStdString();
-    EXPECT_TRUE(lines.contains("mono on sent by bus: taken"));
+    EXPECT_TRUE(lines.contains("mono on sent: bus: taken"));
     EXPECT_TRUE(lines.contains("schedule mode on by bus"));
     EXPECT_TRUE(lines.trimmed().endsWith("(signal SIGTERM)")) << lines.toStdString();
 

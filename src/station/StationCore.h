@@ -118,7 +118,12 @@ private:
     void forgetMonoIntent(const QString &dropReason);
     // The timetable's slot in force at `now`: the carried preset and the
     // last mono code of the day so far (start-up, schedule mode on).
-    void intendTimetableInForce(const QDateTime &now, const QString &dropReason);
+    // keepChoicesByHand: a choice by hand that still holds stays (start-up,
+    // schedule mode switched on).
+    void intendTimetableInForce(const QDateTime &now, const QString &dropReason,
+                                bool keepChoicesByHand = false);
+    // Whether a choice by hand made at `since` still holds at `now`.
+    bool choiceStillHolds(const QDateTime &since, bool mono, const QDateTime &now) const;
     // A new quarter hour of the timetable: the carried preset, and the
     // slot's own mono code.
     void intendTimetableSlot(const QDateTime &now, int slot);
@@ -145,6 +150,8 @@ private:
     void saveIntentState();
     void restoreIntentState(const QDateTime &now);
     bool onAirAsIntended() const;
+    // The device stopped answering.
+    void lostSightOfTheDevice();
 
     // Device requests (StationCoreDevice.cpp).
     // Reads the preset catalogue and announces the state it leaves.

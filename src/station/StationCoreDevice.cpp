@@ -148,7 +148,8 @@ void StationCore::onStatusTick()
     }
     if (m_outputModePollDue) {
         pollOutputMode();
-        reconcileMono(false);
+        if (m_deviceReachable)
+            reconcileMono(false);
     }
     m_outputModePollDue = !m_outputModePollDue;
     publishState();
@@ -188,6 +189,7 @@ bool StationCore::pollCurrentPreset()
         m_monoTakenSinceReport.reset();
         // Whatever the device reports after this may have changed unseen.
         m_monoReportFresh = false;
+        lostSightOfTheDevice();
         m_presence.notFound(deviceAddress(), DevicePresence::causeOf(failure));
         return false;
     }

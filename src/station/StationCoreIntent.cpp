@@ -220,10 +220,17 @@ void StationCore::intendTimetableSlot(const QDateTime &now, int slot)
     }
 }
 
-void StationCore::intendTimetableInForce(const QDateTime &now, const QString &dropReason)
+void StationCore::intendTimetableInForce(const QDateTime &now, const QString &dropReason,
+                                         bool keepChoicesByHand)
 {
     const int slot = scheduleSlotOf(now.time());
-    const int code = carriedPresetCode(m_schedule, slot);
+    const auto holds = [&](const auto &intended, bool mono) {
+        return keepChoicesByHand && intended && intended->origin == IntentOrigin::ByHand &&
+               choiceStillHolds(intended->since, mono, now);
+    };
+    const bool keepPreset = holds(m_intendedPreset, false);
+    const bool keepMono = holds(m_intendedMono, true);
+    const int code = keepPreset ? -1 : carriedPresetCode(m_schedule, slot);
     // A code that names no preset, or none so far today, leaves the intent
     // as it was.
     if (code >= 0 && code <= 47) {
@@ -235,7 +242,7 @@ void StationCore::intendTimetableInForce(const QDateTime &now, const QString &dr
     // first one the mono intent stays (the device's mode, when nothing was
     // chosen).
     int monoSlot = -1;
-    for (int k = slot; k >= 0 && monoSlot < 0; --k)
+    for (int k = slot; k >= 0 && monoSlot < 0 && !keepMono; --k)
         if (m_schedule[k].mono == 0 || m_schedule[k].mono == 1)
             monoSlot = k;
     if (monoSlot >= 0) {
@@ -372,7 +379,10 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBac
         const bool unreached = outcome.delivery == DeviceRecovery::Delivery::Unreached;
         m_intendedPreset->waiting = unreached;
         m_intendedPreset->sent = !unreached;
-        m_intendedPreset->sentAgainst = unreached ? std::nullopt : report;
+        // A refusal leaves the device as it was; after any other answer its
+        // next report shows what it runs.
+        m_intendedPreset->sentAgainst =
+            outcome.delivery == DeviceRecovery::Delivery::Answered ? report : std::nullopt;
         if (outcome.delivery == DeviceRecovery::Delivery::Delivered)
             m_presetTakenSinceReport = intended.value;
     }
@@ -417,13 +427,25 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcileMono(bool cameBack)
         const bool unreached = outcome.delivery == DeviceRecovery::Delivery::Unreached;
         m_intendedMono->waiting = unreached;
         m_intendedMono->sent = !unreached;
-        m_intendedMono->sentAgainst = unreached ? std::nullopt : report;
+        m_intendedMono->sentAgainst =
+            outcome.delivery == DeviceRecovery::Delivery::Answered ? report : std::nullopt;
         if (outcome.delivery == DeviceRecovery::Delivery::Delivered) {
             m_monoOn = intended.value; // what the device now runs, without another command
             m_monoTakenSinceReport = intended.value;
         }
     }
     return outcome;
+}
+
+void StationCore::lostSightOfTheDevice()
+{
+    // A command whose effect was not seen before the device went away is
+    // compared afresh when it answers again: one that came back running
+    // something else gets what it should run.
+    if (m_intendedPreset && m_intendedPreset->sent && !m_intendedPreset->sentAgainst)
+        m_intendedPreset->sent = false;
+    if (m_intendedMono && m_intendedMono->sent && !m_intendedMono->sentAgainst)
+        m_intendedMono->sent = false;
 }
 
 bool StationCore::onAirAsIntended() const
@@ -435,6 +457,26 @@ bool StationCore::onAirAsIntended() const
     if (m_intendedMono && (!m_deviceMono || *m_deviceMono != m_intendedMono->value))
         return false;
     return m_intendedPreset || m_intendedMono;
+}
+
+bool StationCore::choiceStillHolds(const QDateTime &since, bool mono, const QDateTime &now) const
+{
+    // A choice by hand holds while it is recent and, in schedule mode, the
+    // timetable has not set its kind since.
+    if (!since.isValid() || since > now || since.msecsTo(now) > SavedChoiceLimitMs)
+        return false;
+    if (m_workMode != 2)
+        return true;
+    if (since.date() != now.date())
+        return false;
+    const int slot = scheduleSlotOf(now.time());
+    const int sinceSlot = scheduleSlotOf(since.time());
+    if (!mono)
+        return sinceSlot == slot;
+    for (int k = sinceSlot + 1; k <= slot; ++k)
+        if (m_schedule[k].mono == 0 || m_schedule[k].mono == 1)
+            return false;
+    return true;
 }
 
 // --- the state file ---
@@ -501,23 +543,8 @@ void StationCore::restoreIntentState(const QDateTime &now)
         const qint64 ms = values.value(key + QStringLiteral(".since")).toLongLong(&ok);
         return ok ? QDateTime::fromMSecsSinceEpoch(ms, now.timeZone()) : QDateTime();
     };
-    const int slot = scheduleSlotOf(now.time());
-    // A choice is still in force while it is recent and, in schedule mode,
-    // the timetable has not set its kind since.
     const auto inForce = [&](const QDateTime &since, bool monoKind) {
-        if (!since.isValid() || since > now || since.msecsTo(now) > SavedChoiceLimitMs)
-            return false;
-        if (m_workMode != 2)
-            return true;
-        if (since.date() != now.date())
-            return false;
-        const int sinceSlot = scheduleSlotOf(since.time());
-        if (!monoKind)
-            return sinceSlot == slot;
-        for (int k = sinceSlot + 1; k <= slot; ++k)
-            if (m_schedule[k].mono == 0 || m_schedule[k].mono == 1)
-                return false;
-        return true;
+        return choiceStillHolds(since, monoKind, now);
     };
     bool restored = false;
     bool stale = false;

@@ -19,19 +19,10 @@ void StationCore::switchScheduleMode(bool on)
     const QString reason = on ? QStringLiteral("schedule mode switched on")
                               : QStringLiteral("schedule mode switched off");
     if (on) {
-        m_lastScheduleSlot = -1; // the next tick applies the current quarter hour at once
+        // The next tick applies what the timetable has in force at once.
+        m_lastScheduleSlot = -1;
         m_lastScheduleSlotStartMs = -1;
         m_scheduleHeldBack = false;
-        // What the timetable has in force now is what should be on air, the
-        // last mono code of the day so far included.
-        if (const std::optional<QDateTime> now = readLocalClock(m_clock)) {
-            if (now->date() != m_lastScheduleDay)
-                loadTodaysSchedule(*now);
-            intendTimetableInForce(*now, reason);
-            // At start-up the device is met by its first answer.
-            if (m_commandSource != Journal::CommandSource::StartUp)
-                reconcile();
-        }
     } else {
         // The timetable's own choices end with it: the device keeps what it
         // runs, and what was waiting for it is not sent.
@@ -74,14 +65,15 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
     // due can bring a new day.
     if (now->date() != m_lastScheduleDay)
         loadTodaysSchedule(*now);
-    // The clock set to another time, a new day and the end of summer time
-    // bring the timetable in force (the last mono code of the day so far
-    // included); a quarter hour the clock ran into brings its own codes.
+    // Schedule mode coming on, the clock set to another time, a new day and
+    // the end of summer time bring the timetable in force (the last mono
+    // code of the day so far included); a quarter hour the clock ran into
+    // brings its own codes.
     const bool clockSet =
         systemStepMs > ScheduleCorrectionMs || systemStepMs < -ScheduleCorrectionMs;
-    const bool inForce =
-        m_lastScheduleSlotStartMs >= 0 && (clockSet || now->date() != m_lastScheduleSlotDay ||
-                                           move.utcOffset < move.previousUtcOffset);
+    const bool firstSinceScheduleOn = m_lastScheduleSlotStartMs < 0;
+    const bool inForce = firstSinceScheduleOn || clockSet || now->date() != m_lastScheduleSlotDay ||
+                         move.utcOffset < move.previousUtcOffset;
     m_lastScheduleSlot = slot;
     m_lastScheduleSlotStartMs = slotStartMs;
     m_lastScheduleSlotDay = now->date();
@@ -92,8 +84,9 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
     const int positionBefore = selectedPosition();
     const bool monoBefore = m_monoOn;
     if (inForce)
-        intendTimetableInForce(*now, QStringLiteral("timetable ") +
-                                         now->toString(QStringLiteral("HH:mm")));
+        intendTimetableInForce(
+            *now, QStringLiteral("timetable ") + now->toString(QStringLiteral("HH:mm")),
+            firstSinceScheduleOn);
     else
         intendTimetableSlot(*now, slot);
     reconcile();

@@ -511,12 +511,10 @@ TEST_F(DeviceControlTest, CurrentPresetReadOut)
         int selected;
     };
     const Case cases[] = {
-        {"05", true, nullptr, 5, -1},   {"0A", true, nullptr, 10, 10},
-        {"0a", true, nullptr, 10, -1},  {"20", true, nullptr, 16, 16},
-        {"2f", true, nullptr, 31, 31},  {"1f", true, nullptr, 15, 15},
-        {"123", true, nullptr, 2, 2},   {" 07", true, nullptr, 7, 7},
-        {"2f", false, "31", 0, 31},     {"05", false, "5", 0, 5},
-        {"-3", false, "-3", 0, -1},
+        {"05", true, nullptr, 5, -1},  {"0A", true, nullptr, 10, 10}, {"0a", true, nullptr, 10, -1},
+        {"20", true, nullptr, 16, 16}, {"2f", true, nullptr, 31, 31}, {"1f", true, nullptr, 15, 15},
+        {"123", true, nullptr, 2, 2},  {" 07", true, nullptr, 7, 7},  {"2f", false, "31", 0, 31},
+        {"05", false, "5", 0, 5},      {"-3", false, "-3", 0, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("CUR_PST ") + c.curPst + (c.fullList ? " full" : " empty"));

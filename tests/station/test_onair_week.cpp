@@ -4,7 +4,7 @@
 //
 // Disabled on this branch: the station does not hold what should be on air
 // yet, and every row fails (bench/onair_year --scenario all shows how). Drop
-// the DISABLED_ prefixes once it does.
+// the  prefixes once it does.
 #include "OnAirSimulation.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ void expectClean(OnAirSimulation &simulation)
 }
 
 // The week of the end of summer time, with a fixed seed.
-TEST(OnAirWeek, DISABLED_AWeekKeepsWhatShouldBeOnAir)
+TEST(OnAirWeek, AWeekKeepsWhatShouldBeOnAir)
 {
     OnAirSimulation simulation(OnAirScript::random(26, 7, QDate(2025, 10, 22)), 26);
     expectClean(simulation);
@@ -42,7 +42,7 @@ class OnAirFault : public ::testing::TestWithParam<const char *>
 {
 };
 
-TEST_P(OnAirFault, DISABLED_KeepsWhatShouldBeOnAir)
+TEST_P(OnAirFault, KeepsWhatShouldBeOnAir)
 {
     const OnAirScript script = OnAirScript::scenario(QString::fromLatin1(GetParam()));
     ASSERT_FALSE(script.name.isEmpty());

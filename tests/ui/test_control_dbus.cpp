@@ -693,8 +693,7 @@ TEST_F(ControlDbusTest, JournalOfAnOutageAndTheRecovery)
     ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith("device lost" + at + ": not reachable ("))
         << lines[0].toStdString();
-    EXPECT_TRUE(
-        lines[1].startsWith("preset 33 (2 User: My preset 2) sent: operator: not taken ("));
+    EXPECT_TRUE(lines[1].startsWith("preset 33 (2 User: My preset 2) sent: operator: not taken ("));
     EXPECT_EQ(lines[2], "device found again" + at + ", away 2 min 5 s");
     EXPECT_EQ(lines[3], "preset 33 (2 User: My preset 2) sent: delivery after an outage: taken");
     EXPECT_EQ(lines[4],
@@ -762,9 +761,10 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
         now = now.addSecs(60);
     }
     const QStringList lines = journalEvents(journal).mid(before);
-    EXPECT_EQ(lines, (QStringList{"timetable loaded: " + week,
-                                  "preset 2 (3 Factory: Talk) sent: timetable 10:00 (Week.sch): taken",
-                                  "mono on sent: timetable 10:00 (Week.sch): taken"}))
+    EXPECT_EQ(lines,
+              (QStringList{"timetable loaded: " + week,
+                           "preset 2 (3 Factory: Talk) sent: timetable 10:00 (Week.sch): taken",
+                           "mono on sent: timetable 10:00 (Week.sch): taken"}))
         << lines.join('\n').toStdString();
     EXPECT_EQ(watcher->property("ScheduleFile"), QVariant("Week.sch"));
     EXPECT_EQ(watcher->property("ScheduleFileState"), QVariant("loaded"));

@@ -75,7 +75,8 @@ dpkg-deb -x "$deb" "$work/root"
 depends="$(dpkg-deb --field "$deb" Depends)"
 echo "Depends: $depends"
 echo "$depends" | tr ',' '\n' | sed -E 's/^ *//; s/[ (|].*//' | grep -v '^$' | sort -u >"$work/depends"
-for unwanted in httplib gtest googletest libssl; do
+# (cpp-httplib is the metrics endpoint's server, so its library is wanted.)
+for unwanted in gtest googletest libssl; do
   if grep -q "$unwanted" "$work/depends"; then fail "the package depends on $unwanted"; fi
 done
 owner() { # library path -> the package that installed it (usr-merged or not)

@@ -147,6 +147,7 @@ ControlSnapshot StationCore::state() const
     state.scheduleFileState = scheduleFileState();
     if (m_monitoring)
         state.metrics = m_monitoring->metricsState();
+    state.chosenPresetPosition = m_selectedPosition;
     if (m_intendedPreset)
         state.intendedPresetNumber = m_intendedPreset->value;
     if (m_intendedMono)
@@ -223,11 +224,13 @@ void StationCore::choosePreset(int position)
     }
     const int number =
         PresetNumbering::devicePresetNumberFor(position, m_factoryPresetCount, m_userPresetOffset);
-    // The entry already chosen sends nothing, unless the device runs
-    // another preset and nothing has gone out for this choice yet.
-    if (position == m_selectedPosition && m_intendedPreset && m_intendedPreset->value == number &&
-        (m_intendedPreset->sent || m_intendedPreset->waiting || !m_deviceReachable ||
-         m_statusPresetNumber == number))
+    // The entry already chosen sends nothing while the device runs it or a
+    // command for it waits; picked again while the device runs another
+    // preset, it goes out again.
+    const int running = m_presetTakenSinceReport.value_or(m_statusPresetNumber);
+    if (position == m_selectedPosition && m_intendedPreset &&
+        m_intendedPreset->value == number &&
+        (m_intendedPreset->waiting || (m_deviceReachable && running == number)))
         return;
     m_selectedPosition = position;
     intendByHand(PresetChoice{PresetChoice::Kind::ListPosition, position}, std::nullopt);

@@ -177,8 +177,6 @@ private:
     // use drops every pending command and forgets what was known of the old
     // device: its absence and its preset numbering.
     void changeDevice(const QString &address);
-    // Journals pending commands given up, saying why.
-    void noteDropped(const DeviceRecovery::Dropped &dropped, const QString &reason);
 
     // The day's timetable (StationCoreSchedule.cpp).
     void switchScheduleMode(bool on);
@@ -282,6 +280,13 @@ private:
 
     bool m_deviceReachable = false;
     int m_statusPresetNumber = -1;
+    // The preset of the device's last report, kept while it is away (what
+    // was on air when it was last seen); -1: none since the start or the
+    // change of device.
+    int m_lastReportedPreset = -1;
+    // Likewise for the output mode. A command the device took counts as
+    // reported for both.
+    std::optional<bool> m_lastReportedMono;
     // The output mode the device last reported (true: mono); nothing before
     // its first answer.
     std::optional<bool> m_deviceMono;

@@ -106,6 +106,7 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
         m_reportsUnbroken = true;
         m_presetTakenSinceReport.reset();
         m_statusPresetNumber = *catalogue.currentPreset;
+        m_lastReportedPreset = m_statusPresetNumber;
         observePresetReport(m_statusPresetNumber,
                             previous >= 0 && previous != m_statusPresetNumber);
         // The list shows the station's choice where it has one.
@@ -142,9 +143,9 @@ void StationCore::onStatusTick()
         if (!numberingKnown)
             readPresetCatalogueFromDevice();
         reconcile(cameBack);
-        if (numberingKnown && cameBack)
+        if (numberingKnown && m_recovery.catalogueDueAtAnswer(cameBack))
             // the status tick announces it
-            readPresetCatalogueFromDevice(m_presence.lastReturnCounted());
+            readPresetCatalogueFromDevice(cameBack && m_presence.lastReturnCounted());
     }
     if (m_outputModePollDue) {
         pollOutputMode();
@@ -173,6 +174,7 @@ bool StationCore::pollCurrentPreset()
         m_presence.answered(deviceAddress());
         if (const auto preset = StatusMonitor::readCurrentPreset(document)) {
             m_statusPresetNumber = *preset;
+            m_lastReportedPreset = *preset;
             m_currentPresetText = PresetNumbering::currentPresetText(
                 *preset, m_factoryPresetCount, m_userPresetOffset, int(m_presetEntries.size()),
                 [this](int k) { return m_presetEntries.at(k); });
@@ -204,6 +206,7 @@ std::optional<bool> StationCore::pollOutputMode()
             const bool mono = *mode == StatusMonitor::OutputMode::Mono;
             const bool watched = m_monoReportFresh && m_deviceMono && *m_deviceMono != mono;
             m_deviceMono = mono;
+            m_lastReportedMono = mono;
             m_monoTakenSinceReport.reset();
             m_monoReportFresh = m_deviceReachable;
             observeMonoReport(mono, watched);
@@ -285,6 +288,8 @@ void StationCore::changeDevice(const QString &address)
     m_presence.forget();
     m_deviceReachable = false;
     m_statusPresetNumber = -1;
+    m_lastReportedPreset = -1;
+    m_lastReportedMono.reset();
     m_monoReportFresh = false;
     m_deviceMono.reset();
     m_recentCommands.clear();

@@ -383,8 +383,10 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBac
         // next report shows what it runs.
         m_intendedPreset->sentAgainst =
             outcome.delivery == DeviceRecovery::Delivery::Answered ? report : std::nullopt;
-        if (outcome.delivery == DeviceRecovery::Delivery::Delivered)
+        if (outcome.delivery == DeviceRecovery::Delivery::Delivered) {
             m_presetTakenSinceReport = intended.value;
+            m_lastReportedPreset = intended.value;
+        }
     }
     return outcome;
 }
@@ -432,6 +434,7 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcileMono(bool cameBack)
         if (outcome.delivery == DeviceRecovery::Delivery::Delivered) {
             m_monoOn = intended.value; // what the device now runs, without another command
             m_monoTakenSinceReport = intended.value;
+            m_lastReportedMono = intended.value;
         }
     }
     return outcome;
@@ -450,11 +453,11 @@ void StationCore::lostSightOfTheDevice()
 
 bool StationCore::onAirAsIntended() const
 {
-    if (!m_deviceReachable)
+    // The device's last report, also while it is away: monitoring tells a
+    // silent device from one running the wrong preset.
+    if (m_intendedPreset && m_lastReportedPreset != m_intendedPreset->value)
         return false;
-    if (m_intendedPreset && m_statusPresetNumber != m_intendedPreset->value)
-        return false;
-    if (m_intendedMono && (!m_deviceMono || *m_deviceMono != m_intendedMono->value))
+    if (m_intendedMono && m_lastReportedMono != m_intendedMono->value)
         return false;
     return m_intendedPreset || m_intendedMono;
 }

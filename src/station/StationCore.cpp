@@ -228,8 +228,7 @@ void StationCore::choosePreset(int position)
     // command for it waits; picked again while the device runs another
     // preset, it goes out again.
     const int running = m_presetTakenSinceReport.value_or(m_statusPresetNumber);
-    if (position == m_selectedPosition && m_intendedPreset &&
-        m_intendedPreset->value == number &&
+    if (position == m_selectedPosition && m_intendedPreset && m_intendedPreset->value == number &&
         (m_intendedPreset->waiting || (m_deviceReachable && running == number)))
         return;
     m_selectedPosition = position;

@@ -136,7 +136,9 @@ TEST_F(ServiceTest, RunsTheStationWithoutADisplayAndEndsOnSigterm)
                                        ControlBus::InterfaceName, QStringLiteral("SetMono"));
     setMono << true;
     EXPECT_EQ(call(setMono).type(), QDBusMessage::ReplyMessage);
-    EXPECT_EQ(commands(), std::vector<std::string>{monoCommandPath(true).toStdString()});
+    // The output mode, not read yet, first: a device already in it hears nothing.
+    EXPECT_EQ(commands(), (std::vector<std::string>{DevicePaths::OutputModeDocument.toStdString(),
+                                                    monoCommandPath(true).toStdString()}));
     QDBusMessage schedule = QDBusMessage::createMethodCall(
         ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
         QStringLiteral("SetScheduleMode"));

@@ -2,9 +2,9 @@
 // of bench/onair_year), and the faults found in the station, each replayed as
 // a short scripted run. Each run asserts the four counts are zero.
 //
-// Disabled on this branch: the station does not hold what should be on air
-// yet, and every row fails (bench/onair_year --scenario all shows how). Drop
-// the  prefixes once it does.
+// The clock's faults are mended and run; the others are disabled until the
+// station holds what should be on air (bench/onair_year --scenario all
+// shows how each fails). Move a row to the mended list once it passes.
 #include "OnAirSimulation.h"
 
 #include <gtest/gtest.h>
@@ -42,28 +42,49 @@ class OnAirFault : public ::testing::TestWithParam<const char *>
 {
 };
 
-TEST_P(OnAirFault, KeepsWhatShouldBeOnAir)
+void runScenario(const char *name)
 {
-    const OnAirScript script = OnAirScript::scenario(QString::fromLatin1(GetParam()));
+    const OnAirScript script = OnAirScript::scenario(QString::fromLatin1(name));
     ASSERT_FALSE(script.name.isEmpty());
     OnAirSimulation simulation(script);
     expectClean(simulation);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OnAirFault,
+std::string scenarioName(const ::testing::TestParamInfo<const char *> &info)
+{
+    std::string name;
+    for (const char *c = info.param; *c; ++c)
+        if (*c != '-')
+            name += *c;
+    return name;
+}
+
+TEST_P(OnAirFault, KeepsWhatShouldBeOnAir)
+{
+    runScenario(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mended, OnAirFault,
+                         ::testing::Values("clock-hold-return", "correction-while-away",
+                                           "correction-across-midnight",
+                                           "correction-after-summer-time"),
+                         scenarioName);
+
+class OnAirOpenFault : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(OnAirOpenFault, KeepsWhatShouldBeOnAir)
+{
+    runScenario(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Open, OnAirOpenFault,
                          ::testing::Values("blip-after-choice", "late-answer-after-choice",
                                            "blip-after-front-panel", "mono-blip-hours-later",
                                            "power-cut-mono", "restart-keeps-mono",
-                                           "clock-hold-return", "pick-of-held-choice",
-                                           "choice-waits-for-ever", "new-device-no-mono",
-                                           "correction-while-away", "correction-across-midnight",
-                                           "correction-after-summer-time"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             std::string name;
-                             for (const char *c = info.param; *c; ++c)
-                                 if (*c != '-')
-                                     name += *c;
-                             return name;
-                         });
+                                           "pick-of-held-choice", "choice-waits-for-ever",
+                                           "new-device-no-mono"),
+                         scenarioName);
 
 } // namespace

@@ -360,12 +360,10 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBac
             return std::nullopt;
         if (intended.sent && (!intended.sentAgainst || intended.sentAgainst == report))
             return std::nullopt;
-    } else if (m_deviceReachable) {
-        return std::nullopt; // it answered with nothing to compare
     } else if (intended.sent || intended.waiting || intended.seenOnAir) {
-        // Nothing known of the device (it is away): a new intent is tried
-        // once; what waits, or what the device ran when last seen, is
-        // compared at the next answer.
+        // Nothing known of what the device runs (it is away, or its report
+        // could not be read): a new intent is tried once; what waits, or what
+        // the device ran when last seen, is compared at its next report.
         return std::nullopt;
     }
     QString why = intended.why;
@@ -413,8 +411,6 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcileMono(bool cameBack)
             return std::nullopt;
         if (intended.sent && (!intended.sentAgainst || intended.sentAgainst == report))
             return std::nullopt;
-    } else if (m_deviceReachable) {
-        return std::nullopt; // it answered with nothing to compare
     } else if (intended.sent || intended.waiting || intended.seenOnAir) {
         return std::nullopt;
     }

@@ -2,7 +2,6 @@
 
 #include "platform/Failure.h"
 
-
 DeviceRecovery::Delivery DeviceRecovery::deliveryOf(const std::exception &failure)
 {
     const auto *known = dynamic_cast<const Failure *>(&failure);

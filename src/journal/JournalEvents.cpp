@@ -207,8 +207,7 @@ void presetSent(CommandSource source, const QString &why, int devicePresetNumber
     CommandTap::record({false, source, outcome});
     write(QStringLiteral("preset %1%2 sent: %3: %4")
               .arg(QString::number(devicePresetNumber), inBrackets(presetText),
-                   why.isEmpty() ? sourceName(source) : why,
-                   outcomeText(outcome, failure)),
+                   why.isEmpty() ? sourceName(source) : why, outcomeText(outcome, failure)),
           outcomeLevel(outcome));
 }
 

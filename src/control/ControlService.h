@@ -67,6 +67,7 @@ class ControlService : public QDBusAbstractAdaptor
     Q_PROPERTY(bool ScheduleMode READ scheduleMode)
     Q_PROPERTY(QString ScheduleFile READ scheduleFile)
     Q_PROPERTY(QString ScheduleFileState READ scheduleFileState)
+    Q_PROPERTY(int ChosenPresetPosition READ chosenPresetPosition)
     Q_PROPERTY(int IntendedPresetNumber READ intendedPresetNumber)
     Q_PROPERTY(QString IntendedOutputMode READ intendedOutputMode)
     Q_PROPERTY(QString IntendedBy READ intendedBy)
@@ -91,6 +92,7 @@ public:
     bool scheduleMode() const { return m_state.current().scheduleMode; }
     QString scheduleFile() const { return m_state.current().scheduleFile; }
     QString scheduleFileState() const { return m_state.current().scheduleFileState; }
+    int chosenPresetPosition() const { return m_state.current().chosenPresetPosition; }
     int intendedPresetNumber() const { return m_state.current().intendedPresetNumber; }
     QString intendedOutputMode() const { return m_state.current().intendedOutputMode; }
     QString intendedBy() const { return m_state.current().intendedBy; }

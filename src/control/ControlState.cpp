@@ -21,6 +21,7 @@ bool ControlSnapshot::operator==(const ControlSnapshot &other) const
            currentPreset == other.currentPreset && outputMode == other.outputMode &&
            scheduleFile == other.scheduleFile && scheduleFileState == other.scheduleFileState &&
            presets == other.presets && intendedPresetNumber == other.intendedPresetNumber &&
+           chosenPresetPosition == other.chosenPresetPosition &&
            intendedOutputMode == other.intendedOutputMode && intendedBy == other.intendedBy &&
            onAirAsIntended == other.onAirAsIntended && metrics == other.metrics;
 }
@@ -42,6 +43,8 @@ QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
     addWhenChanged(changed, ControlProperty::ScheduleFile, scheduleFile, before.scheduleFile);
     addWhenChanged(changed, ControlProperty::ScheduleFileState, scheduleFileState,
                    before.scheduleFileState);
+    addWhenChanged(changed, ControlProperty::ChosenPresetPosition, chosenPresetPosition,
+                   before.chosenPresetPosition);
     addWhenChanged(changed, ControlProperty::IntendedPresetNumber, intendedPresetNumber,
                    before.intendedPresetNumber);
     addWhenChanged(changed, ControlProperty::IntendedOutputMode, intendedOutputMode,
@@ -65,6 +68,7 @@ QStringList ControlSnapshot::propertyNames()
             ControlProperty::ScheduleMode,
             ControlProperty::ScheduleFile,
             ControlProperty::ScheduleFileState,
+            ControlProperty::ChosenPresetPosition,
             ControlProperty::IntendedPresetNumber,
             ControlProperty::IntendedOutputMode,
             ControlProperty::IntendedBy,

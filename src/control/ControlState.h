@@ -35,6 +35,7 @@ inline const QString OutputMode = QStringLiteral("OutputMode");
 inline const QString ScheduleMode = QStringLiteral("ScheduleMode");
 inline const QString ScheduleFile = QStringLiteral("ScheduleFile");
 inline const QString ScheduleFileState = QStringLiteral("ScheduleFileState");
+inline const QString ChosenPresetPosition = QStringLiteral("ChosenPresetPosition");
 inline const QString IntendedPresetNumber = QStringLiteral("IntendedPresetNumber");
 inline const QString IntendedOutputMode = QStringLiteral("IntendedOutputMode");
 inline const QString IntendedBy = QStringLiteral("IntendedBy");
@@ -64,6 +65,9 @@ struct ControlSnapshot
     // ("timetable 10:15 Week.sch", "operator 10:22", "device 10:31"), and
     // whether the device's last report equals it.
     int intendedPresetNumber = -1;
+    // The preset list position the station has chosen, which a window's list
+    // shows (it may lie past the list); -1: none.
+    int chosenPresetPosition = -1;
     QString intendedOutputMode;
     QString intendedBy;
     bool onAirAsIntended = false;

@@ -201,22 +201,41 @@ void deviceStillLost(const QString &address, const QTime &since, const QString &
           Level::Warning);
 }
 
-void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText,
-                CommandOutcome outcome, const QString &failure)
+void presetSent(CommandSource source, const QString &why, int devicePresetNumber,
+                const QString &presetText, CommandOutcome outcome, const QString &failure)
 {
     CommandTap::record({false, source, outcome});
-    write(QStringLiteral("preset %1%2 sent by %3: %4")
-              .arg(QString::number(devicePresetNumber), inBrackets(presetText), sourceName(source),
+    write(QStringLiteral("preset %1%2 sent: %3: %4")
+              .arg(QString::number(devicePresetNumber), inBrackets(presetText),
+                   why.isEmpty() ? sourceName(source) : why, outcomeText(outcome, failure)),
+          outcomeLevel(outcome));
+}
+
+void monoSent(CommandSource source, const QString &why, bool mono, CommandOutcome outcome,
+              const QString &failure)
+{
+    CommandTap::record({true, source, outcome});
+    write(QStringLiteral("mono %1 sent: %2: %3")
+              .arg(monoText(mono), why.isEmpty() ? sourceName(source) : why,
                    outcomeText(outcome, failure)),
           outcomeLevel(outcome));
 }
 
-void monoSent(CommandSource source, bool mono, CommandOutcome outcome, const QString &failure)
+void deviceSwitchedPreset(int devicePresetNumber, const QString &presetText)
 {
-    CommandTap::record({true, source, outcome});
-    write(QStringLiteral("mono %1 sent by %2: %3")
-              .arg(monoText(mono), sourceName(source), outcomeText(outcome, failure)),
-          outcomeLevel(outcome));
+    write(QStringLiteral("device switched to preset %1%2 by itself")
+              .arg(QString::number(devicePresetNumber), inBrackets(presetText)));
+}
+
+void deviceSwitchedMono(bool mono)
+{
+    write(QStringLiteral("device switched to %1 by itself")
+              .arg(mono ? QStringLiteral("mono") : QStringLiteral("stereo")));
+}
+
+void onAirStateIgnored(const QString &file, const QString &reason)
+{
+    write(QStringLiteral("on-air state ignored: %1 (%2)").arg(file, reason), Level::Warning);
 }
 
 void pendingPresetDropped(int devicePresetNumber, const QString &presetText, const QString &reason)

@@ -6,7 +6,7 @@
 
 // The events an engineer asks about afterwards, each written as one journal
 // line with fixed wording so that call sites agree and lines can be searched
-// for ("grep 'sent by timetable'"). Texts from outside (addresses, file
+// for ("grep 'sent: timetable'"). Texts from outside (addresses, file
 // names, preset names, failure reasons) are taken as they are; the journal
 // makes their control characters visible.
 //
@@ -88,13 +88,21 @@ void waitingForWindowProgram(qint64 pid);
 // device may well have carried it out).
 enum class CommandOutcome { Taken, NotTaken, SentUnanswered };
 
-// "preset 35 (4 User: Talk) sent by timetable: taken", or
+// "preset 35 (4 User: Talk) sent: timetable 10:15 (Week.sch): taken", or
 // "...: not taken (connection refused)" when the device did not take it, or
 // "...: sent, no complete answer (No complete answer within 3000 ms)".
-// `presetText` is the preset's list entry (left out when empty); `failure`
-// says why it was not taken (left out when empty).
-void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText,
-                CommandOutcome outcome, const QString &failure = {});
+// `why` says why it was sent ("operator", "timetable 10:15 (Week.sch)",
+// "restored after the device came back running preset 0"); `presetText` is
+// the preset's list entry (left out when empty); `failure` says why it was
+// not taken (left out when empty).
+// (empty: the source's name).
+void presetSent(CommandSource source, const QString &why, int devicePresetNumber,
+                const QString &presetText, CommandOutcome outcome, const QString &failure = {});
+inline void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText,
+                       CommandOutcome outcome, const QString &failure = {})
+{
+    presetSent(source, QString(), devicePresetNumber, presetText, outcome, failure);
+}
 inline void presetSent(CommandSource source, int devicePresetNumber, const QString &presetText,
                        bool taken, const QString &failure = {})
 {
@@ -102,12 +110,28 @@ inline void presetSent(CommandSource source, int devicePresetNumber, const QStri
                taken ? CommandOutcome::Taken : CommandOutcome::NotTaken, failure);
 }
 
-// "mono on sent by operator: taken", "mono off sent by timetable: not taken (...)".
-void monoSent(CommandSource source, bool mono, CommandOutcome outcome, const QString &failure = {});
+// "mono on sent: operator: taken", "mono off sent: timetable 06:00 (Week.sch): not taken (...)".
+void monoSent(CommandSource source, const QString &why, bool mono, CommandOutcome outcome,
+              const QString &failure = {});
+inline void monoSent(CommandSource source, bool mono, CommandOutcome outcome,
+                     const QString &failure = {})
+{
+    monoSent(source, QString(), mono, outcome, failure);
+}
 inline void monoSent(CommandSource source, bool mono, bool taken, const QString &failure = {})
 {
     monoSent(source, mono, taken ? CommandOutcome::Taken : CommandOutcome::NotTaken, failure);
 }
+
+// A change the station watched the device make on its own (its front panel,
+// another program), taken as what should be on air from then on:
+// "device switched to preset 7 (8 Factory) by itself", "device switched to mono by itself".
+void deviceSwitchedPreset(int devicePresetNumber, const QString &presetText);
+void deviceSwitchedMono(bool mono);
+
+// The station's saved choice by hand was not used: "on-air state ignored:
+// FILE (too old)".
+void onAirStateIgnored(const QString &file, const QString &reason);
 
 // A command that was waiting for the device and will never be sent:
 // "pending preset 35 (4 User: Talk) dropped: device changed to 10.0.0.2",

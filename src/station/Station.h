@@ -27,6 +27,9 @@ public:
     virtual bool monoSwitchOn() const = 0;
     // Whether the station can be reached at all; a service that stopped cannot.
     virtual bool isAvailable() const = 0;
+    // Why the station refused the view's last request (a preset or mono
+    // choice it did not send or the device did not take); empty when none.
+    virtual QString refusal() const { return QString(); }
     // Whether the timetable stops with the view (the station runs in the
     // view's own process).
     virtual bool endsWithView() const = 0;

@@ -107,6 +107,9 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
     // 10. Connect time-out of the device requests.
     m_deviceClient.setConnectTimeoutMs(Settings::readInt(Settings::Section, Settings::TimeOutKey,
                                                          HttpClient::DefaultConnectTimeoutMs));
+    // 11. A choice by hand made shortly before a restart still holds.
+    if (const std::optional<QDateTime> now = readLocalClock(m_clock))
+        restoreIntentState(*now);
     publishState();
 }
 
@@ -144,6 +147,17 @@ ControlSnapshot StationCore::state() const
     state.scheduleFileState = scheduleFileState();
     if (m_monitoring)
         state.metrics = m_monitoring->metricsState();
+    state.chosenPresetPosition = m_selectedPosition;
+    if (m_intendedPreset)
+        state.intendedPresetNumber = m_intendedPreset->value;
+    if (m_intendedMono)
+        state.intendedOutputMode =
+            m_intendedMono->value ? QStringLiteral("Mono") : QStringLiteral("Stereo");
+    if (m_intendedPreset && m_intendedMono && m_intendedPreset->by != m_intendedMono->by)
+        state.intendedBy = m_intendedPreset->by + QStringLiteral(", ") + m_intendedMono->by;
+    else if (m_intendedPreset || m_intendedMono)
+        state.intendedBy = m_intendedPreset ? m_intendedPreset->by : m_intendedMono->by;
+    state.onAirAsIntended = onAirAsIntended();
     return state;
 }
 
@@ -196,15 +210,31 @@ void StationCore::selectPresetFromMessage(qint64 lParam, Journal::CommandSource 
 
 void StationCore::choosePreset(int position)
 {
-    if (position < 0)
-        position = -1;
-    if (position == m_selectedPosition)
+    if (position < 0) {
+        // Clears the choice and sends nothing; the device's next report stands.
+        if (m_selectedPosition == -1)
+            return;
+        m_selectedPosition = -1;
+        if (m_intendedPreset && m_intendedPreset->origin == IntentOrigin::ByHand)
+            forgetPresetIntent(QStringLiteral("choice cleared by ") +
+                               Journal::sourceName(m_commandSource));
+        notifyViews();
+        emit presetChosen(-1);
+        return;
+    }
+    const int number =
+        PresetNumbering::devicePresetNumberFor(position, m_factoryPresetCount, m_userPresetOffset);
+    // The entry already chosen sends nothing while the device runs it or a
+    // command for it waits; picked again while the device runs another
+    // preset, it goes out again.
+    const int running = m_presetTakenSinceReport.value_or(m_statusPresetNumber);
+    if (position == m_selectedPosition && m_intendedPreset && m_intendedPreset->value == number &&
+        (m_intendedPreset->waiting || (m_deviceReachable && running == number)))
         return;
     m_selectedPosition = position;
+    intendByHand(PresetChoice{PresetChoice::Kind::ListPosition, position}, std::nullopt);
     notifyViews();
-    if (position >= 0)
-        sendPresetCommand(PresetNumbering::devicePresetNumberFor(position, m_factoryPresetCount,
-                                                                 m_userPresetOffset));
+    reconcilePreset(false);
     emit presetChosen(position);
 }
 
@@ -224,6 +254,8 @@ void StationCore::setDeviceAddress(const QString &address)
         Settings::writeText(Settings::Section, Settings::HostIpKey, address);
     changeDevice(address);
     readPresetCatalogueFromDevice(); // announced below with the rest
+    // Its numbering known, the device gets what it should run.
+    reconcile();
     // Replaces a slowed-down interval at once; a monitor already at 1000 ms goes on.
     m_statusTimer->setIntervalMs(1000);
     m_statusTimer->setEnabled(true);

@@ -10,6 +10,7 @@
 #include "schedule/ClockWatch.h"
 #include "schedule/ScheduleFile.h"
 #include "schedule/ScheduleTable.h"
+#include "station/OnAirIntent.h"
 #include "station/Station.h"
 
 #include <QDate>
@@ -96,11 +97,61 @@ private:
     void onStatusTick();
     void onScheduleTick();
 
-    // The preset list position changed to `position`, by whoever
-    // m_commandSource names: a position of the list sends its preset.
+    // A preset list position chosen by hand, by whoever m_commandSource
+    // names: it becomes what should be on air, and goes out where the device
+    // runs something else.
     void choosePreset(int position);
-    // The mono switch moved to `on`: sent unless no device is chosen.
+    // The mono switch moved to `on` by hand: likewise.
     void switchMono(bool on);
+
+    // What should be on air (StationCoreIntent.cpp). Each change of it is
+    // followed by reconcile(), which sends what the device does not run.
+    void intendPreset(const PresetChoice &choice, IntentOrigin origin, const QString &by,
+                      const QString &why, const QString &dropReason);
+    void intendMono(bool mono, IntentOrigin origin, const QString &by, const QString &why,
+                    const QString &dropReason);
+    // The choice by hand of the command source now in charge.
+    void intendByHand(std::optional<PresetChoice> preset, std::optional<bool> mono);
+    // Forgets the intent of a kind (a waiting command for it is dropped,
+    // journaled with `dropReason`); the device's next report becomes it.
+    void forgetPresetIntent(const QString &dropReason);
+    void forgetMonoIntent(const QString &dropReason);
+    // The timetable's slot in force at `now`: the carried preset and the
+    // last mono code of the day so far (start-up, schedule mode on).
+    // keepChoicesByHand: a choice by hand that still holds stays (start-up,
+    // schedule mode switched on).
+    void intendTimetableInForce(const QDateTime &now, const QString &dropReason,
+                                bool keepChoicesByHand = false);
+    // Whether a choice by hand made at `since` still holds at `now`.
+    bool choiceStillHolds(const QDateTime &since, bool mono, const QDateTime &now) const;
+    // A new quarter hour of the timetable: the carried preset, and the
+    // slot's own mono code.
+    void intendTimetableSlot(const QDateTime &now, int slot);
+    // A waiting choice in manual mode is given up after a while.
+    void expireWaitingChoices();
+    // The device number the intended preset stands for, by the numbering in use.
+    void resolvePresetIntent();
+    // The list position of the intended preset.
+    int intendedPosition() const;
+    // Sends what differs between the device's report and the intent, preset
+    // first. `cameBack`: the device answered after "Device not found.".
+    void reconcile(bool cameBack = false);
+    std::optional<DeviceRecovery::Outcome> reconcilePreset(bool cameBack);
+    std::optional<DeviceRecovery::Outcome> reconcileMono(bool cameBack);
+    // The device's reports, as the status monitor reads them.
+    void observePresetReport(int number, bool watched);
+    void observeMonoReport(bool mono, bool watched);
+    // Whether a report is the late effect of a command sent a moment ago.
+    bool recentlyCommanded(bool mono, int value) const;
+    QString byText(const QString &who) const;
+    QString timetableLabel(int slot, bool forJournal) const;
+    // The intent's state file: a choice by hand survives a restart of the station.
+    QString intentStateFile() const;
+    void saveIntentState();
+    void restoreIntentState(const QDateTime &now);
+    bool onAirAsIntended() const;
+    // The device stopped answering.
+    void lostSightOfTheDevice();
 
     // Device requests (StationCoreDevice.cpp).
     // Reads the preset catalogue and announces the state it leaves.
@@ -111,17 +162,14 @@ private:
     // flapping link is part of that repeat).
     void readPresetCatalogueFromDevice(bool quietIfUnchanged = false);
     QString presetEntryFor(int devicePresetNumber) const;
-    // The two commands. What became of each is returned; one that did not
-    // reach the device is kept with `stamp` (by default: who is sending now,
-    // in the current quarter hour) for the device's next answer.
-    DeviceRecovery::Outcome sendPresetCommand(int devicePresetNumber,
-                                              std::optional<DeviceRecovery::Stamp> stamp = {});
-    DeviceRecovery::Outcome sendMonoCommand(bool mono,
-                                            std::optional<DeviceRecovery::Stamp> stamp = {});
+    // The two commands, journaled with why they were sent; what became of
+    // each is returned.
+    DeviceRecovery::Outcome sendPresetCommand(int devicePresetNumber, Journal::CommandSource source,
+                                              const QString &why);
+    DeviceRecovery::Outcome sendMonoCommand(bool mono, Journal::CommandSource source,
+                                            const QString &why);
     DeviceRecovery::Outcome sendCommand(const QString &path);
-    DeviceRecovery::Stamp commandStamp() const;
     bool pollCurrentPreset();
-    void catchUpWithDevice(bool cameBack);
     // The output mode poll; gives the mode read (true: mono), nothing when
     // the request failed or the answer held no document.
     std::optional<bool> pollOutputMode();
@@ -129,8 +177,6 @@ private:
     // use drops every pending command and forgets what was known of the old
     // device: its absence and its preset numbering.
     void changeDevice(const QString &address);
-    // Journals pending commands given up, saying why.
-    void noteDropped(const DeviceRecovery::Dropped &dropped, const QString &reason);
 
     // The day's timetable (StationCoreSchedule.cpp).
     void switchScheduleMode(bool on);
@@ -141,22 +187,14 @@ private:
     // Re-arms the schedule tick for just after the second after `now`.
     void alignScheduleTimer(const std::optional<QDateTime> &now);
     // Takes the clock's reading `now`, journals a step of the clock, and
-    // returns how far the system clock was set beyond the time that passed.
-    qint64 watchClock(const QDateTime &now);
+    // returns how the clock moved since the reading before.
+    ClockWatch::Move watchClock(const QDateTime &now);
     // Shows the day's load as the timetable in force, journals and announces it.
     void showTimetableInForce(const DayScheduleLoad &load);
     // Journals the timetable in force when it differs from the last one journaled.
     void noteTimetableInForce(const DayScheduleLoad &load);
     // "loaded", "rejected" or "none", for the Control property ScheduleFileState.
     QString scheduleFileState() const;
-    // Settles the pending commands when schedule mode is switched on or off.
-    void settlePendingCommandsForScheduleMode(bool on);
-    // The quarter hour of the clock's reading, as one number across days; -1 without a reading.
-    qint64 currentQuarterHour() const;
-    // What today's timetable has in force now, in the device's numbering;
-    // nothing outside schedule mode, without a clock, or while the device's
-    // numbering is not known.
-    std::optional<DeviceRecovery::InForce> timetableInForce();
 
     // The announcement after a handler that may have changed the state: the
     // views are told and the bus hears what changed (an unchanged state
@@ -179,7 +217,8 @@ private:
     QString m_outputModeText = QStringLiteral("Stereo");
     QString m_scheduleFileText = NoTimetableText;
     // The preset list's entries and its chosen position (the list keeps a
-    // position also past its entries).
+    // position also past its entries): the device's preset when the
+    // catalogue is read, then the choices by hand and the timetable's.
     QStringList m_presetEntries;
     int m_selectedPosition = -1;
     // The mono switch: the mode last chosen, or reported by the device.
@@ -207,9 +246,30 @@ private:
     ScheduleTable m_schedule;
     // Alternates on every status tick; the output mode is polled when it is true.
     bool m_outputModePollDue = false;
-    // Commands that did not reach the device, and whether the catalogue must
-    // be read again; settled by the status tick that next gets an answer.
+    // Whether the catalogue must be read again and the device's numbering is known.
     DeviceRecovery m_recovery;
+    // What should be on air, kind by kind.
+    std::optional<IntendedPreset> m_intendedPreset;
+    std::optional<IntendedMono> m_intendedMono;
+    // The device's output mode is known from a poll since its last answer
+    // after "Device not found." (or the change of device).
+    bool m_monoReportFresh = false;
+    // The device has answered without a break since its last preset report:
+    // a different report now is a change made on the device.
+    bool m_reportsUnbroken = false;
+    // Commands sent whole in the last moments: a report of their value is
+    // their late effect, not a change made on the device.
+    struct RecentCommand
+    {
+        bool mono = false;
+        int value = 0;
+        qint64 monotonicMs = 0;
+    };
+    QList<RecentCommand> m_recentCommands;
+    // A command the device took since its last report: until the next
+    // report, the device is taken to run it.
+    std::optional<int> m_presetTakenSinceReport;
+    std::optional<bool> m_monoTakenSinceReport;
     // Journals the device going away and coming back; tests give it their own clock.
     DevicePresence m_presence;
     // Who is changing the preset choice or the mono switch right now, for the
@@ -220,6 +280,13 @@ private:
 
     bool m_deviceReachable = false;
     int m_statusPresetNumber = -1;
+    // The preset of the device's last report, kept while it is away (what
+    // was on air when it was last seen); -1: none since the start or the
+    // change of device.
+    int m_lastReportedPreset = -1;
+    // Likewise for the output mode. A command the device took counts as
+    // reported for both.
+    std::optional<bool> m_lastReportedMono;
     // The output mode the device last reported (true: mono); nothing before
     // its first answer.
     std::optional<bool> m_deviceMono;

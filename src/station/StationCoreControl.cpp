@@ -115,8 +115,11 @@ CommandAnswer StationCore::selectPresetOnRequest(qint64 position, Journal::Comma
                          notTakenText(m_lastCommand->delivery, m_lastCommand->failure));
     if (m_deviceReachable && m_statusPresetNumber == number)
         return CommandAnswer::taken();
-    if (const auto &pending = m_recovery.pendingPreset(); pending && pending->value == number)
+    if (m_intendedPreset && m_intendedPreset->waiting && m_intendedPreset->value == number)
         return CommandAnswer::notTaken(NotReachedText);
+    if (!m_recovery.numberingKnown())
+        return CommandAnswer::notTaken(QStringLiteral(
+            "the device's preset list is not read yet: the choice is sent once it is"));
     return CommandAnswer::notTaken(
         QStringLiteral("position %1 is selected already, so nothing was sent; the device has "
                        "not reported running it")
@@ -140,8 +143,11 @@ CommandAnswer StationCore::setMonoOnRequest(bool on, Journal::CommandSource sour
                            "(talvoris --discover lists the devices that answer)"));
     if (m_deviceReachable && m_deviceMono == on)
         return CommandAnswer::taken();
-    if (const auto &pending = m_recovery.pendingMono(); pending && pending->value == on)
+    if (m_intendedMono && m_intendedMono->waiting && m_intendedMono->value == on)
         return CommandAnswer::notTaken(NotReachedText);
+    if (!m_recovery.numberingKnown())
+        return CommandAnswer::notTaken(QStringLiteral(
+            "the device's preset list is not read yet: the choice is sent once it is"));
     return CommandAnswer::notTaken(
         QStringLiteral("mono is %1 already, so nothing was sent; the device has not reported it")
             .arg(on ? "on" : "off"));

@@ -43,6 +43,15 @@ void cachePresetNames(const QVector<PresetCatalogue::Entry> &entries)
         Settings::writeTexts(Settings::CacheSection, values);
 }
 
+// An intent meets a device that has heard nothing of it yet.
+template <typename T> void startAfresh(Intended<T> &intended)
+{
+    intended.waiting = false;
+    intended.sent = false;
+    intended.sentAgainst.reset();
+    intended.seenOnAir = false;
+}
+
 } // namespace
 
 void StationCore::loadPresetCatalogue()
@@ -76,6 +85,9 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
             m_factoryPresetCount = *catalogue.factoryPresetCount;
             m_userPresetOffset = PresetNumbering::userPresetOffsetFor(m_factoryPresetCount);
         }
+        // The numbering is known now: what was chosen by list position or
+        // timetable code stands for this device's preset.
+        resolvePresetIntent();
         if (!catalogue.complete || !catalogue.currentPreset)
             return;
 
@@ -88,6 +100,18 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
         } else {
             m_currentPresetText = QString::number(k);
         }
+        // The catalogue is a status document too: it says what the device runs.
+        const int previous = m_deviceReachable && m_reportsUnbroken ? m_statusPresetNumber : -1;
+        m_deviceReachable = true;
+        m_reportsUnbroken = true;
+        m_presetTakenSinceReport.reset();
+        m_statusPresetNumber = *catalogue.currentPreset;
+        m_lastReportedPreset = m_statusPresetNumber;
+        observePresetReport(m_statusPresetNumber,
+                            previous >= 0 && previous != m_statusPresetNumber);
+        // The list shows the station's choice where it has one.
+        if (m_intendedPreset && m_intendedPreset->origin != IntentOrigin::Device)
+            m_selectedPosition = intendedPosition();
     } catch (const std::exception &) {
         // The load gives up silently; what it did before the failure stays.
     }
@@ -96,18 +120,38 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
 void StationCore::onCatalogueTimer()
 {
     m_catalogueTimer->setEnabled(false);
-    loadPresetCatalogue();
+    readPresetCatalogueFromDevice();
+    // Its numbering known, the device gets what it should run.
+    reconcile();
+    publishState();
     m_statusTimer->setEnabled(true);
 }
 
 void StationCore::onStatusTick()
 {
     // Read before the poll, which clears it when the device answers.
-    const bool wasLost = m_presence.isLost();
-    if (pollCurrentPreset())
-        catchUpWithDevice(wasLost);
-    if (m_outputModePollDue)
+    const bool cameBack = m_presence.isLost();
+    const bool numberingKnown = m_recovery.numberingKnown();
+    if (pollCurrentPreset()) {
+        // What the device runs of both kinds is known before anything is
+        // sent after a break.
+        if (numberingKnown && m_intendedMono && !m_monoReportFresh)
+            pollOutputMode();
+        // A device whose numbering is not known yet is read first: nothing
+        // goes to it before. One that came back gets what it should run
+        // first, so that the catalogue read afterwards shows it running that.
+        if (!numberingKnown)
+            readPresetCatalogueFromDevice();
+        reconcile(cameBack);
+        if (numberingKnown && m_recovery.catalogueDueAtAnswer(cameBack))
+            // the status tick announces it
+            readPresetCatalogueFromDevice(cameBack && m_presence.lastReturnCounted());
+    }
+    if (m_outputModePollDue) {
         pollOutputMode();
+        if (m_deviceReachable)
+            reconcileMono(false);
+    }
     m_outputModePollDue = !m_outputModePollDue;
     publishState();
 }
@@ -118,13 +162,23 @@ bool StationCore::pollCurrentPreset()
     const QString statusUrl = deviceUrl(deviceAddress(), DevicePaths::StatusDocument);
     try {
         const DeviceDocument document = fetchDeviceDocument(m_deviceClient, statusUrl);
+        // A report is a change watched on the device only when the one
+        // before it came from an answer without a break in between.
+        // (A preset it took since is what it ran last.)
+        const int previous = m_deviceReachable && m_reportsUnbroken
+                                 ? m_presetTakenSinceReport.value_or(m_statusPresetNumber)
+                                 : -1;
         m_deviceReachable = true;
+        m_reportsUnbroken = true;
+        m_presetTakenSinceReport.reset();
         m_presence.answered(deviceAddress());
         if (const auto preset = StatusMonitor::readCurrentPreset(document)) {
             m_statusPresetNumber = *preset;
+            m_lastReportedPreset = *preset;
             m_currentPresetText = PresetNumbering::currentPresetText(
                 *preset, m_factoryPresetCount, m_userPresetOffset, int(m_presetEntries.size()),
                 [this](int k) { return m_presetEntries.at(k); });
+            observePresetReport(*preset, previous >= 0 && previous != *preset);
         }
         m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
         return true;
@@ -133,33 +187,14 @@ bool StationCore::pollCurrentPreset()
         m_currentPresetText = DeviceNotFoundText;
         m_deviceReachable = false;
         m_statusPresetNumber = -1;
+        m_presetTakenSinceReport.reset();
+        m_monoTakenSinceReport.reset();
+        // Whatever the device reports after this may have changed unseen.
+        m_monoReportFresh = false;
+        lostSightOfTheDevice();
         m_presence.notFound(deviceAddress(), DevicePresence::causeOf(failure));
         return false;
     }
-}
-
-// The device answers: what it is to run goes out first, so that a catalogue
-// read afterwards shows what it runs after those commands. Only what it does
-// not already report is sent: the preset of this answer, and the output mode
-// read at once. cameBack: the answer ends a time of "Device not found.".
-void StationCore::catchUpWithDevice(bool cameBack)
-{
-    // The timetable is asked only when something may go out.
-    const bool mayCatchUp = cameBack || m_recovery.pendingPreset() || m_recovery.pendingMono();
-    const DeviceRecovery::CatchUp next =
-        m_recovery.statusAnswered(cameBack, mayCatchUp ? timetableInForce() : std::nullopt);
-    const CommandSourceScope source(*this, Journal::CommandSource::AfterOutage);
-    const std::optional<bool> deviceMono = next.mono ? pollOutputMode() : std::nullopt;
-    if (next.preset && next.preset->value != m_statusPresetNumber)
-        sendPresetCommand(next.preset->value, next.preset->stamp);
-    if (next.mono && deviceMono != next.mono->value) {
-        const bool mono = next.mono->value;
-        if (sendMonoCommand(mono, next.mono->stamp).delivery == DeviceRecovery::Delivery::Delivered)
-            m_monoOn = mono; // what the device now runs, without another command
-    }
-    if (next.loadCatalogue)
-        // the status tick announces it
-        readPresetCatalogueFromDevice(cameBack && m_presence.lastReturnCounted());
 }
 
 std::optional<bool> StationCore::pollOutputMode()
@@ -169,7 +204,12 @@ std::optional<bool> StationCore::pollOutputMode()
         const DeviceDocument document = fetchDeviceDocument(m_deviceClient, modeUrl);
         if (const auto mode = StatusMonitor::readOutputMode(document)) {
             const bool mono = *mode == StatusMonitor::OutputMode::Mono;
+            const bool watched = m_monoReportFresh && m_deviceMono && *m_deviceMono != mono;
             m_deviceMono = mono;
+            m_lastReportedMono = mono;
+            m_monoTakenSinceReport.reset();
+            m_monoReportFresh = m_deviceReachable;
+            observeMonoReport(mono, watched);
             m_outputModeText = mono ? QStringLiteral("Mono") : QStringLiteral("Stereo");
             // Following the device sends it no mono command.
             m_monoOn = mono;
@@ -195,14 +235,6 @@ DeviceRecovery::Outcome StationCore::sendCommand(const QString &path)
     return *m_lastCommand;
 }
 
-DeviceRecovery::Stamp StationCore::commandStamp() const
-{
-    const auto origin = m_commandSource == Journal::CommandSource::Timetable
-                            ? DeviceRecovery::Origin::Timetable
-                            : DeviceRecovery::Origin::ByHand;
-    return {origin, currentQuarterHour()};
-}
-
 // The list entry of a device preset number; empty when the list has none for it.
 QString StationCore::presetEntryFor(int devicePresetNumber) const
 {
@@ -212,22 +244,34 @@ QString StationCore::presetEntryFor(int devicePresetNumber) const
 }
 
 DeviceRecovery::Outcome StationCore::sendPresetCommand(int devicePresetNumber,
-                                                       std::optional<DeviceRecovery::Stamp> stamp)
+                                                       Journal::CommandSource source,
+                                                       const QString &why)
 {
     const DeviceRecovery::Outcome outcome = sendCommand(presetCommandPath(devicePresetNumber));
-    m_recovery.presetCommandTried(devicePresetNumber, stamp.value_or(commandStamp()),
-                                  outcome.delivery);
-    Journal::presetSent(m_commandSource, devicePresetNumber, presetEntryFor(devicePresetNumber),
+    if (outcome.delivery == DeviceRecovery::Delivery::Unreached)
+        m_reportsUnbroken = false; // it may change unseen until it answers again
+    if (outcome.delivery != DeviceRecovery::Delivery::Unreached)
+        m_recentCommands.append({false, devicePresetNumber, m_monotonicClock()});
+    Journal::presetSent(source, why, devicePresetNumber, presetEntryFor(devicePresetNumber),
                         journalOutcome(outcome.delivery), outcome.failure);
     return outcome;
 }
 
-DeviceRecovery::Outcome StationCore::sendMonoCommand(bool mono,
-                                                     std::optional<DeviceRecovery::Stamp> stamp)
+DeviceRecovery::Outcome StationCore::sendMonoCommand(bool mono, Journal::CommandSource source,
+                                                     const QString &why)
 {
     const DeviceRecovery::Outcome outcome = sendCommand(monoCommandPath(mono));
-    m_recovery.monoCommandTried(mono, stamp.value_or(commandStamp()), outcome.delivery);
-    Journal::monoSent(m_commandSource, mono, journalOutcome(outcome.delivery), outcome.failure);
+    if (outcome.delivery == DeviceRecovery::Delivery::Unreached) {
+        m_reportsUnbroken = false;
+        m_monoReportFresh = false;
+    }
+    if (outcome.delivery != DeviceRecovery::Delivery::Unreached)
+        m_recentCommands.append({true, mono ? 1 : 0, m_monotonicClock()});
+    while (m_recentCommands.size() > 8)
+        m_recentCommands.removeFirst();
+    Journal::monoSent(source, why, mono, journalOutcome(outcome.delivery), outcome.failure);
+    // The status monitor shows soon whether the device followed.
+    m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
     return outcome;
 }
 
@@ -237,37 +281,48 @@ void StationCore::changeDevice(const QString &address)
         return;
     m_deviceAddress = address;
     // A command belongs to the device it was meant for, in that device's
-    // numbering; the new device's catalogue is read before the timetable
-    // sends it anything, and its first answer is no "found again".
-    noteDropped(m_recovery.dropPending(), QStringLiteral("device changed to ") + address);
+    // numbering; the new device's catalogue is read before anything is sent
+    // to it, and its first answer is no "found again".
+    const QString reason = QStringLiteral("device changed to ") + address;
     m_recovery.deviceChanged();
     m_presence.forget();
     m_deviceReachable = false;
     m_statusPresetNumber = -1;
-    // The timetable's slot in force goes to the new device once its
-    // numbering is known.
-    m_lastScheduleSlot = -1;
-    m_lastScheduleSlotStartMs = -1;
-    m_scheduleHeldBack = false;
-}
-
-void StationCore::noteDropped(const DeviceRecovery::Dropped &dropped, const QString &reason)
-{
-    if (dropped.preset)
-        Journal::pendingPresetDropped(*dropped.preset, presetEntryFor(*dropped.preset), reason);
-    if (dropped.mono)
-        Journal::pendingMonoDropped(*dropped.mono, reason);
+    m_lastReportedPreset = -1;
+    m_lastReportedMono.reset();
+    m_monoReportFresh = false;
+    m_deviceMono.reset();
+    m_recentCommands.clear();
+    m_presetTakenSinceReport.reset();
+    m_monoTakenSinceReport.reset();
+    if (m_workMode == 2) {
+        // What should be on air stays, and goes to the new device once its
+        // numbering is known; what waited for the old one is dropped.
+        if (m_intendedPreset) {
+            if (m_intendedPreset->waiting)
+                Journal::pendingPresetDropped(m_intendedPreset->value,
+                                              presetEntryFor(m_intendedPreset->value), reason);
+            startAfresh(*m_intendedPreset);
+        }
+        if (m_intendedMono) {
+            if (m_intendedMono->waiting)
+                Journal::pendingMonoDropped(m_intendedMono->value, reason);
+            startAfresh(*m_intendedMono);
+        }
+    } else {
+        // In manual mode the new device's own state is what it should run.
+        forgetPresetIntent(reason);
+        forgetMonoIntent(reason);
+    }
 }
 
 void StationCore::switchMono(bool on)
 {
-    if (on == m_monoOn)
+    if (on == m_monoOn && (!m_deviceReachable || m_deviceMono == on))
         return;
     m_monoOn = on;
     notifyViews();
-    if (!deviceAddress().isEmpty()) {
-        sendMonoCommand(on);
-        m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
-    }
+    intendByHand(std::nullopt, on);
+    reconcileMono(false);
     emit monoChosen(on);
 }

@@ -16,12 +16,21 @@ void StationCore::switchScheduleMode(bool on)
                         on ? QStringLiteral("2") : QStringLiteral("0"));
     m_workMode = on ? 2 : 0;
     Journal::scheduleModeSwitched(on, m_commandSource);
+    const QString reason = on ? QStringLiteral("schedule mode switched on")
+                              : QStringLiteral("schedule mode switched off");
     if (on) {
-        m_lastScheduleSlot = -1; // the next tick applies the current quarter hour at once
+        // The next tick applies what the timetable has in force at once.
+        m_lastScheduleSlot = -1;
         m_lastScheduleSlotStartMs = -1;
         m_scheduleHeldBack = false;
+    } else {
+        // The timetable's own choices end with it: the device keeps what it
+        // runs, and what was waiting for it is not sent.
+        if (m_intendedPreset && m_intendedPreset->origin == IntentOrigin::Timetable)
+            forgetPresetIntent(reason);
+        if (m_intendedMono && m_intendedMono->origin == IntentOrigin::Timetable)
+            forgetMonoIntent(reason);
     }
-    settlePendingCommandsForScheduleMode(on);
     publishState();
 }
 
@@ -40,41 +49,52 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
         return;
     // In every work mode, so that each reading is compared with the one a
     // second before and a step of the clock is journaled whenever it happens.
-    const qint64 systemStepMs = watchClock(*now);
-    if (m_workMode != 2)
+    const ClockWatch::Move move = watchClock(*now);
+    const qint64 systemStepMs = move.systemStepMs;
+    if (m_workMode != 2) {
+        expireWaitingChoices();
         return;
+    }
+    const int slot = scheduleSlotOf(now->time());
     const qint64 slotStartMs = scheduleSlotStartMs(*now);
-    const bool due = isScheduleSlotDue(slotStartMs, m_lastScheduleSlotStartMs, systemStepMs,
-                                       &m_scheduleHeldBack);
-    // While a correction of the clock holds the quarter hour last handled,
-    // its day holds too: a clock put back across midnight loads no timetable.
-    if (m_scheduleHeldBack)
+    if (!isScheduleSlotDue(slotStartMs, m_lastScheduleSlotStartMs, systemStepMs,
+                           &m_scheduleHeldBack)) {
         return;
+    }
+    // A held quarter hour keeps its day's timetable too: only a slot that is
+    // due can bring a new day.
     if (now->date() != m_lastScheduleDay)
         loadTodaysSchedule(*now);
-    // Timetable codes are device preset numbers: turned into list positions
-    // by a numbering the device has not reported yet, they would name other
-    // presets. The slot in force is applied by the first tick after a
-    // catalogue load has read the device.
-    if (!m_recovery.numberingKnown())
-        return;
-
-    if (!due)
-        return;
-    const int slot = scheduleSlotOf(now->time());
+    // Schedule mode coming on, the clock set to another time, a new day and
+    // the end of summer time bring the timetable in force (the last mono
+    // code of the day so far included); a quarter hour the clock ran into
+    // brings its own codes.
+    const bool clockSet =
+        systemStepMs > ScheduleCorrectionMs || systemStepMs < -ScheduleCorrectionMs;
+    const bool firstSinceScheduleOn = m_lastScheduleSlotStartMs < 0;
+    const bool inForce = firstSinceScheduleOn || clockSet || now->date() != m_lastScheduleSlotDay ||
+                         move.utcOffset < move.previousUtcOffset;
     m_lastScheduleSlot = slot;
     m_lastScheduleSlotStartMs = slotStartMs;
     m_lastScheduleSlotDay = now->date();
 
-    // The runner acts as the operator's controls do, so the commands go out
-    // through the same changes; a choice already made sends nothing. The
-    // preset goes first, then the mono state.
+    // The preset goes first, then the mono state; each only where the device
+    // runs something else, and only once its numbering is known.
     const CommandSourceScope source(*this, Journal::CommandSource::Timetable);
-    if (const std::optional<int> position =
-            scheduledPresetPosition(m_schedule, slot, m_userPresetOffset))
-        choosePreset(*position);
-    if (const std::optional<bool> mono = scheduledMonoSwitch(m_schedule[slot].mono, m_monoOn))
-        switchMono(*mono);
+    const int positionBefore = selectedPosition();
+    const bool monoBefore = m_monoOn;
+    if (inForce)
+        intendTimetableInForce(
+            *now, QStringLiteral("timetable ") + now->toString(QStringLiteral("HH:mm")),
+            firstSinceScheduleOn);
+    else
+        intendTimetableSlot(*now, slot);
+    reconcile();
+    if (selectedPosition() != positionBefore)
+        emit presetChosen(selectedPosition());
+    if (m_monoOn != monoBefore)
+        emit monoChosen(m_monoOn);
+    publishState();
 }
 
 void StationCore::alignScheduleTimer(const std::optional<QDateTime> &now)
@@ -85,7 +105,7 @@ void StationCore::alignScheduleTimer(const std::optional<QDateTime> &now)
     m_scheduleTimer->start(now ? msUntilNextScheduleTick(now->time()) : 1000);
 }
 
-qint64 StationCore::watchClock(const QDateTime &now)
+ClockWatch::Move StationCore::watchClock(const QDateTime &now)
 {
     const ClockWatch::Move move = m_clockWatch.observe(now, m_monotonicClock());
     if (move.isJournaledStep())
@@ -95,7 +115,7 @@ qint64 StationCore::watchClock(const QDateTime &now)
     // jump with it.
     if (move.utcOffsetChanged())
         Journal::utcOffsetChanged(move.expected.toOffsetFromUtc(move.previousUtcOffset), now);
-    return move.systemStepMs;
+    return move;
 }
 
 void StationCore::showTimetableInForce(const DayScheduleLoad &load)
@@ -122,61 +142,4 @@ void StationCore::loadTodaysSchedule(const QDateTime &now)
     // m_lastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
     // effect at the next quarter hour.
     m_lastScheduleDay = now.date();
-}
-
-// A command waiting for the device was chosen for the mode it was chosen in:
-// switched off, the timetable's pending commands are dropped (nothing is sent
-// when schedule mode ends); switched on, the slot in force takes the place of
-// every pending command.
-void StationCore::settlePendingCommandsForScheduleMode(bool on)
-{
-    if (!on) {
-        noteDropped(m_recovery.dropPendingOf(DeviceRecovery::Origin::Timetable),
-                    QStringLiteral("schedule mode switched off"));
-        return;
-    }
-    if (!m_recovery.pendingPreset() && !m_recovery.pendingMono())
-        return;
-    const std::optional<DeviceRecovery::InForce> inForce = timetableInForce();
-    noteDropped(m_recovery.replacePendingWithTimetable(inForce ? inForce->preset : std::nullopt,
-                                                       inForce ? inForce->mono : std::nullopt,
-                                                       inForce ? inForce->period : -1),
-                QStringLiteral("schedule mode switched on"));
-}
-
-qint64 StationCore::currentQuarterHour() const
-{
-    const std::optional<QDateTime> now = readLocalClock(m_clock);
-    if (!now)
-        return -1;
-    if (m_scheduleHeldBack && m_lastScheduleSlot >= 0)
-        return m_lastScheduleSlotDay.toJulianDay() * ScheduleSlotCount + m_lastScheduleSlot;
-    return now->date().toJulianDay() * ScheduleSlotCount + scheduleSlotOf(now->time());
-}
-
-std::optional<DeviceRecovery::InForce> StationCore::timetableInForce()
-{
-    if (m_workMode != 2 || !m_recovery.numberingKnown())
-        return std::nullopt;
-    const std::optional<QDateTime> now = readLocalClock(m_clock);
-    if (!now)
-        return std::nullopt;
-    // A quarter hour held by a correction of the clock is still the one in force.
-    const bool held = m_scheduleHeldBack && m_lastScheduleSlot >= 0;
-    if (!held && now->date() != m_lastScheduleDay)
-        loadTodaysSchedule(*now);
-    const int slot = held ? m_lastScheduleSlot : scheduleSlotOf(now->time());
-    const QDate date = held ? m_lastScheduleSlotDay : now->date();
-    const ScheduleInForce codes = scheduleInForce(m_schedule, slot);
-    DeviceRecovery::InForce inForce;
-    inForce.period = date.toJulianDay() * ScheduleSlotCount + slot;
-    inForce.mono = codes.mono;
-    // The number the preset list's change handler would send for the code.
-    if (codes.presetCode) {
-        if (const std::optional<int> position =
-                presetListPositionForCode(*codes.presetCode, m_userPresetOffset))
-            inForce.preset = PresetNumbering::devicePresetNumberFor(*position, m_factoryPresetCount,
-                                                                    m_userPresetOffset);
-    }
-    return inForce;
 }

@@ -98,7 +98,7 @@ void StationProxy::readAll()
                     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
                         return;
                     apply(propertyMapOf(reply.arguments().constFirst()));
-                    m_selectedPosition = m_state.currentPresetPosition;
+                    m_selectedPosition = m_state.chosenPresetPosition;
                     m_monoOn = m_state.outputMode == QLatin1String("Mono");
                     m_scheduleChoice.reset();
                     m_available = true;
@@ -134,7 +134,10 @@ void StationProxy::apply(const QVariantMap &properties)
             m_state.currentPresetNumber = value.toInt();
         } else if (name == ControlProperty::CurrentPresetPosition) {
             m_state.currentPresetPosition = value.toInt();
-            m_selectedPosition = m_state.currentPresetPosition;
+        } else if (name == ControlProperty::ChosenPresetPosition) {
+            // The list shows the station's choice, not only what the device runs.
+            m_state.chosenPresetPosition = value.toInt();
+            m_selectedPosition = m_state.chosenPresetPosition;
         } else if (name == ControlProperty::Presets) {
             m_state.presets = stringListOf(value);
         } else if (name == ControlProperty::OutputMode) {
@@ -163,14 +166,19 @@ void StationProxy::selectPreset(int position)
 {
     if (position < 0)
         position = -1;
-    // A negative position only clears the choice, here as in the service.
-    if (!m_available || position == m_selectedPosition) {
+    // A negative position only clears the choice, here as in the service;
+    // the entry chosen already goes out only while the device runs another.
+    if (!m_available || (position == m_selectedPosition &&
+                         (position < 0 || position == m_state.currentPresetPosition))) {
         emit changed();
         return;
     }
     m_selectedPosition = position;
     if (position >= 0)
-        callService(QStringLiteral("SelectPreset"), position);
+        callService(QStringLiteral("SelectPreset"), position, [this] {
+            // Refused: the list goes back to the station's choice.
+            m_selectedPosition = m_state.chosenPresetPosition;
+        });
     emit changed();
 }
 
@@ -181,7 +189,8 @@ void StationProxy::setMono(bool on)
         return;
     }
     m_monoOn = on;
-    callService(QStringLiteral("SetMono"), on);
+    callService(QStringLiteral("SetMono"), on,
+                [this] { m_monoOn = m_state.outputMode == QLatin1String("Mono"); });
     emit changed();
 }
 
@@ -221,9 +230,16 @@ void StationProxy::callService(const QString &method, const QVariant &argument,
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, onFailure](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
-                if (!finished->isError())
-                    return;
                 runGuarded([&] {
+                    if (!finished->isError()) {
+                        if (!m_refusal.isEmpty()) {
+                            m_refusal.clear();
+                            emit changed();
+                        }
+                        return;
+                    }
+                    // The station's reason, shown where the operator looks.
+                    m_refusal = finished->error().message();
                     if (onFailure)
                         onFailure();
                     emit changed();

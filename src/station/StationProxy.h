@@ -37,6 +37,7 @@ public:
     int selectedPosition() const override { return m_selectedPosition; }
     bool monoSwitchOn() const override { return m_monoOn; }
     bool isAvailable() const override { return m_available; }
+    QString refusal() const override { return m_refusal; }
     // The timetable runs on in the service when the window closes.
     bool endsWithView() const override { return false; }
     void selectPreset(int position) override;
@@ -72,6 +73,8 @@ private:
     // The preset list position and the mono switch: chosen here, until the
     // service reports what the device runs.
     int m_selectedPosition = -1;
+    // Why the service refused the view's last command; empty once one is taken.
+    QString m_refusal;
     bool m_monoOn = false;
     // Schedule mode as switched here, until the service announces it (or
     // refuses the call).

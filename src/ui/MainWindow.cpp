@@ -127,6 +127,9 @@ void MainWindow::showStation()
             list->addItems(state.presets);
         });
     }
+    // A choice the station refused says why where the operator made it.
+    if (m_presetList->toolTip() != m_station->refusal())
+        m_presetList->setToolTip(m_station->refusal());
     const int position = m_station->selectedPosition();
     silentUpdate(m_presetList,
                  [position](PresetComboBox *list) { list->setSelectedIndex(position); });

@@ -91,6 +91,7 @@ TEST(ControlStatePublisher, StartingStateAndSeveralChanges)
     everythingElse.scheduleMode = true;
     everythingElse.scheduleFile = QStringLiteral("Week.sch");
     everythingElse.scheduleFileState = QStringLiteral("loaded");
+    everythingElse.chosenPresetPosition = 5;
     everythingElse.intendedPresetNumber = 5;
     everythingElse.intendedOutputMode = QStringLiteral("Mono");
     everythingElse.intendedBy = QStringLiteral("operator 10:22");
@@ -116,6 +117,7 @@ QVariantMap runningProperties()
         {"ScheduleMode", true},
         {"ScheduleFile", "Week.sch"},
         {"ScheduleFileState", "rejected"},
+        {"ChosenPresetPosition", 5},
         {"IntendedPresetNumber", 5},
         {"IntendedOutputMode", "Mono"},
         {"IntendedBy", "operator 10:22"},
@@ -134,8 +136,8 @@ TEST(RemoteControl, StatusLines)
             "CurrentPreset: 1 Factory: Rock", "CurrentPresetNumber: 0", "CurrentPresetPosition: 0",
             "Presets: 1 Factory: Rock | 2 Factory: Pop | bad\\x0aname", "OutputMode: Stereo",
             "ScheduleMode: on", "ScheduleFile: Week.sch", "ScheduleFileState: rejected",
-            "IntendedPresetNumber: 5", "IntendedOutputMode: Mono", "IntendedBy: operator 10:22",
-            "OnAirAsIntended: off",
+            "ChosenPresetPosition: 5", "IntendedPresetNumber: 5", "IntendedOutputMode: Mono",
+            "IntendedBy: operator 10:22", "OnAirAsIntended: off",
             "Metrics: off (cannot listen on 127.0.0.1:9733: Address already in use)"}));
     // Every yes/no reads on/off, the device's reachability too.
     properties["DeviceReachable"] = false;

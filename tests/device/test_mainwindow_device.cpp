@@ -504,12 +504,17 @@ TEST_F(DeviceControlTest, CurrentPresetReadOut)
         bool fullList;
         const char *label; // nullptr: entry `item` of the list
         int item;
+        // The list's selection after the tick: a preset the device switched
+        // to by itself becomes the station's choice; the preset it ran
+        // already (05 after the catalogue, 0a after 0A) or a number no
+        // device has is no change.
+        int selected;
     };
     const Case cases[] = {
-        {"05", true, nullptr, 5},  {"0A", true, nullptr, 10}, {"0a", true, nullptr, 10},
-        {"20", true, nullptr, 16}, {"2f", true, nullptr, 31}, {"1f", true, nullptr, 15},
-        {"123", true, nullptr, 2}, {" 07", true, nullptr, 7}, {"2f", false, "31", 0},
-        {"05", false, "5", 0},     {"-3", false, "-3", 0},
+        {"05", true, nullptr, 5, -1},  {"0A", true, nullptr, 10, 10}, {"0a", true, nullptr, 10, -1},
+        {"20", true, nullptr, 16, 16}, {"2f", true, nullptr, 31, 31}, {"1f", true, nullptr, 15, 15},
+        {"123", true, nullptr, 2, 2},  {" 07", true, nullptr, 7, 7},  {"2f", false, "31", 0, 31},
+        {"05", false, "5", 0, 5},      {"-3", false, "-3", 0, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("CUR_PST ") + c.curPst + (c.fullList ? " full" : " empty"));
@@ -524,8 +529,8 @@ TEST_F(DeviceControlTest, CurrentPresetReadOut)
         const QString expected =
             c.label ? QString::fromLatin1(c.label) : ui->presetList->itemText(c.item);
         EXPECT_EQ(ui->currentPresetLabel->text(), expected);
-        EXPECT_EQ(ui->presetList->selectedIndex(), -1); // the monitor never selects
-        EXPECT_EQ(commandsSent(), 0u);
+        EXPECT_EQ(ui->presetList->selectedIndex(), c.selected);
+        EXPECT_EQ(commandsSent(), 0u) << "the station never fights a change it watched";
     }
 }
 
@@ -576,15 +581,18 @@ TEST_F(DeviceControlTest, FailureRhythmAndRecovery)
     EXPECT_EQ(ui->presetList->selectedIndex(), 5);
     EXPECT_EQ(ui->presetList->count(), 32);
 
-    // Back: one second again, the preset shown again.
+    // Back, running another preset (it restarted with its power-on preset):
+    // one second again, and it gets what it ran before, which the read-out
+    // then shows.
     ASSERT_TRUE(device.setDown(false));
     device.setCurrentPreset(33);
     tick();
     EXPECT_EQ(ui->statusTimer->interval(), 1000);
     EXPECT_TRUE(ui->statusTimer->isActive());
     EXPECT_LE(ui->statusTimer->remainingTime(), 1000);
-    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(17));
-    EXPECT_EQ(commandsSent(), 0u);
+    EXPECT_EQ(device.targets({StatusPath, OutputModePath}),
+              std::vector<std::string>{presetTarget(5)});
+    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(5));
 }
 
 TEST_F(DeviceControlTest, FailureRestartsTheCountBeforeTheOutputModeRequest)
@@ -696,16 +704,22 @@ TEST_F(DeviceControlTest, OutputModeAnswerWithoutRootOrFailingChangesNothing)
     }
 }
 
-TEST_F(DeviceControlTest, PresetChangedOnTheDeviceMovesOnlyTheReadOut)
+// A preset chosen on the device itself (its front panel, another program)
+// is the station's choice from then on: the list shows it, nothing fights
+// it, and picking the entry the device ran before sends that preset.
+TEST_F(DeviceControlTest, PresetChangedOnTheDeviceBecomesTheChoice)
 {
     loadFullCatalogue();
     device.setCurrentPreset(9);
     tick();
     EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(9));
-    EXPECT_EQ(ui->presetList->selectedIndex(), 5);
-    // Picking the still-selected entry sends nothing.
-    ui->presetList->setSelectedIndex(5);
+    EXPECT_EQ(ui->presetList->selectedIndex(), 9);
     EXPECT_EQ(commandsSent(), 0u);
+    ui->presetList->setSelectedIndex(9); // the entry chosen already
+    EXPECT_EQ(commandsSent(), 0u);
+    ui->presetList->setSelectedIndex(5);
+    EXPECT_EQ(device.targets({StatusPath, OutputModePath}),
+              std::vector<std::string>{presetTarget(5)});
 }
 
 // --- commands ---------------------------------------------------------------
@@ -725,6 +739,7 @@ TEST_F(DeviceControlTest, PresetCommandDigits)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.factory) + " factory, index " + std::to_string(c.index));
         MainWindowTestSeam::setPresetNumbering(*form, c.factory, 32 - c.factory);
+        MainWindowTestSeam::markNumberingKnown(*form);
         ui->presetList->setSelectedIndex(-1); // sends nothing
         device.clearRequests();
         ui->presetList->setSelectedIndex(c.index); // the list is empty: beyond its end
@@ -778,19 +793,28 @@ TEST_F(DeviceControlTest, PresetCommandFailuresAreSilent)
 
 TEST_F(DeviceControlTest, MonoCommand)
 {
-    ui->statusTimer->setEnabled(true);
+    // Nothing goes to a device before its preset list was read.
     ui->monoSwitch->setOn(true);
-    EXPECT_EQ(targets(), std::vector<std::string>{"/dspcmd.cgi?STG_MONO=01"});
+    EXPECT_EQ(device.requestCount(), 0u);
+    ui->monoSwitch->setOn(false);
+    loadFullCatalogue();
+    device.clearRequests();
+    ui->statusTimer->setEnabled(true);
+    // The output mode is read first where it is not known: a device already
+    // in that mode hears nothing.
+    ui->monoSwitch->setOn(true);
+    EXPECT_EQ(targets(), (std::vector<std::string>{OutputModePath, "/dspcmd.cgi?STG_MONO=01"}));
     EXPECT_TRUE(device.mono());
     ui->monoSwitch->setOn(false);
     EXPECT_EQ(targets().back(), "/dspcmd.cgi?STG_MONO=00");
     EXPECT_FALSE(device.mono());
     ui->monoSwitch->setOn(false); // no change, nothing sent
-    EXPECT_EQ(device.requestCount(), 2u);
+    EXPECT_EQ(device.requestCount(), 3u);
 }
 
 TEST_F(DeviceControlTest, MonoCommandEndsTheFailureRhythmEvenWhenItFails)
 {
+    MainWindowTestSeam::markNumberingKnown(*form);
     ui->statusTimer->setEnabled(true);
     ASSERT_TRUE(device.setDown(true));
     tick();
@@ -822,17 +846,18 @@ TEST_F(DeviceControlTest, DeviceBackAfterNotFoundIsReadAgainOnce)
     tick();
     tick();
     ASSERT_EQ(ui->currentPresetLabel->text(), QStringLiteral("Device not found."));
-    // It comes back from a reboot with other user presets.
+    // It comes back from a reboot with other user presets, running its
+    // power-on preset: it gets what it ran before, then its list is read.
     device.setUserPresets({32, 33});
     device.setCurrentPreset(33);
     ASSERT_TRUE(device.setDown(false));
     device.clearRequests();
     MainWindowTestSeam::setOutputModePollDue(*form, false);
     tick();
-    EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, StatusPath}));
+    EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, presetTarget(5), StatusPath}));
     EXPECT_EQ(ui->presetList->count(), 18);
-    EXPECT_EQ(ui->presetList->selectedIndex(), 17);
-    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(17));
+    EXPECT_EQ(ui->presetList->selectedIndex(), 5);
+    EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(5));
 
     // Answering normally again: nothing but the monitor's own requests.
     device.clearRequests();
@@ -999,10 +1024,10 @@ TEST_F(DeviceControlTest, ACommandOnTheWireIsSentOnceWhateverBecomesOfItsAnswer)
     EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(17));
 
     const QString lines = readFile(journal);
-    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent by operator: sent, no "
+    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent: operator: sent, no "
                                "complete answer (No complete answer within 3000 ms)"))
         << lines.toStdString();
-    EXPECT_TRUE(lines.contains("mono on sent by operator: sent, no complete answer ("))
+    EXPECT_TRUE(lines.contains("mono on sent: operator: sent, no complete answer ("))
         << lines.toStdString();
     EXPECT_FALSE(lines.contains("delivery after an outage")) << lines.toStdString();
 }

@@ -99,7 +99,10 @@ TEST_F(ScheduleDeviceTest, SimulatedWeekSendsEveryChangeOnceAndInOrder)
 
     const std::string preset = " /syscmd.cgi?curPST=";
     const std::string mono = " /dspcmd.cgi?STG_MONO=";
-    std::vector<std::string> expected{"Mon 00:00:00" + preset + "02"};
+    // The device's output mode, not known before, is read once for the mono
+    // code in force.
+    std::vector<std::string> expected{"Mon 00:00:00" + preset + "02",
+                                      "Mon 00:00:00 /Pages/STGen_cfg.xml"};
     const std::vector<std::string> weekDay{
         "06:00:00" + preset + "23", // user preset 35
         "09:00:00" + preset + "05", "09:00:00" + mono + "01", "12:00:00" + mono + "00",
@@ -141,8 +144,11 @@ TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnsw
     MainWindowTestSeam::loadPresetCatalogue(*form); // preset 0 running and selected, stereo
     ui->scheduleSwitch->setOn(true);
     clock.setTime(QTime(9, 59));
-    MainWindowTestSeam::scheduleTick(*form); // the device already runs what slot 39 carries
-    ASSERT_EQ(device.targets(), std::vector<std::string>{"/Status_cfg.xml"});
+    // The device already runs what slot 39 carries: its output mode is read
+    // for the day's mono code in force, and nothing is sent.
+    MainWindowTestSeam::scheduleTick(*form);
+    ASSERT_EQ(device.targets(),
+              (std::vector<std::string>{"/Status_cfg.xml", "/Pages/STGen_cfg.xml"}));
 
     ASSERT_TRUE(device.setDown(true));
     MainWindowTestSeam::statusTick(*form); // "Device not found."
@@ -337,10 +343,12 @@ TEST_F(ScheduleDeviceTest, NoScheduledPresetBeforeTheDevicesNumberingIsKnown)
     MainWindowTestSeam::scheduleTick(*form);
     EXPECT_FALSE(MainWindowTestSeam::numberingKnown(*form));
     ASSERT_TRUE(device.setDown(false));
-    MainWindowTestSeam::statusTick(*form); // reads the catalogue
+    // The catalogue read with the first answer makes the numbering known:
+    // the slot in force goes out at once, and only once.
+    MainWindowTestSeam::statusTick(*form);
     EXPECT_TRUE(MainWindowTestSeam::numberingKnown(*form));
-    EXPECT_TRUE(device.targets(Polls).empty());
-    MainWindowTestSeam::scheduleTick(*form); // the slot in force, at once
+    EXPECT_EQ(device.targets(Polls), std::vector<std::string>{"/syscmd.cgi?curPST=12"});
+    MainWindowTestSeam::scheduleTick(*form);
     EXPECT_EQ(device.targets(Polls), std::vector<std::string>{"/syscmd.cgi?curPST=12"});
     EXPECT_EQ(device.currentPreset(), 18);
 }

@@ -128,14 +128,16 @@ protected:
                                                    &StationCore::monoChosen);
     }
     void scheduleMode(bool on) { ui->scheduleSwitch->setOn(on); }
-    void tickAt(const QTime &time)
-    {
-        clock.setTime(time);
-        MainWindowTestSeam::scheduleTick(*form);
-    }
+    // The clock runs on to `time` (both clocks move), or, for an earlier
+    // time, is set back to it.
+    void tickAt(const QTime &time) { tickAt(clock.now.date(), time); }
     void tickAt(const QDate &date, const QTime &time)
     {
-        clock.set(date, time);
+        const qint64 ms = clock.now.msecsTo(QDateTime(date, time, Qt::UTC));
+        if (ms >= 0)
+            clock.pass(ms);
+        else
+            clock.set(date, time);
         MainWindowTestSeam::scheduleTick(*form);
     }
     // The next tick comes `ms` later on the monotonic clock and finds the
@@ -143,7 +145,8 @@ protected:
     void tickAfter(qint64 ms, const QTime &time)
     {
         clock.monotonicMs += ms;
-        tickAt(time);
+        clock.setTime(time);
+        MainWindowTestSeam::scheduleTick(*form);
     }
     int selected() const { return ui->presetList->selectedIndex(); }
     bool mono() const { return ui->monoSwitch->isOn(); }
@@ -277,7 +280,7 @@ TEST_F(RunnerTest, NothingHappensInManualModeAndSwitchingOnAppliesTheCurrentSlot
     scheduleMode(true);
     tickAt(QTime(10, 31));
     EXPECT_EQ(selected(), 5) << "the table loaded this morning still holds";
-    EXPECT_FALSE(mono()) << "slot 42 has no mono code";
+    EXPECT_TRUE(mono()) << "slot 42 has no mono code, so the day's last one (10:00) is in force";
 }
 
 TEST_F(RunnerTest, MidnightLoadsTheNewDaysFileAndAppliesSlotZero)
@@ -519,12 +522,12 @@ TEST_F(RunnerTest, ScheduleModeSwitchesAreJournaledWithWhoDidIt)
     // As the bus hands them to the station.
     MainWindowTestSeam::scheduleModeRequest(*form, false, Journal::CommandSource::Bus);
     MainWindowTestSeam::scheduleModeRequest(*form, true, Journal::CommandSource::CommandLine);
-    ui->presetList->setSelectedIndex(3); // the operator's command is not the command line's
+    ui->presetList->setSelectedIndex(3);
     EXPECT_EQ(journalLines("schedule mode"),
               (QStringList{"schedule mode on at start-up", "schedule mode off by operator",
                            "schedule mode on by operator", "schedule mode off by bus",
                            "schedule mode on by command line"}));
-    EXPECT_EQ(journalLines("preset 3 sent by operator").size(), 1);
+    EXPECT_TRUE(journalLines("preset 3 sent").isEmpty()) << "no device is chosen: nothing goes out";
 }
 
 TEST_F(RunnerTest, ShortFileLeavesTheMissingSlotsEmpty)
@@ -540,7 +543,7 @@ TEST_F(RunnerTest, ShortFileLeavesTheMissingSlotsEmpty)
     scheduleMode(true);
     tickAt(Monday, QTime(20, 0));
     EXPECT_EQ(selected(), 4);
-    EXPECT_FALSE(mono()) << "slot 80 is missing, so it changes no mono state";
+    EXPECT_TRUE(mono()) << "slot 80 is missing; the day's last mono code (02:15) is in force";
     EXPECT_EQ(MainWindowTestSeam::schedule(*form)[80].preset, -1);
 }
 

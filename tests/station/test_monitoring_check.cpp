@@ -109,19 +109,21 @@ TEST_F(MonitoringCheckTest, FourStatesAgainstTheSimulator)
         };
     };
     const std::vector<CheckCase> cases = {
-        {"answering, nothing intended",
+        {"answering, as intended",
          [](MonitoringCheckTest &t) {
              t.writeSettings();
              t.start();
          },
          MonitoringCheck::Ok,
-         QStringLiteral("TALVORIS OK - 1 Factory: Rock, Stereo | last_answer=0.0s;20;60")},
+         QStringLiteral("TALVORIS OK - 1 Factory: Rock, Stereo, as intended by device 10:07 | "
+                        "last_answer=0.0s;20;60")},
         {"silent 30 s", silentFor(30000), MonitoringCheck::Warning,
-         QStringLiteral("TALVORIS WARNING - device %1 has not answered for 30 s |").arg(address)},
+         QStringLiteral("TALVORIS WARNING - device %1 has not answered for 30 s").arg(address)},
         {"silent 20 s is still fine", silentFor(20000), MonitoringCheck::Ok,
-         QStringLiteral("TALVORIS OK - Device not found., Stereo | last_answer=20.0s;20;60")},
+         QStringLiteral("TALVORIS OK - Device not found., Stereo, as intended by device 10:07 | "
+                        "last_answer=20.0s;20;60")},
         {"silent 61 s", silentFor(61000), MonitoringCheck::Critical,
-         QStringLiteral("TALVORIS CRITICAL - device %1 has not answered for 61 s |").arg(address)},
+         QStringLiteral("TALVORIS CRITICAL - device %1 has not answered for 61 s").arg(address)},
         {"schedule mode without a timetable",
          [](MonitoringCheckTest &t) {
              t.writeSettings("workMode=2\r\n");

@@ -32,7 +32,7 @@ void expectClean(OnAirSimulation &simulation)
 }
 
 // The week of the end of summer time, with a fixed seed.
-TEST(OnAirWeek, DISABLED_AWeekKeepsWhatShouldBeOnAir)
+TEST(OnAirWeek, AWeekKeepsWhatShouldBeOnAir)
 {
     OnAirSimulation simulation(OnAirScript::random(26, 7, QDate(2025, 10, 22)), 26);
     expectClean(simulation);
@@ -74,7 +74,7 @@ class OnAirOpenFault : public ::testing::TestWithParam<const char *>
 {
 };
 
-TEST_P(OnAirOpenFault, DISABLED_KeepsWhatShouldBeOnAir)
+TEST_P(OnAirOpenFault, KeepsWhatShouldBeOnAir)
 {
     runScenario(GetParam());
 }

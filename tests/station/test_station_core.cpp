@@ -85,23 +85,21 @@ TEST_F(StationCoreTest, CatalogueStatusCommandsAndTimetableWithoutAWindow)
     scheduleTickAt(QTime(10, 7, 1));
     EXPECT_EQ(device.requestCount(), 0u);
 
-    // The catalogue first, a second after the start, then the status monitor.
+    // The catalogue first, a second after the start, then the status
+    // monitor. With the numbering known, the timetable's quarter hour goes
+    // out: its preset, then its mono code, once.
     StationCoreTestSeam::catalogueTick(*station);
-    ASSERT_EQ(device.targets(),
-              std::vector<std::string>{DevicePaths::StatusDocument.toStdString()});
+    EXPECT_EQ(commands(), (std::vector<std::string>{"/syscmd.cgi?curPST=05",
+                                                    monoCommandPath(true).toStdString()}));
     EXPECT_TRUE(StationCoreTestSeam::statusMonitorRunning(*station));
     ControlSnapshot state = station->state();
     ASSERT_EQ(state.presets.size(), 32);
     EXPECT_EQ(state.presets.first(), QStringLiteral("1 Factory: Rock"));
     EXPECT_EQ(state.currentPreset, QStringLiteral("1 Factory: Rock"));
-    EXPECT_EQ(station->selectedPosition(), 0);
-
-    // The timetable's quarter hour: its preset, then its mono code, once.
     device.clearRequests();
     scheduleTickAt(QTime(10, 7, 2));
     scheduleTickAt(QTime(10, 7, 3));
-    EXPECT_EQ(commands(), (std::vector<std::string>{"/syscmd.cgi?curPST=05",
-                                                    monoCommandPath(true).toStdString()}));
+    EXPECT_TRUE(commands().empty()) << "each difference once";
     EXPECT_EQ(station->selectedPosition(), 5);
     EXPECT_TRUE(station->monoSwitchOn());
     EXPECT_EQ(station->state().scheduleFile, QStringLiteral("Week.sch"));
@@ -137,10 +135,10 @@ TEST_F(StationCoreTest, CatalogueStatusCommandsAndTimetableWithoutAWindow)
             "schedule mode on at start-up",
             "timetable loaded: " + config.path() + "/Veltrona/Week.sch",
             "catalogue loaded from " + QString::fromStdString(device.address()) + ": 32 presets",
-            "preset 5 (6 Factory: Dance) sent by timetable: taken",
-            "mono on sent by timetable: taken",
-            "preset 3 (4 Factory: Classic) sent by operator: taken",
-            "preset 5 (6 Factory: Dance) sent by timetable: taken",
+            "preset 5 (6 Factory: Dance) sent: timetable 10:00 (Week.sch): taken",
+            "mono on sent: timetable 10:00 (Week.sch): taken",
+            "preset 3 (4 Factory: Classic) sent: operator: taken",
+            "preset 5 (6 Factory: Dance) sent: timetable 10:15 (Week.sch): taken",
         }));
 }
 
@@ -183,3 +181,67 @@ TEST_F(StationCoreTest, RunsWithoutAnyGuiLibrary)
 }
 
 } // namespace
+
+// A choice by hand survives a restart of the station within its quarter hour:
+// the device, back with its power-on preset, gets the operator's choice, not
+// the timetable's. A state file that is unreadable, from another device or
+// too old is ignored, with its journal line, and the timetable's preset goes out.
+TEST_F(StationCoreTest, AChoiceByHandSurvivesARestart)
+{
+    const QByteArray address = QByteArray::fromStdString(device.address());
+    writeData(QStringLiteral("Marlo.ini"),
+              "[Settings]\r\nhostIP=" + address + "\r\nworkMode=2\r\n");
+    writeData(QStringLiteral("Week.sch"), scheduleBytes({{40, {5, -1}}}));
+    clock.set(QDate(2024, 6, 3), QTime(10, 5));
+    start();
+    scheduleTickAt(QTime(10, 5, 1));
+    StationCoreTestSeam::catalogueTick(*station);
+    station->selectPreset(3);
+    ASSERT_EQ(commands(),
+              (std::vector<std::string>{"/syscmd.cgi?curPST=05", "/syscmd.cgi?curPST=03"}));
+    station.reset();
+
+    // The device restarted too, with its power-on preset.
+    device.setCurrentPreset(0);
+    device.clearRequests();
+    clock.pass(60 * 1000);
+    start();
+    scheduleTickAt(QTime(10, 6, 1));
+    StationCoreTestSeam::catalogueTick(*station);
+    EXPECT_EQ(commands(), std::vector<std::string>{"/syscmd.cgi?curPST=03"});
+    EXPECT_EQ(station->state().intendedBy, QStringLiteral("operator 10:05"));
+    station.reset();
+
+    const QString stateFile = config.path() + QStringLiteral("/on-air.state");
+    const qint64 now = QDateTime(QDate(2024, 6, 3), QTime(10, 7), Qt::UTC).toMSecsSinceEpoch();
+    const auto stateFor = [](const QByteArray &device, qint64 since) {
+        return "[OnAir]\ndevice=" + device + "\npreset=3\npreset.position=3\npreset.by=operator\n" +
+               "preset.why=operator\npreset.since=" + QByteArray::number(since) + "\n";
+    };
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"unreadable", QByteArray("\x01\x02 not a state file"), "unreadable"},
+        {"another device", stateFor("192.0.2.1:80", now - 60 * 1000), "another device"},
+        {"too old", stateFor(address, now - 20 * 60 * 1000), "too old"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeBytes(stateFile, c.bytes));
+        device.setCurrentPreset(0);
+        device.clearRequests();
+        clock.set(QDate(2024, 6, 3), QTime(10, 7));
+        start();
+        scheduleTickAt(QTime(10, 7, 1));
+        StationCoreTestSeam::catalogueTick(*station);
+        EXPECT_EQ(commands(), std::vector<std::string>{"/syscmd.cgi?curPST=05"});
+        EXPECT_TRUE(journalEvents(journal).contains(QStringLiteral("on-air state ignored: ") +
+                                                    stateFile + " (" + c.reason + ")"))
+            << journalEvents(journal).join('\n').toStdString();
+        station.reset();
+    }
+}

@@ -192,7 +192,11 @@ TEST_F(AttachedWindowTest, FollowsTheServiceWithoutSendingAnything)
     EXPECT_TRUE(ui->monoSwitch->isOn());
     settle();
     EXPECT_EQ(commands(), std::vector<std::string>{});
-    EXPECT_EQ(service->selectedPosition(), 0) << "no choice came back from the window";
+    // The device's own change is the station's choice now, and it is the
+    // device's, not the window's: no choice came back from the window.
+    EXPECT_EQ(service->selectedPosition(), 17);
+    EXPECT_TRUE(service->state().intendedBy.startsWith("device "))
+        << service->state().intendedBy.toStdString();
 }
 
 // The operator's list choice and mono switch reach the device once each,
@@ -218,7 +222,7 @@ TEST_F(AttachedWindowTest, ListChoiceAndMonoSwitchSendOnce)
     EXPECT_TRUE(ui->monoSwitch->isOn());
     // The service journals both as the operator's, as the window's own station would.
     const QString journal = readFile(Journal::pathIn(state.path()));
-    EXPECT_EQ(journal.count(" sent by operator: taken"), 2) << journal.toStdString();
+    EXPECT_EQ(journal.count(" sent: operator: taken"), 2) << journal.toStdString();
 
     // The device reports both; the window goes on showing them and sends nothing.
     device.clearRequests();

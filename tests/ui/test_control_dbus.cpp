@@ -48,6 +48,26 @@ const QString Service = ControlBus::ServiceName;
 const QString Path = ControlBus::ObjectPath;
 const QString Control = ControlBus::InterfaceName;
 
+// An announcement as text, for a failure's message.
+std::string describe(const QVariantMap &map)
+{
+    std::string text;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        text += it.key().toStdString() + "=" + it.value().toString().toStdString() + " ";
+    return text;
+}
+
+// The properties of what should be on air (IntendedPresetNumber,
+// IntendedOutputMode, IntendedBy, OnAirAsIntended, ChosenPresetPosition)
+// left out: tests of the device's read-outs compare the rest.
+QVariantMap withoutIntent(QVariantMap map)
+{
+    for (const char *name : {"IntendedPresetNumber", "IntendedOutputMode", "IntendedBy",
+                             "OnAirAsIntended", "ChosenPresetPosition"})
+        map.remove(QString::fromLatin1(name));
+    return map;
+}
+
 // Another program on the bus: calls from a thread of its own, so the
 // window's thread is free to answer, and keeps every PropertiesChanged.
 class Watcher : public QObject
@@ -165,7 +185,11 @@ protected:
         MainWindowTestSeam::setDeviceAddress(*form, QString::fromStdString(device.address()));
         MainWindowTestSeam::loadPresetCatalogue(*form);
         ASSERT_EQ(ui->presetList->count(), 32);
-        MainWindowTestSeam::statusTick(*form);
+        // Three ticks: the second reads the output mode, so what the device
+        // runs of both kinds is known (and is what should be on air), and the
+        // next tick is an output-mode tick again.
+        for (int tick = 0; tick < 3; ++tick)
+            MainWindowTestSeam::statusTick(*form);
         waitUntil([] { return false; }, 300);
         watcher->changes.clear();
         device.clearRequests();
@@ -174,7 +198,8 @@ protected:
     // What the window sent besides its status and output-mode polls.
     std::vector<std::string> targets() const
     {
-        return device.targets({"/Status_cfg.xml", "/Monocfg.xml"});
+        return device.targets({DevicePaths::StatusDocument.toStdString(),
+                               DevicePaths::OutputModeDocument.toStdString()});
     }
 
     // The real program, started with `arguments` like a shell would; the
@@ -226,11 +251,12 @@ TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
              device.setMono(false);
              device.setDown(false);
          },
-         1, // not an output-mode tick
+         1, // not an output-mode tick, but the mode is read at once after a break
          {{"DeviceReachable", true},
           {"CurrentPreset", "2 User: My preset 2"},
           {"CurrentPresetNumber", 33},
-          {"CurrentPresetPosition", 17}}},
+          {"CurrentPresetPosition", 17},
+          {"OutputMode", "Stereo"}}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
@@ -241,15 +267,19 @@ TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
         const int expected = step.announced.isEmpty() ? 0 : 1;
         ASSERT_TRUE(watcher->settle(expected)) << watcher->changes.size() << " announcements";
         if (expected) {
-            EXPECT_EQ(watcher->changes.constFirst(), step.announced);
+            EXPECT_EQ(withoutIntent(watcher->changes.constFirst()), step.announced)
+                << describe(watcher->changes.constFirst());
         }
     }
-    // The output mode comes on the next output-mode tick, announced on its own.
+    // It came back in stereo after it had been switched to mono on its own:
+    // it gets mono back, which the next output-mode tick announces.
+    EXPECT_TRUE(device.mono());
     watcher->changes.clear();
     MainWindowTestSeam::statusTick(*form);
     MainWindowTestSeam::statusTick(*form);
     ASSERT_TRUE(watcher->settle(1));
-    EXPECT_EQ(watcher->changes.constFirst(), (QVariantMap{{"OutputMode", "Stereo"}}));
+    EXPECT_EQ(withoutIntent(watcher->changes.constFirst()), (QVariantMap{{"OutputMode", "Mono"}}))
+        << describe(watcher->changes.constFirst());
 }
 
 TEST_F(ControlDbusTest, NothingAnnouncedOverTenSecondsOfUnchangedPolling)
@@ -349,11 +379,12 @@ TEST_F(ControlDbusTest, MethodsActThroughTheWindowsControls)
     EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
     EXPECT_EQ(Settings::readInt(Settings::Section, Settings::WorkModeKey, 0), 2);
     waitUntil([] { return false; }, 300);
-    EXPECT_EQ(watcher->changes.constLast(), (QVariantMap{{"ScheduleMode", true}}));
+    EXPECT_EQ(withoutIntent(watcher->changes.constLast()), (QVariantMap{{"ScheduleMode", true}}))
+        << describe(watcher->changes.constLast());
 
     const QStringList lines = journalEvents(journal);
-    EXPECT_TRUE(lines.contains("preset 32 (1 User: My preset 1) sent by bus: taken"));
-    EXPECT_TRUE(lines.contains("mono on sent by bus: taken"));
+    EXPECT_TRUE(lines.contains("preset 32 (1 User: My preset 1) sent: bus: taken"));
+    EXPECT_TRUE(lines.contains("mono on sent: bus: taken"));
 }
 
 // A command the device did not take is an error reply that says why, after
@@ -392,8 +423,8 @@ TEST_F(ControlDbusTest, ReplyComesAfterAFailedCommand)
         device.clearFaults();
     }
     // Once it is back, the kept choice (of the outage only) went out.
-    EXPECT_EQ(journalEvents(journal).filter("mono on sent by bus: not taken (").size(), 1);
-    EXPECT_EQ(journalEvents(journal).filter("mono off sent by bus: not taken (").size(), 1);
+    EXPECT_EQ(journalEvents(journal).filter("mono on sent: bus: not taken (").size(), 1);
+    EXPECT_EQ(journalEvents(journal).filter("mono off sent: bus: not taken (").size(), 1);
 }
 
 // While "Device not found." shows, it is drawn in the warning colour and the
@@ -453,7 +484,7 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     const CommandLineRun status = commandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     const QStringList statusLines = status.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(statusLines.size(), 17) << status.out.toStdString();
+    ASSERT_EQ(statusLines.size(), 18) << status.out.toStdString();
     EXPECT_EQ(statusLines[0], "DeviceAddress: " + QString::fromStdString(device.address()));
     EXPECT_EQ(statusLines[1], "DeviceReachable: on");
     EXPECT_EQ(statusLines[2], "CurrentPreset: 6 Factory: Dance");
@@ -464,16 +495,22 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
     EXPECT_EQ(statusLines[7], "ScheduleMode: on");
     EXPECT_EQ(statusLines[8], "ScheduleFile: none found");
     EXPECT_EQ(statusLines[9], "ScheduleFileState: none");
-    EXPECT_EQ(statusLines[14], "Metrics: off");
-    EXPECT_EQ(statusLines[15], "Autostart: off");
-    EXPECT_EQ(statusLines[16], "Service: off");
+    // What should be on air: the last choice, which the device runs.
+    EXPECT_EQ(statusLines[10], "ChosenPresetPosition: 5");
+    EXPECT_EQ(statusLines[11], "IntendedPresetNumber: 5");
+    EXPECT_EQ(statusLines[12], "IntendedOutputMode: Stereo");
+    EXPECT_TRUE(statusLines[13].startsWith("IntendedBy: ")) << statusLines[13].toStdString();
+    EXPECT_EQ(statusLines[14], "OnAirAsIntended: on");
+    EXPECT_EQ(statusLines[15], "Metrics: off");
+    EXPECT_EQ(statusLines[16], "Autostart: off");
+    EXPECT_EQ(statusLines[17], "Service: off");
 
     // The same state as one typed JSON object.
     const CommandLineRun json = commandLine({"--status", "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
     EXPECT_EQ(json.out.count('\n'), 1);
     const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
-    EXPECT_EQ(object.size(), 17) << json.out.toStdString();
+    EXPECT_EQ(object.size(), 18) << json.out.toStdString();
     EXPECT_EQ(object["DeviceReachable"], QJsonValue(true));
     EXPECT_EQ(object["CurrentPresetPosition"], QJsonValue(5));
     EXPECT_EQ(object["Presets"].toArray().size(), 32);
@@ -517,9 +554,9 @@ TEST_F(ControlDbusTest, StatusTellsTheService)
         const CommandLineRun run = commandLine({"--status"});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(lines.size(), 17) << run.out.toStdString();
-        EXPECT_EQ(lines.value(15), "Autostart: off");
-        return lines.value(16);
+        EXPECT_EQ(lines.size(), 18) << run.out.toStdString();
+        EXPECT_EQ(lines.value(16), "Autostart: off");
+        return lines.value(17);
     };
     EXPECT_EQ(serviceLine(), "Service: enabled");
     ASSERT_TRUE(QFile::remove(link));
@@ -661,10 +698,10 @@ TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
     program.kill();
 
     const QStringList lines = journalEvents(journal);
-    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent by command line: taken"))
+    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent: command line: taken"))
         << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains("mono on sent by command line: taken"));
-    EXPECT_TRUE(lines.contains("mono off sent by bus: taken"));
+    EXPECT_TRUE(lines.contains("mono on sent: command line: taken"));
+    EXPECT_TRUE(lines.contains("mono off sent: bus: taken"));
     EXPECT_EQ(lines.filter("schedule mode"),
               (QStringList{"schedule mode on by command line", "schedule mode off by bus"}));
 }
@@ -693,10 +730,10 @@ TEST_F(ControlDbusTest, JournalOfAnOutageAndTheRecovery)
     ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith("device lost" + at + ": not reachable ("))
         << lines[0].toStdString();
-    EXPECT_TRUE(
-        lines[1].startsWith("preset 33 (2 User: My preset 2) sent by operator: not taken ("));
+    EXPECT_TRUE(lines[1].startsWith("preset 33 (2 User: My preset 2) sent: operator: not taken ("));
     EXPECT_EQ(lines[2], "device found again" + at + ", away 2 min 5 s");
-    EXPECT_EQ(lines[3], "preset 33 (2 User: My preset 2) sent by delivery after an outage: taken");
+    // The choice that waited goes out as the operator's.
+    EXPECT_EQ(lines[3], "preset 33 (2 User: My preset 2) sent: operator: taken");
     EXPECT_EQ(lines[4],
               "catalogue loaded from " + QString::fromStdString(device.address()) + ": 32 presets");
 }
@@ -762,9 +799,10 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
         now = now.addSecs(60);
     }
     const QStringList lines = journalEvents(journal).mid(before);
-    EXPECT_EQ(lines, (QStringList{"timetable loaded: " + week,
-                                  "preset 2 (3 Factory: Talk) sent by timetable: taken",
-                                  "mono on sent by timetable: taken"}))
+    EXPECT_EQ(lines,
+              (QStringList{"timetable loaded: " + week,
+                           "preset 2 (3 Factory: Talk) sent: timetable 10:00 (Week.sch): taken",
+                           "mono on sent: timetable 10:00 (Week.sch): taken"}))
         << lines.join('\n').toStdString();
     EXPECT_EQ(watcher->property("ScheduleFile"), QVariant("Week.sch"));
     EXPECT_EQ(watcher->property("ScheduleFileState"), QVariant("loaded"));

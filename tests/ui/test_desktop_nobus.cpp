@@ -49,6 +49,7 @@ TEST(DesktopWithoutBus, WindowRunsOnSilentlyWithoutTheService)
 
         // The window's own path to the device is untouched.
         MainWindowTestSeam::setDeviceAddress(form, QString::fromStdString(device.address()));
+        MainWindowTestSeam::markNumberingKnown(form);
         form.selectPresetFromMessage(16);
         EXPECT_EQ(ui.presetList->selectedIndex(), 16);
         ASSERT_EQ(device.requestCount(), 1u);

@@ -136,7 +136,9 @@ TEST_F(ServiceTest, RunsTheStationWithoutADisplayAndEndsOnSigterm)
                                        ControlBus::InterfaceName, QStringLiteral("SetMono"));
     setMono << true;
     EXPECT_EQ(call(setMono).type(), QDBusMessage::ReplyMessage);
-    EXPECT_EQ(commands(), std::vector<std::string>{monoCommandPath(true).toStdString()});
+    // The output mode, not read yet, first: a device already in it hears nothing.
+    EXPECT_EQ(commands(), (std::vector<std::string>{DevicePaths::OutputModeDocument.toStdString(),
+                                                    monoCommandPath(true).toStdString()}));
     QDBusMessage schedule = QDBusMessage::createMethodCall(
         ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
         QStringLiteral("SetScheduleMode"));
@@ -166,9 +168,9 @@ TEST_F(ServiceTest, RunsTheStationWithoutADisplayAndEndsOnSigterm)
     EXPECT_FALSE(owned(ControlBus::StationServiceName));
     const QString lines = journal();
     EXPECT_TRUE(lines.contains("program started, version ")) << lines.toStdString();
-    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent by command line: taken"))
+    EXPECT_TRUE(lines.contains("preset 33 (2 User: My preset 2) sent: command line: taken"))
         << lines.toStdString();
-    EXPECT_TRUE(lines.contains("mono on sent by bus: taken"));
+    EXPECT_TRUE(lines.contains("mono on sent: bus: taken"));
     EXPECT_TRUE(lines.contains("schedule mode on by bus"));
     EXPECT_TRUE(lines.trimmed().endsWith("(signal SIGTERM)")) << lines.toStdString();
 

@@ -1,11 +1,11 @@
 // A simulated year of the station: the station core without a window, driven
 // through its clock seams against two in-process device simulators, with a
-// seeded script of outages, restarts, choices, clock steps, timetable
+// numbered script of outages, restarts, choices, clock steps, timetable
 // reloads and changes of device. An oracle written from the rules alone says
 // what should be on air; the run counts where the device ran something else,
 // and the commands sent again, to the wrong device, or never.
 //
-//   onair_year [--seed N] [--days N] [--start YYYY-MM-DD] [--verbose] [--script]
+//   onair_year [--variant N] [--days N] [--start YYYY-MM-DD] [--verbose] [--script]
 //              [--journal FILE]
 //   onair_year --scenario NAME|all      replay a fault found in the station
 //   onair_year --list-scenarios
@@ -28,7 +28,7 @@ void print(const QString &line)
 
 struct Options
 {
-    unsigned seed = 1;
+    unsigned variant = 1;
     int days = 365;
     QDate start = QDate(2025, 1, 1);
     QString scenario;
@@ -43,8 +43,8 @@ bool parse(const QStringList &arguments, Options *options)
         const QString &a = arguments[i];
         const QString value = i + 1 < arguments.size() ? arguments[i + 1] : QString();
         bool ok = true;
-        if (a == QLatin1String("--seed")) {
-            options->seed = value.toUInt(&ok);
+        if (a == QLatin1String("--variant")) {
+            options->variant = value.toUInt(&ok);
             ++i;
         } else if (a == QLatin1String("--days")) {
             options->days = value.toInt(&ok);
@@ -85,7 +85,7 @@ bool parse(const QStringList &arguments, Options *options)
 bool runScript(const OnAirScript &script, const Options &options, bool summaryOnly,
                OnAirCounts *out)
 {
-    OnAirSimulation simulation(script, options.seed);
+    OnAirSimulation simulation(script, options.variant);
     simulation.setJournalPath(options.journal);
     if (options.script)
         for (const QString &line : simulation.scriptLines())
@@ -146,11 +146,11 @@ int main(int argc, char **argv)
 
     if (options.scenario.isEmpty()) {
         OnAirCounts counts;
-        print(QStringLiteral("onair_year: seed %1, %2 days from %3, Europe/Berlin")
-                  .arg(options.seed)
+        print(QStringLiteral("onair_year: variant %1, %2 days from %3, Europe/Berlin")
+                  .arg(options.variant)
                   .arg(options.days)
                   .arg(options.start.toString(Qt::ISODate)));
-        return runScript(OnAirScript::random(options.seed, options.days, options.start), options,
+        return runScript(OnAirScript::random(options.variant, options.days, options.start), options,
                          false, &counts)
                    ? 0
                    : 1;

@@ -40,5 +40,5 @@ echo "== The service (no window, no display) beside the window program: memory a
 bash bench/service_memory.sh "$B" 5 60 --alone
 echo
 echo "== A simulated year of what should be on air (exits 1 while any count is above zero)"
-"$B/bench/onair_year" --seed 1 || true
+"$B/bench/onair_year" --variant 1 || true
 "$B/bench/onair_year" --scenario all || true

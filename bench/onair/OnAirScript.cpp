@@ -41,8 +41,8 @@ OnAirEvent clockStep(qint64 atMs, qint64 stepMs)
 class ScriptMaker
 {
 public:
-    ScriptMaker(unsigned seed, qint64 startUtcMs, qint64 lengthMs)
-        : m_random(seed), m_startUtcMs(startUtcMs), m_lengthMs(lengthMs)
+    ScriptMaker(unsigned variant, qint64 startUtcMs, qint64 lengthMs)
+        : m_random(variant), m_startUtcMs(startUtcMs), m_lengthMs(lengthMs)
     {
     }
 
@@ -152,16 +152,16 @@ qint64 OnAirScript::startUtcMs() const
     return QDateTime(startDate, startTime, berlin()).toMSecsSinceEpoch();
 }
 
-OnAirScript OnAirScript::random(unsigned seed, int days, const QDate &start)
+OnAirScript OnAirScript::random(unsigned variant, int days, const QDate &start)
 {
     using T = OnAirEvent::Type;
     OnAirScript script;
-    script.name = QStringLiteral("seed %1").arg(seed);
+    script.name = QStringLiteral("variant %1").arg(variant);
     script.startDate = start;
     script.days = days;
     script.randomTimetable = true;
     const qint64 length = qint64(days) * DayMs;
-    ScriptMaker make(seed, script.startUtcMs(), length);
+    ScriptMaker make(variant, script.startUtcMs(), length);
     auto &events = script.events;
     auto add = [&](const OnAirEvent &e) {
         if (e.atMs > 0 && e.atMs < length)

@@ -49,7 +49,7 @@ struct OnAirScript
     qint64 lengthMs = 0; // 0: days * 24 h
     bool scheduleOn = true;
     // Timetable files written before the start: name and slot codes
-    // ("Week.sch" random when `seed` is set and no list is given).
+    // ("Week.sch" random when `variant` is set and no list is given).
     std::vector<std::pair<QString, std::vector<std::pair<int, std::pair<int, int>>>>> files;
     bool randomTimetable = false;
     std::vector<OnAirEvent> events;
@@ -63,7 +63,7 @@ struct OnAirScript
 
     // The year's script: events at random times, a share of them placed where
     // the rules are thin (next to quarter hours, midnight, summer time).
-    static OnAirScript random(unsigned seed, int days, const QDate &start);
+    static OnAirScript random(unsigned variant, int days, const QDate &start);
     // A short run that replays one fault found in the station; empty name: unknown.
     static OnAirScript scenario(const QString &name);
     static QStringList scenarioNames();

@@ -36,8 +36,8 @@ bool presetExists(int number)
 
 } // namespace
 
-OnAirSimulation::OnAirSimulation(OnAirScript script, unsigned seed)
-    : m_script(std::move(script)), m_seed(seed), m_random(seed * 7919u + 17u),
+OnAirSimulation::OnAirSimulation(OnAirScript script, unsigned variant)
+    : m_script(std::move(script)), m_variant(variant), m_random(variant * 7919u + 17u),
       m_zone("Europe/Berlin")
 {
     std::stable_sort(m_script.events.begin(), m_script.events.end(),

@@ -30,7 +30,7 @@ class StationCore;
 class OnAirSimulation
 {
 public:
-    explicit OnAirSimulation(OnAirScript script, unsigned seed = 1);
+    explicit OnAirSimulation(OnAirScript script, unsigned variant = 1);
     ~OnAirSimulation();
     OnAirSimulation(const OnAirSimulation &) = delete;
     OnAirSimulation &operator=(const OnAirSimulation &) = delete;
@@ -84,7 +84,7 @@ private:
     void note(const QString &line);
 
     OnAirScript m_script;
-    unsigned m_seed;
+    unsigned m_variant;
     std::mt19937 m_random;
     QTimeZone m_zone;
     QTemporaryDir m_folder;

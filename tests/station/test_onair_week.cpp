@@ -31,7 +31,7 @@ void expectClean(OnAirSimulation &simulation)
     EXPECT_GT(counts.checks, 0) << "the run compared the device with the intent";
 }
 
-// The week of the end of summer time, with a fixed seed.
+// The week of the end of summer time, with a fixed variant.
 TEST(OnAirWeek, AWeekKeepsWhatShouldBeOnAir)
 {
     OnAirSimulation simulation(OnAirScript::random(26, 7, QDate(2025, 10, 22)), 26);

@@ -141,6 +141,8 @@ private:
     // The device's reports, as the status monitor reads them.
     void observePresetReport(int number, bool watched);
     void observeMonoReport(bool mono, bool watched);
+    // A command went out whole: a report of its value soon after is its effect.
+    void noteCommandSentWhole(bool mono, int value);
     // Whether a report is the late effect of a command sent a moment ago.
     bool recentlyCommanded(bool mono, int value) const;
     QString byText(const QString &who) const;

@@ -251,7 +251,7 @@ DeviceRecovery::Outcome StationCore::sendPresetCommand(int devicePresetNumber,
     if (outcome.delivery == DeviceRecovery::Delivery::Unreached)
         m_reportsUnbroken = false; // it may change unseen until it answers again
     if (outcome.delivery != DeviceRecovery::Delivery::Unreached)
-        m_recentCommands.append({false, devicePresetNumber, m_monotonicClock()});
+        noteCommandSentWhole(false, devicePresetNumber);
     Journal::presetSent(source, why, devicePresetNumber, presetEntryFor(devicePresetNumber),
                         journalOutcome(outcome.delivery), outcome.failure);
     return outcome;
@@ -266,9 +266,7 @@ DeviceRecovery::Outcome StationCore::sendMonoCommand(bool mono, Journal::Command
         m_monoReportFresh = false;
     }
     if (outcome.delivery != DeviceRecovery::Delivery::Unreached)
-        m_recentCommands.append({true, mono ? 1 : 0, m_monotonicClock()});
-    while (m_recentCommands.size() > 8)
-        m_recentCommands.removeFirst();
+        noteCommandSentWhole(true, mono ? 1 : 0);
     Journal::monoSent(source, why, mono, journalOutcome(outcome.delivery), outcome.failure);
     // The status monitor shows soon whether the device followed.
     m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);

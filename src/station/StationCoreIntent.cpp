@@ -264,6 +264,16 @@ void StationCore::expireWaitingChoices()
         forgetMonoIntent(reason);
 }
 
+void StationCore::noteCommandSentWhole(bool mono, int value)
+{
+    // Only the last moments count: the list never grows with a long run.
+    const qint64 now = m_monotonicClock();
+    m_recentCommands.removeIf([now](const RecentCommand &command) {
+        return now - command.monotonicMs >= RecentCommandMs;
+    });
+    m_recentCommands.append({mono, value, now});
+}
+
 bool StationCore::recentlyCommanded(bool mono, int value) const
 {
     const qint64 now = m_monotonicClock();

@@ -41,6 +41,8 @@ std::optional<int> leaveToRunningProgram(SingleInstance &instance)
     case SingleInstance::Outcome::Refused:
         Journal::fatal(instance.refusal());
         return CommandLine::ExitFailure;
+    case SingleInstance::Outcome::WaitForProgram: // a service's answer only
+        break;
     }
     return std::nullopt;
 }

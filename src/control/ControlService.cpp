@@ -41,6 +41,13 @@ void ControlService::publish(const ControlSnapshot &state)
     m_bus.send(signal);
 }
 
+void ControlService::announceCommandNotTaken(bool mono, Journal::CommandSource source)
+{
+    if (m_announcing)
+        emit CommandNotTaken(mono ? QStringLiteral("mono") : QStringLiteral("preset"),
+                             ControlBus::commandSourceName(source));
+}
+
 Journal::CommandSource ControlService::sourceOf(const QDBusMessage &call) const
 {
     // A window attached to this station holds its own name: what it asks is
@@ -163,6 +170,11 @@ bool ControlBusService::registerOnSessionBus(const ControlSnapshot &initial)
 void ControlBusService::publish(const ControlSnapshot &state)
 {
     m_control->publish(state);
+}
+
+void ControlBusService::announceCommandNotTaken(bool mono, Journal::CommandSource source)
+{
+    m_control->announceCommandNotTaken(mono, source);
 }
 
 void ControlBusService::unregister()

@@ -52,7 +52,7 @@ signals:
 // as that object's requests. SelectPreset and SetMono reply once the device
 // took the command, or with an error saying why it did not
 // (ControlBus::NotTakenError) or why nothing was sent (InvalidArgs).
-// An adaptor's own signals would go out on the bus, so it has none.
+// An adaptor's own signals go out on the bus: its one signal is meant to.
 class ControlService : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -81,6 +81,8 @@ public:
     void stopAnnouncing();
     // Announces what changed since the last state; nothing when unchanged.
     void publish(const ControlSnapshot &state);
+    // Tells the bus of a command the device did not take.
+    void announceCommandNotTaken(bool mono, Journal::CommandSource source);
 
     QString deviceAddress() const { return m_state.current().deviceAddress; }
     bool deviceReachable() const { return m_state.current().deviceReachable; }
@@ -118,6 +120,12 @@ public slots:
     // keys are StationHealth's.
     QVariantMap Health();
 
+signals:
+    // A preset or mono command (`kind` "preset" or "mono") the device did not
+    // take, and who it came from (ControlBus::commandSourceName): a window
+    // attached to the service tells the desktop of the timetable's.
+    void CommandNotTaken(const QString &kind, const QString &source);
+
 private:
     // Who made the call: a window attached to the station (the operator),
     // the program's own command line or another program.
@@ -150,6 +158,8 @@ public:
 
     // Announces what changed since the last state; nothing when unchanged.
     void publish(const ControlSnapshot &state);
+    // Tells the bus of a command the device did not take.
+    void announceCommandNotTaken(bool mono, Journal::CommandSource source);
 
 signals:
     void presetSelectionRequested(qint64 position, Journal::CommandSource source,

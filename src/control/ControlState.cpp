@@ -12,6 +12,34 @@ void addWhenChanged(QVariantMap &changed, const QString &name, const Value &now,
 
 } // namespace
 
+QString ControlBus::commandSourceName(Journal::CommandSource source)
+{
+    switch (source) {
+    case Journal::CommandSource::Operator:
+        return QStringLiteral("operator");
+    case Journal::CommandSource::Bus:
+        return QStringLiteral("bus");
+    case Journal::CommandSource::CommandLine:
+        return QStringLiteral("command_line");
+    case Journal::CommandSource::AfterOutage:
+        return QStringLiteral("restore");
+    case Journal::CommandSource::Timetable:
+    case Journal::CommandSource::StartUp:
+        break;
+    }
+    return QStringLiteral("timetable");
+}
+
+Journal::CommandSource ControlBus::commandSourceFromName(const QString &name)
+{
+    for (Journal::CommandSource source :
+         {Journal::CommandSource::Timetable, Journal::CommandSource::Operator,
+          Journal::CommandSource::CommandLine, Journal::CommandSource::AfterOutage})
+        if (name == commandSourceName(source))
+            return source;
+    return Journal::CommandSource::Bus;
+}
+
 bool ControlSnapshot::operator==(const ControlSnapshot &other) const
 {
     return deviceReachable == other.deviceReachable &&

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/JournalEvents.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -19,6 +21,15 @@ inline const QString InterfaceName = QStringLiteral("net.veltrona.Talvoris.Contr
 inline const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 // The error a Control method returns when the device did not take its command.
 inline const QString NotTakenError = QStringLiteral("net.veltrona.Talvoris.Error.NotTaken");
+// The Control signal that tells a command the device did not take.
+inline const QString CommandNotTakenSignal = QStringLiteral("CommandNotTaken");
+
+// Who a command came from, as the bus and the metrics name it: "timetable"
+// (also what the timetable has in force at the start), "operator", "bus",
+// "command_line", "restore".
+QString commandSourceName(Journal::CommandSource source);
+// The source a name stands for; an unknown name is another program's.
+Journal::CommandSource commandSourceFromName(const QString &name);
 
 } // namespace ControlBus
 

@@ -2,24 +2,6 @@
 
 namespace {
 
-QString commandSourceLabel(Journal::CommandSource source)
-{
-    switch (source) {
-    case Journal::CommandSource::Operator:
-        return QStringLiteral("operator");
-    case Journal::CommandSource::Bus:
-        return QStringLiteral("bus");
-    case Journal::CommandSource::CommandLine:
-        return QStringLiteral("command_line");
-    case Journal::CommandSource::AfterOutage:
-        return QStringLiteral("restore");
-    case Journal::CommandSource::Timetable:
-    case Journal::CommandSource::StartUp: // what the timetable has in force at the start
-        break;
-    }
-    return QStringLiteral("timetable");
-}
-
 QString commandResultLabel(Journal::CommandOutcome outcome)
 {
     switch (outcome) {
@@ -107,7 +89,8 @@ void StationHealth::commandJournaled(const Journal::CommandTap::Command &command
 {
     const std::lock_guard<std::mutex> guard(m_mutex);
     ++m_commands[{command.mono ? QStringLiteral("mono") : QStringLiteral("preset"),
-                  commandSourceLabel(command.source), commandResultLabel(command.outcome)}];
+                  ControlBus::commandSourceName(command.source),
+                  commandResultLabel(command.outcome)}];
 }
 
 StationHealth::Reading StationHealth::read() const

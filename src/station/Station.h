@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/ControlState.h"
+#include "journal/JournalEvents.h"
 
 #include <QObject>
 #include <QString>
@@ -47,4 +48,7 @@ public:
 signals:
     // Something a view shows may have changed.
     void changed();
+    // The device did not take a preset (`mono` false) or mono command from
+    // `source`; emitted from inside the station's handler.
+    void commandNotTaken(bool mono, Journal::CommandSource source);
 };

@@ -171,6 +171,8 @@ private:
     DeviceRecovery::Outcome sendMonoCommand(bool mono, Journal::CommandSource source,
                                             const QString &why);
     DeviceRecovery::Outcome sendCommand(const QString &path);
+    // A command the device did not take, told to the views and the bus.
+    void tellCommandNotTaken(bool mono, Journal::CommandSource source);
     bool pollCurrentPreset();
     // The output mode poll; gives the mode read (true: mono), nothing when
     // the request failed or the answer held no document.

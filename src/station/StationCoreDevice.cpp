@@ -3,6 +3,7 @@
 // found for the views; every device request blocks this thread.
 #include "station/StationCore.h"
 
+#include "control/ControlService.h"
 #include "device/DeviceRequestLog.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetCatalogue.h"
@@ -254,6 +255,8 @@ DeviceRecovery::Outcome StationCore::sendPresetCommand(int devicePresetNumber,
         noteCommandSentWhole(false, devicePresetNumber);
     Journal::presetSent(source, why, devicePresetNumber, presetEntryFor(devicePresetNumber),
                         journalOutcome(outcome.delivery), outcome.failure);
+    if (journalOutcome(outcome.delivery) == Journal::CommandOutcome::NotTaken)
+        tellCommandNotTaken(false, source);
     return outcome;
 }
 
@@ -268,9 +271,19 @@ DeviceRecovery::Outcome StationCore::sendMonoCommand(bool mono, Journal::Command
     if (outcome.delivery != DeviceRecovery::Delivery::Unreached)
         noteCommandSentWhole(true, mono ? 1 : 0);
     Journal::monoSent(source, why, mono, journalOutcome(outcome.delivery), outcome.failure);
+    if (journalOutcome(outcome.delivery) == Journal::CommandOutcome::NotTaken)
+        tellCommandNotTaken(true, source);
     // The status monitor shows soon whether the device followed.
     m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
     return outcome;
+}
+
+void StationCore::tellCommandNotTaken(bool mono, Journal::CommandSource source)
+{
+    // The views of this process and those attached over the bus.
+    emit commandNotTaken(mono, source);
+    if (m_bus)
+        m_bus->announceCommandNotTaken(mono, source);
 }
 
 void StationCore::changeDevice(const QString &address)

@@ -37,19 +37,6 @@ QString slotTime(int slot)
     return QTime(slot / 4, slot % 4 * 15).toString(QStringLiteral("HH:mm"));
 }
 
-QString originKey(IntentOrigin origin)
-{
-    switch (origin) {
-    case IntentOrigin::Timetable:
-        return QStringLiteral("timetable");
-    case IntentOrigin::ByHand:
-        return QStringLiteral("hand");
-    case IntentOrigin::Device:
-        break;
-    }
-    return QStringLiteral("device");
-}
-
 QString monoName(bool mono)
 {
     return mono ? QStringLiteral("mono") : QStringLiteral("stereo");
@@ -203,16 +190,24 @@ void StationCore::forgetMonoIntent(const QString &dropReason)
 
 void StationCore::intendTimetableSlot(const QDateTime &now, int slot)
 {
-    Q_UNUSED(now)
     const QString drop = QStringLiteral("timetable ") + slotTime(slot);
-    const int code = carriedPresetCode(m_schedule, slot);
+    // The runner speaks a moment after the quarter hour began: a choice made
+    // or a change seen on the device since then came after the slot's word
+    // and stands until the timetable next sets its kind.
+    QDateTime slotStart = now;
+    slotStart.setTime(QTime(slot / 4, (slot % 4) * 15));
+    const auto cameAfterTheSlot = [&](const auto &intended) {
+        return intended && intended->origin != IntentOrigin::Timetable &&
+               intended->since.isValid() && slotStart.isValid() && intended->since >= slotStart;
+    };
+    const int code = cameAfterTheSlot(m_intendedPreset) ? -1 : carriedPresetCode(m_schedule, slot);
     // A code that names no preset applies nothing: the intent stays.
     if (code >= 0 && code <= 47) {
         intendPreset({PresetChoice::Kind::TimetableCode, code}, IntentOrigin::Timetable,
                      timetableLabel(slot, false), timetableLabel(slot, true), drop);
         m_selectedPosition = intendedPosition(); // the list shows the timetable's choice
     }
-    const int monoCode = m_schedule[slot].mono;
+    const int monoCode = cameAfterTheSlot(m_intendedMono) ? -1 : m_schedule[slot].mono;
     if (monoCode == 0 || monoCode == 1) {
         intendMono(monoCode == 1, IntentOrigin::Timetable, timetableLabel(slot, false),
                    timetableLabel(slot, true), drop);

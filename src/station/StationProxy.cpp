@@ -46,6 +46,9 @@ StationProxy::StationProxy(const QDBusConnection &bus, QObject *parent)
     m_bus.connect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::PropertiesInterface,
                   QStringLiteral("PropertiesChanged"), this,
                   SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    m_bus.connect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
+                  ControlBus::CommandNotTakenSignal, this,
+                  SLOT(onCommandNotTaken(QString, QString)));
     readAll();
 }
 
@@ -54,6 +57,9 @@ StationProxy::~StationProxy()
     m_bus.disconnect(ControlBus::ServiceName, ControlBus::ObjectPath,
                      ControlBus::PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
                      SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    m_bus.disconnect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
+                     ControlBus::CommandNotTakenSignal, this,
+                     SLOT(onCommandNotTaken(QString, QString)));
 }
 
 ControlSnapshot StationProxy::state() const
@@ -116,6 +122,16 @@ void StationProxy::onPropertiesChanged(const QString &interface, const QVariantM
     runGuarded([&] {
         apply(changed);
         emit this->changed();
+    });
+}
+
+void StationProxy::onCommandNotTaken(const QString &kind, const QString &source)
+{
+    if (kind != QLatin1String("preset") && kind != QLatin1String("mono"))
+        return;
+    runGuarded([&] {
+        emit commandNotTaken(kind == QLatin1String("mono"),
+                             ControlBus::commandSourceFromName(source));
     });
 }
 

@@ -50,6 +50,8 @@ private slots:
     // The Properties interface's announcement; only the Control interface's is read.
     void onPropertiesChanged(const QString &interface, const QVariantMap &changed,
                              const QStringList &invalidated);
+    // The service's word of a command its device did not take.
+    void onCommandNotTaken(const QString &kind, const QString &source);
 
 private:
     void onOwnerChanged(const QString &newOwner);

@@ -1,7 +1,6 @@
 #include "ui/DesktopIntegration.h"
 
 #include "control/SessionBus.h"
-#include "journal/CommandTap.h"
 #include "monitoring/StationHealth.h"
 #include "platform/Guarded.h"
 #include "ui/MainWindow.h"
@@ -47,8 +46,6 @@ DesktopIntegration::DesktopIntegration(QObject *parent)
 
 DesktopIntegration::~DesktopIntegration()
 {
-    if (m_commandTap)
-        Journal::CommandTap::remove(m_commandTap);
     // The icon leaves the notification area with the window.
     m_tray.reset();
     m_trayMenu.reset();
@@ -107,24 +104,14 @@ void DesktopIntegration::showStateInTray()
     m_scheduleAction->setChecked(m_state.scheduleMode);
 }
 
-void DesktopIntegration::watchScheduledCommands()
+void DesktopIntegration::scheduledCommandNotTaken(bool mono)
 {
-    if (m_commandTap)
-        return;
-    // The journal records a command inside the station's handler: the notice
-    // follows from the event loop, out of the station's way.
-    m_commandTap = Journal::CommandTap::add([this](const Journal::CommandTap::Command &command) {
-        if (command.source != Journal::CommandSource::Timetable ||
-            command.outcome != Journal::CommandOutcome::NotTaken)
-            return;
-        const bool mono = command.mono;
-        QMetaObject::invokeMethod(
-            this,
-            [this, mono] {
-                runGuarded([&] { deliver(m_noticeRules.scheduledCommandNotTaken(mono)); });
-            },
-            Qt::QueuedConnection);
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, mono] {
+            runGuarded([&] { deliver(m_noticeRules.scheduledCommandNotTaken(mono)); });
+        },
+        Qt::QueuedConnection);
 }
 
 void DesktopIntegration::setMonotonicClock(MonotonicClock clock)

@@ -63,9 +63,9 @@ public:
     // Whether the icon has (or, once added, gets) its marked look.
     bool trayMarked() const { return !trayAlert(m_state, m_available).isEmpty(); }
 
-    // Notices that the timetable's commands were not taken: only where the
-    // station runs in this process, whose journal records its commands.
-    void watchScheduledCommands();
+    // A timetable command the device did not take; the notice follows from
+    // the event loop, out of the way of the station that told it.
+    void scheduledCommandNotTaken(bool mono);
     // The clock the silence of the device is measured on (tests replace it).
     void setMonotonicClock(MonotonicClock clock);
     // Tells the desktop what is due by now (the timer does it when it is).
@@ -105,5 +105,4 @@ private:
     DesktopNoticeRules m_noticeRules{systemMonotonicClock()};
     QTimer m_noticeTimer;
     NotificationSender *m_notifications = nullptr;
-    int m_commandTap = 0; // 0: not watching
 };

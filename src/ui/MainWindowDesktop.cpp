@@ -43,10 +43,13 @@ void MainWindow::createDesktopIntegration()
     DesktopIntegration *desktop = m_desktop.get();
     connectGuarded(desktop, &DesktopIntegration::showRequested, this, &MainWindow::showFromTray);
     connectGuarded(desktop, &DesktopIntegration::quitRequested, this, &MainWindow::quitFromTray);
-    // Only a station of this process journals its commands here; a
-    // service's are its own.
-    if (m_station->endsWithView())
-        desktop->watchScheduledCommands();
+    // The station's own word, whether it runs here or in a service: a
+    // timetable command the device did not take is told to the desktop.
+    connect(m_station, &Station::commandNotTaken, desktop,
+            [desktop](bool mono, Journal::CommandSource source) {
+                if (source == Journal::CommandSource::Timetable)
+                    desktop->scheduledCommandNotTaken(mono);
+            });
     connect(desktop, &DesktopIntegration::scheduleModeRequested, this, [this](bool on) {
         runGuarded([&] {
             m_station->setScheduleMode(on);

@@ -245,3 +245,60 @@ TEST_F(StationCoreTest, AChoiceByHandSurvivesARestart)
         station.reset();
     }
 }
+
+// The runner speaks a moment after the quarter hour begins. A change seen
+// on the device or a choice made before its word gives way to the
+// timetable; one made since the quarter hour began stands until the next.
+TEST_F(StationCoreTest, TheLaterWordStandsAtTheQuarterHour)
+{
+    struct Case
+    {
+        const char *name;
+        QTime at;        // when the device's change is seen, or the choice made
+        bool frontPanel; // the device's own change; otherwise the operator's choice
+        std::vector<std::string> sentAtTheQuarterHour;
+    };
+    const std::vector<Case> cases = {
+        {"front panel seen before the quarter hour",
+         QTime(10, 14, 59, 900),
+         true,
+         {"/syscmd.cgi?curPST=05"}},
+        {"front panel seen as the quarter hour began", QTime(10, 15, 0, 3), true, {}},
+        {"operator before the quarter hour",
+         QTime(10, 14, 59, 900),
+         false,
+         {"/syscmd.cgi?curPST=05"}},
+        {"operator as the quarter hour began", QTime(10, 15, 0, 2), false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeData(QStringLiteral("Marlo.ini"),
+                  "[Settings]\r\nhostIP=" + QByteArray::fromStdString(device.address()) +
+                      "\r\nworkMode=2\r\n");
+        writeData(QStringLiteral("Week.sch"), scheduleBytes({{40, {5, -1}}}));
+        device.setCurrentPreset(0);
+        clock.set(QDate(2024, 6, 3), QTime(10, 7));
+        start();
+        StationCoreTestSeam::stopScheduleTicks(*station);
+        StationCoreTestSeam::catalogueTick(*station);
+        scheduleTickAt(QTime(10, 7, 1));
+        StationCoreTestSeam::statusTick(*station);
+        ASSERT_EQ(device.currentPreset(), 5);
+
+        clock.pass(clock.now.time().msecsTo(c.at));
+        if (c.frontPanel) {
+            device.setCurrentPreset(7);
+            StationCoreTestSeam::statusTick(*station);
+            ASSERT_EQ(station->state().intendedPresetNumber, 7);
+        } else {
+            station->selectPreset(7);
+            ASSERT_EQ(device.currentPreset(), 7);
+        }
+        device.clearRequests();
+        scheduleTickAt(QTime(10, 15, 0, 5));
+        EXPECT_EQ(commands(), c.sentAtTheQuarterHour);
+        EXPECT_EQ(station->state().intendedPresetNumber, c.sentAtTheQuarterHour.empty() ? 7 : 5);
+        station.reset();
+        QFile::remove(config.path() + QStringLiteral("/on-air.state"));
+    }
+}

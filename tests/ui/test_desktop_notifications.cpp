@@ -6,13 +6,17 @@
 #include "FakeNotificationService.h"
 #include "device/DeviceWeb.h"
 #include "devicesim/DeviceSimulator.h"
+#include "journal/Journal.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
 #include "platform/SwitchControl.h"
 #include "schedule/ScheduleFile.h"
 #include "station/AppPaths.h"
+#include "station/StationCore.h"
+#include "station/StationProxy.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
@@ -163,6 +167,16 @@ TEST_F(NotificationSenderTest, NoServiceAnswers)
     }
 }
 
+// A timetable with preset 35 from 00:00 to 00:15 on every day, nothing else.
+void writeWeekWithOnePreset()
+{
+    QByteArray week = "SCH.01\r\n0000000000\r\n";
+    week += "35 | -1\r\n";
+    for (int slot = 1; slot < ScheduleSlotCount; ++slot)
+        week += "-1 | -1\r\n";
+    writeFile(AppPaths::dataFile("Week.sch"), week);
+}
+
 // The window program with its own station: the device it follows goes
 // silent, and answers again; its timetable sends a preset the device does
 // not take.
@@ -262,12 +276,7 @@ TEST_F(WindowNotificationTest, SilenceOfAMinuteAndTheAnswerAfterIt)
 
 TEST_F(WindowNotificationTest, ScheduledCommandNotTaken)
 {
-    // Preset 35 from 00:00 to 00:15 on every day; nothing else.
-    QByteArray week = "SCH.01\r\n0000000000\r\n";
-    week += "35 | -1\r\n";
-    for (int slot = 1; slot < ScheduleSlotCount; ++slot)
-        week += "-1 | -1\r\n";
-    writeFile(AppPaths::dataFile("Week.sch"), week);
+    writeWeekWithOnePreset();
     const QDateTime monday(QDate(2024, 6, 3), QTime(0, 3));
     startWindow([monday] { return std::optional<QDateTime>(monday); });
     const MainWindowControls ui(*window);
@@ -303,6 +312,67 @@ TEST_F(WindowNotificationTest, OperatorCommandNotTakenIsNotNotified)
     ASSERT_EQ(device.targets({DevicePaths::StatusDocument.toStdString()}),
               std::vector<std::string>{"/syscmd.cgi?curPST=05"});
     EXPECT_TRUE(callsAfter(0, 500).isEmpty());
+}
+
+// A window attached to a service learns of the service's timetable
+// command that was not taken over the bus, and tells the desktop as the
+// window with a station of its own does; a command from another program
+// that was not taken is that program's to report.
+TEST_F(WindowNotificationTest, AttachedWindowIsToldOfTheServicesCommands)
+{
+    QTemporaryDir journalFolder;
+    Journal::open(Journal::pathIn(journalFolder.path()));
+    writeWeekWithOnePreset();
+    QDateTime now(QDate(2024, 6, 3), QTime(0, 3));
+    auto station =
+        std::make_unique<StationCore>(nullptr, [&now] { return std::optional<QDateTime>(now); });
+    ASSERT_TRUE(station->isOnSessionBus());
+    StationCoreTestSeam::stopScheduleTicks(*station);
+    StationCoreTestSeam::setDeviceAddress(*station, qs(device.address()));
+    StationCoreTestSeam::loadPresetCatalogue(*station);
+    StationCoreTestSeam::statusTick(*station);
+
+    QDBusConnection windowBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("attached"));
+    ASSERT_TRUE(windowBus.isConnected());
+    {
+        StationProxy proxy(windowBus);
+        QList<QPair<bool, Journal::CommandSource>> told;
+        QObject::connect(&proxy, &Station::commandNotTaken,
+                         [&](bool mono, Journal::CommandSource source) {
+                             told.append({mono, source});
+                         });
+        window = std::make_unique<MainWindow>(proxy);
+        desktop = MainWindowTestSeam::desktop(*window);
+        ASSERT_NE(desktop, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return proxy.state().presets.size() == 32; }));
+
+        device.setErrorStatus(500);
+        device.setFault(DeviceSimulator::Fault::ErrorStatus, "/syscmd.cgi");
+        // Another program's choice, not taken: its caller hears why.
+        EXPECT_EQ(station->selectPresetOnRequest(7, Journal::CommandSource::Bus).kind,
+                  CommandAnswer::Kind::NotTaken);
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+        EXPECT_EQ(told.takeFirst(), qMakePair(false, Journal::CommandSource::Bus));
+        EXPECT_TRUE(callsAfter(0, 500).isEmpty());
+
+        // The choice holds through its quarter hour; the timetable speaks at the next.
+        station->setScheduleMode(true);
+        StationCoreTestSeam::scheduleTick(*station);
+        now = now.addSecs(12 * 60);
+        StationCoreTestSeam::scheduleTick(*station);
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+        EXPECT_EQ(told.first(), qMakePair(false, Journal::CommandSource::Timetable));
+        const QList<FakeNotificationService::Call> calls = callsAfter(0);
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_EQ(calls[0].summary, "Scheduled command not taken");
+        EXPECT_EQ(calls[0].body, qs(device.address()) + " did not take the timetable's preset "
+                                                        "command; talvoris --journal tells why.");
+        window.reset();
+    }
+    station.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("attached"));
+    Journal::close();
 }
 
 } // namespace

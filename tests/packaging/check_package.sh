@@ -45,6 +45,7 @@ for file in /usr/bin/talvoris /usr/libexec/talvoris/talvoris-service \
   /usr/share/icons/hicolor/scalable/apps/net.veltrona.Talvoris.svg \
   /usr/share/man/man1/talvoris.1.gz /usr/share/metainfo/net.veltrona.Talvoris.metainfo.xml \
   /usr/lib/systemd/user/talvoris.service \
+  /usr/share/talvoris/prometheus/talvoris-alerts.yml \
   /usr/share/doc/talvoris/copyright /usr/share/doc/talvoris/changelog.gz; do
   grep -qx "$file" "$work/files" || fail "the package lacks $file"
 done

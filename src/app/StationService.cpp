@@ -8,7 +8,7 @@
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
 #include "platform/Guarded.h"
-#include "station/StationCore.h"
+#include "station/StationThread.h"
 
 #include <QCoreApplication>
 #include <QDBusServiceWatcher>
@@ -110,8 +110,9 @@ int run(int argc, char **argv)
 
     int status = 0;
     runGuarded([&] {
-        std::unique_ptr<StationCore> station;
-        const auto startStation = [&station] { station = std::make_unique<StationCore>(); };
+        // On a thread of its own: the bus is answered at once whatever the device does.
+        std::unique_ptr<StationThread> station;
+        const auto startStation = [&station] { station = std::make_unique<StationThread>(); };
         std::unique_ptr<ProgramWatch> watch;
         if (outcome == SingleInstance::Outcome::Run) {
             startStation();

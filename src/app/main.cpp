@@ -10,6 +10,7 @@
 #include "station/AppPaths.h"
 #include "station/StationCore.h"
 #include "station/StationProxy.h"
+#include "station/StationThread.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -174,7 +175,10 @@ int main(int argc, char **argv)
     // standard box; the program then ends normally.
     Journal::EndReason endReason = Journal::EndReason::Unknown;
     runGuarded([&instance, &endReason] {
-        auto form = std::make_unique<MainWindow>();
+        // The station on a thread of its own, so that the window never waits
+        // for the device; it ends after the window.
+        StationThread station;
+        auto form = std::make_unique<MainWindow>(station);
         connectGuarded(&instance, &SingleInstance::showRequested, form.get(),
                        &MainWindow::showForActivation);
         QObject::connect(form.get(), &MainWindow::quitRequested, form.get(),

@@ -9,7 +9,10 @@
 void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam)
 {
     Q_UNUSED(wParam);
-    emit presetSelectionRequested(lParam, Journal::CommandSource::Bus, nullptr);
+    // Replied to once the command was sent, without holding up the bus.
+    const CommandReply reply =
+        calledFromDBus() ? CommandReply(connection(), message(), false) : CommandReply();
+    emit presetSelectionRequested(lParam, Journal::CommandSource::Bus, reply);
 }
 
 ControlService::ControlService(PresetSelectionService &object)
@@ -65,27 +68,13 @@ Journal::CommandSource ControlService::sourceOf(const QDBusMessage &call) const
 // object's requests.
 void ControlService::SelectPreset(int position, const QDBusMessage &call)
 {
-    CommandAnswer answer;
-    emit m_object.presetSelectionRequested(position, sourceOf(call), &answer);
-    replyWith(call, answer);
+    emit m_object.presetSelectionRequested(position, sourceOf(call),
+                                           CommandReply(m_bus, call, true));
 }
 
 void ControlService::SetMono(bool on, const QDBusMessage &call)
 {
-    CommandAnswer answer;
-    emit m_object.monoRequested(on, sourceOf(call), &answer);
-    replyWith(call, answer);
-}
-
-void ControlService::replyWith(const QDBusMessage &call, const CommandAnswer &answer)
-{
-    if (answer.kind == CommandAnswer::Kind::Taken)
-        return; // the plain reply follows when the slot returns
-    const QString name = answer.kind == CommandAnswer::Kind::InvalidArgument
-                             ? QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")
-                             : ControlBus::NotTakenError;
-    call.setDelayedReply(true);
-    m_bus.send(call.createErrorReply(name, answer.text));
+    emit m_object.monoRequested(on, sourceOf(call), CommandReply(m_bus, call, true));
 }
 
 void ControlService::SetScheduleMode(bool on, const QDBusMessage &call)
@@ -95,9 +84,7 @@ void ControlService::SetScheduleMode(bool on, const QDBusMessage &call)
 
 void ControlService::SetDeviceAddress(const QString &address, const QDBusMessage &call)
 {
-    CommandAnswer answer;
-    emit m_object.deviceAddressRequested(address, sourceOf(call), &answer);
-    replyWith(call, answer);
+    emit m_object.deviceAddressRequested(address, sourceOf(call), CommandReply(m_bus, call, true));
 }
 
 void ControlService::ReloadTimetable()
@@ -116,8 +103,8 @@ ControlBusService::ControlBusService(QObject *parent)
     : QObject(parent), m_control(new ControlService(m_service)), m_bus(QString())
 {
     m_service.setObjectName(QStringLiteral("PresetSelectionService"));
-    // Passed on directly, so that a bus caller's reply still waits for the
-    // receiver's command.
+    // Passed on directly: the receiver decides on which thread the request
+    // runs, and answers its reply from there.
     connect(&m_service, &PresetSelectionService::presetSelectionRequested, this,
             &ControlBusService::presetSelectionRequested, Qt::DirectConnection);
     connect(&m_service, &PresetSelectionService::monoRequested, this,

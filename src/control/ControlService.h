@@ -1,11 +1,13 @@
 #pragma once
 
 #include "control/CommandAnswer.h"
+#include "control/CommandReply.h"
 #include "control/ControlState.h"
 #include "journal/JournalEvents.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
@@ -16,11 +18,12 @@
 // desktops. Only its one scriptable slot is exported.
 //
 // Every request, also those of the Control interface beside it, leaves as a
-// signal naming who asked. The D-Bus caller gets its reply once the signal
-// returns, so a receiver connected directly has run its command by then; it
-// must catch its own errors (connectGuarded, runGuarded), as nothing may
-// escape through the signal into Qt.
-class PresetSelectionService : public QObject
+// signal naming who asked. A request that waits for the device carries the
+// caller's delayed reply (CommandReply), which the receiver answers once it
+// has decided, on whichever thread it runs the station; the bus thread
+// never waits for it. Receivers must catch their own errors (connectGuarded,
+// runGuarded), as nothing may escape through the signal into Qt.
+class PresetSelectionService : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "net.veltrona.Talvoris")
@@ -33,15 +36,15 @@ public slots:
     Q_SCRIPTABLE void WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam);
 
 signals:
-    // Not exported: the object offers its scriptable slots only. A request
-    // with an `answer` (the Control methods') has the receiver fill it in;
-    // the older message passes none and keeps its plain reply.
+    // Not exported: the object offers its scriptable slots only. The Control
+    // methods' `reply` tells what became of the command; the older message's
+    // is plain, once the command was sent.
     void presetSelectionRequested(qint64 position, Journal::CommandSource source,
-                                  CommandAnswer *answer);
-    void monoRequested(bool on, Journal::CommandSource source, CommandAnswer *answer);
+                                  const CommandReply &reply);
+    void monoRequested(bool on, Journal::CommandSource source, const CommandReply &reply);
     void scheduleModeRequested(bool on, Journal::CommandSource source);
     void deviceAddressRequested(const QString &address, Journal::CommandSource source,
-                                CommandAnswer *answer);
+                                const CommandReply &reply);
     void timetableReloadRequested();
     void healthRequested(QVariantMap *answer);
 };
@@ -130,8 +133,6 @@ private:
     // Who made the call: a window attached to the station (the operator),
     // the program's own command line or another program.
     Journal::CommandSource sourceOf(const QDBusMessage &call) const;
-    // Turns `call`'s reply into the error `answer` names, unless it was taken.
-    void replyWith(const QDBusMessage &call, const CommandAnswer &answer);
 
     PresetSelectionService &m_object;
     QDBusConnection m_bus;
@@ -163,11 +164,11 @@ public:
 
 signals:
     void presetSelectionRequested(qint64 position, Journal::CommandSource source,
-                                  CommandAnswer *answer);
-    void monoRequested(bool on, Journal::CommandSource source, CommandAnswer *answer);
+                                  const CommandReply &reply);
+    void monoRequested(bool on, Journal::CommandSource source, const CommandReply &reply);
     void scheduleModeRequested(bool on, Journal::CommandSource source);
     void deviceAddressRequested(const QString &address, Journal::CommandSource source,
-                                CommandAnswer *answer);
+                                const CommandReply &reply);
     void timetableReloadRequested();
     void healthRequested(QVariantMap *answer);
 

@@ -39,6 +39,11 @@ int remainingMs(Clock::time_point deadline)
     return int(std::max<long long>(0, left.count()));
 }
 
+// How often a wait looks whether the request was abandoned.
+constexpr int AbortCheckMs = 20;
+
+const QString AbandonedText = QStringLiteral("Request abandoned: the program is ending");
+
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -136,7 +141,8 @@ private:
     std::atomic<HttpClient::NameResolver> m_resolver{&::getaddrinfo};
 };
 
-std::shared_ptr<Lookup> resolve(const HttpWire::Url &url, Clock::time_point deadline)
+std::shared_ptr<Lookup> resolve(const HttpWire::Url &url, Clock::time_point deadline,
+                                const std::atomic<bool> &aborted)
 {
     const std::string host = url.host.toStdString();
     const std::string port = std::to_string(url.port);
@@ -153,7 +159,14 @@ std::shared_ptr<Lookup> resolve(const HttpWire::Url &url, Clock::time_point dead
                           .arg(QString::fromUtf8(url.host)),
                       Failure::Kind::Transport);
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
+    bool finished = false;
+    while (!finished && !aborted && Clock::now() < deadline)
+        finished = lookup->done.wait_until(
+            lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(AbortCheckMs)),
+            [&] { return lookup->finished; });
+    if (aborted)
+        throw Failure(AbandonedText, Failure::Kind::Transport);
+    if (!finished)
         throw Failure(
             QStringLiteral("Could not resolve host %1: timed out").arg(QString::fromUtf8(url.host)),
             Failure::Kind::Transport);
@@ -187,16 +200,19 @@ private:
     int m_fd = -1;
 };
 
-// Waits until the socket is ready for the given events; false on time-out.
-bool waitFor(int fd, short events, Clock::time_point deadline)
+// Waits until the socket is ready for the given events; false on time-out
+// and once the request was abandoned.
+bool waitFor(int fd, short events, Clock::time_point deadline, const std::atomic<bool> &aborted)
 {
     for (;;) {
         // A wait of zero still reports a byte that is waiting, so a peer that
         // never pauses would be read from for ever: the clock is asked first.
-        if (Clock::now() >= deadline)
+        if (Clock::now() >= deadline || aborted)
             return false;
         pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, remainingMs(deadline));
+        const int rc = ::poll(&p, 1, std::min(remainingMs(deadline), AbortCheckMs));
+        if (rc == 0)
+            continue;
         if (rc > 0)
             return true;
         if (rc < 0 && errno != EINTR)
@@ -204,7 +220,8 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-Socket connectTo(const HttpWire::Url &url, const addrinfo *list, Clock::time_point deadline)
+Socket connectTo(const HttpWire::Url &url, const addrinfo *list, Clock::time_point deadline,
+                 const std::atomic<bool> &aborted)
 {
     int lastError = ECONNREFUSED;
     for (const addrinfo *a = list; a; a = a->ai_next) {
@@ -220,7 +237,9 @@ Socket connectTo(const HttpWire::Url &url, const addrinfo *list, Clock::time_poi
             lastError = errno;
             continue;
         }
-        if (!waitFor(s.fd(), POLLOUT, deadline)) {
+        if (!waitFor(s.fd(), POLLOUT, deadline, aborted)) {
+            if (aborted)
+                throw Failure(AbandonedText, Failure::Kind::Transport);
             lastError = ETIMEDOUT;
             break; // the connect time-out covers all addresses together
         }
@@ -236,7 +255,8 @@ Socket connectTo(const HttpWire::Url &url, const addrinfo *list, Clock::time_poi
                   Failure::Kind::Transport);
 }
 
-void sendAll(int fd, const QByteArray &data, Clock::time_point deadline)
+void sendAll(int fd, const QByteArray &data, Clock::time_point deadline,
+             const std::atomic<bool> &aborted)
 {
     qsizetype sent = 0;
     while (sent < data.size()) {
@@ -249,8 +269,9 @@ void sendAll(int fd, const QByteArray &data, Clock::time_point deadline)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, deadline))
-                throw Failure(QStringLiteral("Sending the request timed out"),
+            if (!waitFor(fd, POLLOUT, deadline, aborted))
+                throw Failure(aborted ? AbandonedText
+                                      : QStringLiteral("Sending the request timed out"),
                               Failure::Kind::Transport);
             continue;
         }
@@ -339,10 +360,12 @@ QByteArray HttpClient::get(const QString &url)
     if (!parsed)
         throw Failure(QStringLiteral("Invalid URL"));
 
+    if (m_aborted)
+        throw Failure(AbandonedText, Failure::Kind::Transport);
     const Clock::time_point connectDeadline =
         Clock::now() + std::chrono::milliseconds(m_connectTimeoutMs);
-    const auto lookup = resolve(*parsed, connectDeadline);
-    const Socket socket = connectTo(*parsed, lookup->result.list, connectDeadline);
+    const auto lookup = resolve(*parsed, connectDeadline, m_aborted);
+    const Socket socket = connectTo(*parsed, lookup->result.list, connectDeadline, m_aborted);
 
     // From here on the read time-out bounds the rest of the exchange.
     const Clock::time_point readDeadline =
@@ -351,16 +374,18 @@ QByteArray HttpClient::get(const QString &url)
                                                  {"User-Agent", UserAgentHeader}};
     if (m_keepCookies && !m_handle->cookies.isEmpty())
         headers.append({"Cookie", m_handle->cookieHeader()});
-    sendAll(socket.fd(), HttpWire::request(*parsed, headers), readDeadline);
+    sendAll(socket.fd(), HttpWire::request(*parsed, headers), readDeadline, m_aborted);
 
     // The whole request is on the wire: the device may act on it whatever
     // becomes of the answer, so every failure from here on says so.
     HttpWire::ResponseReader reader(m_maxAnswerBytes);
     char buffer[16384];
     while (reader.state() == HttpWire::ResponseReader::State::NeedMore) {
-        if (!waitFor(socket.fd(), POLLIN, readDeadline))
-            throw Failure(QStringLiteral("No complete answer within %1 ms").arg(m_readTimeoutMs),
-                          Failure::Kind::Unanswered);
+        if (!waitFor(socket.fd(), POLLIN, readDeadline, m_aborted))
+            throw Failure(
+                m_aborted ? AbandonedText
+                          : QStringLiteral("No complete answer within %1 ms").arg(m_readTimeoutMs),
+                Failure::Kind::Unanswered);
         const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
         if (n > 0)
             reader.feed(buffer, n);

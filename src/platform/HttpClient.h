@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 struct addrinfo;
@@ -54,6 +55,11 @@ public:
     // GET the url and return the whole answer body.
     QByteArray get(const QString &url);
 
+    // Ends the request under way within a few milliseconds, from any thread,
+    // and refuses every later one: the program is ending. The failure says
+    // whether the request was on the wire, as any other does.
+    void abort() { m_aborted = true; }
+
     // Host names are looked up on a thread each, at most this many names at
     // once; a request for a name already being looked up waits for that lookup.
     static constexpr int MaxPendingLookups = 4;
@@ -70,4 +76,5 @@ private:
     int m_connectTimeoutMs = DefaultConnectTimeoutMs;
     int m_readTimeoutMs = DefaultReadTimeoutMs;
     qint64 m_maxAnswerBytes = DefaultMaxAnswerBytes;
+    std::atomic<bool> m_aborted{false};
 };

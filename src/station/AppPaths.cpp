@@ -8,6 +8,7 @@
 #include "schedule/ScheduleFile.h"
 
 #include <QDir>
+#include <QMutex>
 
 namespace {
 QString g_dataDirectory;
@@ -139,6 +140,10 @@ bool writeText(const QString &section, const QString &key, const QString &value)
 
 bool writeTexts(const QString &section, const QList<QPair<QString, QString>> &values)
 {
+    // Each write reads, changes and replaces the whole file: the station's
+    // thread and the window's take turns, so neither undoes the other's.
+    static QMutex oneWriterAtATime;
+    const QMutexLocker lock(&oneWriterAtATime);
     const QString &file = AppPaths::settingsFile();
     if (!file.isEmpty() && ProfileFile::writeTexts(file, section, values))
         return true;

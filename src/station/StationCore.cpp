@@ -48,41 +48,56 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
     // instance, the station runs on without them.
     m_bus = std::make_unique<ControlBusService>();
     ControlBusService *bus = m_bus.get();
-    // Direct connections: the bus caller's reply waits until the command has run.
+    // The bus service stays on the thread that took the call; each request
+    // runs on the station's thread (queued there when that is another one),
+    // and the caller's delayed reply is answered once it is decided.
     connect(
         bus, &ControlBusService::presetSelectionRequested, this,
-        [this](qint64 position, Journal::CommandSource source, CommandAnswer *answer) {
-            if (answer)
-                *answer = selectPresetOnRequest(position, source);
-            else
+        [this](qint64 position, Journal::CommandSource source, const CommandReply &reply) {
+            onStationThread([this, position, source, reply] {
+                if (reply.answersCommand()) {
+                    reply.answer(selectPresetOnRequest(position, source));
+                    return;
+                }
                 selectPresetFromMessage(position, source);
+                reply.answer(CommandAnswer::taken());
+            });
         },
         Qt::DirectConnection);
     connect(
         bus, &ControlBusService::monoRequested, this,
-        [this](bool on, Journal::CommandSource source, CommandAnswer *answer) {
-            if (answer)
-                *answer = setMonoOnRequest(on, source);
-            else
-                runRequest(source, [&] { switchMono(on); });
+        [this](bool on, Journal::CommandSource source, const CommandReply &reply) {
+            onStationThread(
+                [this, on, source, reply] { reply.answer(setMonoOnRequest(on, source)); });
         },
         Qt::DirectConnection);
     connect(
         bus, &ControlBusService::scheduleModeRequested, this,
-        [this](bool on, Journal::CommandSource source) { setScheduleModeOnRequest(on, source); },
+        [this](bool on, Journal::CommandSource source) {
+            onStationThread([this, on, source] { setScheduleModeOnRequest(on, source); });
+        },
         Qt::DirectConnection);
     connect(
         bus, &ControlBusService::deviceAddressRequested, this,
-        [this](const QString &address, Journal::CommandSource source, CommandAnswer *answer) {
+        [this](const QString &address, Journal::CommandSource source, const CommandReply &reply) {
+            // Checked at once: a refused address never reaches the station.
             const QString refusal = DeviceAddress::refusal(address);
-            *answer = refusal.isEmpty() ? CommandAnswer::taken() : CommandAnswer::invalid(refusal);
-            if (refusal.isEmpty())
+            if (!refusal.isEmpty()) {
+                reply.answer(CommandAnswer::invalid(refusal));
+                return;
+            }
+            onStationThread([this, address, source, reply] {
                 runRequest(source, [&] { setDeviceAddress(address); });
+                reply.answer(CommandAnswer::taken());
+            });
         },
         Qt::DirectConnection);
     connect(
         bus, &ControlBusService::timetableReloadRequested, this,
-        [this] { runRequest(Journal::CommandSource::Bus, [&] { reloadTimetable(); }); },
+        [this] {
+            onStationThread(
+                [this] { runRequest(Journal::CommandSource::Bus, [&] { reloadTimetable(); }); });
+        },
         Qt::DirectConnection);
     m_bus->registerOnSessionBus(state());
     m_monitoring = std::make_unique<StationMonitoring>(
@@ -164,13 +179,43 @@ ControlSnapshot StationCore::state() const
 void StationCore::publishState()
 {
     notifyViews();
-    if (m_bus)
-        m_bus->publish(state());
+    if (!m_bus)
+        return;
+    // Announced from the bus service's thread.
+    ControlBusService *bus = m_bus.get();
+    QMetaObject::invokeMethod(bus, [bus, state = publishedView().state] { bus->publish(state); });
 }
 
 void StationCore::notifyViews()
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_viewMutex);
+        m_view = View{state(), m_selectedPosition, m_monoOn};
+    }
     emit changed();
+}
+
+StationCore::View StationCore::publishedView() const
+{
+    const std::lock_guard<std::mutex> lock(m_viewMutex);
+    return m_view;
+}
+
+void StationCore::onStationThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, [work = std::move(work)] { runGuarded(work); });
+}
+
+void StationCore::abortDeviceRequests()
+{
+    m_deviceClient.abort();
+}
+
+void StationCore::stopTimers()
+{
+    m_catalogueTimer->setEnabled(false);
+    m_statusTimer->setEnabled(false);
+    m_scheduleTimer->setEnabled(false);
 }
 
 void StationCore::runRequest(Journal::CommandSource source, const std::function<void()> &command)

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class ControlBusService;
@@ -31,9 +32,13 @@ class StationMonitoring;
 // session bus. It needs no widgets: the window shows it, the service runs it
 // alone.
 //
-// Every device request blocks this thread; the three timers' ticks never
-// overlap. Handlers are grouped by concern in StationCore*.cpp files; the
-// logic they call lives in src/device and src/schedule.
+// Every device request blocks the station's thread; the three timers' ticks
+// never overlap. The programs run the station on a thread of its own
+// (StationThread), so that the window and the bus, on the main thread, never
+// wait for the device; tests run it on theirs. Its bus service stays on the
+// thread that created it: bus requests are carried to the station's thread,
+// the state to the bus's. Handlers are grouped by concern in StationCore*.cpp
+// files; the logic they call lives in src/device and src/schedule.
 class StationCore : public Station
 {
     Q_OBJECT
@@ -61,6 +66,20 @@ public:
     const LocalClock &clock() const { return m_clock; }
     // Whether the station is offered on the session bus under the program's name.
     bool isOnSessionBus() const;
+
+    // What the views show, as last published; read from any thread.
+    struct View
+    {
+        ControlSnapshot state;
+        int selectedPosition = -1;
+        bool monoSwitchOn = false;
+    };
+    View publishedView() const;
+    // Ends every device request at once, the one running included, and
+    // refuses further ones: the station is about to end.
+    void abortDeviceRequests();
+    // Stops the timers: nothing more is started.
+    void stopTimers();
 
     // Another program's requests, as they come over the bus; `source` is
     // journaled as the sender of what they send.
@@ -208,12 +227,18 @@ private:
     void notifyViews();
     // Runs `command` as `source`'s, reporting an error it lets escape.
     void runRequest(Journal::CommandSource source, const std::function<void()> &command);
+    // Runs `work` on the station's thread: at once when called there,
+    // queued otherwise.
+    void onStationThread(std::function<void()> work);
 
     StableTimer *m_catalogueTimer = nullptr;
     StableTimer *m_statusTimer = nullptr;
     StableTimer *m_scheduleTimer = nullptr;
     HttpClient m_deviceClient;
     std::unique_ptr<ControlBusService> m_bus;
+    // The views' copy of the state, written on the station's thread.
+    mutable std::mutex m_viewMutex;
+    View m_view;
 
     // --- what is shown of the device and the timetable ---
     QString m_deviceAddress;

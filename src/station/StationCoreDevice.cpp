@@ -282,8 +282,9 @@ void StationCore::tellCommandNotTaken(bool mono, Journal::CommandSource source)
 {
     // The views of this process and those attached over the bus.
     emit commandNotTaken(mono, source);
-    if (m_bus)
-        m_bus->announceCommandNotTaken(mono, source);
+    if (ControlBusService *bus = m_bus.get())
+        QMetaObject::invokeMethod(
+            bus, [bus, mono, source] { bus->announceCommandNotTaken(mono, source); });
 }
 
 void StationCore::changeDevice(const QString &address)

@@ -30,8 +30,11 @@ StationMonitoring::StationMonitoring(Station &station, const HttpClient &deviceC
       m_health(std::move(monotonic), std::move(wall))
 {
     DeviceRequestLog::attach(m_deviceClient, &m_health);
-    connect(&m_station, &Station::changed, this,
-            [this] { m_health.stateChanged(m_station.state()); });
+    // Read where the station publishes, on its own thread: the health is
+    // kept thread-safe for the metrics server's thread and the bus's.
+    connect(
+        &m_station, &Station::changed, this, [this] { m_health.stateChanged(m_station.state()); },
+        Qt::DirectConnection);
     if (bus)
         connect(
             bus, &ControlBusService::healthRequested, this,

@@ -74,12 +74,12 @@ protected:
             << "run under dbus-run-session (CTest does)";
         using Source = Journal::CommandSource;
         QObject::connect(&desktop, &ControlBusService::presetSelectionRequested,
-                         [this](qint64 position, Source source, CommandAnswer *reply) {
+                         [this](qint64 position, Source source, const CommandReply &reply) {
                              receive(seen, "presetSelectionRequested", position, source);
                              answerWith(reply);
                          });
         QObject::connect(&desktop, &ControlBusService::monoRequested,
-                         [this](bool on, Source source, CommandAnswer *reply) {
+                         [this](bool on, Source source, const CommandReply &reply) {
                              receive(seen, "monoRequested", on, source);
                              answerWith(reply);
                          });
@@ -89,11 +89,10 @@ protected:
         ASSERT_TRUE(desktop.registerOnSessionBus(ControlSnapshot{}));
     }
 
-    void answerWith(CommandAnswer *reply)
+    void answerWith(const CommandReply &reply)
     {
-        answerAsked = reply != nullptr;
-        if (reply)
-            *reply = answer;
+        answerAsked = reply.answersCommand();
+        reply.answer(answer);
     }
 };
 
@@ -206,8 +205,10 @@ TEST_F(DesktopRequestsTest, RequestsAreNotOfferedOnTheBus)
     ASSERT_TRUE(xml.contains("name=\"WM_SET_PROCESOR_PROGRAM\"")) << xml.toStdString();
     EXPECT_FALSE(xml.contains("Requested")) << xml.toStdString();
     // The adaptor would send any signal of its own to the bus: only the
-    // properties' announcement is there.
-    EXPECT_EQ(xml.count("<signal "), 1) << xml.toStdString();
+    // properties' announcement and the word of a command not taken are there.
+    EXPECT_EQ(xml.count("<signal "), 2) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<signal name=\"PropertiesChanged\">")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<signal name=\"CommandNotTaken\">")) << xml.toStdString();
 }
 
 TEST(ApplicationActivationTest, ActivateAsksForTheWindowAndRepliesAfterwards)

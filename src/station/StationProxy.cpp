@@ -55,6 +55,7 @@ StationProxy::StationProxy(const QDBusConnection &bus, QObject *parent, StationR
     m_bus.connect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
                   ControlBus::CommandNotTakenSignal, this,
                   SLOT(onCommandNotTaken(QString, QString)));
+    askForOwner();
     readAll();
 }
 
@@ -81,6 +82,7 @@ void StationProxy::onOwnerChanged(const QString &newOwner)
     ++m_generation; // whatever was on its way came from the owner before
     m_readAgain->stop();
     m_retryDelayMs = 0;
+    m_nameOwned = !newOwner.isEmpty();
     if (newOwner.isEmpty()) {
         m_available = false;
         m_scheduleChoice.reset();
@@ -88,6 +90,34 @@ void StationProxy::onOwnerChanged(const QString &newOwner)
         return;
     }
     readAll();
+}
+
+void StationProxy::askForOwner()
+{
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    hasOwner << ControlBus::ServiceName;
+    auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(hasOwner), this);
+    // The bus sends its answer and the watcher's announcements in the order
+    // it saw them: whichever comes last is the owner as it is.
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                runGuarded([&] {
+                    const QDBusMessage reply = finished->reply();
+                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                        setNameOwned(reply.arguments().constFirst().toBool());
+                });
+            });
+}
+
+void StationProxy::setNameOwned(bool owned)
+{
+    if (owned == m_nameOwned)
+        return;
+    m_nameOwned = owned;
+    emit changed();
 }
 
 void StationProxy::readAll()
@@ -128,8 +158,11 @@ void StationProxy::onReadingFailed(const QDBusMessage &reply)
     // it is back.
     const QString error = reply.errorName();
     if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        setNameOwned(false);
         return;
+    }
+    setNameOwned(true);
     // It holds the name but did not answer in time (busy for longer than
     // the bound), or does not offer its object yet (the name is taken just
     // before): the same reading later, less often the longer it lasts.

@@ -54,6 +54,7 @@ public:
     int selectedPosition() const override { return m_selectedPosition; }
     bool monoSwitchOn() const override { return m_monoOn; }
     bool isAvailable() const override { return m_available; }
+    bool isStopped() const override { return !m_available && !m_nameOwned; }
     QString refusal() const override { return m_refusal; }
     // The timetable runs on in the service when the window closes.
     bool endsWithView() const override { return false; }
@@ -72,6 +73,10 @@ private slots:
 
 private:
     void onOwnerChanged(const QString &newOwner);
+    // Asks the bus whether the service's name has an owner now; the watcher
+    // tells every change from then on.
+    void askForOwner();
+    void setNameOwned(bool owned);
     // Asks the service for every Control property; what it answers replaces
     // what was known, and the station is available from then on. A reading
     // that fails while the name has an owner is made again later.
@@ -95,6 +100,8 @@ private:
     // goes on showing it (disabled).
     ControlSnapshot m_state;
     bool m_available = false;
+    // Whether the service's name has an owner, as the bus last said.
+    bool m_nameOwned = false;
     // The preset list position and the mono switch: chosen here, until the
     // service reports what the device runs.
     int m_selectedPosition = -1;

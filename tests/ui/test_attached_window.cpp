@@ -462,12 +462,19 @@ TEST_F(SlowServiceTest, AFirstReadingThatFailsIsMadeAgain)
         StationProxy proxy(windowBus, nullptr, bounds);
         MainWindow window(proxy);
         const AttachedControls ui(window);
+        // The first reading failed: the service is slow, not stopped, and
+        // the window takes no action until it answers.
+        ASSERT_TRUE(waitUntil([&] { return service.readings() >= 2; }, 5000));
+        if (!proxy.isAvailable()) {
+            EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "Service not answering");
+            EXPECT_FALSE(ui.presetList->isEnabled());
+        }
         ASSERT_TRUE(waitUntil([&] { return proxy.isAvailable(); }, 10000))
             << service.readings() << " readings; the window shows "
             << ui.deviceAddressLabel->text().toStdString();
         EXPECT_EQ(service.readings(), int(c.answers.size()) + 1);
-        EXPECT_EQ(ui.deviceAddressLabel->text(), "192.0.2.7");
-        EXPECT_EQ(ui.currentPresetLabel->text(), "2 Factory: Pop");
+        EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "192.0.2.7");
+        EXPECT_EQ(ui.currentPresetLabel->text().toStdString(), "2 Factory: Pop");
         EXPECT_EQ(ui.presetEntries().size(), 3);
         EXPECT_EQ(ui.presetList->selectedIndex(), 1);
         for (QWidget *control : ui.stationControls())
@@ -495,7 +502,7 @@ TEST_F(SlowServiceTest, ANameWithoutOwnerIsAStoppedService)
     // Past the late answers to every reading made so far.
     waitUntil([] { return false; }, StandInService::LateMs + SettleMs);
     EXPECT_FALSE(proxy.isAvailable());
-    EXPECT_EQ(ui.deviceAddressLabel->text(), "Service stopped");
+    EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "Service stopped");
     for (QWidget *control : ui.stationControls())
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
 
@@ -504,7 +511,7 @@ TEST_F(SlowServiceTest, ANameWithoutOwnerIsAStoppedService)
     ASSERT_TRUE(service.takeName());
     ASSERT_TRUE(waitUntil([&] { return proxy.isAvailable(); }, 5000));
     EXPECT_EQ(service.readings(), 1);
-    EXPECT_EQ(ui.deviceAddressLabel->text(), "192.0.2.7");
+    EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "192.0.2.7");
 }
 
 } // namespace

@@ -9,7 +9,7 @@ set -euo pipefail
 # The program itself, its manual page, and the Debian package with its checks.
 PACKAGE_BUILD=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libcpp-httplib-dev help2man
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libcpp-httplib-dev libsystemd-dev help2man
   dpkg-dev debhelper lintian appstream desktop-file-utils
 )
 if [ "${1:-}" = package ]; then

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
+#include "app/SystemdNotifier.h"
 #include "app/TerminationSignals.h"
 #include "control/ControlState.h"
 #include "control/SessionBus.h"
@@ -108,20 +109,35 @@ int run(int argc, char **argv)
     if (busSilent)
         Journal::write(runningWithoutBusText(), Journal::Level::Warning);
 
+    // Under systemd (Type=notify) the service counts as started once it says
+    // so, and a loop that stops turning stops feeding the watchdog.
+    SystemdNotifier manager;
     int status = 0;
     runGuarded([&] {
-        // On a thread of its own: the bus is answered at once whatever the device does.
+        // On a thread of its own: the bus is answered at once whatever the
+        // device does. It holds the program's names and offers its
+        // interfaces once it is made: from then on the bus answers as the
+        // service.
         std::unique_ptr<StationThread> station;
-        const auto startStation = [&station] { station = std::make_unique<StationThread>(); };
+        const auto startStation = [&station, &manager, busSilent] {
+            station = std::make_unique<StationThread>();
+            manager.ready(busSilent ? QStringLiteral("running the station, without the session bus")
+                                    : QStringLiteral("running the station"));
+        };
         std::unique_ptr<ProgramWatch> watch;
         if (outcome == SingleInstance::Outcome::Run) {
             startStation();
         } else {
             Journal::waitingForWindowProgram(instance.holderPid());
+            // Waiting is how this service runs beside a window program, not a
+            // start still under way: a start that never ended would be killed
+            // after TimeoutStartSec and started again and again.
+            manager.ready(Journal::waitingForWindowProgramText(instance.holderPid()));
             watch = std::make_unique<ProgramWatch>(instance, startStation);
         }
         status = QCoreApplication::exec();
     });
+    manager.stopping();
     const QString signalName = TerminationSignals::caughtSignalName();
     Journal::programEnded(CommandLine::version(),
                           signalName.isEmpty() ? Journal::EndReason::Unknown

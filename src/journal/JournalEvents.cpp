@@ -174,9 +174,14 @@ void deviceAddressRefused(const QString &where, const QString &reason)
     write(QStringLiteral("device address refused (%1): %2").arg(where, reason), Level::Warning);
 }
 
+QString waitingForWindowProgramText(qint64 pid)
+{
+    return QStringLiteral("waiting for the window program (pid %1) to end").arg(pid);
+}
+
 void waitingForWindowProgram(qint64 pid)
 {
-    write(QStringLiteral("waiting for the window program (pid %1) to end").arg(pid));
+    write(waitingForWindowProgramText(pid));
 }
 
 void deviceFound(const QString &address, qint64 awayMilliseconds)

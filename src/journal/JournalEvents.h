@@ -81,6 +81,8 @@ void deviceAddressRefused(const QString &where, const QString &reason);
 // "waiting for the window program (pid 1234) to end": a service started while
 // a window program runs the station; it takes the station when that ends.
 void waitingForWindowProgram(qint64 pid);
+// Its text, which the service also gives the service manager as its status.
+QString waitingForWindowProgramText(qint64 pid);
 
 // What became of a command: "taken"; "not taken" (it never reached the
 // device, or the device refused it); "sent, no complete answer" (the whole

@@ -28,6 +28,10 @@ public:
     virtual bool monoSwitchOn() const = 0;
     // Whether the station can be reached at all; a service that stopped cannot.
     virtual bool isAvailable() const = 0;
+    // Whether a station that cannot be reached is gone (a service that
+    // stopped), not merely slow to answer (a service that runs, busy past
+    // the time its first reading may take).
+    virtual bool isStopped() const { return !isAvailable(); }
     // Why the station refused the view's last request (a preset or mono
     // choice it did not send or the device did not take); empty when none.
     virtual QString refusal() const { return QString(); }

@@ -8,6 +8,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,10 +32,13 @@ QVariantMap propertyMapOf(const QVariant &value)
 
 } // namespace
 
-StationProxy::StationProxy(const QDBusConnection &bus, QObject *parent)
-    : Station(parent), m_bus(bus)
+StationProxy::StationProxy(const QDBusConnection &bus, QObject *parent, StationReadingBounds bounds)
+    : Station(parent), m_bus(bus), m_bounds(bounds)
 {
     setObjectName(QStringLiteral("station"));
+    m_readAgain = new QTimer(this);
+    m_readAgain->setSingleShot(true);
+    connect(m_readAgain, &QTimer::timeout, this, [this] { runGuarded([this] { readAll(); }); });
     // The watcher first: a service that appears while the first reading is
     // on its way is read again.
     m_watcher = new QDBusServiceWatcher(ControlBus::ServiceName, m_bus,
@@ -49,6 +55,7 @@ StationProxy::StationProxy(const QDBusConnection &bus, QObject *parent)
     m_bus.connect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
                   ControlBus::CommandNotTakenSignal, this,
                   SLOT(onCommandNotTaken(QString, QString)));
+    askForOwner();
     readAll();
 }
 
@@ -73,6 +80,9 @@ ControlSnapshot StationProxy::state() const
 void StationProxy::onOwnerChanged(const QString &newOwner)
 {
     ++m_generation; // whatever was on its way came from the owner before
+    m_readAgain->stop();
+    m_retryDelayMs = 0;
+    m_nameOwned = !newOwner.isEmpty();
     if (newOwner.isEmpty()) {
         m_available = false;
         m_scheduleChoice.reset();
@@ -80,6 +90,34 @@ void StationProxy::onOwnerChanged(const QString &newOwner)
         return;
     }
     readAll();
+}
+
+void StationProxy::askForOwner()
+{
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    hasOwner << ControlBus::ServiceName;
+    auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(hasOwner), this);
+    // The bus sends its answer and the watcher's announcements in the order
+    // it saw them: whichever comes last is the owner as it is.
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                runGuarded([&] {
+                    const QDBusMessage reply = finished->reply();
+                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                        setNameOwned(reply.arguments().constFirst().toBool());
+                });
+            });
+}
+
+void StationProxy::setNameOwned(bool owned)
+{
+    if (owned == m_nameOwned)
+        return;
+    m_nameOwned = owned;
+    emit changed();
 }
 
 void StationProxy::readAll()
@@ -91,7 +129,7 @@ void StationProxy::readAll()
     // A service that is not running stays so: the bus must not start one.
     getAll.setAutoStartService(false);
     const quint64 generation = m_generation;
-    auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(getAll), this);
+    auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(getAll, m_bounds.timeoutMs), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
             [this, generation](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
@@ -99,10 +137,11 @@ void StationProxy::readAll()
                     if (generation != m_generation)
                         return;
                     const QDBusMessage reply = finished->reply();
-                    // No answer: the service is away (the watcher says when it
-                    // is back) or went away meanwhile.
-                    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+                        onReadingFailed(reply);
                         return;
+                    }
+                    m_retryDelayMs = 0;
                     apply(propertyMapOf(reply.arguments().constFirst()));
                     m_selectedPosition = m_state.chosenPresetPosition;
                     m_monoOn = m_state.outputMode == QLatin1String("Mono");
@@ -111,6 +150,25 @@ void StationProxy::readAll()
                     emit changed();
                 });
             });
+}
+
+void StationProxy::onReadingFailed(const QDBusMessage &reply)
+{
+    // No owner of the name: the service is away, and the watcher says when
+    // it is back.
+    const QString error = reply.errorName();
+    if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        setNameOwned(false);
+        return;
+    }
+    setNameOwned(true);
+    // It holds the name but did not answer in time (busy for longer than
+    // the bound), or does not offer its object yet (the name is taken just
+    // before): the same reading later, less often the longer it lasts.
+    m_retryDelayMs = m_retryDelayMs == 0 ? m_bounds.firstRetryMs
+                                         : std::min(m_retryDelayMs * 2, m_bounds.maxRetryMs);
+    m_readAgain->start(m_retryDelayMs);
 }
 
 void StationProxy::onPropertiesChanged(const QString &interface, const QVariantMap &changed,

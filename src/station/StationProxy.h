@@ -11,6 +11,18 @@
 
 class QDBusPendingCall;
 class QDBusServiceWatcher;
+class QTimer;
+
+// How a StationProxy reads the service's state: one reading may take
+// `timeoutMs`; one that failed while the service holds its name (it was
+// slow, or not offering its object yet) is made again after `firstRetryMs`,
+// twice as long each time up to `maxRetryMs`.
+struct StationReadingBounds
+{
+    int timeoutMs = 10000;
+    int firstRetryMs = 500;
+    int maxRetryMs = 30000;
+};
 
 // A station run by the service, reached over the session bus: the window of
 // a program started while the service runs shows this one. It follows the
@@ -23,13 +35,18 @@ class QDBusServiceWatcher;
 // seconds, and the window must go on meanwhile. A call the service refused
 // changes nothing here; the view is told to look again, and the next
 // announcement shows what the device runs.
+//
+// A reading that timed out comes from a slow service, not a gone one: it is
+// made again for as long as the service's name has an owner. Only a name
+// without one makes the station unavailable.
 class StationProxy : public Station
 {
     Q_OBJECT
 public:
     // Follows the service on `bus`, a connection to the session bus. Until
     // the service has answered the first time the station is not available.
-    explicit StationProxy(const QDBusConnection &bus, QObject *parent = nullptr);
+    explicit StationProxy(const QDBusConnection &bus, QObject *parent = nullptr,
+                          StationReadingBounds bounds = StationReadingBounds());
     ~StationProxy() override;
 
     // --- Station ---
@@ -37,6 +54,7 @@ public:
     int selectedPosition() const override { return m_selectedPosition; }
     bool monoSwitchOn() const override { return m_monoOn; }
     bool isAvailable() const override { return m_available; }
+    bool isStopped() const override { return !m_available && !m_nameOwned; }
     QString refusal() const override { return m_refusal; }
     // The timetable runs on in the service when the window closes.
     bool endsWithView() const override { return false; }
@@ -55,9 +73,15 @@ private slots:
 
 private:
     void onOwnerChanged(const QString &newOwner);
+    // Asks the bus whether the service's name has an owner now; the watcher
+    // tells every change from then on.
+    void askForOwner();
+    void setNameOwned(bool owned);
     // Asks the service for every Control property; what it answers replaces
-    // what was known, and the station is available from then on.
+    // what was known, and the station is available from then on. A reading
+    // that fails while the name has an owner is made again later.
     void readAll();
+    void onReadingFailed(const QDBusMessage &reply);
     // Takes announced or read property values into the state.
     void apply(const QVariantMap &properties);
     // Sends the Control method `method` with `argument`; only its failure is
@@ -67,11 +91,17 @@ private:
 
     QDBusConnection m_bus;
     QDBusServiceWatcher *m_watcher = nullptr;
+    const StationReadingBounds m_bounds;
+    // The next reading after one that failed; stopped when the owner changes.
+    QTimer *m_readAgain = nullptr;
+    int m_retryDelayMs = 0;
 
     // What the service announced last; kept while it is away, so the window
     // goes on showing it (disabled).
     ControlSnapshot m_state;
     bool m_available = false;
+    // Whether the service's name has an owner, as the bus last said.
+    bool m_nameOwned = false;
     // The preset list position and the mono switch: chosen here, until the
     // service reports what the device runs.
     int m_selectedPosition = -1;

@@ -51,10 +51,10 @@ DesktopIntegration::~DesktopIntegration()
     m_trayMenu.reset();
 }
 
-QString DesktopIntegration::trayAlert(const ControlSnapshot &state, bool available)
+QString DesktopIntegration::trayAlert(const ControlSnapshot &state, bool available, bool stopped)
 {
     if (!available)
-        return MainWindow::StationGoneText;
+        return stopped ? MainWindow::StationGoneText : MainWindow::StationSlowText;
     if (DesktopNoticeRules::deviceSilent(state))
         return state.currentPreset;
     // What the device runs is judged only from its answers.
@@ -63,10 +63,10 @@ QString DesktopIntegration::trayAlert(const ControlSnapshot &state, bool availab
     return {};
 }
 
-QString DesktopIntegration::trayToolTip(const ControlSnapshot &state, bool available)
+QString DesktopIntegration::trayToolTip(const ControlSnapshot &state, bool available, bool stopped)
 {
     if (!available)
-        return TrayToolTip + Separator + MainWindow::StationGoneText;
+        return TrayToolTip + Separator + trayAlert(state, available, stopped);
     if (DesktopNoticeRules::deviceSilent(state))
         return state.currentPreset;
     QString toolTip =
@@ -78,10 +78,11 @@ QString DesktopIntegration::trayToolTip(const ControlSnapshot &state, bool avail
     return toolTip;
 }
 
-void DesktopIntegration::publishState(const ControlSnapshot &state, bool available)
+void DesktopIntegration::publishState(const ControlSnapshot &state, bool available, bool stopped)
 {
     m_state = state;
     m_available = available;
+    m_stopped = stopped;
     showStateInTray();
     deliver(m_noticeRules.stateChanged(state, available));
     armNoticeTimer();
@@ -91,7 +92,7 @@ void DesktopIntegration::showStateInTray()
 {
     if (!m_tray)
         return;
-    const QString toolTip = trayToolTip(m_state, m_available);
+    const QString toolTip = trayToolTip(m_state, m_available, m_stopped);
     if (m_tray->toolTip() != toolTip)
         m_tray->setToolTip(toolTip);
     const bool marked = trayMarked();

@@ -36,16 +36,18 @@ public:
     static inline const QString QuitActionText = QStringLiteral("Quit");
 
     // Why the tray icon is marked: the address label's "Service stopped" while the station cannot
-    // be reached, "Device not found." while the device does not answer,
+    // be reached ("Service not answering" while it runs but has not answered
+    // yet: not `stopped`), "Device not found." while the device does not answer,
     // "not as intended: preset 35, Mono by timetable 10:15 Week.sch" while it
     // answers with something else than intended; empty (the normal look)
     // otherwise, also before the device's first answer.
-    static QString trayAlert(const ControlSnapshot &state, bool available);
+    static QString trayAlert(const ControlSnapshot &state, bool available, bool stopped = true);
     // What the tray icon's tooltip says of `state`: "Talvoris — 12 User: Rock
     // — Stereo — Schedule on", the read-out's "Device not found." alone
     // while the device does not answer, "Talvoris — Service stopped", or the
     // first followed by " — " and the alert when not as intended.
-    static QString trayToolTip(const ControlSnapshot &state, bool available = true);
+    static QString trayToolTip(const ControlSnapshot &state, bool available = true,
+                               bool stopped = true);
 
     explicit DesktopIntegration(QObject *parent = nullptr);
     ~DesktopIntegration() override;
@@ -58,10 +60,11 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
 
     // The window's state for the tray icon's look, tooltip and menu, and for
-    // the notices; `available` false while its station cannot be reached.
-    void publishState(const ControlSnapshot &state, bool available = true);
+    // the notices; `available` false while its station cannot be reached,
+    // `stopped` whether it is gone then rather than slow.
+    void publishState(const ControlSnapshot &state, bool available = true, bool stopped = true);
     // Whether the icon has (or, once added, gets) its marked look.
-    bool trayMarked() const { return !trayAlert(m_state, m_available).isEmpty(); }
+    bool trayMarked() const { return !trayAlert(m_state, m_available, m_stopped).isEmpty(); }
 
     // A timetable command the device did not take; the notice follows from
     // the event loop, out of the way of the station that told it.
@@ -100,6 +103,7 @@ private:
     // The window's state as last handed in, for an icon that comes later.
     ControlSnapshot m_state;
     bool m_available = true;
+    bool m_stopped = false;
     NotificationAreaWatcher *m_areaWatcher = nullptr;
 
     DesktopNoticeRules m_noticeRules{systemMonotonicClock()};

@@ -101,7 +101,10 @@ void MainWindow::showStation()
 {
     const ControlSnapshot state = m_station->state();
     const bool available = m_station->isAvailable();
-    m_deviceAddressLabel->setText(available ? state.deviceAddress : StationGoneText);
+    const bool stopped = m_station->isStopped();
+    m_deviceAddressLabel->setText(available ? state.deviceAddress
+                                  : stopped ? StationGoneText
+                                            : StationSlowText);
     // The first start's hint has done its work once a device is chosen.
     if (!state.deviceAddress.isEmpty() && !m_currentPresetLabel->toolTip().isEmpty())
         m_currentPresetLabel->setToolTip(QString());
@@ -149,7 +152,7 @@ void MainWindow::showStation()
     }
     showDeviceReachability(state);
     if (m_desktop)
-        m_desktop->publishState(state, available);
+        m_desktop->publishState(state, available, stopped);
 }
 
 void MainWindow::showDeviceReachability(const ControlSnapshot &state)

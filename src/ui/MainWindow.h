@@ -66,8 +66,10 @@ public:
 
     // What the timetable label shows while no timetable file could be opened.
     static inline const QString NoTimetableText = QStringLiteral("none found");
-    // What the address label shows while the station cannot be reached.
+    // What the address label shows while the station cannot be reached: it
+    // is gone, or it runs but has not answered yet.
     static inline const QString StationGoneText = QStringLiteral("Service stopped");
+    static inline const QString StationSlowText = QStringLiteral("Service not answering");
 
 signals:
     // Quit in the tray menu: the program is to end now, without closing

@@ -2,7 +2,9 @@
 // this process's session-bus connection, as `talvoris --service` runs it)
 // follows the device simulator; the window shows it through a StationProxy
 // on a second connection to the same bus, as a window started beside the
-// service does. CTest runs this binary under a private dbus-run-session.
+// service does. A stand-in service that answers late or not yet shows the
+// window telling a slow service from a stopped one. CTest runs this binary
+// under a private dbus-run-session.
 #include "control/ControlState.h"
 #include "device/DeviceWeb.h"
 #include "devicesim/DeviceSimulator.h"
@@ -24,10 +26,14 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <set>
@@ -323,6 +329,189 @@ TEST_F(AttachedWindowTest, ServiceStoppedAndBack)
     ASSERT_TRUE(waitUntil([&] { return ui->presetList->selectedIndex() == 1; }));
     settle();
     EXPECT_EQ(commands(), std::vector<std::string>{});
+}
+
+// A stand-in for the service that holds the program's name on a connection
+// of its own and answers the window's reading of all properties as told:
+// late (the service busy for longer than the window waits), with an error
+// (the name is held, the object not offered yet), or at once.
+class StandInService : public QDBusVirtualObject
+{
+public:
+    enum class Answer { Late, Refused, AtOnce };
+    static constexpr int LateMs = 1500;
+
+    StandInService()
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                              QStringLiteral("stand-in")))
+    {
+    }
+    ~StandInService() override
+    {
+        m_bus.unregisterObject(ControlBus::ObjectPath);
+        m_bus.unregisterService(ControlBus::ServiceName);
+        QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
+    }
+
+    bool start() { return m_bus.registerVirtualObject(ControlBus::ObjectPath, this) && takeName(); }
+    bool takeName() { return m_bus.registerService(ControlBus::ServiceName); }
+    bool leaveName() { return m_bus.unregisterService(ControlBus::ServiceName); }
+
+    // How the next readings are answered, in turn; any after those at once.
+    void plan(std::vector<Answer> answers)
+    {
+        m_plan = std::move(answers);
+        m_readings = 0;
+    }
+    int readings() const { return m_readings; }
+
+    // What the stand-in's station shows.
+    static QVariantMap properties()
+    {
+        return {{ControlProperty::DeviceAddress, QStringLiteral("192.0.2.7")},
+                {ControlProperty::DeviceReachable, true},
+                {ControlProperty::CurrentPreset, QStringLiteral("2 Factory: Pop")},
+                {ControlProperty::CurrentPresetPosition, 1},
+                {ControlProperty::ChosenPresetPosition, 1},
+                {ControlProperty::Presets,
+                 QStringList{"1 Factory: Rock", "2 Factory: Pop", "3 Factory: Talk"}},
+                {ControlProperty::OutputMode, QStringLiteral("Stereo")},
+                {ControlProperty::ScheduleMode, false}};
+    }
+
+    QString introspect(const QString &) const override { return QString(); }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != ControlBus::PropertiesInterface ||
+            message.member() != QLatin1String("GetAll"))
+            return false;
+        const size_t turn = size_t(m_readings++);
+        const Answer answer = turn < m_plan.size() ? m_plan[turn] : Answer::AtOnce;
+        QDBusConnection bus = connection;
+        switch (answer) {
+        case Answer::Late: {
+            const QDBusMessage reply = message.createReply(QVariant(properties()));
+            QTimer::singleShot(LateMs, [bus, reply]() mutable { bus.send(reply); });
+            break;
+        }
+        case Answer::Refused:
+            bus.send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                                         QStringLiteral("no object at /Talvoris yet")));
+            break;
+        case Answer::AtOnce:
+            bus.send(message.createReply(QVariant(properties())));
+            break;
+        }
+        return true;
+    }
+
+private:
+    QDBusConnection m_bus;
+    std::vector<Answer> m_plan;
+    int m_readings = 0;
+};
+
+// The window attached to a service that answers its first reading late or
+// not at all while it holds its name: a slow service, not a stopped one.
+class SlowServiceTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir config;
+    StandInService service;
+    QDBusConnection windowBus = QDBusConnection(QString());
+    // Far shorter than the program's, so that a late answer is late by
+    // more than a second.
+    const StationReadingBounds bounds{300, 100, 400};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "run under dbus-run-session (CTest does)";
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        AppPaths::initialise();
+        ASSERT_TRUE(service.start());
+        windowBus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("attached"));
+        ASSERT_TRUE(windowBus.isConnected());
+    }
+    void TearDown() override
+    {
+        windowBus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("attached"));
+    }
+};
+
+TEST_F(SlowServiceTest, AFirstReadingThatFailsIsMadeAgain)
+{
+    using Answer = StandInService::Answer;
+    struct Case
+    {
+        const char *name;
+        std::vector<Answer> answers;
+    };
+    const Case cases[] = {
+        {"late once", {Answer::Late}},
+        {"late twice", {Answer::Late, Answer::Late}},
+        {"object not offered yet", {Answer::Refused, Answer::Refused}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.plan(c.answers);
+        StationProxy proxy(windowBus, nullptr, bounds);
+        MainWindow window(proxy);
+        const AttachedControls ui(window);
+        // The first reading failed: the service is slow, not stopped, and
+        // the window takes no action until it answers.
+        ASSERT_TRUE(waitUntil([&] { return service.readings() >= 2; }, 5000));
+        if (!proxy.isAvailable()) {
+            EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "Service not answering");
+            EXPECT_FALSE(ui.presetList->isEnabled());
+        }
+        ASSERT_TRUE(waitUntil([&] { return proxy.isAvailable(); }, 10000))
+            << service.readings() << " readings; the window shows "
+            << ui.deviceAddressLabel->text().toStdString();
+        EXPECT_EQ(service.readings(), int(c.answers.size()) + 1);
+        EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "192.0.2.7");
+        EXPECT_EQ(ui.currentPresetLabel->text().toStdString(), "2 Factory: Pop");
+        EXPECT_EQ(ui.presetEntries().size(), 3);
+        EXPECT_EQ(ui.presetList->selectedIndex(), 1);
+        for (QWidget *control : ui.stationControls())
+            EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        // Read once it answered: no reading more, late answers come to nothing.
+        settle();
+        waitUntil([] { return false; }, StandInService::LateMs);
+        EXPECT_EQ(service.readings(), int(c.answers.size()) + 1);
+        EXPECT_TRUE(proxy.isAvailable());
+    }
+}
+
+// The name left while the service was slow: the service stopped, and the
+// window says so; no reading still on its way brings it back. The name taken
+// again, the window attaches at once.
+TEST_F(SlowServiceTest, ANameWithoutOwnerIsAStoppedService)
+{
+    using Answer = StandInService::Answer;
+    service.plan(std::vector<Answer>(8, Answer::Late));
+    StationProxy proxy(windowBus, nullptr, bounds);
+    MainWindow window(proxy);
+    const AttachedControls ui(window);
+    ASSERT_TRUE(waitUntil([&] { return service.readings() >= 2; }, 5000));
+    ASSERT_TRUE(service.leaveName());
+    // Past the late answers to every reading made so far.
+    waitUntil([] { return false; }, StandInService::LateMs + SettleMs);
+    EXPECT_FALSE(proxy.isAvailable());
+    EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "Service stopped");
+    for (QWidget *control : ui.stationControls())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+
+    // Back, and answering at once.
+    service.plan({});
+    ASSERT_TRUE(service.takeName());
+    ASSERT_TRUE(waitUntil([&] { return proxy.isAvailable(); }, 5000));
+    EXPECT_EQ(service.readings(), 1);
+    EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "192.0.2.7");
 }
 
 } // namespace

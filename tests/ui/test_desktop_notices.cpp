@@ -270,6 +270,7 @@ TEST(DesktopTrayLook, MarkedWithTheReason)
         bool available;
         const char *alert; // empty: the normal look
         const char *toolTip;
+        bool stopped = true; // when not available: gone, not slow
     };
     const Row rows[] = {
         {"nothing intended (preset -1, no output mode) counts as intended", answering(), true, "",
@@ -291,14 +292,19 @@ TEST(DesktopTrayLook, MarkedWithTheReason)
          "Talvoris \u2014 Waiting the device... \u2014 Stereo \u2014 Schedule off"},
         {"the service is gone", answering(), false, "Service stopped",
          "Talvoris \u2014 Service stopped"},
+        {"the service runs but has not answered", answering(), false, "Service not answering",
+         "Talvoris \u2014 Service not answering", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DesktopIntegration::trayAlert(row.state, row.available).toStdString(), row.alert);
-        EXPECT_EQ(DesktopIntegration::trayToolTip(row.state, row.available).toStdString(),
-                  row.toolTip);
+        EXPECT_EQ(
+            DesktopIntegration::trayAlert(row.state, row.available, row.stopped).toStdString(),
+            row.alert);
+        EXPECT_EQ(
+            DesktopIntegration::trayToolTip(row.state, row.available, row.stopped).toStdString(),
+            row.toolTip);
         DesktopIntegration desktop;
-        desktop.publishState(row.state, row.available);
+        desktop.publishState(row.state, row.available, row.stopped);
         EXPECT_EQ(desktop.trayMarked(), *row.alert != '\0');
     }
 }

@@ -7,6 +7,7 @@
 #include "device/DeviceWeb.h"
 #include "devicesim/DeviceSimulator.h"
 #include "support/BusCaller.h"
+#include "support/NotifySocket.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +50,18 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     }
 
-    // A service as systemd starts it: no display server named, no Qt platform chosen.
-    std::unique_ptr<ProgramProcess> startService()
+    // A service as systemd starts it: no display server named, no Qt platform
+    // chosen; given a `manager`, its notices go there, with a watchdog of
+    // `watchdogUsec` when that is not empty.
+    std::unique_ptr<ProgramProcess> startService(const NotifySocket *manager = nullptr,
+                                                 const QString &watchdogUsec = QString())
     {
         auto service = std::make_unique<ProgramProcess>(config.path());
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             service->setEnvironment(QString::fromLatin1(name), QString());
+        service->setEnvironment(QStringLiteral("NOTIFY_SOCKET"),
+                                manager ? manager->path() : QString());
+        service->setEnvironment(QStringLiteral("WATCHDOG_USEC"), watchdogUsec);
         service->start({QStringLiteral("--service")});
         EXPECT_TRUE(service->started());
         return service;
@@ -179,6 +186,35 @@ TEST_F(ServiceTest, RunsTheStationWithoutADisplayAndEndsOnSigterm)
     EXPECT_EQ(after.exitCode, 1);
     EXPECT_TRUE(after.err.contains("not running")) << after.err.toStdString();
     EXPECT_FALSE(owned(ControlBus::ServiceName));
+}
+
+// Under systemd: the service says it runs once its names are held and its
+// interface answers, feeds the watchdog from its event loop at half the
+// interval asked for, and says it is ending on SIGTERM. `talvoris --service`
+// hands over in the same process, so the notices come from the process
+// systemd started.
+TEST_F(ServiceTest, TellsSystemdItRunsAndFeedsTheWatchdog)
+{
+    NotifySocket manager;
+    ASSERT_TRUE(manager.isOpen());
+    const std::unique_ptr<ProgramProcess> service = startService(&manager, "600000");
+    const QString ready = QStringLiteral("READY=1\nSTATUS=running the station");
+    ASSERT_TRUE(manager.waitFor(ready, 20000))
+        << manager.notices().join(" | ").toStdString() << service->standardError().toStdString();
+    EXPECT_TRUE(owned(ControlBus::ServiceName));
+    EXPECT_TRUE(owned(ControlBus::StationServiceName));
+    EXPECT_EQ(bus()->servicePid(ControlBus::ServiceName).value(), quint32(service->pid()));
+    EXPECT_EQ(property("DeviceAddress"), QVariant(qs(device.address())));
+
+    // Every 300 ms: three feeds within two seconds, however busy the machine.
+    ASSERT_TRUE(manager.waitFor(QStringLiteral("WATCHDOG=1"), 2000, 3))
+        << manager.notices().join(" | ").toStdString();
+    EXPECT_EQ(manager.notices().count(ready), 1);
+
+    service->terminate();
+    ASSERT_TRUE(service->waitForEnd(10000));
+    EXPECT_EQ(service->exitCode(), 0);
+    EXPECT_EQ(manager.notices().constLast(), QStringLiteral("STOPPING=1"));
 }
 
 // One station per user: a second service, or a window program, meets the
@@ -340,11 +376,17 @@ TEST_F(ServiceTest, AServiceBesideAWindowProgramWaitsForItAndTakesOver)
     const auto windowPid = bus()->servicePid(ControlBus::ServiceName).value();
     ASSERT_EQ(windowPid, quint32(window.pid()));
 
-    const std::unique_ptr<ProgramProcess> service = startService();
+    // Systemd sees a service that runs while it waits, not a start that
+    // never ends and would be killed after TimeoutStartSec.
+    NotifySocket manager;
+    ASSERT_TRUE(manager.isOpen());
+    const std::unique_ptr<ProgramProcess> service = startService(&manager);
     const QString waiting =
         QStringLiteral("waiting for the window program (pid %1) to end").arg(windowPid);
     ASSERT_TRUE(waitUntil([&] { return journal().contains(waiting); }, 20000))
         << journal().toStdString() << service->standardError().toStdString();
+    ASSERT_TRUE(manager.waitFor("READY=1\nSTATUS=" + waiting, 5000))
+        << manager.notices().join(" | ").toStdString();
     QThread::msleep(1500);
     EXPECT_TRUE(service->running()) << service->standardError().toStdString();
     EXPECT_FALSE(owned(ControlBus::StationServiceName)) << "a waiting service is no station";
@@ -357,6 +399,8 @@ TEST_F(ServiceTest, AServiceBesideAWindowProgramWaitsForItAndTakesOver)
     EXPECT_EQ(bus()->servicePid(ControlBus::ServiceName).value(), quint32(service->pid()));
     ASSERT_TRUE(waitUntil([&] { return property("Presets").toStringList().size() == 32; }, 20000));
     EXPECT_EQ(journal().count(waiting), 1) << journal().toStdString();
+    EXPECT_TRUE(manager.waitFor(QStringLiteral("READY=1\nSTATUS=running the station"), 5000))
+        << manager.notices().join(" | ").toStdString();
 
     service->terminate();
     ASSERT_TRUE(service->waitForEnd(10000));

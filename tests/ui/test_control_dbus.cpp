@@ -695,6 +695,10 @@ TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
     EXPECT_EQ(watcher->callControl("SetMono", false).type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(commandLine({"--schedule", "on"}).exitCode, 0);
     EXPECT_EQ(watcher->callControl("SetScheduleMode", false).type(), QDBusMessage::ReplyMessage);
+    // The switch is replied to at once and carried out on the station's
+    // thread a moment later.
+    EXPECT_TRUE(
+        waitUntil([&] { return readFile(journal).contains("schedule mode off by bus"); }, 5000));
     program.kill();
 
     const QStringList lines = journalEvents(journal);

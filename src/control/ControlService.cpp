@@ -24,6 +24,7 @@ void ControlService::announceOn(const QDBusConnection &bus, const ControlSnapsho
 {
     m_bus = bus;
     m_state.reset(initial);
+    m_stationState = initial;
     m_announcing = true;
 }
 
@@ -34,7 +35,24 @@ void ControlService::stopAnnouncing()
 
 void ControlService::publish(const ControlSnapshot &state)
 {
-    const QVariantMap changed = m_state.publish(state);
+    m_stationState = state;
+    announce(state);
+}
+
+void ControlService::scheduleModeHandled()
+{
+    if (m_scheduleModeUnhandled == 0 || --m_scheduleModeUnhandled > 0)
+        return;
+    m_askedScheduleMode.reset();
+    announce(m_stationState);
+}
+
+void ControlService::announce(const ControlSnapshot &state)
+{
+    ControlSnapshot shown = state;
+    if (m_askedScheduleMode)
+        shown.scheduleMode = *m_askedScheduleMode;
+    const QVariantMap changed = m_state.publish(shown);
     if (changed.isEmpty() || !m_announcing)
         return;
     QDBusMessage signal =
@@ -79,6 +97,9 @@ void ControlService::SetMono(bool on, const QDBusMessage &call)
 
 void ControlService::SetScheduleMode(bool on, const QDBusMessage &call)
 {
+    ++m_scheduleModeUnhandled;
+    m_askedScheduleMode = on;
+    announce(m_stationState);
     emit m_object.scheduleModeRequested(on, sourceOf(call));
 }
 
@@ -87,9 +108,9 @@ void ControlService::SetDeviceAddress(const QString &address, const QDBusMessage
     emit m_object.deviceAddressRequested(address, sourceOf(call), CommandReply(m_bus, call, true));
 }
 
-void ControlService::ReloadTimetable()
+void ControlService::ReloadTimetable(const QDBusMessage &call)
 {
-    emit m_object.timetableReloadRequested();
+    emit m_object.timetableReloadRequested(CommandReply(m_bus, call, false));
 }
 
 QVariantMap ControlService::Health()
@@ -162,6 +183,11 @@ void ControlBusService::publish(const ControlSnapshot &state)
 void ControlBusService::announceCommandNotTaken(bool mono, Journal::CommandSource source)
 {
     m_control->announceCommandNotTaken(mono, source);
+}
+
+void ControlBusService::scheduleModeHandled()
+{
+    m_control->scheduleModeHandled();
 }
 
 void ControlBusService::unregister()

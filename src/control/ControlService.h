@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The object another program calls on the session bus to make the main window
 // select a preset, the way a registered window message would on other
 // desktops. Only its one scriptable slot is exported.
@@ -45,7 +47,7 @@ signals:
     void scheduleModeRequested(bool on, Journal::CommandSource source);
     void deviceAddressRequested(const QString &address, Journal::CommandSource source,
                                 const CommandReply &reply);
-    void timetableReloadRequested();
+    void timetableReloadRequested(const CommandReply &reply);
     void healthRequested(QVariantMap *answer);
 };
 
@@ -86,6 +88,8 @@ public:
     void publish(const ControlSnapshot &state);
     // Tells the bus of a command the device did not take.
     void announceCommandNotTaken(bool mono, Journal::CommandSource source);
+    // The station has carried out a SetScheduleMode asked before.
+    void scheduleModeHandled();
 
     QString deviceAddress() const { return m_state.current().deviceAddress; }
     bool deviceReachable() const { return m_state.current().deviceReachable; }
@@ -116,7 +120,8 @@ public slots:
     // host and port is refused with InvalidArgs and nothing is stored.
     void SetDeviceAddress(const QString &address, const QDBusMessage &call);
     // Reads today's timetable again, as closing the schedule editor does.
-    void ReloadTimetable();
+    // Replied to once read, so that the caller then reads what is in force.
+    void ReloadTimetable(const QDBusMessage &call);
     // What monitoring needs beyond the properties, measured at the moment of
     // the call (so nothing is announced every second): the seconds since the
     // device last answered, since when it has not run as intended, ...; the
@@ -134,10 +139,20 @@ private:
     // the program's own command line or another program.
     Journal::CommandSource sourceOf(const QDBusMessage &call) const;
 
+    // Announces `state` as other programs see it: with the schedule mode
+    // asked for while the station has not carried it out yet.
+    void announce(const ControlSnapshot &state);
+
     PresetSelectionService &m_object;
     QDBusConnection m_bus;
     bool m_announcing = false;
     ControlStatePublisher m_state;
+    // The station's own last state, and what SetScheduleMode asked for
+    // that it has not carried out yet. SetScheduleMode is replied to at once;
+    // a caller that reads ScheduleMode after the reply sees what it asked.
+    ControlSnapshot m_stationState;
+    std::optional<bool> m_askedScheduleMode;
+    int m_scheduleModeUnhandled = 0;
 };
 
 // A station on the session bus: the two interfaces on /Talvoris under the
@@ -161,6 +176,8 @@ public:
     void publish(const ControlSnapshot &state);
     // Tells the bus of a command the device did not take.
     void announceCommandNotTaken(bool mono, Journal::CommandSource source);
+    // The station has carried out a schedule-mode request it was handed.
+    void scheduleModeHandled();
 
 signals:
     void presetSelectionRequested(qint64 position, Journal::CommandSource source,
@@ -169,7 +186,7 @@ signals:
     void scheduleModeRequested(bool on, Journal::CommandSource source);
     void deviceAddressRequested(const QString &address, Journal::CommandSource source,
                                 const CommandReply &reply);
-    void timetableReloadRequested();
+    void timetableReloadRequested(const CommandReply &reply);
     void healthRequested(QVariantMap *answer);
 
 private:

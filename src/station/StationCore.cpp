@@ -73,8 +73,12 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
         Qt::DirectConnection);
     connect(
         bus, &ControlBusService::scheduleModeRequested, this,
-        [this](bool on, Journal::CommandSource source) {
-            onStationThread([this, on, source] { setScheduleModeOnRequest(on, source); });
+        [this, bus](bool on, Journal::CommandSource source) {
+            onStationThread([this, bus, on, source] {
+                setScheduleModeOnRequest(on, source);
+                // After the state it published, on the bus service's thread.
+                QMetaObject::invokeMethod(bus, [bus] { bus->scheduleModeHandled(); });
+            });
         },
         Qt::DirectConnection);
     connect(
@@ -94,9 +98,11 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
         Qt::DirectConnection);
     connect(
         bus, &ControlBusService::timetableReloadRequested, this,
-        [this] {
-            onStationThread(
-                [this] { runRequest(Journal::CommandSource::Bus, [&] { reloadTimetable(); }); });
+        [this](const CommandReply &reply) {
+            onStationThread([this, reply] {
+                runRequest(Journal::CommandSource::Bus, [&] { reloadTimetable(); });
+                reply.answer(CommandAnswer::taken());
+            });
         },
         Qt::DirectConnection);
     m_bus->registerOnSessionBus(state());

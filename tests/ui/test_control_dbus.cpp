@@ -379,8 +379,15 @@ TEST_F(ControlDbusTest, MethodsActThroughTheWindowsControls)
     EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
     EXPECT_EQ(Settings::readInt(Settings::Section, Settings::WorkModeKey, 0), 2);
     waitUntil([] { return false; }, 300);
-    EXPECT_EQ(withoutIntent(watcher->changes.constLast()), (QVariantMap{{"ScheduleMode", true}}))
-        << describe(watcher->changes.constLast());
+    // The switch is announced once, as the reply goes; what the station
+    // then decided about the intent follows on its own.
+    QList<QVariantMap> scheduleChanges;
+    for (const QVariantMap &change : watcher->changes)
+        if (change.contains("ScheduleMode"))
+            scheduleChanges << change;
+    ASSERT_EQ(scheduleChanges.size(), 1);
+    EXPECT_EQ(withoutIntent(scheduleChanges[0]), (QVariantMap{{"ScheduleMode", true}}))
+        << describe(scheduleChanges[0]);
 
     const QStringList lines = journalEvents(journal);
     EXPECT_TRUE(lines.contains("preset 32 (1 User: My preset 1) sent: bus: taken"));

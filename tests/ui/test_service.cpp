@@ -15,6 +15,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -340,6 +341,34 @@ TEST_F(ServiceTest, TheCommandLineChoosesTheDeviceAndReloadsTheTimetable)
 
     service->terminate();
     ASSERT_TRUE(service->waitForEnd(10000));
+}
+
+// A device that accepts and never answers holds up neither the bus nor the
+// end: --status is answered at once while a status request hangs, and
+// SIGTERM ends the service within a second, with the journal's end line.
+TEST_F(ServiceTest, ASilentDeviceHoldsUpNeitherTheBusNorTheEnd)
+{
+    const std::unique_ptr<ProgramProcess> service = startService();
+    ASSERT_TRUE(waitUntil([&] { return owned(ControlBus::StationServiceName); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return property("Presets").toStringList().size() == 32; }, 20000));
+    device.setFault(DeviceSimulator::Fault::Silent);
+    const std::size_t before = device.requestCount();
+    ASSERT_TRUE(device.waitForRequests(before + 1, std::chrono::seconds(20)));
+
+    QElapsedTimer took;
+    took.start();
+    const ProgramRun status = commandLine({"--status"});
+    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    // A whole process start: far below the 3 s the request may hang.
+    EXPECT_LT(took.elapsed(), 1500);
+
+    took.restart();
+    service->terminate();
+    ASSERT_TRUE(service->waitForEnd(10000));
+    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_EQ(service->exitCode(), 0) << service->standardError().toStdString();
+    EXPECT_TRUE(journal().trimmed().endsWith("(signal SIGTERM)")) << journal().toStdString();
+    device.clearFaults();
 }
 
 // A hand-edited settings file with an address that is no host and port: the

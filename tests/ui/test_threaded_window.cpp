@@ -122,4 +122,22 @@ TEST_F(ThreadedWindowTest, ASilentDeviceNeverHoldsUpTheWindow)
     EXPECT_EQ(ui.presetList->selectedIndex(), 3);
 }
 
+// A command the device did not take is told from the station's thread to
+// the window's, as the desktop's notice needs it.
+TEST_F(ThreadedWindowTest, ACommandNotTakenIsToldToTheWindow)
+{
+    const Controls ui(*window);
+    ASSERT_TRUE(waitUntil([&] { return ui.presetList->count() == 32; }));
+    QList<QPair<bool, Journal::CommandSource>> told;
+    QObject::connect(station.get(), &Station::commandNotTaken,
+                     [&](bool mono, Journal::CommandSource source) {
+                         told.append({mono, source});
+                     });
+    device.setErrorStatus(500);
+    device.setFault(DeviceSimulator::Fault::ErrorStatus, "/syscmd.cgi");
+    ui.presetList->setSelectedIndex(4);
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told.constFirst(), qMakePair(false, Journal::CommandSource::Operator));
+}
+
 } // namespace

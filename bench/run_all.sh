@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them all, printing each one's
-# figures. Everything talks to 127.0.0.1 only. Takes about nineteen minutes.
+# figures. Everything talks to 127.0.0.1 only. Takes about twenty-five minutes.
 #
 #   bash bench/run_all.sh [RUNS]      # RUNS of the start-up/memory pair, default 3
 set -euo pipefail
@@ -32,6 +32,9 @@ echo "== Days of a device lost every ten minutes that the journal's four files h
 echo
 echo "== Start to the Control interface answering: the service and the window program"
 bash bench/service_startup.sh "$B" 7
+echo
+echo "== Bus property reads, --status and the time to end while the device is healthy, silent, slow or huge"
+bash bench/request_latency.sh "$B" 30 10
 echo
 echo "== CPU while following a device for 60 s, and with the device away"
 bash bench/idle_cpu.sh "$B" 60

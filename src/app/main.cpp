@@ -12,10 +12,12 @@
 #include "station/StationProxy.h"
 #include "station/StationThread.h"
 #include "ui/MainWindow.h"
+#include "ui/Style.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -143,7 +145,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     StationService::nameApplication();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvoris/icon.png")));
+    QApplication::setWindowIcon(QIcon(Style::image(QStringLiteral(":/talvoris/icon.png"))));
 
     // A service runs the station in this session: the window shows it. A
     // holder of the service's name that does not answer as one is no

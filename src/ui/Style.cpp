@@ -1,6 +1,8 @@
 #include "ui/Style.h"
 
 #include <QFile>
+#include <QImageReader>
+#include <QPixmap>
 #include <QWidget>
 
 // The resources live in this static library; make sure they are registered
@@ -20,6 +22,14 @@ void apply(QWidget *window)
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }();
     window->setStyleSheet(sheet);
+}
+
+QPixmap image(const QString &resource)
+{
+    initResources();
+    QImageReader reader(resource, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
 }
 
 } // namespace Style

@@ -1,33 +1,56 @@
 #include "monitoring/MetricsServer.h"
 
-#include "monitoring/PrometheusText.h"
+#include "monitoring/MetricsListener.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QLibrary>
+#include <QMutex>
 #include <QRegularExpression>
 
-#include <httplib.h>
+namespace {
 
-#include <cerrno>
-#include <cstring>
-#include <thread>
-
-struct MetricsServer::Running
+// The module lives beside the program in a build tree, and in the program's
+// own library folder once installed; nothing else is looked at, so no
+// setting or environment can make a station load code of someone else's.
+QString metricsModulePath()
 {
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-};
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/talvoris-metrics.so");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QStringLiteral(TALVORIS_METRICS_MODULE);
+}
+
+MetricsListenFunction loadMetricsModule(QString *error)
+{
+    // Loaded once and never unloaded: listeners made by it may live until the
+    // program ends.
+    static QMutex guard;
+    static MetricsListenFunction listen = nullptr;
+    QMutexLocker lock(&guard);
+    if (listen)
+        return listen;
+    static QLibrary *const module = new QLibrary(metricsModulePath());
+    if (!module->load()) {
+        if (error)
+            *error = QStringLiteral("the metrics module cannot be loaded: %1")
+                         .arg(module->errorString());
+        return nullptr;
+    }
+    listen =
+        reinterpret_cast<MetricsListenFunction>(module->resolve(TALVORIS_METRICS_LISTEN_SYMBOL));
+    if (!listen && error)
+        *error = QStringLiteral("%1 is not a metrics module").arg(module->fileName());
+    return listen;
+}
+
+} // namespace
 
 MetricsServer::MetricsServer() = default;
 
-MetricsServer::~MetricsServer()
-{
-    if (!m_running)
-        return;
-    m_running->server.stop();
-    if (m_running->thread.joinable())
-        m_running->thread.join();
-}
+MetricsServer::~MetricsServer() = default;
 
 std::optional<MetricsServer::Address> MetricsServer::parseAddress(const QString &text,
                                                                   QString *error)
@@ -56,35 +79,23 @@ bool MetricsServer::start(const QString &text, Render render, QString *error)
     const std::optional<Address> address = parseAddress(text, error);
     if (!address)
         return false;
-    auto running = std::make_unique<Running>();
-    // One scrape at a time is plenty, and each worker thread costs memory.
-    running->server.new_task_queue = [] { return new httplib::ThreadPool(1); };
-    // The library's default shares the port with any other listener
-    // (SO_REUSEPORT): a second station would take half of the scrapes
-    // unseen. Reusing an address left in TIME_WAIT by a restart is all that
-    // is wanted.
-    running->server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
-    running->server.Get("/metrics", [render](const httplib::Request &, httplib::Response &answer) {
-        const QByteArray text = render();
-        answer.set_content(text.constData(), std::size_t(text.size()), PrometheusText::ContentType);
-    });
-    errno = 0;
-    if (!running->server.bind_to_port(address->host.toStdString(), address->port)) {
+    const MetricsListenFunction listen = loadMetricsModule(error);
+    if (!listen)
+        return false;
+    std::string why;
+    std::unique_ptr<MetricsListener> listener(
+        listen({address->host.toStdString(), address->port, std::move(render)}, &why));
+    if (!listener) {
         if (error)
-            *error = errno ? QString::fromLocal8Bit(std::strerror(errno))
-                           : QStringLiteral("the address cannot be used");
+            *error = QString::fromLocal8Bit(why.c_str());
         return false;
     }
-    running->port = address->port;
-    running->thread = std::thread([server = &running->server] { server->listen_after_bind(); });
-    m_running = std::move(running);
+    m_listener = std::move(listener);
+    m_port = address->port;
     return true;
 }
 
 int MetricsServer::port() const
 {
-    return m_running ? m_running->port : 0;
+    return m_listener ? m_port : 0;
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "monitoring/MetricsListener.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +12,9 @@
 // Serves GET /metrics on one address, on a thread of its own (cpp-httplib,
 // one worker), so a scrape never waits for the station's thread and a slow
 // scraper never holds up a device request. Any other path or method is
-// answered 404 or 405 by the library.
+// answered 404 or 405 by the library. The server lives in a module of its own
+// (MetricsListener.h), loaded by the first start(): a station that serves no
+// metrics never loads the HTTP server library or the TLS libraries it brings.
 class MetricsServer
 {
 public:
@@ -37,6 +41,6 @@ public:
     int port() const;
 
 private:
-    struct Running;
-    std::unique_ptr<Running> m_running;
+    std::unique_ptr<MetricsListener> m_listener;
+    int m_port = 0;
 };

@@ -31,7 +31,8 @@ mkdir -p "$XDG_CONFIG_HOME/Veltrona" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 printf '[Settings]\r\nhostIP=127.0.0.1:%s\r\n' "$device_port" >"$XDG_CONFIG_HOME/Veltrona/Marlo.ini"
 "$talvoris" --service --metrics-address "127.0.0.1:$metrics_port" >"$work/service.log" 2>&1 &
-pids+=($!)
+service_pid=$!
+pids+=($service_pid)
 
 cat >"$work/prometheus.yml" <<YAML
 global:
@@ -69,4 +70,7 @@ fi
 up=$(query 'up{job="talvoris"}')
 mono=$(query talvoris_output_mono)
 echo "up=$up talvoris_output_mono=$mono"
-[ "$up" = 1 ] && [ "$mono" = 1 ]
+if [ "$up" != 1 ] || [ "$mono" != 1 ]; then exit 1; fi
+# The server came from the metrics module, which the service loaded for them.
+grep -q '/talvoris-metrics.so$' "/proc/$service_pid/maps" ||
+  { echo "the service serves metrics without the metrics module mapped"; exit 1; }

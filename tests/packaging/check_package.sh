@@ -76,7 +76,8 @@ dpkg-deb -x "$deb" "$work/root"
 depends="$(dpkg-deb --field "$deb" Depends)"
 echo "Depends: $depends"
 echo "$depends" | tr ',' '\n' | sed -E 's/^ *//; s/[ (|].*//' | grep -v '^$' | sort -u >"$work/depends"
-# (cpp-httplib is the metrics endpoint's server, so its library is wanted.)
+# (cpp-httplib is the metrics endpoint's server, so its library is wanted, by
+# the metrics module alone: the programs load it only to serve metrics.)
 for unwanted in gtest googletest libssl; do
   if grep -q "$unwanted" "$work/depends"; then fail "the package depends on $unwanted"; fi
 done
@@ -88,13 +89,27 @@ owner() { # library path -> the package that installed it (usr-merged or not)
   done
   echo "unowned:$path"
 }
-ldd "$work/root/usr/bin/talvoris" | awk '/=> \// { print $3 }' >"$work/libraries"
-needed="$(readelf -d "$work/root/usr/bin/talvoris" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+module="$(find "$work/root/usr/lib" -name talvoris-metrics.so | head -n1)"
+[ -n "$module" ] || fail "the package holds no metrics module (talvoris-metrics.so)"
+# The programs look for it where it is installed.
+for elf in "$work/root/usr/bin/talvoris" "$work/root/usr/libexec/talvoris/talvoris-service"; do
+  grep -qaF "${module#"$work/root"}" "$elf" ||
+    fail "${elf#"$work/root"} does not look for the metrics module at ${module#"$work/root"}"
+done
 : >"$work/owners"
-for lib in $needed; do
-  path="$(grep -F "/$lib" "$work/libraries" | head -n1)"
-  [ -n "$path" ] || fail "$lib, which the program needs, is not found on this system"
-  owner "$path" >>"$work/owners"
+for elf in "$work/root/usr/bin/talvoris" "$work/root/usr/libexec/talvoris/talvoris-service" "$module"; do
+  ldd "$elf" | awk '/=> \// { print $3 }' >"$work/libraries"
+  needed="$(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+  for lib in $needed; do
+    path="$(grep -F "/$lib" "$work/libraries" | head -n1)"
+    [ -n "$path" ] || fail "$lib, which ${elf#"$work/root"} needs, is not found on this system"
+    owner "$path" >>"$work/owners"
+  done
+done
+for elf in "$work/root/usr/bin/talvoris" "$work/root/usr/libexec/talvoris/talvoris-service"; do
+  if readelf -d "$elf" | grep -q 'NEEDED.*libcpp-httplib'; then
+    fail "${elf#"$work/root"} links the HTTP server library itself instead of loading the metrics module"
+  fi
 done
 sort -u -o "$work/owners" "$work/owners"
 diff -u "$work/owners" "$work/depends" ||

@@ -124,6 +124,12 @@ TEST_F(ServiceTest, RunsTheStationWithoutADisplayAndEndsOnSigterm)
     // The catalogue a second after the start, then the status monitor.
     ASSERT_TRUE(waitUntil([&] { return property("Presets").toStringList().size() == 32; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return property("CurrentPresetNumber") == QVariant(5); }, 10000));
+    // Serving no metrics, it has not loaded their HTTP server nor the TLS
+    // libraries that server brings.
+    const QString maps = readFile(QStringLiteral("/proc/%1/maps").arg(service->pid()));
+    ASSERT_TRUE(maps.contains("talvoris-service")) << maps.toStdString();
+    for (const char *library : {"talvoris-metrics", "libcpp-httplib", "libssl", "libcrypto.so"})
+        EXPECT_FALSE(maps.contains(QLatin1String(library))) << library;
 
     const ProgramRun status = commandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();

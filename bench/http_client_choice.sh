@@ -12,9 +12,8 @@
 # Every (client, fault) runs bench_http_client_choice once in a fresh process
 # with a simulator of its own: REQUESTS (default 200) sequential GETs of the
 # status document, or of the preset command for healthy-command,
-# closed-command and down. The
-# silent and slow faults cost 2.5-3 s a request, so they make
-# CHOICE_BENCH_TIMED_REQUESTS (default 10) instead. Every case is run
+# closed-command and down. The silent and slow faults cost 2.5-3 s a request,
+# so they make CHOICE_BENCH_TIMED_REQUESTS (default 10) instead. Every case is run
 # CHOICE_BENCH_RUNS times (default 3); the table shows the median of each
 # figure over the runs and every distinct outcome seen. "device got" counts
 # the requests the simulator logged, so a request sent twice shows.
@@ -24,7 +23,8 @@
 # the shared objects mapped, from /proc/self/smaps.
 #
 # CHOICE_BENCH_FAULTS picks the faults (default "healthy healthy-command
-# silent slow huge closed-command down"); CHOICE_BENCH_KEEP=FILE keeps every raw line.
+# silent slow huge closed-command down"); CHOICE_BENCH_KEEP=FILE keeps every
+# raw line.
 set -euo pipefail
 BUILD="$(cd "${1:?build directory}" && pwd)"
 REQUESTS="${2:-200}"

@@ -42,6 +42,9 @@ echo
 echo "== The service (no window, no display) beside the window program: memory and CPU after 60 s following a device"
 bash bench/service_memory.sh "$B" 5 60 --alone
 echo
+echo "== HttpClient on a worker thread against QNetworkAccessManager, against a healthy or faulty device"
+bash bench/http_client_choice.sh "$B" 200
+echo
 echo "== A simulated year of what should be on air (exits 1 while any count is above zero)"
 "$B/bench/onair_year" --variant 1 || true
 "$B/bench/onair_year" --scenario all || true

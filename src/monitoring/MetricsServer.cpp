@@ -20,7 +20,7 @@ QString metricsModulePath()
         QCoreApplication::applicationDirPath() + QStringLiteral("/talvoris-metrics.so");
     if (QFileInfo::exists(beside))
         return beside;
-    return QStringLiteral(TALVORIS_METRICS_MODULE);
+    return QString::fromUtf8(TALVORIS_METRICS_MODULE);
 }
 
 MetricsListenFunction loadMetricsModule(QString *error)

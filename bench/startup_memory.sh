@@ -40,7 +40,10 @@ if [ "${STARTUP_BENCH_INNER:-0}" = 1 ]; then
   exit 0
 fi
 
-STARTUP_BENCH_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@" 2>/dev/null | awk '
+# Under a session bus of its own, as on any desktop: without one, Qt's bus
+# library has dbus-launch start a bus for the X display on the program's first
+# call (some 35 ms of the start-up measured, a cost no desktop session pays).
+STARTUP_BENCH_INNER=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@" 2>/dev/null | awk '
   { split($2, a, "="); split($3, b, "="); t[$1] = t[$1] " " a[2]; m[$1] = m[$1] " " b[2] }
   function median(s,   n, v, i, j, x) {
     n = split(s, v, " ");

@@ -1,6 +1,7 @@
 #include "device/DeviceAddress.h"
 
-#include <QHostAddress>
+#include "platform/IpAddressText.h"
+
 #include <QStringList>
 
 namespace {
@@ -95,9 +96,7 @@ QString bracketedRefusal(const QString &hostAndPort)
     if (close < 0)
         return QStringLiteral("its IPv6 address lacks the closing ']'");
     const QString inside = hostAndPort.mid(1, close - 1);
-    QHostAddress address;
-    if (inside.contains(u'%') || !address.setAddress(inside) ||
-        address.protocol() != QAbstractSocket::IPv6Protocol)
+    if (inside.contains(u'%') || !isIPv6AddressText(inside))
         return QStringLiteral("\"%1\" is not an IPv6 address").arg(shown(inside));
     const QString rest = hostAndPort.mid(close + 1);
     if (rest.isEmpty())

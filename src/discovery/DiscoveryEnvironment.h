@@ -2,7 +2,6 @@
 
 #include "discovery/NetworkInterfaces.h"
 
-#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +14,7 @@
 // the request at a loopback receiver and to stand in for the interfaces.
 struct DiscoveryEnvironment
 {
-    QHostAddress requestDestination = QHostAddress(QHostAddress::Broadcast);
+    QString requestDestination = LimitedBroadcastAddress; // an IPv4 or IPv6 address
     std::function<QStringList()> listInterfaces = listNetworkInterfaces;
     std::function<QString()> localIP = localIPv4Address;
 };

@@ -3,35 +3,93 @@
 #include "discovery/DiscoveryProtocol.h"
 #include "discovery/NetworkInterfaces.h"
 #include "platform/Failure.h"
+#include "platform/IpAddressText.h"
 
-#include <QNetworkDatagram>
-#include <QNetworkInterface>
 #include <QPointer>
-#include <QUdpSocket>
+#include <QSocketNotifier>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace {
 
-// The interface that carries a given own address, with its broadcast address.
-struct OwningInterface
+// An IPv4 or IPv6 address with a port, as the socket calls take it.
+struct SocketAddress
 {
-    int index = 0;
-    QHostAddress broadcast;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    int family() const { return storage.ss_family; }
+    const sockaddr *raw() const { return reinterpret_cast<const sockaddr *>(&storage); }
 };
 
-OwningInterface interfaceOwning(const QHostAddress &address)
+std::optional<SocketAddress> socketAddress(const QString &text, quint16 port)
 {
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            if (entry.ip().isEqual(address))
-                return {iface.index(), entry.broadcast()};
+    SocketAddress address;
+    const QByteArray latin = text.toLatin1();
+    if (isIPv4AddressText(text)) {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&address.storage);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        ::inet_pton(AF_INET, latin.constData(), &v4->sin_addr);
+        address.length = sizeof *v4;
+        return address;
+    }
+    if (isIPv6AddressText(text)) {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address.storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        ::inet_pton(AF_INET6, latin.constData(), &v6->sin6_addr);
+        address.length = sizeof *v6;
+        return address;
+    }
+    return std::nullopt;
+}
+
+// The address part as text, and the port.
+QString addressText(const sockaddr_storage &address, quint16 *port = nullptr)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(address);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        if (port)
+            *port = ntohs(v4.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(address);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        if (port)
+            *port = ntohs(v6.sin6_port);
+    }
+    return QString::fromLatin1(text);
+}
+
+bool switchOn(int descriptor, int level, int option)
+{
+    const int on = 1;
+    return ::setsockopt(descriptor, level, option, &on, sizeof on) == 0;
+}
+
+// The interface an IPv4 datagram arrived on, from its IP_PKTINFO; 0 when the
+// message does not say.
+int arrivalInterface(msghdr &message)
+{
+    for (cmsghdr *part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
+        if (part->cmsg_level == IPPROTO_IP && part->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(part), sizeof info);
+            return info.ipi_ifindex;
         }
     }
-    return {};
+    return 0;
 }
 
 } // namespace
@@ -52,59 +110,75 @@ void DiscoveryListener::open(const QString &interfaceChoice)
 {
     close();
     if (interfaceChoice == AllInterfacesChoice) {
-        bindOne(QHostAddress(QHostAddress::AnyIPv4), 0);
-        bindOne(QHostAddress(QHostAddress::AnyIPv6), 0, /*optional=*/true);
+        bindOne(QStringLiteral("0.0.0.0"), 0);
+        bindOne(QStringLiteral("::"), 0, /*optional=*/true);
         return;
     }
 
-    QHostAddress address;
-    if (!address.setAddress(interfaceChoice) || address.protocol() != QAbstractSocket::IPv4Protocol)
+    if (!isIPv4AddressText(interfaceChoice))
         failAndClose(QStringLiteral("Not an IPv4 address: %1").arg(interfaceChoice));
-    bindOne(address, 0);
+    bindOne(interfaceChoice, 0);
 
-    const OwningInterface owner = interfaceOwning(address);
+    const OwningInterface owner = interfaceOwning(interfaceChoice);
     if (owner.index == 0)
         return; // not an address of ours after all: the bind above would have failed
-    if (!owner.broadcast.isNull())
+    if (!owner.broadcast.isEmpty())
         bindReceiveOnly(owner.broadcast, owner.index);
-    bindReceiveOnly(QHostAddress(QHostAddress::Broadcast), owner.index);
+    bindReceiveOnly(LimitedBroadcastAddress, owner.index);
 }
 
-void DiscoveryListener::bindReceiveOnly(const QHostAddress &address, int acceptedInterface)
+void DiscoveryListener::bindReceiveOnly(const QString &address, int acceptedInterface)
 {
     // One socket per address: every socket on a broadcast address gets its own
     // copy of a broadcast, so a second one (an interface whose broadcast
-    // address is the limited broadcast itself) would list every answer twice.
-    for (const Binding &binding : m_sockets) {
-        if (binding.socket->localAddress().isEqual(address))
+    // address is the limited broadcast itself, or its own address where none
+    // is set) would list every answer twice.
+    for (const BoundSocket &bound : sockets()) {
+        if (bound.address == address)
             return;
     }
     bindOne(address, acceptedInterface);
 }
 
-void DiscoveryListener::bindOne(const QHostAddress &address, int acceptedInterface, bool optional)
+void DiscoveryListener::bindOne(const QString &address, int acceptedInterface, bool optional)
 {
-    auto socket = std::make_unique<QUdpSocket>();
-    const bool bound = socket->bind(address, DiscoveryProtocol::ListenPort,
-                                    QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
-    if (!bound) {
+    const std::optional<SocketAddress> local =
+        socketAddress(address, DiscoveryProtocol::ListenPort);
+    if (!local)
+        failAndClose(QStringLiteral("Not an IP address: %1").arg(address));
+
+    const int descriptor =
+        ::socket(local->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (descriptor < 0) {
         // A system without IPv6 simply has no IPv6 wildcard socket.
-        if (optional && socket->error() == QAbstractSocket::UnsupportedSocketOperationError)
+        if (optional && errno == EAFNOSUPPORT)
             return;
-        failAndClose(socket->errorString());
+        failAndClose(qt_error_string(errno));
     }
 
-    // Broadcast permission is not something to leave to the toolkit's defaults:
-    // the request goes to the limited broadcast address.
-    const int on = 1;
-    if (::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) !=
-        0)
-        failAndClose(qt_error_string(errno));
+    // Another program may listen on port 3030 as well (a second window, a
+    // vendor tool): address reuse lets both have it. The request goes to the
+    // limited broadcast address, which needs broadcast permission. The IPv6
+    // wildcard takes IPv6 only, or every IPv4 answer would arrive twice. The
+    // receive-only sockets learn the interface each datagram arrived on.
+    bool ready = switchOn(descriptor, SOL_SOCKET, SO_REUSEADDR) &&
+                 switchOn(descriptor, SOL_SOCKET, SO_BROADCAST);
+    if (local->family() == AF_INET6)
+        ready = ready && switchOn(descriptor, IPPROTO_IPV6, IPV6_V6ONLY);
+    if (acceptedInterface != 0)
+        ready = ready && switchOn(descriptor, IPPROTO_IP, IP_PKTINFO);
+    ready = ready && ::bind(descriptor, local->raw(), local->length) == 0;
+    if (!ready) {
+        const int error = errno;
+        ::close(descriptor);
+        failAndClose(qt_error_string(error));
+    }
 
-    QUdpSocket *raw = socket.get();
-    connect(raw, &QUdpSocket::readyRead, this,
+    auto notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    QSocketNotifier *raw = notifier.get();
+    connect(raw, &QSocketNotifier::activated, this,
             [this, raw, acceptedInterface] { readPending(raw, acceptedInterface); });
-    m_sockets.push_back({std::move(socket), acceptedInterface});
+    m_sockets.push_back({descriptor, std::move(notifier), acceptedInterface});
 }
 
 void DiscoveryListener::failAndClose(const QString &message)
@@ -113,14 +187,18 @@ void DiscoveryListener::failAndClose(const QString &message)
     throw Failure(message);
 }
 
-void DiscoveryListener::sendRequest(const QHostAddress &destination, quint16 port)
+void DiscoveryListener::sendRequest(const QString &destination, quint16 port)
 {
     if (m_sockets.empty())
         throw Failure(QStringLiteral("The discovery socket is not open"));
-    QUdpSocket *first = m_sockets.front().socket.get();
+    const std::optional<SocketAddress> to = socketAddress(destination, port);
+    if (!to)
+        throw Failure(QStringLiteral("Not an IP address: %1").arg(destination));
     const QByteArray request = DiscoveryProtocol::requestDatagram();
-    if (first->writeDatagram(request, destination, port) != request.size())
-        throw Failure(first->errorString());
+    const ssize_t sent = ::sendto(m_sockets.front().descriptor, request.constData(),
+                                  size_t(request.size()), 0, to->raw(), to->length);
+    if (sent != request.size())
+        throw Failure(qt_error_string(errno));
 }
 
 void DiscoveryListener::setListeningWindow(std::chrono::milliseconds length)
@@ -131,56 +209,86 @@ void DiscoveryListener::setListeningWindow(std::chrono::milliseconds length)
 void DiscoveryListener::close()
 {
     // The descriptors are closed at once, so the port is free for the next
-    // start and a datagram still queued is never seen; the objects go later,
-    // because this may run while one of them is delivering a datagram.
+    // start and a datagram still queued is never seen; the notifiers go later,
+    // because this may run while one of them is delivering its wake-up. Each
+    // is switched off before its descriptor is closed, so that the event
+    // loop never watches a number the system may hand out again.
     std::vector<Binding> closing;
     closing.swap(m_sockets);
     for (Binding &binding : closing) {
-        QUdpSocket *socket = binding.socket.release();
-        socket->disconnect(this);
-        socket->close();
-        socket->deleteLater();
+        QSocketNotifier *notifier = binding.notifier.release();
+        notifier->setEnabled(false);
+        notifier->disconnect(this);
+        notifier->deleteLater();
+        ::close(binding.descriptor);
     }
 }
 
-std::vector<QUdpSocket *> DiscoveryListener::sockets() const
+std::vector<DiscoveryListener::BoundSocket> DiscoveryListener::sockets() const
 {
-    std::vector<QUdpSocket *> list;
-    for (const Binding &binding : m_sockets)
-        list.push_back(binding.socket.get());
+    std::vector<BoundSocket> list;
+    for (const Binding &binding : m_sockets) {
+        BoundSocket bound;
+        bound.descriptor = binding.descriptor;
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(binding.descriptor, reinterpret_cast<sockaddr *>(&local), &length) == 0)
+            bound.address = addressText(local, &bound.port);
+        list.push_back(bound);
+    }
     return list;
 }
 
-void DiscoveryListener::readPending(QUdpSocket *socket, int acceptedInterface)
+void DiscoveryListener::readPending(QSocketNotifier *notifier, int acceptedInterface)
 {
-    // Datagrams left unread when the window has ended are never seen: the
-    // socket asks no more until one is read, and closing drops them.
     const QPointer<DiscoveryListener> self(this);
     for (int read = 0; read < MaxDatagramsPerWakeUp; ++read) {
-        if (!self || !isOpen() || m_window.hasExpired() || !socket->hasPendingDatagrams())
+        // The handler may have closed the listener, or opened it anew.
+        if (!self)
             return;
-        if (!readOne(socket, acceptedInterface))
-            return; // a receive error drops the datagram; the next readyRead goes on
+        const auto binding =
+            std::find_if(m_sockets.begin(), m_sockets.end(),
+                         [notifier](const Binding &b) { return b.notifier.get() == notifier; });
+        if (binding == m_sockets.end())
+            return;
+        if (m_window.hasExpired()) {
+            // Datagrams left unread when the window has ended are never seen:
+            // the socket asks no more, and closing drops them.
+            notifier->setEnabled(false);
+            return;
+        }
+        if (!readOne(binding->descriptor, acceptedInterface))
+            return; // nothing more queued, or a receive error: the next wake-up goes on
     }
 }
 
-bool DiscoveryListener::readOne(QUdpSocket *socket, int acceptedInterface)
+bool DiscoveryListener::readOne(int descriptor, int acceptedInterface)
 {
-    const qint64 size = socket->pendingDatagramSize();
-    if (size > DiscoveryProtocol::DatagramBufferSize) {
-        socket->readDatagram(nullptr, 0); // too big for the buffer: dropped
-        return true;
-    }
-    const QNetworkDatagram datagram =
-        socket->receiveDatagram(DiscoveryProtocol::DatagramBufferSize);
-    if (!datagram.isValid())
+    // A datagram that does not fit is cut short by the system, which says
+    // so (MSG_TRUNC): such a one is dropped whole.
+    char data[DiscoveryProtocol::DatagramBufferSize];
+    iovec part{data, sizeof data};
+    sockaddr_storage peer{};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message{};
+    message.msg_name = &peer;
+    message.msg_namelen = sizeof peer;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+
+    const ssize_t size = ::recvmsg(descriptor, &message, 0);
+    if (size < 0)
         return false;
-    if (acceptedInterface != 0 && datagram.interfaceIndex() != uint(acceptedInterface))
+    if (message.msg_flags & MSG_TRUNC)
+        return true; // too big for the buffer: dropped
+    if (acceptedInterface != 0 && arrivalInterface(message) != acceptedInterface)
         return true;
     if (!m_handler)
         return true;
     try {
-        m_handler(datagram.data(), datagram.senderAddress().toString());
+        m_handler(QByteArray(data, qsizetype(size)), addressText(peer));
     } catch (...) {
         // An answer that cannot be handled is ignored; listening goes on.
     }

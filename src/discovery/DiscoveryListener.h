@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDeadlineTimer>
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -10,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-class QUdpSocket;
+class QSocketNotifier;
 
 // One discovery's UDP sockets on port 3030, read on the thread's event loop.
 // A listener serves exactly one discovery start: it is opened once, sends the
@@ -37,12 +36,13 @@ public:
     // addresses which take datagrams that arrived on that interface only.
     // Every socket has address reuse and broadcast permission switched on.
     // On failure every socket bound so far is closed again and a Failure with
-    // the socket layer's message is raised.
+    // the system's message is raised.
     void open(const QString &interfaceChoice);
 
-    // Sends the request from the first socket. A failure is raised with the
-    // socket layer's message; the listener stays open.
-    void sendRequest(const QHostAddress &destination, quint16 port);
+    // Sends the request from the first socket to an IPv4 or IPv6 address
+    // given as text. A failure is raised with the system's message; the
+    // listener stays open.
+    void sendRequest(const QString &destination, quint16 port);
 
     // Datagrams are handed over only until this long from now: set when the
     // request has gone out. Without it (the request could not be sent) they
@@ -54,8 +54,15 @@ public:
 
     bool isOpen() const { return !m_sockets.empty(); }
 
+    // An open socket as the system has bound it.
+    struct BoundSocket
+    {
+        int descriptor = -1;
+        QString address; // "0.0.0.0", "::", "127.0.0.1", ...
+        quint16 port = 0;
+    };
     // The open sockets, the sending one first.
-    std::vector<QUdpSocket *> sockets() const;
+    std::vector<BoundSocket> sockets() const;
 
     // Datagrams read in one go before the event loop gets its turn again, so
     // that a flood of them cannot keep the window's timer or the screen waiting.
@@ -64,15 +71,16 @@ public:
 private:
     struct Binding
     {
-        std::unique_ptr<QUdpSocket> socket;
+        int descriptor = -1;
+        std::unique_ptr<QSocketNotifier> notifier;
         // Datagrams are taken only when they arrived on this interface (0: any).
         int acceptedInterface = 0;
     };
 
-    void bindOne(const QHostAddress &address, int acceptedInterface, bool optional = false);
-    void bindReceiveOnly(const QHostAddress &address, int acceptedInterface);
-    void readPending(QUdpSocket *socket, int acceptedInterface);
-    bool readOne(QUdpSocket *socket, int acceptedInterface);
+    void bindOne(const QString &address, int acceptedInterface, bool optional = false);
+    void bindReceiveOnly(const QString &address, int acceptedInterface);
+    void readPending(QSocketNotifier *notifier, int acceptedInterface);
+    bool readOne(int descriptor, int acceptedInterface);
     [[noreturn]] void failAndClose(const QString &message);
 
     std::vector<Binding> m_sockets;

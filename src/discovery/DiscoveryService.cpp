@@ -2,7 +2,7 @@
 
 #include "discovery/DiscoveryProtocol.h"
 
-DiscoveryService::DiscoveryService(const QHostAddress &requestDestination)
+DiscoveryService::DiscoveryService(const QString &requestDestination)
     : m_destination(requestDestination)
 {
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "discovery/DiscoveryListener.h"
-
-#include <QHostAddress>
+#include "discovery/NetworkInterfaces.h"
 
 #include <memory>
 
@@ -14,8 +13,7 @@ class DiscoveryService
 public:
     // The request always goes to the limited broadcast address; tests pass a
     // loopback address so that nothing leaves the machine.
-    explicit DiscoveryService(
-        const QHostAddress &requestDestination = QHostAddress(QHostAddress::Broadcast));
+    explicit DiscoveryService(const QString &requestDestination = LimitedBroadcastAddress);
     ~DiscoveryService();
 
     DiscoveryService(const DiscoveryService &) = delete;
@@ -35,10 +33,10 @@ public:
 
     bool isListening() const { return m_listener && m_listener->isOpen(); }
     DiscoveryListener *listener() const { return m_listener.get(); }
-    QHostAddress requestDestination() const { return m_destination; }
+    QString requestDestination() const { return m_destination; }
 
 private:
-    QHostAddress m_destination;
+    QString m_destination;
     DiscoveryListener::DatagramHandler m_handler;
     std::unique_ptr<DiscoveryListener> m_listener;
 };

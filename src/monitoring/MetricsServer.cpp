@@ -1,10 +1,10 @@
 #include "monitoring/MetricsServer.h"
 
 #include "monitoring/MetricsListener.h"
+#include "platform/IpAddressText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QLibrary>
 #include <QMutex>
 #include <QRegularExpression>
@@ -65,8 +65,7 @@ std::optional<MetricsServer::Address> MetricsServer::parseAddress(const QString 
         return std::nullopt;
     }
     Address address{match.captured(1).isEmpty() ? match.captured(2) : match.captured(1), port};
-    if (!match.captured(1).isEmpty() &&
-        QHostAddress(address.host).protocol() != QAbstractSocket::IPv6Protocol) {
+    if (!match.captured(1).isEmpty() && !isIPv6AddressText(address.host)) {
         if (error)
             *error = QStringLiteral("not an IPv6 address in brackets");
         return std::nullopt;

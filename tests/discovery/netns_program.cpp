@@ -171,7 +171,7 @@ TEST_F(NamespaceDiscoveryTest, EveryInterfaceFindsTheDeviceToo)
     const DiscoveryService &service = DiscoveryDialogTestSeam::discoveryService(dialog);
     const auto sockets = service.listener()->sockets();
     ASSERT_FALSE(sockets.empty());
-    EXPECT_TRUE(sockets.front()->localAddress().isEqual(QHostAddress(QHostAddress::AnyIPv4)));
+    EXPECT_EQ(sockets.front().address, QStringLiteral("0.0.0.0"));
 
     const auto *answers = dialog.findChild<DiscoveryListBox *>("answerList");
     ASSERT_TRUE(waitUntil([&] { return answers->count() >= 8; }, 5000));

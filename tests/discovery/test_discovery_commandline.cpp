@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         DiscoveryEnvironment loopback;
-        loopback.requestDestination = QHostAddress(QHostAddress::LocalHost);
+        loopback.requestDestination = QStringLiteral("127.0.0.1");
         loopback.listInterfaces = [] { return QStringList{"0.0.0.0", "127.0.0.1"}; };
         loopback.localIP = [] { return QStringLiteral("192.0.2.250"); };
         CommandLine::setDiscoveryEnvironment(loopback);

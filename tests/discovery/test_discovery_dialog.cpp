@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -98,7 +99,7 @@ protected:
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         AppPaths::initialise();
-        environment.requestDestination = QHostAddress(QHostAddress::LocalHost);
+        environment.requestDestination = QStringLiteral("127.0.0.1");
         environment.listInterfaces = [this] { return interfaces; };
         environment.localIP = [this] { return ownAddress; };
         ErrorBox::setPresenter([this](const QString &text) { boxes.append(text); });
@@ -456,14 +457,11 @@ TEST_F(DiscoveryExchangeTest, ChangingTheInterfaceTakesEffectAtTheNextStartOnly)
 {
     auto dialog = quietDialog();
     button(*dialog, "discoverButton")->click();
-    ASSERT_EQ(service(*dialog).listener()->sockets().front()->localAddress(),
-              QHostAddress(QHostAddress::LocalHost));
+    ASSERT_EQ(service(*dialog).listener()->sockets().front().address, QStringLiteral("127.0.0.1"));
     interfaceList(*dialog)->setCurrentIndex(0);
-    EXPECT_EQ(service(*dialog).listener()->sockets().front()->localAddress(),
-              QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(service(*dialog).listener()->sockets().front().address, QStringLiteral("127.0.0.1"));
     button(*dialog, "discoverButton")->click();
-    EXPECT_EQ(service(*dialog).listener()->sockets().front()->localAddress(),
-              QHostAddress(QHostAddress::AnyIPv4));
+    EXPECT_EQ(service(*dialog).listener()->sockets().front().address, QStringLiteral("0.0.0.0"));
     // The answer to the first request may arrive on the new sockets as well.
     ASSERT_TRUE(waitUntil([&] { return answerList(*dialog)->count() >= 8; }));
     EXPECT_EQ(listItems(answerList(*dialog)).mid(4, 4), deviceRow());
@@ -482,7 +480,7 @@ TEST_F(DiscoveryExchangeTest, AFailedStartShowsTheBoxOnceAndTheDialogStaysUsable
 
     // The automatic discovery fails like a click on "Discover..." would.
     ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }, 5000));
-    EXPECT_EQ(boxes, QStringList{"The bound address is already in use."});
+    EXPECT_EQ(boxes, QStringList{qt_error_string(EADDRINUSE) + '.'}) << "the system's own words";
     EXPECT_EQ(listItems(answerList(dialog)), Header);
     EXPECT_FALSE(listenWindowTimer(dialog)->isActive());
     EXPECT_FALSE(service(dialog).isListening());
@@ -501,7 +499,7 @@ TEST_F(DiscoveryExchangeTest, AFailedStartShowsTheBoxOnceAndTheDialogStaysUsable
 TEST_F(DiscoveryExchangeTest, AfterAFailedSendAnswersAreListedUntilTheNextStart)
 {
     boxesExpected = true;
-    environment.requestDestination = QHostAddress(QHostAddress::LocalHostIPv6); // cannot be sent
+    environment.requestDestination = QStringLiteral("::1"); // cannot be sent
     auto dialog = quietDialog();
     button(*dialog, "discoverButton")->click(); // shows the box, as for the operator
 
@@ -594,9 +592,9 @@ TEST_F(DiscoveryDialogTest, AFloodOfDatagramsNeitherStretchesTheWindowNorFillsTh
     // A receive queue as deep as a busy host's, so that it never runs dry
     // between the sender's time slices (SO_RCVBUFFORCE goes beyond the
     // system's limit where the test may, SO_RCVBUF up to it otherwise).
-    for (QUdpSocket *socket : service(*dialog).listener()->sockets()) {
+    for (const DiscoveryListener::BoundSocket &socket : service(*dialog).listener()->sockets()) {
         const int bytes = 16 << 20;
-        const int fd = int(socket->socketDescriptor());
+        const int fd = socket.descriptor;
         if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     }

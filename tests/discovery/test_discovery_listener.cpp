@@ -27,8 +27,8 @@
 
 namespace {
 
-const QHostAddress Loopback(QHostAddress::LocalHost);
-const QHostAddress Loopback6(QHostAddress::LocalHostIPv6);
+const QString Loopback = QStringLiteral("127.0.0.1");
+const QString Loopback6 = QStringLiteral("::1");
 
 // Sockets of this network namespace bound to a local UDP port, as the kernel
 // lists them: the proof that a socket really is closed, not just forgotten.
@@ -51,11 +51,11 @@ int socketsOnPort(quint16 port)
     return count;
 }
 
-int socketOption(QUdpSocket *socket, int option)
+int socketOption(const DiscoveryListener::BoundSocket &socket, int option)
 {
     int value = 0;
     socklen_t length = sizeof value;
-    ::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, option, &value, &length);
+    ::getsockopt(socket.descriptor, SOL_SOCKET, option, &value, &length);
     return value;
 }
 
@@ -69,7 +69,7 @@ struct Answer
 class ListenerTest : public ::testing::Test
 {
 protected:
-    explicit ListenerTest(const QHostAddress &destination = Loopback) : service(destination)
+    explicit ListenerTest(const QString &destination = Loopback) : service(destination)
     {
         service.setAnswerHandler([this](const QByteArray &datagram, const QString &peerIP) {
             answers.append({datagram, peerIP});
@@ -83,10 +83,10 @@ protected:
     }
 
     // Sends a datagram to the listening port from a socket of its own.
-    static void answerTo(const QHostAddress &to, const QByteArray &datagram)
+    static void answerTo(const QString &to, const QByteArray &datagram)
     {
         QUdpSocket sender;
-        ASSERT_EQ(sender.writeDatagram(datagram, to, DiscoveryProtocol::ListenPort),
+        ASSERT_EQ(sender.writeDatagram(datagram, QHostAddress(to), DiscoveryProtocol::ListenPort),
                   datagram.size());
     }
 
@@ -105,7 +105,8 @@ class RequestReceiver
 public:
     RequestReceiver()
     {
-        bound = socket.bind(Loopback, DiscoveryProtocol::RequestPort, QUdpSocket::DontShareAddress);
+        bound = socket.bind(QHostAddress(Loopback), DiscoveryProtocol::RequestPort,
+                            QUdpSocket::DontShareAddress);
     }
     bool waitForDatagram(int timeoutMs = 5000)
     {
@@ -132,8 +133,8 @@ TEST_P(RequestOnTheWireTest, IsTheTenBytesFromPort3030ToTheDestinationPort30303)
     const QNetworkDatagram request = device.take();
     EXPECT_EQ(request.data(), QByteArray("Discovery\n"));
     EXPECT_EQ(request.senderPort(), 3030);
-    EXPECT_TRUE(request.senderAddress().isEqual(Loopback));
-    EXPECT_TRUE(request.destinationAddress().isEqual(Loopback));
+    EXPECT_TRUE(request.senderAddress().isEqual(QHostAddress(Loopback)));
+    EXPECT_TRUE(request.destinationAddress().isEqual(QHostAddress(Loopback)));
     EXPECT_EQ(request.destinationPort(), 30303);
     EXPECT_FALSE(device.waitForDatagram(200)) << "exactly one request per start";
 }
@@ -148,14 +149,19 @@ TEST_F(ListenerTest, EveryInterfaceMeansTheIPv4AndIPv6WildcardsWithReuseAndBroad
 
     const auto sockets = service.listener()->sockets();
     ASSERT_GE(sockets.size(), 1u);
-    EXPECT_TRUE(sockets[0]->localAddress().isEqual(QHostAddress(QHostAddress::AnyIPv4)))
+    EXPECT_EQ(sockets[0].address, QStringLiteral("0.0.0.0"))
         << "the IPv4 wildcard sends, so it comes first";
     if (QFile::exists(QStringLiteral("/proc/net/if_inet6"))) {
         ASSERT_EQ(sockets.size(), 2u);
-        EXPECT_TRUE(sockets[1]->localAddress().isEqual(QHostAddress(QHostAddress::AnyIPv6)));
+        EXPECT_EQ(sockets[1].address, QStringLiteral("::"));
+        // IPv6 only: a dual-stack socket would take every IPv4 answer a second time.
+        int v6only = 0;
+        socklen_t length = sizeof v6only;
+        ::getsockopt(sockets[1].descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &length);
+        EXPECT_EQ(v6only, 1);
     }
-    for (QUdpSocket *socket : sockets) {
-        EXPECT_EQ(socket->localPort(), 3030);
+    for (const DiscoveryListener::BoundSocket &socket : sockets) {
+        EXPECT_EQ(socket.port, 3030);
         EXPECT_EQ(socketOption(socket, SO_REUSEADDR), 1);
         EXPECT_EQ(socketOption(socket, SO_BROADCAST), 1);
     }
@@ -167,10 +173,11 @@ TEST_F(ListenerTest, OneAddressMeansASendingSocketOnThatAddressFirst)
 
     const auto sockets = service.listener()->sockets();
     ASSERT_GE(sockets.size(), 1u);
-    EXPECT_TRUE(sockets[0]->localAddress().isEqual(Loopback));
-    for (QUdpSocket *socket : sockets) {
-        EXPECT_EQ(socket->localAddress().protocol(), QAbstractSocket::IPv4Protocol);
-        EXPECT_EQ(socket->localPort(), 3030);
+    EXPECT_EQ(sockets[0].address, Loopback);
+    for (const DiscoveryListener::BoundSocket &socket : sockets) {
+        EXPECT_EQ(QHostAddress(socket.address).protocol(), QAbstractSocket::IPv4Protocol)
+            << qPrintable(socket.address);
+        EXPECT_EQ(socket.port, 3030);
         EXPECT_EQ(socketOption(socket, SO_REUSEADDR), 1);
         EXPECT_EQ(socketOption(socket, SO_BROADCAST), 1);
     }
@@ -222,6 +229,26 @@ TEST_F(ListenerTest, AHandlerThatThrowsDoesNotEndTheListening)
     EXPECT_TRUE(service.isListening());
 }
 
+TEST_F(ListenerTest, AHandlerThatStopsTheListeningSeesNothingMoreAndThePortIsFreeAtOnce)
+{
+    int portUsersWhenStopped = -1;
+    service.setAnswerHandler([&](const QByteArray &datagram, const QString &) {
+        answers.append({datagram, QString()});
+        service.stopListening();
+        portUsersWhenStopped = socketsOnPort(3030);
+    });
+    service.startDiscovery(QStringLiteral("127.0.0.1"));
+    // Queued together, so that the rest would be read in the same wake-up.
+    for (const char *answer : {"first", "second", "third"})
+        answerTo(Loopback, answer);
+    ASSERT_TRUE(waitForAnswers(1));
+    waitUntil([] { return false; }, 200); // a read after the stop would show up now
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0].datagram, QByteArray("first"));
+    EXPECT_EQ(portUsersWhenStopped, 0) << "closed while the handler still runs";
+    EXPECT_FALSE(service.isListening());
+}
+
 TEST_F(ListenerTest, AStartClosesThePreviousListenersSocketsFirst)
 {
     service.startDiscovery(QStringLiteral("127.0.0.1"));
@@ -266,6 +293,44 @@ TEST_F(ListenerTest, AnAnswerReadAfterTheListeningWindowIsNotHandedOver)
     waitUntil([] { return false; }, 200);
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(answers[0].datagram, QByteArray("in time"));
+}
+
+// The system's own account of its interfaces, as Qt Network reads it over
+// netlink, against ours from getifaddrs: the same adapters in the same
+// order, and for every IPv4 address the same owner and broadcast address.
+TEST(SystemInterfacesTest, AgreeWithQtNetworksViewOfTheSameSystem)
+{
+    const QList<QNetworkInterface> expected = QNetworkInterface::allInterfaces();
+    const QList<AdapterAddresses> adapters = systemAdapters();
+    ASSERT_EQ(adapters.size(), expected.size());
+    bool sawLoopback = false;
+    for (qsizetype i = 0; i < adapters.size(); ++i) {
+        const QNetworkInterface &iface = expected[i];
+        SCOPED_TRACE(iface.name().toStdString());
+        EXPECT_EQ(adapters[i].loopback, iface.flags().testFlag(QNetworkInterface::IsLoopBack));
+        QStringList ipv4;
+        for (const QString &text : adapters[i].addresses) {
+            if (QHostAddress(text).protocol() == QAbstractSocket::IPv4Protocol)
+                ipv4.append(text);
+        }
+        QStringList expectedIPv4;
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            expectedIPv4.append(entry.ip().toString());
+            const OwningInterface owner = interfaceOwning(entry.ip().toString());
+            EXPECT_EQ(owner.index, iface.index());
+            if (!entry.broadcast().isNull()) {
+                EXPECT_EQ(owner.broadcast, entry.broadcast().toString());
+            }
+        }
+        EXPECT_EQ(ipv4, expectedIPv4);
+        sawLoopback = sawLoopback || (adapters[i].loopback && ipv4.contains(Loopback));
+    }
+    EXPECT_TRUE(sawLoopback) << "127.0.0.1 on a loopback adapter";
+    EXPECT_EQ(interfaceOwning(QStringLiteral("198.51.100.77")).index, 0)
+        << "not an address of ours";
+    EXPECT_EQ(interfaceOwning(QStringLiteral("::1")).index, 0) << "IPv4 only";
 }
 
 // Network namespaces are allowed here, or required (CI), or neither.
@@ -329,12 +394,11 @@ BroadcastRun discoverWithBroadcastAnswers()
             run.answers.append({datagram, peerIP});
         });
         service.startDiscovery(QStringLiteral("127.0.0.1"));
-        for (QUdpSocket *socket : service.listener()->sockets())
-            run.socketsOnLimitedBroadcast +=
-                socket->localAddress().isEqual(QHostAddress(QHostAddress::Broadcast));
+        for (const DiscoveryListener::BoundSocket &socket : service.listener()->sockets())
+            run.socketsOnLimitedBroadcast += socket.address == QStringLiteral("255.255.255.255");
 
         QUdpSocket device;
-        device.bind(Loopback, 0);
+        device.bind(QHostAddress(Loopback), 0);
         for (const QByteArray answer : {"first\r\nmac\r\n", "second\r\nmac\r\n"})
             device.writeDatagram(answer, QHostAddress(QHostAddress::Broadcast),
                                  DiscoveryProtocol::ListenPort);
@@ -404,7 +468,7 @@ TEST_P(BindFailureTest, ClosesWhatWasBoundRaisesTheSocketMessageAndSendsNothing)
     } catch (const Failure &failure) {
         message = failure.message();
     }
-    EXPECT_EQ(message, QStringLiteral("The bound address is already in use"));
+    EXPECT_EQ(message, qt_error_string(EADDRINUSE)) << "the system's own words";
     EXPECT_FALSE(service.isListening());
     EXPECT_EQ(service.listener(), nullptr);
     EXPECT_EQ(socketsOnPort(3030), 1) << "only the blocking socket is left";
@@ -429,7 +493,7 @@ TEST_F(ListenerTest, AnAddressTheComputerNoLongerHasFailsToBind)
         service.startDiscovery(gone);
         ADD_FAILURE() << "the start did not fail";
     } catch (const Failure &failure) {
-        EXPECT_EQ(failure.message(), QStringLiteral("The address is not available"));
+        EXPECT_EQ(failure.message(), qt_error_string(EADDRNOTAVAIL));
     }
     EXPECT_FALSE(service.isListening());
     EXPECT_EQ(socketsOnPort(3030), 0);

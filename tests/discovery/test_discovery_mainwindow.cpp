@@ -47,7 +47,7 @@ protected:
         form = std::make_unique<MainWindow>();
         ui.emplace(*form);
         DiscoveryEnvironment loopback;
-        loopback.requestDestination = QHostAddress(QHostAddress::LocalHost);
+        loopback.requestDestination = QStringLiteral("127.0.0.1");
         loopback.listInterfaces = [] { return QStringList{"0.0.0.0", "127.0.0.1"}; };
         loopback.localIP = [] { return QStringLiteral("192.0.2.250"); };
         MainWindowTestSeam::setDiscoveryEnvironment(*form, loopback);

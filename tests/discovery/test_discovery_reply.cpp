@@ -118,12 +118,14 @@ TEST(SenderFilterTest, DropsOnlyAnExactMatchWithTheFirstOwnAddress)
 TEST(InterfaceListTest, OffersEveryInterfaceFirstThenIPv4AddressesInAdapterOrder)
 {
     const QList<AdapterAddresses> adapters{
-        {true, {QHostAddress("127.0.0.1"), QHostAddress("::1")}},
-        {false, {QHostAddress("fe80::1"), QHostAddress("192.168.1.20")}},
+        {true, {"127.0.0.1", "::1"}},
+        {false, {"fe80::1", "192.168.1.20"}},
         {false, {}},
-        {false, {QHostAddress("10.0.0.5"), QHostAddress("10.0.1.5")}},
+        {false, {"10.0.0.5", "10.0.1.5"}},
         // A loopback address on an ordinary adapter is no interface to listen on.
-        {false, {QHostAddress("127.0.0.2")}},
+        {false, {"127.0.0.2"}},
+        // An IPv4 address written as IPv6 is an IPv6 address.
+        {false, {"::ffff:10.0.2.5"}},
     };
     EXPECT_EQ(interfaceListFrom(adapters),
               (QStringList{"0.0.0.0", "192.168.1.20", "10.0.0.5", "10.0.1.5"}));
@@ -132,8 +134,7 @@ TEST(InterfaceListTest, OffersEveryInterfaceFirstThenIPv4AddressesInAdapterOrder
 TEST(InterfaceListTest, WithoutIPv4AddressesOnlyEveryInterfaceIsOffered)
 {
     EXPECT_EQ(interfaceListFrom({}), QStringList{"0.0.0.0"});
-    EXPECT_EQ(interfaceListFrom(
-                  {{true, {QHostAddress("127.0.0.1")}}, {false, {QHostAddress("2001:db8::5")}}}),
+    EXPECT_EQ(interfaceListFrom({{true, {"127.0.0.1"}}, {false, {"2001:db8::5"}}}),
               QStringList{"0.0.0.0"});
 }
 

@@ -15,7 +15,7 @@
 
 #include <optional>
 
-// The object another program calls on the session bus to make the main window
+// The object another program calls on the session bus to make the station
 // select a preset, the way a registered window message would on other
 // desktops. Only its one scriptable slot is exported.
 //

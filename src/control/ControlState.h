@@ -55,7 +55,7 @@ inline const QString Metrics = QStringLiteral("Metrics");
 
 } // namespace ControlProperty
 
-// What the main window shows of the device and the schedule, as the
+// What the station knows of the device and the schedule, as the
 // net.veltrona.Talvoris.Control properties give it to other programs.
 struct ControlSnapshot
 {

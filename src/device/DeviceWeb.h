@@ -6,8 +6,8 @@
 
 class HttpClient;
 
-// The device's web interface: how request URLs are formed from the address
-// the main window shows, its endpoints, and the two kinds of exchange.
+// The device's web interface: how request URLs are formed from the station's
+// device address, its endpoints, and the two kinds of exchange.
 
 namespace DevicePaths {
 inline const QString StatusDocument = QStringLiteral("/Status_cfg.xml");

@@ -6,7 +6,7 @@
 #include <optional>
 
 // The two preset numberings: the device's DevicePresetNumber (0..31 factory,
-// 32..47 user) and the PresetListIndex, the position in the main window's
+// 32..47 user) and the PresetListIndex, the position in the station's
 // preset list (the factory presets the device reported, then its user presets).
 namespace PresetNumbering {
 

@@ -8,9 +8,9 @@
 
 #include <optional>
 
-// The rules the main window's once-a-second schedule tick applies. The tick
-// itself only reads the clock and moves the preset list and the mono switch;
-// what to move them to is decided here.
+// The rules the station's once-a-second schedule tick applies. The tick
+// itself only reads the clock and sets what should be on air; what that is
+// at each quarter hour is decided here.
 
 // The quarter hour of the day: hour * 4 + minute / 15 (0..95).
 int scheduleSlotOf(const QTime &time);

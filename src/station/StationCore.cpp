@@ -32,7 +32,7 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
     alignScheduleTimer(readLocalClock(m_clock));
 
     // 1. Work mode and the runner's memory start empty.
-    m_workMode = 0;
+    m_mode = WorkMode::Manual;
     m_lastScheduleDay = QDate();
     m_lastScheduleSlot = -1;
     m_lastScheduleSlotStartMs = -1;
@@ -118,12 +118,10 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
     if (!m_deviceAddress.isEmpty())
         m_catalogueTimer->setEnabled(true);
     // 9. Schedule mode is entered exactly as the operator's switch does it.
-    if (Settings::readInt(Settings::Section, Settings::WorkModeKey, 0) == 2) {
-        m_workMode = 2;
+    if (Settings::readInt(Settings::Section, Settings::WorkModeKey, 0) ==
+        static_cast<int>(WorkMode::Schedule)) {
         const CommandSourceScope source(*this, Journal::CommandSource::StartUp);
         switchScheduleMode(true);
-    } else {
-        m_workMode = 0;
     }
     // 10. Connect time-out of the device requests.
     m_deviceClient.setConnectTimeoutMs(Settings::readInt(Settings::Section, Settings::TimeOutKey,
@@ -163,7 +161,7 @@ ControlSnapshot StationCore::state() const
     }
     state.presets = m_presetEntries;
     state.outputMode = m_outputModeText;
-    state.scheduleMode = m_workMode == 2;
+    state.scheduleMode = m_mode == WorkMode::Schedule;
     state.scheduleFile = m_scheduleFileText;
     state.scheduleFileState = scheduleFileState();
     if (m_monitoring)

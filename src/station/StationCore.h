@@ -12,6 +12,7 @@
 #include "schedule/ScheduleTable.h"
 #include "station/OnAirIntent.h"
 #include "station/Station.h"
+#include "station/WorkMode.h"
 
 #include <QDate>
 #include <QStringList>
@@ -252,11 +253,10 @@ private:
     int m_selectedPosition = -1;
     // The mono switch: the mode last chosen, or reported by the device.
     bool m_monoOn = false;
-    // The schedule switch; m_workMode follows it.
-    bool m_scheduleOn = false;
+    // The schedule switch.
+    WorkMode m_mode = WorkMode::Manual;
 
     // --- the working state ---
-    int m_workMode = 0;
     QDate m_lastScheduleDay; // the date the timetable was last loaded for; null: none
     int m_lastScheduleSlot = -1;
     // When the quarter hour last handled began (UTC, ms since the epoch), so

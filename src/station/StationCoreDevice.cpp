@@ -307,7 +307,7 @@ void StationCore::changeDevice(const QString &address)
     m_recentCommands.clear();
     m_presetTakenSinceReport.reset();
     m_monoTakenSinceReport.reset();
-    if (m_workMode == 2) {
+    if (m_mode == WorkMode::Schedule) {
         // What should be on air stays, and goes to the new device once its
         // numbering is known; what waited for the old one is dropped.
         if (m_intendedPreset) {

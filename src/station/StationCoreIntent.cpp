@@ -469,7 +469,7 @@ bool StationCore::choiceStillHolds(const QDateTime &since, bool mono, const QDat
     // timetable has not set its kind since.
     if (!since.isValid() || since > now || since.msecsTo(now) > SavedChoiceLimitMs)
         return false;
-    if (m_workMode != 2)
+    if (m_mode != WorkMode::Schedule)
         return true;
     if (since.date() != now.date())
         return false;

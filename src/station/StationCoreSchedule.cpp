@@ -9,12 +9,12 @@
 
 void StationCore::switchScheduleMode(bool on)
 {
-    if (on == m_scheduleOn)
+    const WorkMode mode = on ? WorkMode::Schedule : WorkMode::Manual;
+    if (mode == m_mode)
         return;
-    m_scheduleOn = on;
+    m_mode = mode;
     Settings::writeText(Settings::Section, Settings::WorkModeKey,
-                        on ? QStringLiteral("2") : QStringLiteral("0"));
-    m_workMode = on ? 2 : 0;
+                        QString::number(static_cast<int>(mode)));
     Journal::scheduleModeSwitched(on, m_commandSource);
     const QString reason = on ? QStringLiteral("schedule mode switched on")
                               : QStringLiteral("schedule mode switched off");
@@ -51,7 +51,7 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
     // second before and a step of the clock is journaled whenever it happens.
     const ClockWatch::Move move = watchClock(*now);
     const qint64 systemStepMs = move.systemStepMs;
-    if (m_workMode != 2) {
+    if (m_mode != WorkMode::Schedule) {
         expireWaitingChoices();
         return;
     }

@@ -41,7 +41,7 @@ public:
     static void loadTodaysSchedule(MainWindow &window) { core(window).loadTodaysSchedule(); }
 
     // --- the schedule runner ---
-    static int workMode(const MainWindow &window) { return core(window).m_workMode; }
+    static int workMode(const MainWindow &window) { return static_cast<int>(core(window).m_mode); }
     static QDate lastScheduleDay(const MainWindow &window)
     {
         return core(window).m_lastScheduleDay;

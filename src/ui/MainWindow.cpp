@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
 namespace {
 
@@ -83,7 +84,12 @@ void MainWindow::startShowing()
     // Sees the application asked to quit from outside before the windows are closed.
     qApp->installEventFilter(this);
 
-    installDesktopIntegration();
+    // Asking the desktop for its notification area and building the icon and
+    // its menu take a few milliseconds of X and bus calls that the window
+    // need not wait for: the icon is asked for from the event loop, after the
+    // program has handed its window to the window system.
+    createDesktopIntegration();
+    QTimer::singleShot(0, this, [this] { runGuarded([this] { m_desktop->installTrayIcon(); }); });
     showStation();
 }
 

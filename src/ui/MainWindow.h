@@ -101,7 +101,6 @@ private:
 
     void buildControls();
     void connectHandlers();
-    void installDesktopIntegration();
     // Creates the desktop integration and connects its requests to the window.
     void createDesktopIntegration();
     // Window-level behaviour on the desktop (MainWindowDesktop.cpp).

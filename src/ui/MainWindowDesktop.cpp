@@ -30,13 +30,6 @@ MainWindow::~MainWindow()
     m_ownStation.reset();
 }
 
-void MainWindow::installDesktopIntegration()
-{
-    if (!m_desktop)
-        createDesktopIntegration();
-    m_desktop->installTrayIcon();
-}
-
 void MainWindow::createDesktopIntegration()
 {
     m_desktop = std::make_unique<DesktopIntegration>();

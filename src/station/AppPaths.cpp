@@ -15,17 +15,18 @@ QString g_dataDirectory;
 QString g_settingsFile;
 
 const QString SettingsFileName = QStringLiteral("Marlo.ini");
+const QString WindowSettingsFileName = QStringLiteral("Window.ini");
 // A save takes milliseconds; a temporary this old belongs to no save any more.
 constexpr std::chrono::seconds StaleTemporaryAge{60};
 
 // A save killed between writing its temporary and renaming it leaves the
 // temporary behind; nothing else would ever remove it. The program's own files
-// are the settings, the weekday timetables and the date timetables (which have
-// no fixed names: any real date file's name counts).
+// are the settings, the window's settings, the weekday timetables and the date
+// timetables (which have no fixed names: any real date file's name counts).
 void removeStaleTemporaries(const QString &folder)
 {
     QStringList fixedNames = scheduleFileNames();
-    fixedNames << SettingsFileName;
+    fixedNames << SettingsFileName << WindowSettingsFileName;
     SafeFile::removeStaleTemporaries(
         folder,
         [&fixedNames](const QString &fileName) {
@@ -76,6 +77,11 @@ const QString &dataDirectory()
 const QString &settingsFile()
 {
     return g_settingsFile;
+}
+
+QString windowSettingsFile()
+{
+    return dataFile(WindowSettingsFileName);
 }
 
 QString dataFile(const QString &name)
@@ -140,8 +146,9 @@ bool writeText(const QString &section, const QString &key, const QString &value)
 
 bool writeTexts(const QString &section, const QList<QPair<QString, QString>> &values)
 {
-    // Each write reads, changes and replaces the whole file: the station's
-    // thread and the window's take turns, so neither undoes the other's.
+    // Each write reads, changes and replaces the whole file: threads of one
+    // process take turns, so none undoes another's. Nothing orders two
+    // processes: only the station writes this file (the window has its own).
     static QMutex oneWriterAtATime;
     const QMutexLocker lock(&oneWriterAtATime);
     const QString &file = AppPaths::settingsFile();

@@ -6,7 +6,8 @@
 
 // Where the program keeps its files: DataDirectory is the user's
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config) followed by
-// "/Veltrona"; the SettingsFile "Marlo.ini" and the schedule files live in it.
+// "/Veltrona"; the SettingsFile "Marlo.ini", the window's own "Window.ini" and
+// the schedule files live in it.
 namespace AppPaths {
 
 // The environment variable naming the per-user configuration folder.
@@ -28,6 +29,11 @@ void initialise();
 
 const QString &dataDirectory();
 const QString &settingsFile();
+// The window's placement and always-on-top: a file of their own, so that each
+// file has one writer process (the station writes the SettingsFile, in the
+// service or in the window's program; only the window writes this one).
+// Empty when there is no DataDirectory.
+QString windowSettingsFile();
 
 // A file directly inside DataDirectory; empty when there is none.
 QString dataFile(const QString &name);
@@ -42,11 +48,6 @@ inline const QString CacheSection = QStringLiteral("Cache");
 inline const QString HostIpKey = QStringLiteral("hostIP");
 inline const QString WorkModeKey = QStringLiteral("workMode");
 inline const QString TimeOutKey = QStringLiteral("timeOut");
-// The main window's placement: "1" or "0", and its frame's top left corner.
-inline const QString WindowSection = QStringLiteral("Window");
-inline const QString AlwaysOnTopKey = QStringLiteral("alwaysOnTop");
-inline const QString WindowLeftKey = QStringLiteral("left");
-inline const QString WindowTopKey = QStringLiteral("top");
 // Where the Prometheus metrics are served ("127.0.0.1:9733"); absent: not at all.
 inline const QString MetricsSection = QStringLiteral("Metrics");
 inline const QString MetricsAddressKey = QStringLiteral("address");

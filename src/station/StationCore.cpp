@@ -297,8 +297,8 @@ void StationCore::setDeviceAddress(const QString &address)
     }
     if (address != m_deviceAddress)
         Journal::deviceChanged(address, m_deviceAddress, m_commandSource);
-    // Stored for the next start. The discovery dialog has usually stored it
-    // already; the settings file is written again only when it differs.
+    // Stored for the next start, here only: the discovery dialog hands its
+    // choice over and writes nothing. A device chosen again leaves the file as it is.
     if (Settings::readText(Settings::Section, Settings::HostIpKey) != address)
         Settings::writeText(Settings::Section, Settings::HostIpKey, address);
     changeDevice(address);

@@ -5,7 +5,6 @@
 #include "discovery/DiscoveryReply.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
-#include "station/AppPaths.h"
 #include "ui/Placement.h"
 #include "ui/Style.h"
 
@@ -210,10 +209,11 @@ void DiscoveryDialog::onSelectClicked()
         return; // nothing selected, or the header row
     const QString address = m_answerList->itemText(row * DiscoveryListBox::Columns);
     // An answer's sender is not vouched for (an IPv6 sender, say, would need
-    // its brackets): what cannot be a device address is neither stored nor
-    // chosen, and the dialog stays open for another row.
-    QString refusal;
-    if (!Settings::writeDeviceAddress(address, &refusal) && !refusal.isEmpty()) {
+    // its brackets): what cannot be a device address is not chosen, and the
+    // dialog stays open for another row. The dialog writes no file: the
+    // station stores the choice, in the service's process when the window is
+    // attached to one, so that the settings file has one writer.
+    if (const QString refusal = DeviceAddress::refusal(address); !refusal.isEmpty()) {
         ErrorBox::show(QStringLiteral("%1 cannot be the device's address: %2")
                            .arg(address.left(DeviceAddress::MaxLength), refusal));
         return;

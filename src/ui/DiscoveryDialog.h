@@ -38,8 +38,9 @@ private:
 
 // The discovery dialog: offers the computer's network interfaces, runs a
 // discovery by itself one second after it opens and whenever "Discover..." is
-// pressed, lists every answer as one row, and on "Select" stores the chosen
-// row's address under Settings/hostIP and closes with QDialog::Accepted.
+// pressed, lists every answer as one row, and on "Select" checks the chosen
+// row's address and closes with QDialog::Accepted; the window hands the address
+// to the station, which stores it under Settings/hostIP.
 class DiscoveryDialog : public QDialog
 {
     Q_OBJECT

@@ -5,9 +5,9 @@
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
 #include "platform/SwitchControl.h"
-#include "station/AppPaths.h"
 #include "station/Station.h"
 #include "ui/DesktopIntegration.h"
+#include "ui/WindowSettings.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -18,8 +18,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
-
-#include <limits>
 
 // Defined here, where DesktopIntegration is complete.
 MainWindow::~MainWindow()
@@ -72,9 +70,8 @@ void MainWindow::onAlwaysOnTopSwitched()
     overrideWindowFlags(flags);
     if (QWindow *window = windowHandle())
         window->setFlags(flags);
-    // Remembered for the next start.
-    Settings::writeText(Settings::WindowSection, Settings::AlwaysOnTopKey,
-                        m_alwaysOnTopSwitch->isOn() ? QStringLiteral("1") : QStringLiteral("0"));
+    // Remembered for the next start, in the window's own file.
+    WindowSettings::writeAlwaysOnTop(m_alwaysOnTopSwitch->isOn());
 }
 
 bool MainWindow::canKeepWindowOnTop(const QString &platformName)
@@ -100,19 +97,14 @@ void MainWindow::adaptToDesktop(const QString &platformName)
 
 void MainWindow::restorePlacement()
 {
-    if (m_alwaysOnTopSwitch->isEnabled() &&
-        Settings::readInt(Settings::WindowSection, Settings::AlwaysOnTopKey, 0) == 1)
+    const WindowSettings::Values stored = WindowSettings::read();
+    if (m_alwaysOnTopSwitch->isEnabled() && stored.alwaysOnTop.value_or(false))
         m_alwaysOnTopSwitch->setOn(true); // as the operator's click does
-    if (!m_placesItsWindow)
-        return;
-    constexpr int Absent = std::numeric_limits<int>::min();
-    const int left = Settings::readInt(Settings::WindowSection, Settings::WindowLeftKey, Absent);
-    const int top = Settings::readInt(Settings::WindowSection, Settings::WindowTopKey, Absent);
-    if (left == Absent || top == Absent)
+    if (!m_placesItsWindow || !stored.corner)
         return;
     // A position on a screen that is gone (a monitor unplugged since) would
     // put the window out of reach: the window manager places it instead.
-    const QPoint corner(left, top);
+    const QPoint corner = *stored.corner;
     const QRect inside(corner, QSize(40, 40));
     for (const QScreen *screen : QGuiApplication::screens()) {
         if (screen->availableGeometry().intersects(inside)) {
@@ -126,10 +118,7 @@ void MainWindow::rememberPlacement()
 {
     if (!m_placesItsWindow || !testAttribute(Qt::WA_WState_Created))
         return;
-    const QPoint corner = pos();
-    Settings::writeTexts(Settings::WindowSection,
-                         {{Settings::WindowLeftKey, QString::number(corner.x())},
-                          {Settings::WindowTopKey, QString::number(corner.y())}});
+    WindowSettings::writeCorner(pos());
 }
 
 void MainWindow::guideFirstStart()

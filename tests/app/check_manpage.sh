@@ -29,14 +29,14 @@ sed -n '/^FILES$/,/^[A-Z]/p' "$work/page.txt" | tr -s ' ' >"$work/files.txt"
 grep -qF 'The program --service becomes: the station without a window' "$work/files.txt" ||
   fail "FILES does not render the --service line: $(grep -F 'The program' "$work/files.txt")"
 ! grep -qE 'B--|--[a-z]+R ' "$work/files.txt" || fail "FILES shows font letters: $(grep -E 'B--|--[a-z]+R ' "$work/files.txt")"
-for text in Marlo.ini Week.sch talvoris.log talvoris-service default.target.wants; do
+for text in Marlo.ini Window.ini Week.sch talvoris.log talvoris-service default.target.wants; do
   grep -qF "$text" "$work/files.txt" || fail "FILES does not mention $text"
 done
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "BUS INTERFACE"; do
   grep -qx "$section" "$work/page.txt" || fail "no section $section"
 done
-for text in Marlo.ini Week.sch Monday.sch Sunday.sch talvoris.log net.veltrona.Talvoris /Talvoris \
+for text in Marlo.ini Window.ini Week.sch Monday.sch Sunday.sch talvoris.log net.veltrona.Talvoris /Talvoris \
   WM_SET_PROCESOR_PROGRAM; do
   grep -qF "$text" "$work/page.txt" || fail "the page does not mention $text"
 done

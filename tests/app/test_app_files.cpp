@@ -60,13 +60,17 @@ TEST_F(AppFilesTest, StartUpRemovesStaleTemporariesOfItsOwnFilesOnly)
     };
     const Case cases[] = {
         {"Marlo.ini.ggruSD", 120, false},
+        {"Window.ini.PlAceS", 120, false},
         {"Week.sch.AbCdEf", 3600, false},
         {"Saturday.sch.zzzzzz", 61 * 60 * 24, false},
         {"Wednesday.sch.QwErTy", 90, false},
-        {"Marlo.ini.XyZabc", 0, true},   // a save under way
+        {"Marlo.ini.XyZabc", 0, true}, // a save under way
+        {"Window.ini.XyZabc", 0, true},
         {"Monday.sch.abcdef", 20, true}, // still younger than a minute
         {"Marlo.ini", 120, true},        // the files themselves
         {"Week.sch", 120, true},
+        {"Window.ini", 120, true},
+        {"window.ini.AbCdEf", 120, true},
         {"Marlo.ini.bak", 120, true}, // not six letters
         {"Marlo.ini.AbCdE", 120, true},
         {"Marlo.ini.AbCdEfG", 120, true},

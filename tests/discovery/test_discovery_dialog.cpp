@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -128,6 +129,12 @@ protected:
     }
 
     bool settingsFileExists() const { return QFile::exists(AppPaths::settingsFile()); }
+    // The dialog writes no file of the data folder: the window hands the
+    // chosen address to the station, which stores it.
+    static QStringList dataFiles()
+    {
+        return QDir(AppPaths::dataDirectory()).entryList(QDir::Files);
+    }
     QString storedHost() const
     {
         return Settings::readText(Settings::Section, Settings::HostIpKey,
@@ -285,7 +292,7 @@ class SelectRuleTest : public DiscoveryDialogTest, public ::testing::WithParamIn
 {
 };
 
-TEST_P(SelectRuleTest, StoresTheAddressOfTheSelectedRow)
+TEST_P(SelectRuleTest, ChoosesTheAddressOfTheSelectedRow)
 {
     auto dialog = quietDialog();
     answer(*dialog, "10.0.0.7", "first", "00-04-A3-00-00-07");
@@ -304,7 +311,7 @@ TEST_P(SelectRuleTest, StoresTheAddressOfTheSelectedRow)
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
         EXPECT_EQ(dialog->selectedAddress(), GetParam().expected);
-        EXPECT_EQ(storedHost(), GetParam().expected);
+        EXPECT_EQ(dataFiles(), QStringList()) << "the station stores it, not the dialog";
     }
 }
 
@@ -316,20 +323,25 @@ INSTANTIATE_TEST_SUITE_P(Rows, SelectRuleTest,
                                            SelectCase{10, "10.0.0.8"}, // MAC item: its address
                                            SelectCase{11, "10.0.0.8"}));
 
-TEST_F(DiscoveryDialogTest, SelectOverwritesAnEarlierAddress)
+// An address stored before stays as it is until the station stores the new
+// one (test_discovery_mainwindow): the settings file has one writer.
+TEST_F(DiscoveryDialogTest, SelectLeavesTheStoredAddressToTheStation)
 {
     Settings::writeText(Settings::Section, Settings::HostIpKey, QStringLiteral("10.9.9.9"));
+    const QByteArray stored = readBytes(AppPaths::settingsFile());
     auto dialog = quietDialog();
     answer(*dialog, "10.0.0.7", "first");
     answerList(*dialog)->setSelectedIndex(5);
     button(*dialog, "selectButton")->click();
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(storedHost(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(dialog->selectedAddress(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(storedHost(), QStringLiteral("10.9.9.9"));
+    EXPECT_EQ(readBytes(AppPaths::settingsFile()), stored);
 }
 
 // A sender the device address check refuses (an IPv6 sender has no
-// brackets) is neither stored nor chosen: the box says why and the dialog
-// stays open for another row.
+// brackets) is not chosen: the box says why and the dialog stays open for
+// another row.
 TEST_F(DiscoveryDialogTest, SelectRefusesWhatCannotBeADeviceAddress)
 {
     boxesExpected = true;
@@ -350,7 +362,8 @@ TEST_F(DiscoveryDialogTest, SelectRefusesWhatCannotBeADeviceAddress)
     answerList(*dialog)->setSelectedIndex(8);
     QTest::mouseClick(button(*dialog, "selectButton"), Qt::LeftButton);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(storedHost(), QStringLiteral("10.0.0.8"));
+    EXPECT_EQ(dialog->selectedAddress(), QStringLiteral("10.0.0.8"));
+    EXPECT_EQ(dataFiles(), QStringList());
 }
 
 TEST_F(DiscoveryDialogTest, CancelAndClosingTheWindowWriteNothing)

@@ -102,6 +102,7 @@ TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEvery
 
     EXPECT_EQ(ui->deviceAddressLabel->text(), address);
     EXPECT_EQ(form->deviceAddress(), address);
+    // The window handed the choice to its station, which stored it.
     EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), address);
 
     // The catalogue came from the chosen device at once.
@@ -155,6 +156,8 @@ TEST_F(MainWindowDiscoveryTest, ChoosingAnotherDeviceDropsTheCommandsMeantForThe
     DeviceSimulator deviceA;
     ASSERT_TRUE(deviceA.start());
     MainWindowTestSeam::setDeviceAddress(*form, QString::fromStdString(deviceA.address()));
+    // As the choice of A stored it.
+    Settings::writeText(Settings::Section, Settings::HostIpKey, qs(deviceA.address()));
     MainWindowTestSeam::loadPresetCatalogue(*form); // 16 factory presets, all user presets
     ASSERT_TRUE(deviceA.setDown(true));
     MainWindowTestSeam::statusTick(*form); // "Device not found."
@@ -169,6 +172,8 @@ TEST_F(MainWindowDiscoveryTest, ChoosingAnotherDeviceDropsTheCommandsMeantForThe
     });
     ui->statusTimer->stop(); // the test runs the ticks
     ASSERT_EQ(form->deviceAddress(), address);
+    EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), address)
+        << "the station stores B in A's place";
     ASSERT_EQ(ui->presetList->count(), 26) << "B's catalogue";
     for (int i = 0; i < 4; ++i)
         MainWindowTestSeam::statusTick(*form);

@@ -11,16 +11,19 @@
 #include "journal/Journal.h"
 #include "platform/ErrorBox.h"
 #include "platform/PresetComboBox.h"
+#include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
 #include "schedule/ScheduleFile.h"
 #include "station/AppPaths.h"
 #include "station/StationCore.h"
 #include "station/StationProxy.h"
+#include "support/DiscoveryDialogTestSeam.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
 #include "ui/DesktopIntegration.h"
+#include "ui/DiscoveryDialog.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -269,12 +272,33 @@ TEST_F(AttachedWindowTest, ScheduleSwitchAddressAndReloadReachTheService)
     ASSERT_TRUE(waitUntil([&] { return !service->state().scheduleMode; }));
     ASSERT_TRUE(waitUntil([&] { return ui->scheduleModeLabel->text() == "Schedule off"; }));
 
-    // Another device chosen in the discovery dialog: the service stores it
-    // and follows it from now on.
+    // Another device chosen in the discovery dialog: the dialog writes
+    // nothing, the window hands the address over the bus, and the service
+    // stores it and follows it from now on.
     DeviceSimulator other;
     ASSERT_TRUE(other.start());
     other.setPresetName(0, "Jazz");
-    proxy->setDeviceAddress(qs(other.address()));
+    DiscoveryEnvironment loopback;
+    loopback.requestDestination = QStringLiteral("127.0.0.1");
+    loopback.listInterfaces = [] { return QStringList{"0.0.0.0", "127.0.0.1"}; };
+    loopback.localIP = [] { return QStringLiteral("192.0.2.250"); };
+    MainWindowTestSeam::setDiscoveryEnvironment(*window, loopback);
+    QTimer chooseOnceShown;
+    chooseOnceShown.setInterval(10);
+    QObject::connect(&chooseOnceShown, &QTimer::timeout, [&] {
+        auto *dialog = window->findChild<DiscoveryDialog *>();
+        if (!dialog || !dialog->isVisible())
+            return;
+        chooseOnceShown.stop();
+        // Nothing is to be found on loopback; the answer comes from the test.
+        dialog->findChild<StableTimer *>("autoDiscoveryTimer")->setEnabled(false);
+        DiscoveryDialogTestSeam::receiveAnswer(*dialog, "SIMULATOR\r\n00-04-A3-12-34-56\r\n",
+                                               qs(other.address()));
+        dialog->findChild<DiscoveryListBox *>("answerList")->setSelectedIndex(4);
+        dialog->findChild<QPushButton *>("selectButton")->click();
+    });
+    chooseOnceShown.start();
+    ui->discoveryButton->click();
     ASSERT_TRUE(waitUntil([&] { return service->deviceAddress() == qs(other.address()); }));
     StationCoreTestSeam::stopStatusMonitor(*service);
     EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), qs(other.address()));

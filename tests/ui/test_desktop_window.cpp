@@ -485,51 +485,55 @@ TEST_F(DesktopWindowTest, SessionEndClosesWithoutQuestion)
     }
 }
 
-// Always on top and the window's place come back at the next start, from a
-// [Window] section of their own; the other sections stay as they were.
+// Always on top and the window's place come back at the next start, from the
+// window's own file. The first start after an earlier version restores what
+// that version kept in the settings file's [Window] section, and leaves the
+// settings file as it was.
 TEST_F(DesktopWindowTest, PlacementIsRememberedAcrossStarts)
 {
     const QString folder = config.path() + QStringLiteral("/Veltrona");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString settings = folder + QStringLiteral("/Marlo.ini");
-    const QByteArray before = "[Settings]\r\nhostIP=\r\nworkMode=0\r\n[Cache]\r\n16=User 1\r\n";
-    {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(before);
-    }
+    const QString windowSettings = folder + QStringLiteral("/Window.ini");
+    const QByteArray before = "[Settings]\r\nhostIP=\r\nworkMode=0\r\n[Cache]\r\n16=User 1\r\n"
+                              "[Window]\r\nalwaysOnTop=1\r\nleft=300\r\ntop=200\r\n";
+    ASSERT_TRUE(writeBytes(settings, before));
     {
         MainWindow form;
         const MainWindowControls ui(form);
-        EXPECT_FALSE(ui.alwaysOnTopSwitch->isOn());
-        ui.alwaysOnTopSwitch->setOn(true);
-        form.move(321, 234);
+        EXPECT_TRUE(ui.alwaysOnTopSwitch->isOn()) << "the earlier version's choice";
+        EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        settle();
+        EXPECT_EQ(form.pos(), QPoint(300, 200)) << "the earlier version's place";
+        ui.alwaysOnTopSwitch->setOn(false);
+        form.move(321, 234);
         settle();
         ASSERT_EQ(form.pos(), QPoint(321, 234));
         form.rememberPlacement();
     }
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray after = file.readAll();
-    file.close();
-    EXPECT_TRUE(after.startsWith(before)) << after.toStdString();
-    EXPECT_TRUE(after.contains("[Window]")) << after.toStdString();
+    EXPECT_EQ(readBytes(settings), before) << "the settings file is the station's alone";
+    EXPECT_EQ(readBytes(windowSettings), "[Window]\nalwaysOnTop=0\nleft=321\ntop=234\n");
 
-    MainWindow again;
-    const MainWindowControls ui(again);
-    EXPECT_TRUE(ui.alwaysOnTopSwitch->isOn());
-    EXPECT_TRUE(again.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    again.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
-    settle();
-    EXPECT_EQ(again.pos(), QPoint(321, 234));
+    {
+        MainWindow again;
+        const MainWindowControls ui(again);
+        EXPECT_FALSE(ui.alwaysOnTopSwitch->isOn());
+        ui.alwaysOnTopSwitch->setOn(true);
+        again.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+        settle();
+        EXPECT_EQ(again.pos(), QPoint(321, 234));
+    }
+    MainWindow third;
+    EXPECT_TRUE(MainWindowControls(third).alwaysOnTopSwitch->isOn());
+    EXPECT_TRUE(third.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(readBytes(settings), before);
 
     // A place on no screen (a monitor gone since) is left to the window manager.
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Window]\r\nalwaysOnTop=0\r\nleft=5000\r\ntop=-4000\r\n");
-    file.close();
+    ASSERT_TRUE(
+        writeBytes(windowSettings, "[Window]\r\nalwaysOnTop=0\r\nleft=5000\r\ntop=-4000\r\n"));
     MainWindow offScreen;
     EXPECT_FALSE(MainWindowControls(offScreen).alwaysOnTopSwitch->isOn());
     offScreen.show();
@@ -537,6 +541,7 @@ TEST_F(DesktopWindowTest, PlacementIsRememberedAcrossStarts)
     settle();
     EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(offScreen.geometry()))
         << offScreen.geometry().x() << "," << offScreen.geometry().y();
+    EXPECT_EQ(readBytes(settings), before);
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 

@@ -1,0 +1,83 @@
+#include "ui/WindowSettings.h"
+
+#include "journal/JournalEvents.h"
+#include "platform/ProfileFile.h"
+#include "station/AppPaths.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+#include <limits>
+
+namespace WindowSettings {
+
+namespace {
+
+constexpr int Absent = std::numeric_limits<int>::min();
+
+// The [Window] values of one file; none when it holds none of the three keys
+// (or there is no file). A lone left or top counts: that file has been
+// written, even if it gives no corner.
+std::optional<Values> readFrom(const QString &file)
+{
+    if (file.isEmpty())
+        return std::nullopt;
+    const int onTop = ProfileFile::readInt(file, Section, AlwaysOnTopKey, Absent);
+    const int left = ProfileFile::readInt(file, Section, LeftKey, Absent);
+    const int top = ProfileFile::readInt(file, Section, TopKey, Absent);
+    if (onTop == Absent && left == Absent && top == Absent)
+        return std::nullopt;
+    Values values;
+    if (onTop != Absent)
+        values.alwaysOnTop = onTop == 1;
+    if (left != Absent && top != Absent)
+        values.corner = QPoint(left, top);
+    return values;
+}
+
+bool write(const Values &values)
+{
+    QList<QPair<QString, QString>> texts;
+    if (values.alwaysOnTop)
+        texts.append(
+            {AlwaysOnTopKey, *values.alwaysOnTop ? QStringLiteral("1") : QStringLiteral("0")});
+    if (values.corner) {
+        texts.append({LeftKey, QString::number(values.corner->x())});
+        texts.append({TopKey, QString::number(values.corner->y())});
+    }
+    const QString file = AppPaths::windowSettingsFile();
+    if (!file.isEmpty() && ProfileFile::writeTexts(file, Section, texts))
+        return true;
+    // The window goes on as if written; the journal keeps what was lost.
+    QStringList names;
+    for (const auto &text : texts)
+        names << Section + u'/' + text.first;
+    Journal::settingsWriteFailed(file, names.join(QStringLiteral(", ")));
+    return false;
+}
+
+} // namespace
+
+Values read()
+{
+    if (const std::optional<Values> own = readFrom(AppPaths::windowSettingsFile()))
+        return *own;
+    return readFrom(AppPaths::settingsFile()).value_or(Values{});
+}
+
+bool writeAlwaysOnTop(bool on)
+{
+    Values values = read();
+    values.alwaysOnTop = on;
+    return write(values);
+}
+
+bool writeCorner(const QPoint &corner)
+{
+    Values values = read();
+    values.corner = corner;
+    return write(values);
+}
+
+} // namespace WindowSettings

@@ -331,9 +331,10 @@ void StationProxy::start()
 
 void StationProxy::onStartAnswered()
 {
-    m_startRefusal = m_starter->refusal();
-    // Queued by the manager: the service is on its way unless its name is
-    // back already.
+    // Back meanwhile, whoever started it: nothing was refused, whatever the
+    // manager said.
+    m_startRefusal = m_nameOwned ? QString() : m_starter->refusal();
+    // Queued by the manager: the service is on its way.
     if (m_startRefusal.isEmpty() && !m_nameOwned)
         m_startWait->start(m_bounds.startMs);
     emit changed();

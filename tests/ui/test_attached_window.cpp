@@ -492,7 +492,8 @@ TEST_F(AttachedWindowTest, StartTheServiceAsksTheUserManager)
         QElapsedTimer clicked;
         clicked.start();
         ui->startServiceButton->click();
-        EXPECT_LT(clicked.elapsed(), 250) << "the window waited for the manager";
+        // Far less than the bound a blocking call would wait for the answer.
+        EXPECT_LT(clicked.elapsed(), StartBoundMs / 2) << "the window waited for the manager";
         if (c.manager) {
             // Asked once, not again while it is on its way.
             EXPECT_FALSE(ui->startServiceButton->isEnabled());

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "control/ServiceStarter.h"
+
 #include <QString>
 
 // The program as a systemd user service: the unit talvoris.service, shipped
 // in lib/systemd/user, runs `talvoris --service` from the user's manager.
 // The operator enables it (systemctl --user enable); the program itself
 // never does, and only looks at what is there, for --status. Nothing here
-// asks systemd: --status must answer even where no user manager runs.
+// asks systemd: --status must answer even where no user manager runs. A
+// window attached to a stopped service asks the manager (ServiceStarter).
 namespace ServiceUnit {
 
-inline const QString UnitName = QStringLiteral("talvoris.service");
+inline const QString UnitName = ServiceStarter::UnitName;
 
 // Where the user's own unit configuration lives: $XDG_CONFIG_HOME/systemd/user
 // (~/.config/systemd/user); empty when neither XDG_CONFIG_HOME nor HOME

@@ -38,6 +38,15 @@ public:
     // Whether the timetable stops with the view (the station runs in the
     // view's own process).
     virtual bool endsWithView() const = 0;
+    // Whether the view may offer to start the station again: a service that
+    // stopped, which the user's service manager can start.
+    virtual bool canBeStarted() const { return false; }
+    // Whether a start asked for is on its way (asked, or started and not on
+    // the bus yet).
+    virtual bool isStarting() const { return false; }
+    // Why the last start did not bring the station back; empty when none was
+    // asked for, or it is on its way or came back.
+    virtual QString startRefusal() const { return QString(); }
 
     // A preset list position picked by the operator; a position already
     // chosen sends nothing, a negative one only clears the choice.
@@ -48,6 +57,9 @@ public:
     virtual void setDeviceAddress(const QString &address) = 0;
     // A timetable was saved: today's is read again.
     virtual void reloadTimetable() = 0;
+    // The operator asks for a stopped station to be started; changed()
+    // tells how it goes.
+    virtual void start() {}
 
 signals:
     // Something a view shows may have changed.

@@ -55,6 +55,20 @@ StationProxy::StationProxy(const QDBusConnection &bus, QObject *parent, StationR
     m_bus.connect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
                   ControlBus::CommandNotTakenSignal, this,
                   SLOT(onCommandNotTaken(QString, QString)));
+    m_starter = new ServiceStarter(m_bus, this, m_bounds.startMs);
+    connect(m_starter, &ServiceStarter::finished, this,
+            [this] { runGuarded([this] { onStartAnswered(); }); });
+    m_startWait = new QTimer(this);
+    m_startWait->setSingleShot(true);
+    connect(m_startWait, &QTimer::timeout, this, [this] {
+        runGuarded([this] {
+            m_startRefusal = QStringLiteral("%1 was started but did not come up within %2 s; "
+                                            "systemctl --user status %1 tells why")
+                                 .arg(ServiceStarter::UnitName)
+                                 .arg(m_bounds.startMs / 1000.0);
+            emit changed();
+        });
+    });
     askForOwner();
     readAll();
 }
@@ -83,6 +97,11 @@ void StationProxy::onOwnerChanged(const QString &newOwner)
     m_readAgain->stop();
     m_retryDelayMs = 0;
     m_nameOwned = !newOwner.isEmpty();
+    if (m_nameOwned) {
+        // Back, whoever started it.
+        m_startWait->stop();
+        m_startRefusal.clear();
+    }
     if (newOwner.isEmpty()) {
         m_available = false;
         m_scheduleChoice.reset();
@@ -117,6 +136,10 @@ void StationProxy::setNameOwned(bool owned)
     if (owned == m_nameOwned)
         return;
     m_nameOwned = owned;
+    if (owned) {
+        m_startWait->stop();
+        m_startRefusal.clear();
+    }
     emit changed();
 }
 
@@ -290,6 +313,31 @@ void StationProxy::reloadTimetable()
 {
     if (m_available)
         callService(QStringLiteral("ReloadTimetable"));
+}
+
+bool StationProxy::isStarting() const
+{
+    return m_starter->isStarting() || m_startWait->isActive();
+}
+
+void StationProxy::start()
+{
+    if (!canBeStarted() || isStarting())
+        return;
+    m_startRefusal.clear();
+    m_starter->start();
+    emit changed();
+}
+
+void StationProxy::onStartAnswered()
+{
+    // Back meanwhile, whoever started it: nothing was refused, whatever the
+    // manager said.
+    m_startRefusal = m_nameOwned ? QString() : m_starter->refusal();
+    // Queued by the manager: the service is on its way.
+    if (m_startRefusal.isEmpty() && !m_nameOwned)
+        m_startWait->start(m_bounds.startMs);
+    emit changed();
 }
 
 void StationProxy::callService(const QString &method, const QVariant &argument,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ServiceStarter.h"
 #include "station/Station.h"
 
 #include <QDBusConnection>
@@ -16,12 +17,15 @@ class QTimer;
 // How a StationProxy reads the service's state: one reading may take
 // `timeoutMs`; one that failed while the service holds its name (it was
 // slow, or not offering its object yet) is made again after `firstRetryMs`,
-// twice as long each time up to `maxRetryMs`.
+// twice as long each time up to `maxRetryMs`. A start of the stopped service
+// may take `startMs` for the manager's answer, and as long again for the
+// service to take its name.
 struct StationReadingBounds
 {
     int timeoutMs = 10000;
     int firstRetryMs = 500;
     int maxRetryMs = 30000;
+    int startMs = ServiceStarter::DefaultBoundMs;
 };
 
 // A station run by the service, reached over the session bus: the window of
@@ -63,6 +67,13 @@ public:
     void setScheduleMode(bool on) override;
     void setDeviceAddress(const QString &address) override;
     void reloadTimetable() override;
+    // Asks the user's systemd manager for the service; a start it took
+    // waits for the service's name for as long as the manager may take to
+    // answer, and is refused when the name does not come back by then.
+    bool canBeStarted() const override { return isStopped(); }
+    bool isStarting() const override;
+    QString startRefusal() const override { return m_startRefusal; }
+    void start() override;
 
 private slots:
     // The Properties interface's announcement; only the Control interface's is read.
@@ -77,6 +88,8 @@ private:
     // tells every change from then on.
     void askForOwner();
     void setNameOwned(bool owned);
+    // The manager's answer to a start.
+    void onStartAnswered();
     // Asks the service for every Control property; what it answers replaces
     // what was known, and the station is available from then on. A reading
     // that fails while the name has an owner is made again later.
@@ -114,4 +127,11 @@ private:
     // Counts the service's appearances: a reading started before the last
     // one is out of date when it arrives.
     quint64 m_generation = 0;
+
+    // Starts the service through the user's systemd manager.
+    ServiceStarter *m_starter = nullptr;
+    // Runs from the manager's word that the start is queued until the
+    // service's name has an owner.
+    QTimer *m_startWait = nullptr;
+    QString m_startRefusal;
 };

@@ -93,7 +93,7 @@ void DesktopIntegration::showStateInTray()
 {
     if (!m_tray)
         return;
-    const QString toolTip = trayToolTip(m_state, m_available, m_stopped);
+    const QString toolTip = currentTrayToolTip();
     if (m_tray->toolTip() != toolTip)
         m_tray->setToolTip(toolTip);
     const bool marked = trayMarked();
@@ -104,6 +104,8 @@ void DesktopIntegration::showStateInTray()
         m_iconMarked = marked;
     }
     m_scheduleAction->setChecked(m_state.scheduleMode);
+    // As the schedule switch: nothing to switch while the station cannot be reached.
+    m_scheduleAction->setEnabled(m_available);
 }
 
 void DesktopIntegration::scheduledCommandNotTaken(bool mono)

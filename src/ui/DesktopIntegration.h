@@ -65,6 +65,8 @@ public:
     void publishState(const ControlSnapshot &state, bool available = true, bool stopped = true);
     // Whether the icon has (or, once added, gets) its marked look.
     bool trayMarked() const { return !trayAlert(m_state, m_available, m_stopped).isEmpty(); }
+    // The tooltip the icon has (or, once added, gets).
+    QString currentTrayToolTip() const { return trayToolTip(m_state, m_available, m_stopped); }
 
     // A timetable command the device did not take; the notice follows from
     // the event loop, out of the way of the station that told it.

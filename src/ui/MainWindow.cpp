@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -35,12 +36,14 @@ Label *makeLabel(QWidget *parent, const char *name, const QString &text, const Q
 // The read-outs' dynamic property the style sheet draws them by while the
 // device does not answer.
 const char *const DeviceLostProperty = "deviceLost";
+// And while the station itself cannot be reached (a service that stopped).
+const char *const StationLostProperty = "stationLost";
 
-void setDrawnAsLost(QWidget *widget, bool lost)
+void setDrawnAsLost(QWidget *widget, bool lost, const char *property = DeviceLostProperty)
 {
-    if (widget->property(DeviceLostProperty).toBool() == lost)
+    if (widget->property(property).toBool() == lost)
         return;
-    widget->setProperty(DeviceLostProperty, lost);
+    widget->setProperty(property, lost);
     // A style sheet reads dynamic properties only when it polishes the widget.
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
@@ -156,18 +159,40 @@ void MainWindow::showStation()
         if (control->isEnabled() != available)
             control->setEnabled(available);
     }
-    showDeviceReachability(state);
+    showDeviceReachability(state, available);
+    showServiceStart();
     if (m_desktop)
         m_desktop->publishState(state, available, stopped);
 }
 
-void MainWindow::showDeviceReachability(const ControlSnapshot &state)
+void MainWindow::showDeviceReachability(const ControlSnapshot &state, bool stationAvailable)
 {
     const bool lost =
         !state.deviceReachable && state.currentPreset == StationCore::DeviceNotFoundText;
     setDrawnAsLost(m_currentPresetLabel, lost);
     // Its text stays what the device last reported, drawn as no longer current.
     setDrawnAsLost(m_outputModeLabel, lost);
+    // What the station reported last stays shown, drawn as no longer current.
+    for (QWidget *label :
+         {m_deviceAddressLabel, m_currentPresetLabel, m_outputModeLabel, m_scheduleFileLabel})
+        setDrawnAsLost(label, !stationAvailable, StationLostProperty);
+}
+
+void MainWindow::showServiceStart()
+{
+    const bool offered = m_station->canBeStarted();
+    if (m_startServiceButton->isVisibleTo(this) != offered)
+        m_startServiceButton->setVisible(offered);
+    m_startServiceButton->setEnabled(!m_station->isStarting());
+    const QString refusal = m_station->startRefusal();
+    if (m_startServiceButton->toolTip() == refusal)
+        return;
+    m_startServiceButton->setToolTip(refusal);
+    // The operator just asked: the answer shows where they look.
+    if (!refusal.isEmpty() && m_startServiceButton->isVisible())
+        QToolTip::showText(
+            m_startServiceButton->mapToGlobal(m_startServiceButton->rect().bottomLeft()), refusal,
+            m_startServiceButton);
 }
 
 void MainWindow::onPresetListChanged()
@@ -232,6 +257,10 @@ void MainWindow::buildControls()
                               "discoveryButton", QRect(318, 12, 129, 30));
     m_scheduleButton = place(new QPushButton(QStringLiteral("Schedule"), this), "scheduleButton",
                              QRect(318, 50, 129, 30));
+    // Shown only while the window's service stopped.
+    m_startServiceButton = place(new QPushButton(StartServiceText, this), "startServiceButton",
+                                 QRect(318, 88, 129, 30));
+    m_startServiceButton->setVisible(false);
 
     m_monoSwitchCaption = makeLabel(this, "monoSwitchCaption", QStringLiteral("Stereo - Mono"),
                                     QRect(10, 148, 140, 18));
@@ -266,7 +295,8 @@ void MainWindow::buildControls()
     // A scroll over the list neither changes it nor takes the focus to it.
     m_presetList->setFocusPolicy(Qt::StrongFocus);
     QWidget::setTabOrder(m_discoveryButton, m_scheduleButton);
-    QWidget::setTabOrder(m_scheduleButton, m_monoSwitch);
+    QWidget::setTabOrder(m_scheduleButton, m_startServiceButton);
+    QWidget::setTabOrder(m_startServiceButton, m_monoSwitch);
     QWidget::setTabOrder(m_monoSwitch, m_scheduleSwitch);
     QWidget::setTabOrder(m_scheduleSwitch, m_alwaysOnTopSwitch);
     QWidget::setTabOrder(m_alwaysOnTopSwitch, m_presetList);
@@ -276,6 +306,12 @@ void MainWindow::connectHandlers()
 {
     connectGuarded(m_discoveryButton, &QPushButton::clicked, this, &MainWindow::onDiscoveryClicked);
     connectGuarded(m_scheduleButton, &QPushButton::clicked, this, &MainWindow::onScheduleClicked);
+    connect(m_startServiceButton, &QPushButton::clicked, this, [this] {
+        runGuarded([this] {
+            m_station->start();
+            showStation();
+        });
+    });
     connectGuarded(m_presetList, &PresetComboBox::selectionChanged, this,
                    &MainWindow::onPresetListChanged);
     connectGuarded(m_monoSwitch, &SwitchControl::switched, this, &MainWindow::onMonoSwitched);

@@ -70,6 +70,8 @@ public:
     // is gone, or it runs but has not answered yet.
     static inline const QString StationGoneText = QStringLiteral("Service stopped");
     static inline const QString StationSlowText = QStringLiteral("Service not answering");
+    // The button that asks the user's systemd manager for a service that stopped.
+    static inline const QString StartServiceText = QStringLiteral("Start the service");
 
 signals:
     // Quit in the tray menu: the program is to end now, without closing
@@ -96,8 +98,12 @@ private:
     // Shows what the station reports now; the controls change silently.
     void showStation();
     // Draws "Device not found." in the warning colour and the output mode
-    // dimmed while the device does not answer.
-    void showDeviceReachability(const ControlSnapshot &state);
+    // dimmed while the device does not answer; while the station cannot be
+    // reached, its address label's word in the warning colour and every
+    // read-out, out of date, dimmed.
+    void showDeviceReachability(const ControlSnapshot &state, bool stationAvailable);
+    // "Start the service" while the service stopped, and why a start failed.
+    void showServiceStart();
 
     void buildControls();
     void connectHandlers();
@@ -123,6 +129,7 @@ private:
     QLabel *m_scheduleFileLabel = nullptr;
     QPushButton *m_discoveryButton = nullptr;
     QPushButton *m_scheduleButton = nullptr;
+    QPushButton *m_startServiceButton = nullptr;
     QLabel *m_monoSwitchCaption = nullptr;
     SwitchControl *m_monoSwitch = nullptr;
     QLabel *m_scheduleModeLabel = nullptr;

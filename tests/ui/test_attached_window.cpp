@@ -3,9 +3,11 @@
 // follows the device simulator; the window shows it through a StationProxy
 // on a second connection to the same bus, as a window started beside the
 // service does. A stand-in service that answers late or not yet shows the
-// window telling a slow service from a stopped one. CTest runs this binary
-// under a private dbus-run-session.
+// window telling a slow service from a stopped one; a stand-in for the
+// user's systemd manager is asked to start a stopped one. CTest runs this
+// binary under a private dbus-run-session.
 #include "control/ControlState.h"
+#include "control/ServiceStarter.h"
 #include "device/DeviceWeb.h"
 #include "devicesim/DeviceSimulator.h"
 #include "journal/Journal.h"
@@ -25,20 +27,25 @@
 #include "ui/DesktopIntegration.h"
 #include "ui/DiscoveryDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/Style.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +65,12 @@ void settle()
     waitUntil([] { return false; }, SettleMs);
 }
 
+// The colour a read-out is drawn in, "#rrggbb".
+std::string colourOf(const QLabel *label)
+{
+    return label->palette().color(label->foregroundRole()).name().toStdString();
+}
+
 // The controls of the window the tests look at and use.
 struct AttachedControls
 {
@@ -71,8 +84,15 @@ struct AttachedControls
           scheduleButton(findMainWindowControl<QPushButton>(window, "scheduleButton")),
           monoSwitch(findMainWindowControl<SwitchControl>(window, "monoSwitch")),
           scheduleSwitch(findMainWindowControl<SwitchControl>(window, "scheduleSwitch")),
-          presetList(findMainWindowControl<PresetComboBox>(window, "presetList"))
+          presetList(findMainWindowControl<PresetComboBox>(window, "presetList")),
+          startServiceButton(findMainWindowControl<QPushButton>(window, "startServiceButton"))
     {
+    }
+
+    // The read-outs that show what the station reported.
+    std::vector<QLabel *> readOuts() const
+    {
+        return {currentPresetLabel, outputModeLabel, scheduleFileLabel};
     }
 
     QStringList presetEntries() const
@@ -99,6 +119,7 @@ struct AttachedControls
     SwitchControl *monoSwitch;
     SwitchControl *scheduleSwitch;
     PresetComboBox *presetList;
+    QPushButton *startServiceButton;
 };
 
 class AttachedWindowTest : public ::testing::Test
@@ -113,6 +134,9 @@ protected:
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<AttachedControls> ui;
     QStringList errorBoxes;
+    // How long a start of the service may take, short so that one that
+    // fails fails soon.
+    static constexpr int StartBoundMs = 1500;
 
     void SetUp() override
     {
@@ -136,7 +160,9 @@ protected:
         ASSERT_TRUE(windowBus.isConnected());
         // As the program's attached window does, which the service tells by it.
         ASSERT_TRUE(windowBus.registerService(ControlBus::AttachedWindowName));
-        proxy = std::make_unique<StationProxy>(windowBus);
+        StationReadingBounds bounds;
+        bounds.startMs = StartBoundMs;
+        proxy = std::make_unique<StationProxy>(windowBus, nullptr, bounds);
         window = std::make_unique<MainWindow>(*proxy);
         ui = std::make_unique<AttachedControls>(*window);
         ASSERT_TRUE(waitUntil([&] { return ui->presetList->count() == 32; }))
@@ -314,14 +340,32 @@ TEST_F(AttachedWindowTest, ServiceStoppedAndBack)
     const DesktopIntegration *desktop = MainWindowTestSeam::desktop(*window);
     ASSERT_NE(desktop, nullptr);
     EXPECT_FALSE(desktop->trayMarked()) << "the device answers as intended";
+    const std::string normal = colourOf(ui->currentPresetLabel);
+    ASSERT_NE(normal, Style::DimmedColour);
+    ASSERT_NE(normal, Style::WarningColour);
+    EXPECT_EQ(colourOf(ui->deviceAddressLabel), normal);
+    EXPECT_FALSE(ui->startServiceButton->isVisibleTo(window.get()));
+    EXPECT_EQ(desktop->currentTrayToolTip().toStdString(),
+              "Talvoris \u2014 1 Factory: Rock \u2014 Stereo \u2014 Schedule off");
+
     service.reset();
     ASSERT_TRUE(waitUntil([&] { return ui->deviceAddressLabel->text() == "Service stopped"; }));
     EXPECT_FALSE(proxy->isAvailable());
     EXPECT_TRUE(desktop->trayMarked()) << "the tray icon looks as if all were well";
+    // Nothing of what the service last told: no preset, mode or schedule.
+    EXPECT_EQ(desktop->currentTrayToolTip().toStdString(), "Talvoris \u2014 Service stopped");
     for (QWidget *control : ui->stationControls())
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     EXPECT_EQ(ui->presetList->count(), 32) << "what was known stays shown";
     EXPECT_EQ(ui->currentPresetLabel->text(), "1 Factory: Rock");
+    // ... drawn as out of date, under the word in the warning colour.
+    EXPECT_EQ(colourOf(ui->deviceAddressLabel), Style::WarningColour);
+    for (QLabel *label : ui->readOuts())
+        EXPECT_EQ(colourOf(label), Style::DimmedColour) << label->objectName().toStdString();
+    EXPECT_TRUE(ui->startServiceButton->isVisibleTo(window.get()));
+    EXPECT_TRUE(ui->startServiceButton->isEnabled());
+    EXPECT_EQ(ui->startServiceButton->text().toStdString(), "Start the service");
+    EXPECT_EQ(ui->startServiceButton->toolTip().toStdString(), "") << "nothing refused yet";
 
     // Whatever reaches the station now goes nowhere, and nothing in this
     // process starts following the device in the service's place.
@@ -333,6 +377,7 @@ TEST_F(AttachedWindowTest, ServiceStoppedAndBack)
     EXPECT_EQ(device.requestCount(), 0u);
     EXPECT_EQ(proxy->selectedPosition(), 0);
     EXPECT_FALSE(proxy->monoSwitchOn());
+    proxy->setScheduleMode(true);
     EXPECT_FALSE(proxy->state().scheduleMode);
 
     // The service is back, its device now on another preset.
@@ -341,6 +386,12 @@ TEST_F(AttachedWindowTest, ServiceStoppedAndBack)
     ASSERT_TRUE(waitUntil([&] { return proxy->isAvailable(); }));
     ASSERT_TRUE(waitUntil([&] { return ui->deviceAddressLabel->text() == qs(device.address()); }));
     EXPECT_FALSE(desktop->trayMarked());
+    EXPECT_EQ(desktop->currentTrayToolTip().toStdString(),
+              "Talvoris \u2014 3 Factory: Talk \u2014 Stereo \u2014 Schedule off");
+    EXPECT_EQ(colourOf(ui->deviceAddressLabel), normal);
+    for (QLabel *label : ui->readOuts())
+        EXPECT_EQ(colourOf(label), normal) << label->objectName().toStdString();
+    EXPECT_FALSE(ui->startServiceButton->isVisibleTo(window.get()));
     for (QWidget *control : ui->stationControls())
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     EXPECT_EQ(ui->presetEntries(), service->state().presets);
@@ -351,6 +402,157 @@ TEST_F(AttachedWindowTest, ServiceStoppedAndBack)
     device.setCurrentPreset(1);
     StationCoreTestSeam::statusTick(*service);
     ASSERT_TRUE(waitUntil([&] { return ui->presetList->selectedIndex() == 1; }));
+    settle();
+    EXPECT_EQ(commands(), std::vector<std::string>{});
+}
+
+// A stand-in for the user's systemd manager on a connection of its own:
+// it records each StartUnit call and answers it as told. Starting, it
+// answers with a job and then runs `onStart` (the service comes up), as the
+// manager does; Queueing answers with a job and starts nothing (a service
+// that fails as it starts); Refusing answers with the manager's error; Silent
+// never answers.
+class FakeSystemdManager : public QDBusVirtualObject
+{
+public:
+    enum class Answer { Starting, Queueing, Refusing, Silent };
+    struct Call
+    {
+        QString interface;
+        QString member;
+        QVariantList arguments;
+    };
+    static inline const QString RefusalText = QStringLiteral("Unit talvoris.service not found.");
+
+    FakeSystemdManager(Answer answer, std::function<void()> onStart)
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                              QStringLiteral("fake-systemd"))),
+          m_answer(answer), m_onStart(std::move(onStart))
+    {
+    }
+    ~FakeSystemdManager() override
+    {
+        m_bus.unregisterObject(ServiceStarter::ManagerPath);
+        m_bus.unregisterService(ServiceStarter::ManagerService);
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-systemd"));
+    }
+
+    bool start()
+    {
+        return m_bus.registerVirtualObject(ServiceStarter::ManagerPath, this) &&
+               m_bus.registerService(ServiceStarter::ManagerService);
+    }
+    const std::vector<Call> &calls() const { return m_calls; }
+
+    QString introspect(const QString &) const override { return QString(); }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        m_calls.push_back({message.interface(), message.member(), message.arguments()});
+        QDBusConnection bus = connection;
+        const QDBusObjectPath job(QStringLiteral("/org/freedesktop/systemd1/job/42"));
+        switch (m_answer) {
+        case Answer::Starting:
+            bus.send(message.createReply(QVariant::fromValue(job)));
+            QTimer::singleShot(100, m_onStart);
+            break;
+        case Answer::Queueing:
+            bus.send(message.createReply(QVariant::fromValue(job)));
+            break;
+        case Answer::Refusing:
+            bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.systemd1.NoSuchUnit"),
+                                              RefusalText));
+            break;
+        case Answer::Silent:
+            break;
+        }
+        return true;
+    }
+
+private:
+    QDBusConnection m_bus;
+    const Answer m_answer;
+    std::function<void()> m_onStart;
+    std::vector<Call> m_calls;
+};
+
+// "Start the service" asks the user's systemd manager for the unit and never
+// keeps the window waiting for its answer. A start the manager took brings
+// the station back; a refusal, a manager that is not there or does not
+// answer, and a service that does not come up are told on the button, and
+// it can be asked again.
+TEST_F(AttachedWindowTest, StartTheServiceAsksTheUserManager)
+{
+    using Answer = FakeSystemdManager::Answer;
+    struct Case
+    {
+        const char *name;
+        std::optional<Answer> manager; // none: no manager on the bus
+        QString refusal;               // empty: the station comes back
+    };
+    const QString bound = QString::number(StartBoundMs / 1000.0);
+    const Case cases[] = {
+        {"refused by the manager", Answer::Refusing, FakeSystemdManager::RefusalText},
+        {"no manager on the bus", std::nullopt, "No systemd user manager on the session bus"},
+        {"a manager that does not answer", Answer::Silent,
+         "The systemd user manager did not answer within " + bound + " s"},
+        {"queued, but the service never comes up", Answer::Queueing,
+         "talvoris.service was started but did not come up within " + bound +
+             " s; systemctl --user status talvoris.service tells why"},
+        {"started", Answer::Starting, QString()},
+    };
+    service.reset();
+    ASSERT_TRUE(waitUntil([&] { return ui->deviceAddressLabel->text() == "Service stopped"; }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<FakeSystemdManager> manager;
+        if (c.manager) {
+            manager = std::make_unique<FakeSystemdManager>(*c.manager, [this] { startService(); });
+            ASSERT_TRUE(manager->start());
+        }
+        ASSERT_TRUE(ui->startServiceButton->isVisibleTo(window.get()));
+        ASSERT_TRUE(ui->startServiceButton->isEnabled());
+
+        QElapsedTimer clicked;
+        clicked.start();
+        ui->startServiceButton->click();
+        // Far less than the bound a blocking call would wait for the answer.
+        EXPECT_LT(clicked.elapsed(), StartBoundMs / 2) << "the window waited for the manager";
+        if (c.manager) {
+            // Asked once, not again while it is on its way.
+            EXPECT_FALSE(ui->startServiceButton->isEnabled());
+            ui->startServiceButton->click();
+            ASSERT_TRUE(waitUntil([&] { return !manager->calls().empty(); }));
+        }
+
+        if (c.refusal.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return proxy->isAvailable(); }));
+            ASSERT_TRUE(
+                waitUntil([&] { return ui->deviceAddressLabel->text() == qs(device.address()); }));
+            EXPECT_EQ(ui->currentPresetLabel->text().toStdString(), "1 Factory: Rock");
+            EXPECT_FALSE(ui->startServiceButton->isVisibleTo(window.get()));
+            for (QWidget *control : ui->stationControls())
+                EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        } else {
+            // The window goes on meanwhile: its event loop turns, and the
+            // answer shows where the operator asked.
+            ASSERT_TRUE(waitUntil([&] { return ui->startServiceButton->isEnabled(); },
+                                  3 * StartBoundMs + 1000));
+            EXPECT_EQ(ui->startServiceButton->toolTip().toStdString(), c.refusal.toStdString());
+            EXPECT_EQ(proxy->startRefusal().toStdString(), c.refusal.toStdString());
+            EXPECT_TRUE(ui->startServiceButton->isVisibleTo(window.get()));
+            EXPECT_EQ(ui->deviceAddressLabel->text().toStdString(), "Service stopped");
+        }
+        if (manager) {
+            ASSERT_EQ(manager->calls().size(), 1u);
+            const FakeSystemdManager::Call &call = manager->calls().front();
+            EXPECT_EQ(call.interface.toStdString(), "org.freedesktop.systemd1.Manager");
+            EXPECT_EQ(call.member.toStdString(), "StartUnit");
+            EXPECT_EQ(call.arguments, (QVariantList{QStringLiteral("talvoris.service"),
+                                                    QStringLiteral("replace")}));
+        }
+    }
+    EXPECT_EQ(ui->startServiceButton->toolTip().toStdString(), "") << "the last refusal is over";
     settle();
     EXPECT_EQ(commands(), std::vector<std::string>{});
 }
@@ -492,6 +694,10 @@ TEST_F(SlowServiceTest, AFirstReadingThatFailsIsMadeAgain)
         if (!proxy.isAvailable()) {
             EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "Service not answering");
             EXPECT_FALSE(ui.presetList->isEnabled());
+            EXPECT_EQ(colourOf(ui.deviceAddressLabel), Style::WarningColour);
+            EXPECT_EQ(colourOf(ui.outputModeLabel), Style::DimmedColour);
+            // It runs: there is nothing to start.
+            EXPECT_FALSE(ui.startServiceButton->isVisibleTo(&window));
         }
         ASSERT_TRUE(waitUntil([&] { return proxy.isAvailable(); }, 10000))
             << service.readings() << " readings; the window shows "
@@ -529,6 +735,7 @@ TEST_F(SlowServiceTest, ANameWithoutOwnerIsAStoppedService)
     EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "Service stopped");
     for (QWidget *control : ui.stationControls())
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(ui.startServiceButton->isVisibleTo(&window));
 
     // Back, and answering at once.
     service.plan({});
@@ -536,6 +743,7 @@ TEST_F(SlowServiceTest, ANameWithoutOwnerIsAStoppedService)
     ASSERT_TRUE(waitUntil([&] { return proxy.isAvailable(); }, 5000));
     EXPECT_EQ(service.readings(), 1);
     EXPECT_EQ(ui.deviceAddressLabel->text().toStdString(), "192.0.2.7");
+    EXPECT_FALSE(ui.startServiceButton->isVisibleTo(&window));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "devicesim/DeviceSimulator.h"
 #include "platform/ErrorBox.h"
 #include "platform/SwitchControl.h"
+#include "station/Station.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/MessageBoxWatch.h"
@@ -386,6 +387,64 @@ TEST_F(DesktopWindowTest, TrayIconMarkedWhileTheDeviceIsSilent)
     EXPECT_TRUE(waitUntil([&] { return iconPixels(item) == normalPixels; }));
     EXPECT_TRUE(tray->toolTip().startsWith(QStringLiteral("Talvoris \u2014 ")))
         << tray->toolTip().toStdString();
+    EXPECT_TRUE(errorBoxes.isEmpty());
+}
+
+// A station the test makes reachable or not, as a service that runs or stopped.
+class ServiceStationStub : public Station
+{
+public:
+    ControlSnapshot shown;
+    bool available = true;
+
+    void setAvailable(bool reachable)
+    {
+        available = reachable;
+        emit changed();
+    }
+    ControlSnapshot state() const override { return shown; }
+    int selectedPosition() const override { return -1; }
+    bool monoSwitchOn() const override { return shown.outputMode == QLatin1String("Mono"); }
+    bool isAvailable() const override { return available; }
+    bool endsWithView() const override { return false; }
+    void selectPreset(int) override {}
+    void setMono(bool) override {}
+    void setScheduleMode(bool) override {}
+    void setDeviceAddress(const QString &) override {}
+    void reloadTimetable() override {}
+};
+
+// The tray of a window whose service stopped tells only that: not the
+// preset, mode and schedule the service told last, and its menu has no
+// schedule to switch.
+TEST_F(DesktopWindowTest, TrayOfAStoppedServiceTellsOnlyThat)
+{
+    ServiceStationStub station;
+    station.shown.deviceAddress = QStringLiteral("192.0.2.7");
+    station.shown.deviceReachable = true;
+    station.shown.currentPreset = QStringLiteral("4 User: Talk");
+    station.shown.outputMode = QStringLiteral("Mono");
+    station.shown.scheduleMode = true;
+    MainWindow form(station);
+    ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(form)->trayIcon(); }));
+    QSystemTrayIcon *tray = MainWindowTestSeam::desktop(form)->trayIcon();
+    QAction *schedule = nullptr;
+    for (QAction *action : tray->contextMenu()->actions())
+        if (action->text() == DesktopIntegration::ScheduleActionText)
+            schedule = action;
+    ASSERT_NE(schedule, nullptr);
+    const QString running =
+        QStringLiteral("Talvoris \u2014 4 User: Talk \u2014 Mono \u2014 Schedule on");
+    EXPECT_EQ(tray->toolTip().toStdString(), running.toStdString());
+    EXPECT_TRUE(schedule->isEnabled());
+
+    station.setAvailable(false);
+    EXPECT_EQ(tray->toolTip().toStdString(), "Talvoris \u2014 Service stopped");
+    EXPECT_FALSE(schedule->isEnabled());
+
+    station.setAvailable(true);
+    EXPECT_EQ(tray->toolTip().toStdString(), running.toStdString());
+    EXPECT_TRUE(schedule->isEnabled());
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 

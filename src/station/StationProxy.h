@@ -63,6 +63,10 @@ public:
     void setScheduleMode(bool on) override;
     void setDeviceAddress(const QString &address) override;
     void reloadTimetable() override;
+    // SaveTimetable on the service, which writes and journals it; `saved`
+    // hears the service's answer.
+    void saveTimetable(const QString &fileName, const QByteArray &content, QObject *receiver,
+                       TimetableSaved saved) override;
 
 private slots:
     // The Properties interface's announcement; only the Control interface's is read.

@@ -13,5 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (result.slotResults.back().has_value())
             abort();
     }
+    // The same bytes as a timetable sent over the bus: one taken is exactly
+    // what the writer writes for it.
+    const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (const std::optional<ScheduleTable> table = scheduleTableOfFileBytes(content)) {
+        if (scheduleFileBytes(*table) != content)
+            abort();
+    }
     return 0;
 }

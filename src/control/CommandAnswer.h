@@ -11,6 +11,7 @@ struct CommandAnswer
         Taken,
         NotTaken,        // the device did not take it (or has not shown it runs it)
         InvalidArgument, // refused before anything was sent
+        Failed,          // not a command: what was asked could not be done
     };
 
     Kind kind = Kind::NotTaken;
@@ -19,4 +20,5 @@ struct CommandAnswer
     static CommandAnswer taken() { return {Kind::Taken, QString()}; }
     static CommandAnswer notTaken(const QString &why) { return {Kind::NotTaken, why}; }
     static CommandAnswer invalid(const QString &why) { return {Kind::InvalidArgument, why}; }
+    static CommandAnswer failed(const QString &why) { return {Kind::Failed, why}; }
 };

@@ -22,9 +22,11 @@ struct CommandReply::Pending
             bus.send(call.createReply());
             return;
         }
-        const QString name = answer.kind == CommandAnswer::Kind::InvalidArgument
-                                 ? QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")
-                                 : ControlBus::NotTakenError;
+        QString name = ControlBus::NotTakenError;
+        if (answer.kind == CommandAnswer::Kind::InvalidArgument)
+            name = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+        else if (answer.kind == CommandAnswer::Kind::Failed)
+            name = QStringLiteral("org.freedesktop.DBus.Error.Failed");
         bus.send(call.createErrorReply(name, answer.text));
     }
 

@@ -113,6 +113,12 @@ void ControlService::ReloadTimetable(const QDBusMessage &call)
     emit m_object.timetableReloadRequested(CommandReply(m_bus, call, false));
 }
 
+void ControlService::SaveTimetable(const QString &fileName, const QString &content,
+                                   const QDBusMessage &call)
+{
+    emit m_object.timetableSaveRequested(fileName, content, CommandReply(m_bus, call, true));
+}
+
 QVariantMap ControlService::Health()
 {
     QVariantMap answer;
@@ -136,6 +142,8 @@ ControlBusService::ControlBusService(QObject *parent)
             &ControlBusService::deviceAddressRequested, Qt::DirectConnection);
     connect(&m_service, &PresetSelectionService::timetableReloadRequested, this,
             &ControlBusService::timetableReloadRequested, Qt::DirectConnection);
+    connect(&m_service, &PresetSelectionService::timetableSaveRequested, this,
+            &ControlBusService::timetableSaveRequested, Qt::DirectConnection);
     connect(&m_service, &PresetSelectionService::healthRequested, this,
             &ControlBusService::healthRequested, Qt::DirectConnection);
 }

@@ -48,6 +48,8 @@ signals:
     void deviceAddressRequested(const QString &address, Journal::CommandSource source,
                                 const CommandReply &reply);
     void timetableReloadRequested(const CommandReply &reply);
+    void timetableSaveRequested(const QString &fileName, const QString &content,
+                                const CommandReply &reply);
     void healthRequested(QVariantMap *answer);
 };
 
@@ -122,6 +124,13 @@ public slots:
     // Reads today's timetable again, as closing the schedule editor does.
     // Replied to once read, so that the caller then reads what is in force.
     void ReloadTimetable(const QDBusMessage &call);
+    // Stores `content`, a whole schedule file as the program writes it, as
+    // the timetable `fileName` ("Week.sch", "Sunday.sch" .. "Saturday.sch",
+    // "YYYY-MM-DD.sch") in the data folder, journals it and reads today's
+    // timetable again, as the schedule editor's Save does. Another name or
+    // content is refused with InvalidArgs; a file that cannot be written
+    // gives Failed with the reason. Replied to once stored.
+    void SaveTimetable(const QString &fileName, const QString &content, const QDBusMessage &call);
     // What monitoring needs beyond the properties, measured at the moment of
     // the call (so nothing is announced every second): the seconds since the
     // device last answered, since when it has not run as intended, ...; the
@@ -187,6 +196,8 @@ signals:
     void deviceAddressRequested(const QString &address, Journal::CommandSource source,
                                 const CommandReply &reply);
     void timetableReloadRequested(const CommandReply &reply);
+    void timetableSaveRequested(const QString &fileName, const QString &content,
+                                const CommandReply &reply);
     void healthRequested(QVariantMap *answer);
 
 private:

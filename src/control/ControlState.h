@@ -21,6 +21,8 @@ inline const QString InterfaceName = QStringLiteral("net.veltrona.Talvoris.Contr
 inline const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 // The error a Control method returns when the device did not take its command.
 inline const QString NotTakenError = QStringLiteral("net.veltrona.Talvoris.Error.NotTaken");
+// The Control method that stores a timetable the station then runs by.
+inline const QString SaveTimetableMethod = QStringLiteral("SaveTimetable");
 // The Control signal that tells a command the device did not take.
 inline const QString CommandNotTakenSignal = QStringLiteral("CommandNotTaken");
 

@@ -113,11 +113,11 @@ QString presetCellText(int presetCode, const QStringList &presetItems)
                            : userPresetItemText(presetCode, UnknownPresetName);
 }
 
-QStringList editorPresetItems(const PresetCatalogue &catalogue)
+QStringList editorPresetItems(const QVector<PresetCatalogue::Entry> &entries)
 {
     QStringList items;
-    items.reserve(catalogue.entries.size());
-    for (const PresetCatalogue::Entry &entry : catalogue.entries) {
+    items.reserve(entries.size());
+    for (const PresetCatalogue::Entry &entry : entries) {
         items << (entry.number < PresetNumbering::FirstUserPreset
                       ? factoryPresetItemText(entry.number, entry.name)
                       : userPresetItemText(entry.number, entry.name));

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "device/PresetCatalogue.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
-
-struct PresetCatalogue;
 
 // The schedule editor's rules, apart from its widgets: which files it offers,
 // how a grid row's cells turn into a slot's codes and back, and how the
@@ -63,7 +63,7 @@ QString presetCellText(int presetCode, const QStringList &presetItems);
 // The placeholder name of a preset the device did not report.
 inline const QString UnknownPresetName = QStringLiteral("(unknown)");
 
-// The editor's preset list items for a catalogue read from the device's
-// status document, in its order: every entry read, also when the read
-// stopped early at an element it could not read.
-QStringList editorPresetItems(const PresetCatalogue &catalogue);
+// The editor's preset list items for the catalogue's entries, in their
+// order: every entry read, also when the read stopped early at an element it
+// could not read.
+QStringList editorPresetItems(const QVector<PresetCatalogue::Entry> &entries);

@@ -3,6 +3,7 @@
 #include "platform/LeadingNumber.h"
 #include "platform/SafeFile.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QFile>
 
@@ -98,14 +99,12 @@ ScheduleSlotCodes parseScheduleLine(const QByteArray &line)
     return codes;
 }
 
-ScheduleReadResult readScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions)
+namespace {
+
+// The reader behind readScheduleFile, over an open file or a buffer.
+ScheduleReadResult readSchedule(QIODevice &file, const QList<QByteArray> &acceptedVersions)
 {
     ScheduleReadResult result;
-    QFile file; // binary: no line-end translation
-    if (!SafeFile::openForReading(file, path)) {
-        result.outcome = ScheduleReadOutcome::Unopened;
-        return result;
-    }
     const QByteArray header = file.read(HeaderSize);
     if (header.size() < VersionLineSize ||
         !acceptedVersions.contains(header.left(VersionLineSize))) {
@@ -125,6 +124,57 @@ ScheduleReadResult readScheduleFile(const QString &path, const QList<QByteArray>
         result.slotResults[slot] = parseScheduleLine(QByteArray(buffer, n));
     }
     return result;
+}
+
+} // namespace
+
+ScheduleReadResult readScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions)
+{
+    QFile file; // binary: no line-end translation
+    if (!SafeFile::openForReading(file, path))
+        return ScheduleReadResult{};
+    return readSchedule(file, acceptedVersions);
+}
+
+bool isScheduleFileName(const QString &name)
+{
+    return scheduleFileNames().contains(name) || dateOfScheduleFileName(name).has_value();
+}
+
+std::optional<ScheduleTable> scheduleTableOfFileBytes(const QByteArray &content, QString *refusal)
+{
+    const auto refuse = [refusal](const QString &why) -> std::optional<ScheduleTable> {
+        if (refusal)
+            *refusal = why;
+        return std::nullopt;
+    };
+    if (content.size() > MaxScheduleFileBytes)
+        return refuse(
+            QStringLiteral("the timetable is longer than %1 bytes").arg(MaxScheduleFileBytes));
+    QByteArray bytes = content;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const ScheduleReadResult read = readSchedule(buffer, RunnerScheduleVersions);
+    if (read.outcome != ScheduleReadOutcome::Accepted)
+        return refuse(QStringLiteral("not a timetable: it does not begin with SCH.01"));
+    ScheduleTable table;
+    for (int slot = 0; slot < ScheduleSlotCount; ++slot) {
+        if (!read.slotResults[slot])
+            return refuse(
+                QStringLiteral("not a timetable: it ends before quarter hour %1").arg(slot));
+        const ScheduleSlotCodes codes = *read.slotResults[slot];
+        if (codes.preset < -1 || codes.preset > 47 || codes.mono < -1 || codes.mono > 1)
+            return refuse(
+                QStringLiteral("not a timetable: quarter hour %1 holds a code out of range")
+                    .arg(slot));
+        table[slot] = codes;
+    }
+    // Only the form the writer gives is taken, so that what is stored is
+    // exactly what was sent: a lenient reading would store "abc" as preset 0.
+    if (scheduleFileBytes(table) != content)
+        return refuse(
+            QStringLiteral("not a timetable: it is not written as the program writes one"));
+    return table;
 }
 
 QByteArray scheduleFileBytes(const ScheduleTable &table)

@@ -69,6 +69,20 @@ struct ScheduleReadResult
 // with the accepted version lines.
 ScheduleReadResult readScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions);
 
+// Whether a timetable may be stored under `name` in the data folder:
+// "Week.sch", a day file or a date file, and nothing else (no path).
+bool isScheduleFileName(const QString &name);
+
+// The longest timetable taken from outside; one the writer writes is at most
+// 20 + 96 * 9 bytes.
+constexpr qsizetype MaxScheduleFileBytes = 4096;
+
+// The timetable in `content` when it is a whole "SCH.01" file of 96 slots,
+// every code in range (preset -1..47, mono -1..1), byte for byte as
+// writeScheduleFile writes it; otherwise nothing, and why in *refusal.
+std::optional<ScheduleTable> scheduleTableOfFileBytes(const QByteArray &content,
+                                                      QString *refusal = nullptr);
+
 // Writes the header and the 96 slot lines. The old file is replaced only once
 // the new one is completely on disk, so a failed save never destroys a good
 // timetable. Any failure returns false with a reason in *error.

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "control/ControlState.h"
+#include "device/PresetCatalogue.h"
 #include "journal/JournalEvents.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 // What a view shows of a station, and what it may ask of it. A station is one
 // device followed, commanded and run by its timetable. The window shows one
@@ -60,6 +64,26 @@ public:
     // The operator asks for a stopped station to be started; changed()
     // tells how it goes.
     virtual void start() {}
+
+    // The device's presets as the station last read them, with their device
+    // numbers, in the preset list's order: what the schedule editor lists.
+    // Empty before the first reading; the device is asked nothing.
+    QVector<PresetCatalogue::Entry> presetCatalogue() const
+    {
+        return presetEntriesOfTexts(state().presets);
+    }
+
+    // What became of a timetable save: empty when it is stored, otherwise why not.
+    using TimetableSaved = std::function<void(const QString &error)>;
+    // Stores `content`, a whole schedule file as writeScheduleFile writes it,
+    // as the timetable `fileName` ("Week.sch", a day's or a date's file) in
+    // the station's data folder, journals the save or its failure, and reads
+    // today's timetable again. The station may be busy with the device for a
+    // while: `saved` runs later on `receiver`'s thread (or before this
+    // returns, for a station on the caller's thread), and not at all once
+    // `receiver` is gone.
+    virtual void saveTimetable(const QString &fileName, const QByteArray &content,
+                               QObject *receiver, TimetableSaved saved) = 0;
 
 signals:
     // Something a view shows may have changed.

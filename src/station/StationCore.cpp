@@ -105,6 +105,24 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
             });
         },
         Qt::DirectConnection);
+    connect(
+        bus, &ControlBusService::timetableSaveRequested, this,
+        [this](const QString &fileName, const QString &content, const CommandReply &reply) {
+            // Checked at once: a refused save never waits for the station.
+            // Only what may be too long is converted, however long the text.
+            const QByteArray bytes = content.left(MaxScheduleFileBytes + 1).toUtf8();
+            const QString refusal = timetableSaveRefusal(fileName, bytes);
+            if (!refusal.isEmpty()) {
+                reply.answer(CommandAnswer::invalid(refusal));
+                return;
+            }
+            onStationThread([this, fileName, bytes, reply] {
+                const QString error = storeTimetable(fileName, bytes);
+                reply.answer(error.isEmpty() ? CommandAnswer::taken()
+                                             : CommandAnswer::failed(error));
+            });
+        },
+        Qt::DirectConnection);
     m_bus->registerOnSessionBus(state());
     m_monitoring = std::make_unique<StationMonitoring>(
         *this, m_deviceClient, m_bus.get(), [this] { return m_monotonicClock(); },

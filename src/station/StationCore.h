@@ -61,6 +61,15 @@ public:
     void setScheduleMode(bool on) override;
     void setDeviceAddress(const QString &address) override;
     void reloadTimetable() override;
+    void saveTimetable(const QString &fileName, const QByteArray &content, QObject *receiver,
+                       TimetableSaved saved) override;
+
+    // Why a timetable may not be saved as asked (a name that is no
+    // timetable's, or content that is no timetable); empty when it may.
+    static QString timetableSaveRefusal(const QString &fileName, const QByteArray &content);
+    // The save itself, on the station's thread: empty when the file is
+    // stored, otherwise why not. The window's and the bus's saves both come here.
+    QString storeTimetable(const QString &fileName, const QByteArray &content);
 
     // The device address, read afresh for every request.
     QString deviceAddress() const { return m_deviceAddress; }

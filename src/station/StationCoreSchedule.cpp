@@ -128,6 +128,47 @@ void StationCore::showTimetableInForce(const DayScheduleLoad &load)
     noteTimetableInForce(load);
 }
 
+QString StationCore::timetableSaveRefusal(const QString &fileName, const QByteArray &content)
+{
+    // The name comes from outside: only the timetables' own, so that no
+    // other file, and nothing outside the data folder, can be named.
+    if (!isScheduleFileName(fileName))
+        return QStringLiteral("\"%1\" is no timetable's name (Week.sch, Sunday.sch .. "
+                              "Saturday.sch or YYYY-MM-DD.sch)")
+            .arg(fileName.left(64));
+    QString refusal;
+    if (!scheduleTableOfFileBytes(content, &refusal))
+        return refusal;
+    return QString();
+}
+
+QString StationCore::storeTimetable(const QString &fileName, const QByteArray &content)
+{
+    if (const QString refusal = timetableSaveRefusal(fileName, content); !refusal.isEmpty())
+        return refusal;
+    const std::optional<ScheduleTable> table = scheduleTableOfFileBytes(content);
+    const QString path = AppPaths::dataFile(fileName);
+    QString error;
+    if (!writeScheduleFile(path, *table, &error)) {
+        Journal::timetableSaveFailed(path, error);
+        // A reason always, so that the caller can tell it from a save.
+        return error.isEmpty() ? QStringLiteral("cannot write ") + path : error;
+    }
+    Journal::timetableSaved(path);
+    // The saved file may be today's: it is in force from the next quarter hour.
+    loadTodaysSchedule();
+    return QString();
+}
+
+void StationCore::saveTimetable(const QString &fileName, const QByteArray &content,
+                                QObject *receiver, TimetableSaved saved)
+{
+    // On the caller's thread already: done before this returns.
+    const QString error = storeTimetable(fileName, content);
+    if (receiver && saved)
+        saved(error);
+}
+
 void StationCore::loadTodaysSchedule()
 {
     const std::optional<QDateTime> now = readLocalClock(m_clock);

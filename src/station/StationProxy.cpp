@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -338,6 +339,38 @@ void StationProxy::onStartAnswered()
     if (m_startRefusal.isEmpty() && !m_nameOwned)
         m_startWait->start(m_bounds.startMs);
     emit changed();
+}
+
+void StationProxy::saveTimetable(const QString &fileName, const QByteArray &content,
+                                 QObject *receiver, TimetableSaved saved)
+{
+    const QPointer<QObject> guard(receiver);
+    const auto tell = [guard, saved](const QString &error) {
+        if (guard && saved)
+            saved(error);
+    };
+    if (!m_available) {
+        tell(QStringLiteral("the service is not running"));
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(ControlBus::ServiceName, ControlBus::ObjectPath,
+                                       ControlBus::InterfaceName, ControlBus::SaveTimetableMethod);
+    call << fileName << QString::fromLatin1(content);
+    call.setAutoStartService(false);
+    auto *pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [tell](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                runGuarded([&] {
+                    if (!finished->isError()) {
+                        tell(QString());
+                        return;
+                    }
+                    const QDBusError error = finished->error();
+                    tell(error.message().isEmpty() ? error.name() : error.message());
+                });
+            });
 }
 
 void StationProxy::callService(const QString &method, const QVariant &argument,

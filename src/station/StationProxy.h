@@ -74,6 +74,10 @@ public:
     bool isStarting() const override;
     QString startRefusal() const override { return m_startRefusal; }
     void start() override;
+    // SaveTimetable on the service, which writes and journals it; `saved`
+    // hears the service's answer.
+    void saveTimetable(const QString &fileName, const QByteArray &content, QObject *receiver,
+                       TimetableSaved saved) override;
 
 private slots:
     // The Properties interface's announcement; only the Control interface's is read.

@@ -4,6 +4,7 @@
 #include "station/StationCore.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace {
 
@@ -120,4 +121,19 @@ void StationThread::setDeviceAddress(const QString &address)
 void StationThread::reloadTimetable()
 {
     ask([](StationCore &core) { core.reloadTimetable(); });
+}
+
+void StationThread::saveTimetable(const QString &fileName, const QByteArray &content,
+                                  QObject *receiver, TimetableSaved saved)
+{
+    // Never waited for here: the station may be in a device request for
+    // seconds. The answer comes back to this thread, where the receiver lives.
+    const QPointer<QObject> guard(receiver);
+    ask([this, fileName, content, guard, saved = std::move(saved)](StationCore &core) {
+        const QString error = core.storeTimetable(fileName, content);
+        QMetaObject::invokeMethod(this, [guard, saved, error] {
+            if (guard && saved)
+                runGuarded([&] { saved(error); });
+        });
+    });
 }

@@ -42,6 +42,8 @@ public:
     void setScheduleMode(bool on) override;
     void setDeviceAddress(const QString &address) override;
     void reloadTimetable() override;
+    void saveTimetable(const QString &fileName, const QByteArray &content, QObject *receiver,
+                       TimetableSaved saved) override;
 
 private:
     // Runs `work` on the station's thread, after what was asked before.

@@ -21,9 +21,9 @@ void MainWindow::onDiscoveryClicked()
 
 void MainWindow::onScheduleClicked()
 {
-    // A new editor every time, so it fetches the device's presets afresh; the
-    // station's timers keep running while it is open.
-    std::unique_ptr<ScheduleEditor> editor(new ScheduleEditor(this, deviceAddress(), m_clock));
+    // A new editor every time, with the station's presets as they are then;
+    // the station's timers keep running while it is open.
+    std::unique_ptr<ScheduleEditor> editor(new ScheduleEditor(this, *m_station, m_clock));
     editor->exec();
     m_station->reloadTimetable();
     editor.reset();

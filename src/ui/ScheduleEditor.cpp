@@ -1,13 +1,11 @@
 #include "ui/ScheduleEditor.h"
 
-#include "device/DeviceWeb.h"
-#include "device/PresetCatalogue.h"
-#include "journal/JournalEvents.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
 #include "schedule/ScheduleEditing.h"
 #include "schedule/ScheduleFile.h"
 #include "station/AppPaths.h"
+#include "station/Station.h"
 #include "ui/NewDateDialog.h"
 #include "ui/Placement.h"
 #include "ui/Style.h"
@@ -19,8 +17,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
-
-#include <exception>
 
 namespace {
 
@@ -36,11 +32,9 @@ constexpr int LastRow = ScheduleSlotCount - 1;
 
 } // namespace
 
-ScheduleEditor::ScheduleEditor(QWidget *owner, const QString &deviceAddress, LocalClock clock)
-    : QDialog(owner), m_deviceAddress(deviceAddress), m_clock(std::move(clock))
+ScheduleEditor::ScheduleEditor(QWidget *owner, Station &station, LocalClock clock)
+    : QDialog(owner), m_station(station), m_clock(std::move(clock))
 {
-    m_deviceClient.setConnectTimeoutMs(PresetListConnectTimeoutMs);
-    m_deviceClient.setReadTimeoutMs(PresetListReadTimeoutMs);
     buildControls();
     fillDayList();
     fillTimeColumn();
@@ -156,20 +150,16 @@ void ScheduleEditor::onPreselectTimer()
 
 void ScheduleEditor::loadPresetList()
 {
-    if (m_deviceAddress.isEmpty())
+    // What the station read last: no request of the editor's own, so a
+    // device that is away costs the operator no wait. A station that has
+    // read nothing yet (no device, or it never answered) leaves the list as
+    // it was; a reading that ended at an element it could not read gives
+    // the entries before it.
+    const QStringList items = editorPresetItems(m_station.presetCatalogue());
+    if (items.isEmpty())
         return;
-    try {
-        const DeviceDocument status = fetchDeviceDocument(
-            m_deviceClient, deviceUrl(m_deviceAddress, DevicePaths::StatusDocument));
-        if (!status.hasRoot())
-            return;
-        const PresetCatalogue catalogue = readPresetCatalogue(status);
-        m_presetList->clear();
-        // An element that cannot be read ends the list there; what came before stays.
-        m_presetList->addItems(editorPresetItems(catalogue));
-    } catch (const std::exception &) {
-        // The device is away or answered badly: the list stays as it was.
-    }
+    m_presetList->clear();
+    m_presetList->addItems(items);
 }
 
 void ScheduleEditor::onDayListChanged()
@@ -273,14 +263,13 @@ void ScheduleEditor::saveScheduleGrid()
         table[row].preset = presetCodeFromCell(cellText(row, PresetColumn));
         table[row].mono = monoCodeFromCell(cellText(row, MonoColumn));
     }
-    const QString path = AppPaths::dataFile(m_dayList->currentText());
-    QString error;
-    if (writeScheduleFile(path, table, &error)) {
-        Journal::timetableSaved(path);
-    } else {
-        Journal::timetableSaveFailed(path, error);
-        showSaveError();
-    }
+    // The station writes and journals it, and reads today's timetable again;
+    // the box comes when it answers, the dialog staying usable meanwhile.
+    m_station.saveTimetable(m_dayList->currentText(), scheduleFileBytes(table), this,
+                            [this](const QString &error) {
+                                if (!error.isEmpty())
+                                    showSaveError();
+                            });
 }
 
 void ScheduleEditor::onCloseClicked()

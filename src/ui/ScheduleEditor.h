@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/HttpClient.h"
 #include "schedule/Clock.h"
 
 #include <QDialog>
@@ -14,10 +13,14 @@ class QListWidget;
 class QPushButton;
 class QTableWidget;
 class StableTimer;
+class Station;
 
 // The schedule editor: one schedule file at a time as a grid of the 96
-// quarter hours, filled from the device's preset list. Opened modally by the
-// main window's "Schedule" button and destroyed when it closes.
+// quarter hours, with the device's presets as the station last read them.
+// It asks the device nothing and writes no file: the station stores and
+// journals what it saves, in the window's process or in the service the
+// window is attached to. Opened modally by the main window's "Schedule"
+// button and destroyed when it closes.
 class ScheduleEditor : public QDialog
 {
     Q_OBJECT
@@ -25,14 +28,9 @@ public:
     // The result "Close", Escape and the window frame end the editor with
     // (not QDialog::Rejected: the editor has no "OK" to tell apart).
     static constexpr int ClosedResult = 2;
-    // Time-outs of the preset list request: the device is on the local
-    // network, so a few seconds at most keep the operator from waiting long
-    // when it is away.
-    static constexpr int PresetListConnectTimeoutMs = 2000;
-    static constexpr int PresetListReadTimeoutMs = 2000;
 
-    ScheduleEditor(QWidget *owner, const QString &deviceAddress,
-                   LocalClock clock = systemLocalClock());
+    // `station` must outlive the editor.
+    ScheduleEditor(QWidget *owner, Station &station, LocalClock clock = systemLocalClock());
     ~ScheduleEditor() override;
 
     void reject() override;
@@ -48,7 +46,7 @@ private:
     void fillDayList();
     void fillTimeColumn();
 
-    // Once per opening, a second after it: the device's presets, then today's file.
+    // Once per opening, a second after it: the station's presets, then today's file.
     void onPreselectTimer();
     void onDayListChanged();
     void onSetPresetClicked();
@@ -92,9 +90,8 @@ private:
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_closeButton = nullptr;
     StableTimer *m_preselectTimer = nullptr;
-    HttpClient m_deviceClient{true}; // keeps cookies for the dialog's life
 
-    QString m_deviceAddress; // a copy, not updated while the dialog is open
+    Station &m_station;
     LocalClock m_clock;
     QString m_shownFile; // the day list entry whose file the grid shows
 };

@@ -305,6 +305,40 @@ TEST(PresetCatalogueTest, LongNamesAreCut)
     EXPECT_EQ(c.entries[0].text.size(), MaxTextLength);
 }
 
+// The station's list texts give the catalogue back, device numbers
+// included, for whoever sees only the list (a window attached to a service);
+// a text that is no entry's is left out rather than given a wrong number.
+TEST(PresetCatalogueTest, EntriesBackFromTheirListTexts)
+{
+    QStringList texts;
+    for (int n = 0; n < 32; ++n)
+        texts << PresetNumbering::factoryEntryText(n, QString("F%1").arg(n));
+    for (int n = 32; n <= 47; ++n)
+        texts << PresetNumbering::userEntryText(n, QString("U: %1").arg(n));
+    const QVector<PresetCatalogue::Entry> all = presetEntriesOfTexts(texts);
+    ASSERT_EQ(all.size(), 48);
+    for (int n = 0; n < 48; ++n) {
+        EXPECT_EQ(all[n].number, n);
+        EXPECT_EQ(all[n].name, n < 32 ? QString("F%1").arg(n) : QString("U: %1").arg(n));
+        EXPECT_EQ(all[n].text, texts[n]);
+    }
+
+    const std::pair<QString, int> cases[] = {
+        {"12 User: News", 43}, {"12 Factory: News", 11},
+        {"1 Factory: ", 0},    {"3 Factory: 4 User: x", 2},
+        {"01 Factory: x", -1}, // the list never pads
+        {"0 Factory: x", -1},  {"33 Factory: x", -1},
+        {"0 User: x", -1},     {"17 User: x", -1},
+        {"123 User: x", -1},   {"-1 User: x", -1},
+        {"3 Factory:x", -1},   {"3 factory: x", -1},
+        {"Factory: x", -1},    {"", -1},
+    };
+    for (const auto &[text, number] : cases) {
+        const QVector<PresetCatalogue::Entry> read = presetEntriesOfTexts({text});
+        EXPECT_EQ(read.isEmpty() ? -1 : read.first().number, number) << text.toStdString();
+    }
+}
+
 TEST(StatusMonitorTest, CurrentPresetUsesTwoDigitScan)
 {
     struct Case

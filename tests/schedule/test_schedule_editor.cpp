@@ -5,8 +5,10 @@
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
 #include "station/AppPaths.h"
+#include "station/StationCore.h"
 #include "support/MessageBoxWatch.h"
 #include "support/ScheduleEditorTestSeam.h"
+#include "support/StationCoreTestSeam.h"
 #include "ui/NewDateDialog.h"
 #include "ui/ScheduleEditor.h"
 
@@ -25,6 +27,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 // --- the cell rules ------------------------------------------------------------
 
@@ -122,11 +125,15 @@ const QDate Wednesday(2024, 6, 5);
 
 // Drives the editor through its controls, found by their names, as the
 // operator would; the seam stands in only for the one-second timer's work and
-// for the state the editor shows nowhere.
+// for the state the editor shows nowhere. Each editor shows a station of its
+// own, in this thread, which has read the device's presets once before the
+// editor opens, as the window's station has by then.
 class EditorTest : public ScheduleFolderTest
 {
 protected:
     QStringList boxes; // the text of every message box, "Save error" and refusals alike
+    // The stations the editors show, kept until the test ends.
+    std::vector<std::unique_ptr<StationCore>> stations;
 
     void SetUp() override
     {
@@ -137,9 +144,25 @@ protected:
     }
     void TearDown() override { ErrorBox::setPresenter({}); }
 
-    std::unique_ptr<ScheduleEditor> open(const QString &address = {})
+    // A station following the device at `address` (none when empty), which
+    // has read its presets unless `readCatalogue` is false; no timer of its
+    // own runs.
+    StationCore &station(const QString &address = {}, bool readCatalogue = true)
     {
-        auto editor = std::make_unique<ScheduleEditor>(nullptr, address, clock.seam());
+        auto made = std::make_unique<StationCore>(nullptr, clock.seam());
+        StationCoreTestSeam::stopScheduleTicks(*made);
+        if (!address.isEmpty()) {
+            StationCoreTestSeam::setDeviceAddress(*made, address);
+            if (readCatalogue)
+                StationCoreTestSeam::loadPresetCatalogue(*made);
+        }
+        stations.push_back(std::move(made));
+        return *stations.back();
+    }
+    std::unique_ptr<ScheduleEditor> open(const QString &address = {}, bool readCatalogue = true)
+    {
+        auto editor = std::make_unique<ScheduleEditor>(nullptr, station(address, readCatalogue),
+                                                       clock.seam());
         preselectTimer(*editor)->stop(); // the test fires it itself
         return editor;
     }
@@ -269,13 +292,17 @@ TEST_F(EditorTest, WindowAndControls)
         EXPECT_EQ(cell(*e, row, 2), QString());
     }
 
-    const HttpClient &client = ScheduleEditorTestSeam::deviceClient(*e);
-    EXPECT_TRUE(client.keepsCookies());
-    EXPECT_GT(client.connectTimeoutMs(), 0);
-    EXPECT_LE(client.connectTimeoutMs() + client.readTimeoutMs(), 5000)
-        << "opening the editor with the device away costs a few seconds at most";
+    // The editor has no client of its own: opening it and its first tick ask
+    // the device nothing, and its presets are the station's.
+    const auto d = device(16);
+    const auto withDevice = open(address(*d));
+    const size_t stationReads = d->requestCount();
+    ASSERT_EQ(stationReads, 1u);
+    firePreselectTimer(*withDevice);
+    EXPECT_EQ(d->requestCount(), stationReads) << "the editor asked the device itself";
+    EXPECT_EQ(presetList(*withDevice)->count(), 32);
 
-    const auto running = std::make_unique<ScheduleEditor>(nullptr, QString(), clock.seam());
+    const auto running = std::make_unique<ScheduleEditor>(nullptr, station(), clock.seam());
     EXPECT_TRUE(preselectTimer(*running)->isActive());
     EXPECT_EQ(preselectTimer(*running)->interval(), 1000);
 }
@@ -389,7 +416,8 @@ TEST_F(EditorTest, PresetListNumberingAndTheLoadingAndSavingRules)
                                     "-1\r\n-1 | -1\r\n"));
         EXPECT_TRUE(boxes.isEmpty());
 
-        // The dialog's own client: the same headers as the main window's.
+        // The station's one reading, which the editor lists: the editor
+        // added no request of its own.
         const auto requests = d->requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].target, "/Status_cfg.xml");
@@ -492,7 +520,7 @@ TEST_F(EditorTest, PresetListFailuresKeepWhatWasThere)
         const auto e = open(address(*d));
         presetList(*e)->addItem("earlier item");
         loadPresetList(*e);
-        EXPECT_EQ(d->requestCount(), 1u);
+        EXPECT_EQ(d->requestCount(), 1u) << "the station's reading alone";
         ASSERT_EQ(presetList(*e)->count(), 1) << int(fault);
         EXPECT_EQ(presetList(*e)->item(0)->text(), "earlier item");
     }
@@ -528,15 +556,20 @@ TEST_F(EditorTest, PresetListFailuresKeepWhatWasThere)
     }
 }
 
-TEST_F(EditorTest, SilentDeviceCostsOnlyTheBoundedWait)
+// A device that does not answer holds up the station's reading, never the
+// editor: it lists what the station has (nothing yet) at once.
+TEST_F(EditorTest, SilentDeviceCostsTheEditorNoWait)
 {
     const auto d = device(16);
     d->setFault(DeviceSimulator::Fault::Silent);
-    const auto e = open(address(*d));
+    const auto e = open(address(*d), false); // the station's reading is still under way
     QElapsedTimer elapsed;
     elapsed.start();
     loadPresetList(*e);
+    firePreselectTimer(*e);
     EXPECT_LT(elapsed.elapsed(), 6000);
+    EXPECT_LT(elapsed.elapsed(), 500) << "the editor waited for the device";
+    EXPECT_EQ(d->requestCount(), 0u);
     EXPECT_EQ(presetList(*e)->count(), 0);
     d->clearFaults();
 }

@@ -180,6 +180,136 @@ TEST_F(StationCoreTest, RunsWithoutAnyGuiLibrary)
     EXPECT_FALSE(mapped.contains("libQt6Widgets"));
 }
 
+// A timetable saved through the station: written as sent, journaled, and
+// in force as today's at once; a file that cannot be written is journaled
+// and its reason comes back.
+TEST_F(StationCoreTest, SavedTimetableIsWrittenJournaledAndReadAgain)
+{
+    clock.set(QDate(2024, 6, 3), QTime(10, 7)); // a Monday
+    start();
+    StationCoreTestSeam::stopScheduleTicks(*station);
+    const QString folder = config.path() + QStringLiteral("/Veltrona");
+    EXPECT_EQ(station->state().scheduleFile, StationCore::NoTimetableText);
+
+    QStringList answers;
+    QObject caller;
+    const auto save = [&](const QString &name, const QByteArray &content) {
+        const qsizetype before = answers.size();
+        station->saveTimetable(name, content, &caller,
+                               [&](const QString &error) { answers << error; });
+        EXPECT_EQ(answers.size(), before + 1) << "answered once, at once on this thread";
+        return answers.value(before, QStringLiteral("(no answer)"));
+    };
+
+    const QByteArray week = scheduleBytes({{40, {5, 1}}, {95, {47, 0}}});
+    EXPECT_EQ(save(QStringLiteral("Week.sch"), week), QString());
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/Week.sch")), week);
+    EXPECT_EQ(station->state().scheduleFile, QStringLiteral("Week.sch"));
+    EXPECT_EQ(station->state().scheduleFileState, QStringLiteral("loaded"));
+
+    // Another day's file is stored but leaves today's in force.
+    const QByteArray date = scheduleBytes({{0, {-1, 1}}});
+    EXPECT_EQ(save(QStringLiteral("2024-12-25.sch"), date), QString());
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/2024-12-25.sch")), date);
+    EXPECT_EQ(station->state().scheduleFile, QStringLiteral("Week.sch"));
+
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("Saturday.sch"))); // cannot be replaced
+    const QString failure = save(QStringLiteral("Saturday.sch"), week);
+    EXPECT_FALSE(failure.isEmpty());
+
+    // No one to tell: the save is made all the same.
+    bool called = false;
+    station->saveTimetable(QStringLiteral("Sunday.sch"), week, nullptr,
+                           [&](const QString &) { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/Sunday.sch")), week);
+
+    EXPECT_EQ(journalEvents(journal),
+              (QStringList{
+                  "timetable saved: " + folder + "/Week.sch",
+                  "timetable loaded: " + folder + "/Week.sch",
+                  "timetable saved: " + folder + "/2024-12-25.sch",
+                  "timetable save failed: " + folder + "/Saturday.sch (" + failure + ")",
+                  "timetable saved: " + folder + "/Sunday.sch",
+              }));
+}
+
+// The name and the content come from outside (the bus): only the
+// timetables' own names, and only a whole timetable as the program writes
+// it. A refused save touches no file and journals nothing.
+TEST_F(StationCoreTest, SaveRefusesOtherNamesAndContent)
+{
+    clock.set(QDate(2024, 6, 3), QTime(10, 7));
+    start();
+    StationCoreTestSeam::stopScheduleTicks(*station);
+    const QString folder = config.path() + QStringLiteral("/Veltrona");
+    const QByteArray good = scheduleBytes({{40, {5, 1}}});
+    writeData(QStringLiteral("Week.sch"), scheduleBytes({{1, {2, 0}}}));
+    const QByteArray weekBefore = readBytes(folder + QStringLiteral("/Week.sch"));
+
+    const QString names[] = {
+        "../Week.sch",
+        "/tmp/Week.sch",
+        "sub/Week.sch",
+        "Week.sch/",
+        "./Week.sch",
+        "week.sch",
+        "Week.SCH",
+        "Marlo.ini",
+        "Week",
+        "Week.sch.tmp",
+        "",
+        "Someday.sch",
+        "2024-02-30.sch",
+        "2024-1-05.sch",
+        "on-air.state",
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(StationCore::timetableSaveRefusal(name, good).isEmpty());
+        EXPECT_FALSE(station->storeTimetable(name, good).isEmpty());
+    }
+    for (const char *name :
+         {"Week.sch", "Sunday.sch", "Monday.sch", "Saturday.sch", "2024-02-29.sch"})
+        EXPECT_EQ(StationCore::timetableSaveRefusal(QString::fromLatin1(name), good), QString())
+            << name;
+
+    QByteArray lowerPreset = good;
+    lowerPreset.replace("5 | 1", "-2 | 1");
+    const std::pair<const char *, QByteArray> contents[] = {
+        {"empty", QByteArray()},
+        {"no timetable", "not a timetable\r\n"},
+        {"the header alone", "SCH.01\r\n0000000000\r\n"},
+        {"the newer version", scheduleBytes({{40, {5, 1}}}, "SCH.02\r\n")},
+        {"95 slots", good.left(good.size() - 9)},
+        {"a slot line without its line end", good.left(good.size() - 2)},
+        {"a 97th line", good + "-1 | -1\r\n"},
+        {"a preset code past 47", scheduleBytes({{3, {48, -1}}})},
+        {"a preset code below -1", lowerPreset},
+        {"a mono code of 2", scheduleBytes({{3, {-1, 2}}})},
+        {"a line written otherwise", QByteArray(good).replace("5 | 1", "5|1")},
+        {"a line the reader takes as 0", QByteArray(good).replace("5 | 1", "x | 1")},
+        {"another header", QByteArray(good).replace("0000000000", "0000000001")},
+        {"bare LF line ends", QByteArray(good).replace("\r\n", "\n")},
+        {"far too long", good + QByteArray(8000, ' ')},
+    };
+    for (const auto &[what, content] : contents) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(
+            StationCore::timetableSaveRefusal(QStringLiteral("Week.sch"), content).isEmpty());
+        QString answer = QStringLiteral("(no answer)");
+        QObject caller;
+        station->saveTimetable(QStringLiteral("Week.sch"), content, &caller,
+                               [&](const QString &error) { answer = error; });
+        EXPECT_FALSE(answer.isEmpty());
+    }
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/Week.sch")), weekBefore);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{QStringLiteral("Week.sch")}));
+    EXPECT_FALSE(QFile::exists(config.path() + QStringLiteral("/Week.sch")));
+    EXPECT_EQ(journalEvents(journal), QStringList{}) << "a refused save journals nothing";
+    EXPECT_EQ(station->state().scheduleFile, StationCore::NoTimetableText) << "nothing read again";
+}
+
 } // namespace
 
 // A choice by hand survives a restart of the station within its quarter hour:

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,44 @@ TEST_F(StationThreadTest, TheBusIsAnsweredWhileTheDeviceSaysNothing)
     // status request was still under way.
     for (const DeviceSimulator::Request &request : device.requests())
         EXPECT_GE(request.arrival, spoke) << request.target;
+}
+
+// A view's timetable save while a request hangs: the call returns at once,
+// and the answer comes to the view's thread once the station has written
+// and journaled the file. A view gone meanwhile hears nothing; the file is
+// written all the same.
+TEST_F(StationThreadTest, ASaveIsAnsweredLaterWhileTheDeviceSaysNothing)
+{
+    silenceTheDevice();
+    QByteArray week = "SCH.01\r\n0000000000\r\n";
+    for (int slot = 0; slot < 96; ++slot)
+        week += slot == 40 ? "5 | 1\r\n" : "-1 | -1\r\n";
+
+    std::optional<QString> answer;
+    QObject view;
+    auto closed = std::make_unique<QObject>();
+    bool closedHeard = false;
+    QElapsedTimer took;
+    took.start();
+    station->saveTimetable(QStringLiteral("Week.sch"), week, &view,
+                           [&](const QString &error) { answer = error; });
+    station->saveTimetable(QStringLiteral("Sunday.sch"), week, closed.get(),
+                           [&](const QString &) { closedHeard = true; });
+    EXPECT_LT(took.elapsed(), AtOnceMs) << "the view waited for the station";
+    closed.reset();
+
+    device.clearFaults();
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 15000));
+    EXPECT_EQ(*answer, QString());
+    const QString path = AppPaths::dataFile(QStringLiteral("Week.sch"));
+    EXPECT_EQ(readBytes(path), week);
+    EXPECT_TRUE(
+        readBytes(Journal::pathIn(state.path())).contains("timetable saved: " + path.toUtf8()));
+    EXPECT_TRUE(waitUntil([&] { return station->state().scheduleFileState == "loaded"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return readBytes(AppPaths::dataFile(QStringLiteral("Sunday.sch"))) == week; }));
+    waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(closedHeard);
 }
 
 // The station ends within a second while a request hangs, and no request

@@ -13,6 +13,7 @@
 #include "platform/SwitchControl.h"
 #include "schedule/ScheduleFile.h"
 #include "station/AppPaths.h"
+#include "station/StationCore.h"
 #include "support/BusCaller.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
@@ -819,13 +820,14 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
     EXPECT_EQ(watcher->property("ScheduleFileState"), QVariant("loaded"));
 }
 
-// The schedule editor's Save, failed and then done, and a settings value
-// that could not be written.
+// The schedule editor's Save, failed and then done (journaled by the
+// window's station), and a settings value that could not be written.
 TEST_F(ControlDbusTest, JournalOfSavesAndFailedWrites)
 {
     AppPaths::initialise();
     const QString folder = AppPaths::dataDirectory();
-    ScheduleEditor editor(nullptr, QString(), systemLocalClock());
+    StationCore station; // the window's station, which the editor saves through
+    ScheduleEditor editor(nullptr, station, systemLocalClock());
     auto *dayList = editor.findChild<QComboBox *>("dayList");
     auto *saveButton = editor.findChild<QPushButton *>("saveButton");
     ASSERT_TRUE(dayList && saveButton);
@@ -844,7 +846,13 @@ TEST_F(ControlDbusTest, JournalOfSavesAndFailedWrites)
     ASSERT_TRUE(QDir().mkpath(AppPaths::settingsFile() + "/blocked"));
     EXPECT_FALSE(Settings::writeText(Settings::Section, Settings::WorkModeKey, "2"));
 
-    const QStringList lines = journalEvents(journal).mid(before);
+    // The saves and the failed write; the station's reading of today's
+    // timetable after the save is journaled too, by the day of the week.
+    QStringList lines;
+    for (const QString &line : journalEvents(journal).mid(before)) {
+        if (line.startsWith("timetable save") || line.startsWith("settings write"))
+            lines << line;
+    }
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith("timetable save failed: " + folder + "/Saturday.sch ("));
     EXPECT_EQ(lines[1], "timetable saved: " + folder + "/Sunday.sch");

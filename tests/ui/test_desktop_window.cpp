@@ -412,6 +412,7 @@ public:
     void setScheduleMode(bool) override {}
     void setDeviceAddress(const QString &) override {}
     void reloadTimetable() override {}
+    void saveTimetable(const QString &, const QByteArray &, QObject *, TimetableSaved) override {}
 };
 
 // The tray of a window whose service stopped tells only that: not the

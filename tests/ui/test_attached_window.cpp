@@ -28,8 +28,8 @@
 #include "ui/DesktopIntegration.h"
 #include "ui/DiscoveryDialog.h"
 #include "ui/MainWindow.h"
-#include "ui/Style.h"
 #include "ui/ScheduleEditor.h"
+#include "ui/Style.h"
 
 #include <gtest/gtest.h>
 

@@ -84,7 +84,7 @@ int runBenchmark(const BenchContext &bench)
 
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     StationCoreTestSeam::setDeviceAddress(own.station, QString::fromStdString(device.address()));
     // The catalogue load writes one settings key per preset; time a few loads.
     std::vector<double> loadWall, loadCpu;

@@ -58,7 +58,7 @@ Figures runWeeks(int weeks)
     QDateTime now(QDate(2024, 6, 3), QTime(0, 0), Qt::UTC); // a Monday
     WindowWithStation own([&now] { return std::optional<QDateTime>(now); });
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     ui.scheduleTimer->stop(); // ticks are driven below, not by real seconds
     StationCoreTestSeam::setDeviceAddress(own.station, QString::fromStdString(device.address()));
     StationCoreTestSeam::loadPresetCatalogue(own.station);

@@ -165,7 +165,7 @@ TEST_F(AppFilesTest, SettingsFileThatIsAPipeGivesTheDefaultsAtOnce)
     clock.start();
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     EXPECT_LT(clock.elapsed(), 1000) << "start-up waited for a writer of the pipe";
     EXPECT_EQ(ui.deviceAddressLabel->text(), QString());
     EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0);

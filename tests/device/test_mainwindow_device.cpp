@@ -52,7 +52,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         ASSERT_TRUE(device.start());
         form = std::make_unique<WindowWithStation>();
-        ui.emplace(form->window);
+        ui.emplace(*form);
         StationCoreTestSeam::setDeviceAddress(form->station, qs(device.address()));
     }
 
@@ -134,7 +134,7 @@ TEST(DeviceStartTest, CatalogueOneSecondAfterStartThenStatusEveryTickOutputModeE
     const auto started = SteadyClock::now();
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     EXPECT_TRUE(ui.catalogueTimer->isActive());
     EXPECT_FALSE(ui.statusTimer->isActive());
     ASSERT_TRUE(waitUntil([&] { return device.requestCount() >= 6; }, 10000));
@@ -187,7 +187,7 @@ TEST(DeviceStartTest, DeviceAwayAtStartIsReadAsSoonAsItAnswers)
     const auto started = SteadyClock::now();
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     for (const StableTimer *timer : {ui.catalogueTimer, ui.statusTimer, ui.scheduleTimer})
         EXPECT_EQ(timer->timerType(), Qt::PreciseTimer) << timer->objectName().toStdString();
     ASSERT_TRUE(waitUntil(
@@ -220,7 +220,7 @@ TEST(DeviceStartTest, MonitorStartsEvenWhenTheCatalogueFails)
     ASSERT_TRUE(device.setDown(true));
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     StationCoreTestSeam::setDeviceAddress(own.station, qs(device.address()));
     StationCoreTestSeam::catalogueTick(own.station);
     EXPECT_FALSE(ui.catalogueTimer->isActive());
@@ -260,7 +260,7 @@ TEST_F(DeviceControlTest, CatalogueCases)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("factory ") + std::to_string(c.factory) + " CUR_PST " + c.curPst);
         form = std::make_unique<WindowWithStation>();
-        ui.emplace(form->window);
+        ui.emplace(*form);
         StationCoreTestSeam::setDeviceAddress(form->station, qs(device.address()));
         device.clearRequests();
         device.setFactoryPresetCount(c.factory);

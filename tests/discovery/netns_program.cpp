@@ -116,7 +116,7 @@ TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControl
 {
     WindowWithStation own;
     MainWindow &form = own.window; // the program's own discovery setup: the limited broadcast
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     QString preselected;
     QStringList listed;
     bool selected = false;

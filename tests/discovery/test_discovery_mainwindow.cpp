@@ -47,7 +47,7 @@ protected:
         address = QString::fromStdString(device.address());
 
         form = std::make_unique<WindowWithStation>();
-        ui.emplace(form->window);
+        ui.emplace(*form);
         DiscoveryEnvironment loopback;
         loopback.requestDestination = QStringLiteral("127.0.0.1");
         loopback.listInterfaces = [] { return QStringList{"0.0.0.0", "127.0.0.1"}; };

@@ -44,7 +44,7 @@ protected:
     void startForm()
     {
         form = std::make_unique<WindowWithStation>(clock.seam());
-        ui.emplace(form->window);
+        ui.emplace(*form);
         ui->scheduleTimer->stop(); // the test drives the tick itself
         StationCoreTestSeam::setDeviceAddress(form->station,
                                               QString::fromStdString(device.address()));

@@ -121,7 +121,7 @@ protected:
     {
         form = std::make_unique<WindowWithStation>(clock.seam());
         StationCoreTestSeam::setMonotonicClock(form->station, clock.monotonicSeam());
-        ui.emplace(form->window);
+        ui.emplace(*form);
         StationCoreTestSeam::markNumberingKnown(form->station);
         ui->scheduleTimer->stop(); // the test drives the tick itself
         presetChanges = std::make_unique<QSignalSpy>(&form->station, &StationCore::presetChosen);
@@ -817,7 +817,7 @@ TEST_F(RunnerTest, TickLandsJustAfterEachSecondOfTheClock)
     writeFile("Week.sch", {{40, {5, -1}}, {41, {8, -1}}});
     clock.set(Monday, QTime(10, 14, 59, 900));
     form = std::make_unique<WindowWithStation>(clock.seam());
-    ui.emplace(form->window);
+    ui.emplace(*form);
     StationCoreTestSeam::markNumberingKnown(form->station);
     QSignalSpy ticks(ui->scheduleTimer, &QTimer::timeout);
     ASSERT_TRUE(ui->scheduleTimer->isActive());

@@ -183,7 +183,7 @@ protected:
     void makeForm(LocalClock clock = systemLocalClock())
     {
         form = std::make_unique<WindowWithStation>(std::move(clock));
-        ui.emplace(form->window);
+        ui.emplace(*form);
         ASSERT_TRUE(StationCoreTestSeam::onSessionBus(form->station));
         StationCoreTestSeam::setDeviceAddress(form->station,
                                               QString::fromStdString(device.address()));

@@ -133,7 +133,7 @@ protected:
     void makeForm()
     {
         form = std::make_unique<WindowWithStation>();
-        ui.emplace(form->window);
+        ui.emplace(*form);
         StationCoreTestSeam::setDeviceAddress(form->station,
                                               QString::fromStdString(device.address()));
         StationCoreTestSeam::loadPresetCatalogue(form->station);
@@ -390,7 +390,7 @@ TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
     SingleInstance running;
     ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
     form = std::make_unique<WindowWithStation>();
-    ui.emplace(form->window);
+    ui.emplace(*form);
     connectGuarded(&running, &SingleInstance::showRequested, &form->window,
                    &MainWindow::showForActivation);
     EXPECT_TRUE(StationCoreTestSeam::onSessionBus(form->station))

@@ -46,7 +46,7 @@ TEST(DesktopWithoutBus, WindowRunsOnSilentlyWithoutTheService)
     {
         WindowWithStation own;
         MainWindow &form = own.window;
-        const MainWindowControls ui(form);
+        const MainWindowControls ui(own);
         EXPECT_FALSE(StationCoreTestSeam::onSessionBus(own.station));
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
 

@@ -283,7 +283,7 @@ TEST_F(WindowNotificationTest, ScheduledCommandNotTaken)
     writeWeekWithOnePreset();
     const QDateTime monday(QDate(2024, 6, 3), QTime(0, 3));
     startWindow([monday] { return std::optional<QDateTime>(monday); });
-    const MainWindowControls ui(own->window);
+    const MainWindowControls ui(*own);
     ui.scheduleTimer->stop(); // the test drives the tick itself
     StationCoreTestSeam::markNumberingKnown(own->station);
     device.setErrorStatus(500);
@@ -310,7 +310,7 @@ TEST_F(WindowNotificationTest, OperatorCommandNotTakenIsNotNotified)
     StationCoreTestSeam::loadPresetCatalogue(own->station);
     device.setErrorStatus(500);
     device.setFault(DeviceSimulator::Fault::ErrorStatus, "/syscmd.cgi");
-    const MainWindowControls ui(own->window);
+    const MainWindowControls ui(*own);
     ASSERT_GT(ui.presetList->count(), 5);
     ui.presetList->setSelectedIndex(5); // as the operator's pick does
     ASSERT_EQ(device.targets({DevicePaths::StatusDocument.toStdString()}),

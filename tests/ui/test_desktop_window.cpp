@@ -251,7 +251,7 @@ TEST_F(DesktopWindowTest, AlwaysOnTopKeepsPositionAndSize)
 {
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     EXPECT_FALSE(ui.alwaysOnTopSwitch->isOn()) << "off without a stored choice";
     EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     form.move(210, 160);
@@ -282,7 +282,7 @@ TEST_F(DesktopWindowTest, AlwaysOnTopSetBeforeTheWindowIsShown)
 {
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     ui.alwaysOnTopSwitch->setOn(true);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -297,7 +297,7 @@ TEST_F(DesktopWindowTest, TrayToolTipAndMenuFollowTheWindow)
 {
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     // The icon is added from the event loop once the notification area answered.
     ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(form)->trayIcon(); }));
     QSystemTrayIcon *tray = MainWindowTestSeam::desktop(form)->trayIcon();
@@ -488,7 +488,7 @@ TEST_F(DesktopWindowTest, ClosingInScheduleModeAsksFirst)
 {
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     ui.scheduleSwitch->setOn(true);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -540,7 +540,7 @@ TEST_F(DesktopWindowTest, SessionEndClosesWithoutQuestion)
     {
         WindowWithStation own;
         MainWindow &form = own.window;
-        const MainWindowControls ui(form);
+        const MainWindowControls ui(own);
         ui.scheduleSwitch->setOn(true);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -571,7 +571,7 @@ TEST_F(DesktopWindowTest, PlacementIsRememberedAcrossStarts)
     {
         WindowWithStation own;
         MainWindow &form = own.window;
-        const MainWindowControls ui(form);
+        const MainWindowControls ui(own);
         EXPECT_TRUE(ui.alwaysOnTopSwitch->isOn()) << "the earlier version's choice";
         EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         form.show();
@@ -590,7 +590,7 @@ TEST_F(DesktopWindowTest, PlacementIsRememberedAcrossStarts)
     {
         WindowWithStation againShown;
         MainWindow &again = againShown.window;
-        const MainWindowControls ui(again);
+        const MainWindowControls ui(againShown);
         EXPECT_FALSE(ui.alwaysOnTopSwitch->isOn());
         ui.alwaysOnTopSwitch->setOn(true);
         again.show();
@@ -600,7 +600,7 @@ TEST_F(DesktopWindowTest, PlacementIsRememberedAcrossStarts)
     }
     WindowWithStation thirdShown;
     MainWindow &third = thirdShown.window;
-    EXPECT_TRUE(MainWindowControls(third).alwaysOnTopSwitch->isOn());
+    EXPECT_TRUE(MainWindowControls(thirdShown).alwaysOnTopSwitch->isOn());
     EXPECT_TRUE(third.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(readBytes(settings), before);
 
@@ -609,7 +609,7 @@ TEST_F(DesktopWindowTest, PlacementIsRememberedAcrossStarts)
         writeBytes(windowSettings, "[Window]\r\nalwaysOnTop=0\r\nleft=5000\r\ntop=-4000\r\n"));
     WindowWithStation offScreenShown;
     MainWindow &offScreen = offScreenShown.window;
-    EXPECT_FALSE(MainWindowControls(offScreen).alwaysOnTopSwitch->isOn());
+    EXPECT_FALSE(MainWindowControls(offScreenShown).alwaysOnTopSwitch->isOn());
     offScreen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&offScreen));
     settle();
@@ -629,7 +629,7 @@ TEST_F(DesktopWindowTest, AlwaysOnTopDisabledWhereTheDesktopCannotKeepIt)
 
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     EXPECT_TRUE(ui.alwaysOnTopSwitch->isEnabled()) << "X11 keeps windows on top";
     EXPECT_TRUE(ui.alwaysOnTopSwitch->toolTip().isEmpty());
     MainWindowTestSeam::adaptToDesktop(form, QStringLiteral("wayland"));

@@ -36,7 +36,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         ASSERT_TRUE(device.start());
         form = std::make_unique<WindowWithStation>();
-        ui.emplace(form->window);
+        ui.emplace(*form);
         StationCoreTestSeam::setDeviceAddress(form->station, qs(device.address()));
         // 16 factory and 16 user presets, preset 5 running and selected.
         device.setCurrentPreset(5);

@@ -45,7 +45,7 @@ TEST_F(StartupTest, FirstStartWithoutSettingsFile)
 {
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     EXPECT_EQ(AppPaths::dataDirectory(), dataDir);
     EXPECT_EQ(AppPaths::settingsFile(), settings);
     EXPECT_TRUE(QDir(dataDir).exists()) << "DataDirectory is created at start";
@@ -75,7 +75,7 @@ TEST_F(StartupTest, WindowAndControlsAsDescribed)
 {
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     EXPECT_EQ(form.windowTitle(), QString("Talvoris"));
     EXPECT_EQ(form.size(), QSize(455, 253));
     EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the operator cannot resize it";
@@ -140,7 +140,7 @@ TEST_F(StartupTest, FirstStartLeadsToDiscovery)
             writeSettings(row.settings);
         WindowWithStation own;
         MainWindow &form = own.window;
-        const MainWindowControls ui(form);
+        const MainWindowControls ui(own);
         form.show();
         form.activateWindow();
         EXPECT_EQ(ui.currentPresetLabel->text(), QStringLiteral("Waiting the device..."));
@@ -161,7 +161,7 @@ TEST_F(StartupTest, StoredAddressIsShownAndCatalogueTimerPending)
     writeSettings("[Settings]\nhostIP=192.168.1.20\n");
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     EXPECT_EQ(form.deviceAddress(), QString("192.168.1.20"));
     EXPECT_TRUE(ui.catalogueTimer->isActive());
     EXPECT_EQ(ui.catalogueTimer->interval(), 1000);
@@ -183,7 +183,7 @@ TEST_F(StartupTest, ScheduleModeFromSettings)
     writeSettings("[Settings]\nworkMode=2\n");
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 2);
     EXPECT_TRUE(ui.scheduleSwitch->isOn());
     EXPECT_EQ(ui.scheduleModeLabel->text(), QString("Schedule on"));
@@ -209,7 +209,7 @@ TEST_F(StartupTest, AnyOtherWorkModeIsManual)
         writeSettings(QByteArray("[Settings]\nworkMode=") + value + "\n");
         WindowWithStation own;
         MainWindow &form = own.window;
-        const MainWindowControls ui(form);
+        const MainWindowControls ui(own);
         EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0) << value;
         EXPECT_FALSE(ui.scheduleSwitch->isOn()) << value;
         EXPECT_FALSE(shown(ui.scheduleFileCaption)) << value;
@@ -266,7 +266,7 @@ TEST_F(StartupTest, StartsWhenDataDirectoryCannotBeCreated)
     qputenv("XDG_CONFIG_HOME", blocker.toLocal8Bit());
     WindowWithStation own;
     MainWindow &form = own.window;
-    const MainWindowControls ui(form);
+    const MainWindowControls ui(own);
     EXPECT_EQ(form.deviceAddress(), QString());
     EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0);
     ui.scheduleSwitch->setOn(true); // the settings write fails silently

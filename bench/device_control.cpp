@@ -14,6 +14,8 @@
 #include "station/AppPaths.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
+#include "support/WindowWithStation.h"
 #include "ui/MainWindow.h"
 
 #include <QLabel>
@@ -80,15 +82,16 @@ int runBenchmark(const BenchContext &bench)
     if (!startSimulator(device))
         return 1;
 
-    MainWindow form;
-    const MainWindowControls ui(form);
-    MainWindowTestSeam::setDeviceAddress(form, QString::fromStdString(device.address()));
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
+    StationCoreTestSeam::setDeviceAddress(own.station, QString::fromStdString(device.address()));
     // The catalogue load writes one settings key per preset; time a few loads.
     std::vector<double> loadWall, loadCpu;
     for (int i = 0; i < 10; ++i) {
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuUs();
-        MainWindowTestSeam::loadPresetCatalogue(form);
+        StationCoreTestSeam::loadPresetCatalogue(own.station);
         loadCpu.push_back(threadCpuUs() - cpu0);
         loadWall.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
@@ -103,15 +106,15 @@ int runBenchmark(const BenchContext &bench)
 
     // Warm-up: first connections, lazy initialisation.
     for (int i = 0; i < 20; ++i)
-        MainWindowTestSeam::statusTick(form);
+        StationCoreTestSeam::statusTick(own.station);
 
     std::vector<double> statusOnlyCpu, withOutputCpu, statusOnlyWall, withOutputWall;
     const double processBefore = processCpuUs();
     for (int i = 0; i < ticks; ++i) {
-        const bool both = MainWindowTestSeam::outputModePollDue(form);
+        const bool both = StationCoreTestSeam::outputModePollDue(own.station);
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuUs();
-        MainWindowTestSeam::statusTick(form);
+        StationCoreTestSeam::statusTick(own.station);
         const double cpu = threadCpuUs() - cpu0;
         const double wall =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
@@ -134,8 +137,8 @@ int runBenchmark(const BenchContext &bench)
         const DeviceDocument doc = DeviceDocument::parse(body);
         if (const auto n = StatusMonitor::readCurrentPreset(doc)) {
             ui.currentPresetLabel->setText(PresetNumbering::currentPresetText(
-                *n, MainWindowTestSeam::factoryPresetCount(form),
-                MainWindowTestSeam::userPresetOffset(form), ui.presetList->count(),
+                *n, StationCoreTestSeam::factoryPresetCount(own.station),
+                StationCoreTestSeam::userPresetOffset(own.station), ui.presetList->count(),
                 [&](int k) { return ui.presetList->itemText(k); }));
         }
         parseCpu.push_back(threadCpuUs() - cpu0);

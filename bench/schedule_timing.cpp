@@ -15,6 +15,7 @@
 #include "devicesim/DeviceSimulator.h"
 #include "schedule/Clock.h"
 #include "schedule/ScheduleFile.h"
+#include "support/WindowWithStation.h"
 #include "ui/MainWindow.h"
 
 #include <QCoreApplication>
@@ -103,7 +104,8 @@ int runBenchmark(const BenchContext &bench)
     // start) and the first tick's application of the current quarter hour.
     aimAt(3300 + fraction(random));
 
-    MainWindow form(nullptr, clock);
+    WindowWithStation own(clock);
+    MainWindow &form = own.window;
     form.show();
 
     QTimer deadline; // a boundary whose command never comes counts as a miss

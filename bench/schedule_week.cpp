@@ -16,6 +16,8 @@
 #include "schedule/ScheduleFile.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
+#include "support/WindowWithStation.h"
 #include "ui/MainWindow.h"
 
 #include <QFile>
@@ -54,11 +56,12 @@ Figures runWeeks(int weeks)
     if (!startSimulator(device))
         std::exit(1);
     QDateTime now(QDate(2024, 6, 3), QTime(0, 0), Qt::UTC); // a Monday
-    MainWindow form(nullptr, [&now] { return std::optional<QDateTime>(now); });
-    const MainWindowControls ui(form);
+    WindowWithStation own([&now] { return std::optional<QDateTime>(now); });
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     ui.scheduleTimer->stop(); // ticks are driven below, not by real seconds
-    MainWindowTestSeam::setDeviceAddress(form, QString::fromStdString(device.address()));
-    MainWindowTestSeam::loadPresetCatalogue(form);
+    StationCoreTestSeam::setDeviceAddress(own.station, QString::fromStdString(device.address()));
+    StationCoreTestSeam::loadPresetCatalogue(own.station);
     ui.scheduleSwitch->setOn(true);
     device.clearRequests();
 
@@ -68,7 +71,7 @@ Figures runWeeks(int weeks)
     const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (long long i = 0; i < ticks; ++i) {
-        MainWindowTestSeam::scheduleTick(form);
+        StationCoreTestSeam::scheduleTick(own.station);
         now = now.addSecs(1);
     }
     f.wall = wallSeconds() - wall0;

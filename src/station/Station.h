@@ -23,6 +23,9 @@ class Station : public QObject
 public:
     using QObject::QObject;
 
+    // What the current-preset read-out shows while the device does not answer.
+    static inline const QString DeviceNotFoundText = QStringLiteral("Device not found.");
+
     // What the station shows, as other programs see it on the bus.
     virtual ControlSnapshot state() const = 0;
     // The preset list position chosen last (by the operator, the timetable or

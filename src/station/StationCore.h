@@ -112,13 +112,10 @@ signals:
 public:
     // What the label of the timetable shows while no timetable file could be opened.
     static inline const QString NoTimetableText = QStringLiteral("none found");
-    // What the current-preset read-out shows while the device does not answer.
-    static inline const QString DeviceNotFoundText = QStringLiteral("Device not found.");
 
 private:
     friend class CommandSourceScope;
     // Tests reach the working state and run the timers' ticks through it.
-    friend class MainWindowTestSeam;
     friend class StationCoreTestSeam;
 
     // --- the timers ---

@@ -1,10 +1,10 @@
 #include "ui/DesktopNoticeRules.h"
 
-#include "station/StationCore.h"
+#include "station/Station.h"
 
 bool DesktopNoticeRules::deviceSilent(const ControlSnapshot &state)
 {
-    return !state.deviceReachable && state.currentPreset == StationCore::DeviceNotFoundText;
+    return !state.deviceReachable && state.currentPreset == Station::DeviceNotFoundText;
 }
 
 QString DesktopNoticeRules::durationText(qint64 ms)

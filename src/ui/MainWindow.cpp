@@ -5,7 +5,7 @@
 #include "platform/SilentUpdate.h"
 #include "platform/SwitchControl.h"
 #include "station/AppPaths.h"
-#include "station/StationCore.h"
+#include "station/Station.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/ElidedWidgets.h"
 #include "ui/Placement.h"
@@ -51,15 +51,6 @@ void setDrawnAsLost(QWidget *widget, bool lost, const char *property = DeviceLos
 }
 
 } // namespace
-
-MainWindow::MainWindow(QWidget *parent, LocalClock clock) : QWidget(parent), m_clock(clock)
-{
-    // The station comes first: it is a child of the window, and the
-    // children go in the order they came, so it ends before the controls.
-    m_ownStation = std::make_unique<StationCore>(this, std::move(clock));
-    m_station = m_ownStation.get();
-    startShowing();
-}
 
 MainWindow::MainWindow(Station &station, QWidget *parent, LocalClock clock)
     : QWidget(parent), m_station(&station), m_clock(std::move(clock))
@@ -167,8 +158,7 @@ void MainWindow::showStation()
 
 void MainWindow::showDeviceReachability(const ControlSnapshot &state, bool stationAvailable)
 {
-    const bool lost =
-        !state.deviceReachable && state.currentPreset == StationCore::DeviceNotFoundText;
+    const bool lost = !state.deviceReachable && state.currentPreset == Station::DeviceNotFoundText;
     setDrawnAsLost(m_currentPresetLabel, lost);
     // Its text stays what the device last reported, drawn as no longer current.
     setDrawnAsLost(m_outputModeLabel, lost);

@@ -28,9 +28,8 @@ class MainWindow : public QWidget
 {
     Q_OBJECT
 public:
-    // A window with a station of its own (StationCore), which ends with it.
-    explicit MainWindow(QWidget *parent = nullptr, LocalClock clock = systemLocalClock());
-    // A window showing `station`, which must outlive it.
+    // A window showing `station`, which must outlive it. The programs build
+    // the station (src/app); so do tests.
     explicit MainWindow(Station &station, QWidget *parent = nullptr,
                         LocalClock clock = systemLocalClock());
     ~MainWindow() override;
@@ -83,7 +82,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Tests reach the working state and run the timers' ticks through it.
+    // Tests reach what no control shows of the window through it.
     friend class MainWindowTestSeam;
 
     void startShowing();
@@ -140,9 +139,8 @@ private:
     PresetComboBox *m_presetList = nullptr;
     QLabel *m_logoImage = nullptr;
 
-    // The station shown; owned by this window when it was given none.
+    // The station shown; it outlives the window.
     Station *m_station = nullptr;
-    std::unique_ptr<Station> m_ownStation;
 
     LocalClock m_clock;
     // The tray icon.

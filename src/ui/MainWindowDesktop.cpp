@@ -23,9 +23,8 @@
 MainWindow::~MainWindow()
 {
     // The tray icon goes first, while the controls that a late request would
-    // reach still exist; then a station of the window's own.
+    // reach still exist.
     m_desktop.reset();
-    m_ownStation.reset();
 }
 
 void MainWindow::createDesktopIntegration()

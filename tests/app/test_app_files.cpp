@@ -2,7 +2,9 @@
 #include "support/FifoSupport.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -161,12 +163,13 @@ TEST_F(AppFilesTest, SettingsFileThatIsAPipeGivesTheDefaultsAtOnce)
     ASSERT_TRUE(fifo.made());
     QElapsedTimer clock;
     clock.start();
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     EXPECT_LT(clock.elapsed(), 1000) << "start-up waited for a writer of the pipe";
     EXPECT_EQ(ui.deviceAddressLabel->text(), QString());
-    EXPECT_EQ(MainWindowTestSeam::workMode(form), 0);
-    EXPECT_EQ(MainWindowTestSeam::connectTimeoutMs(form), 1000);
+    EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0);
+    EXPECT_EQ(StationCoreTestSeam::connectTimeoutMs(own.station), 1000);
 }
 
 // The program started with a file-size limit below what its first settings

@@ -10,7 +10,9 @@
 #include "station/AppPaths.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +51,9 @@ protected:
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         ASSERT_TRUE(device.start());
-        form = std::make_unique<MainWindow>();
+        form = std::make_unique<WindowWithStation>();
         ui.emplace(*form);
-        MainWindowTestSeam::setDeviceAddress(*form, qs(device.address()));
+        StationCoreTestSeam::setDeviceAddress(form->station, qs(device.address()));
     }
 
     std::vector<std::string> targets() const { return device.targets(); }
@@ -84,7 +86,7 @@ protected:
     void loadFullCatalogue()
     {
         device.setCurrentPreset(5);
-        MainWindowTestSeam::loadPresetCatalogue(*form);
+        StationCoreTestSeam::loadPresetCatalogue(form->station);
         ASSERT_EQ(ui->presetList->count(), 32);
         ASSERT_EQ(ui->presetList->selectedIndex(), 5);
     }
@@ -99,20 +101,20 @@ protected:
     long long tick()
     {
         const auto start = SteadyClock::now();
-        MainWindowTestSeam::statusTick(*form);
+        StationCoreTestSeam::statusTick(form->station);
         return msBetween(start, SteadyClock::now());
     }
 
     // One tick that polls the output mode as well.
     void outputModeTick()
     {
-        MainWindowTestSeam::setOutputModePollDue(*form, true);
-        MainWindowTestSeam::statusTick(*form);
+        StationCoreTestSeam::setOutputModePollDue(form->station, true);
+        StationCoreTestSeam::statusTick(form->station);
     }
 
     QTemporaryDir config;
     DeviceSimulator device;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<WindowWithStation> form;
     std::optional<MainWindowControls> ui;
 };
 
@@ -130,8 +132,9 @@ TEST(DeviceStartTest, CatalogueOneSecondAfterStartThenStatusEveryTickOutputModeE
     Settings::writeText(Settings::Section, Settings::HostIpKey, qs(device.address()));
 
     const auto started = SteadyClock::now();
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     EXPECT_TRUE(ui.catalogueTimer->isActive());
     EXPECT_FALSE(ui.statusTimer->isActive());
     ASSERT_TRUE(waitUntil([&] { return device.requestCount() >= 6; }, 10000));
@@ -182,8 +185,9 @@ TEST(DeviceStartTest, DeviceAwayAtStartIsReadAsSoonAsItAnswers)
     Settings::writeText(Settings::Section, Settings::HostIpKey, qs(device.address()));
 
     const auto started = SteadyClock::now();
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     for (const StableTimer *timer : {ui.catalogueTimer, ui.statusTimer, ui.scheduleTimer})
         EXPECT_EQ(timer->timerType(), Qt::PreciseTimer) << timer->objectName().toStdString();
     ASSERT_TRUE(waitUntil(
@@ -214,10 +218,11 @@ TEST(DeviceStartTest, MonitorStartsEvenWhenTheCatalogueFails)
     DeviceSimulator device;
     ASSERT_TRUE(device.start());
     ASSERT_TRUE(device.setDown(true));
-    MainWindow form;
-    const MainWindowControls ui(form);
-    MainWindowTestSeam::setDeviceAddress(form, qs(device.address()));
-    MainWindowTestSeam::catalogueTick(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
+    StationCoreTestSeam::setDeviceAddress(own.station, qs(device.address()));
+    StationCoreTestSeam::catalogueTick(own.station);
     EXPECT_FALSE(ui.catalogueTimer->isActive());
     EXPECT_TRUE(ui.statusTimer->isActive());
     EXPECT_EQ(ui.currentPresetLabel->text(), QStringLiteral("Waiting the device..."));
@@ -254,18 +259,18 @@ TEST_F(DeviceControlTest, CatalogueCases)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("factory ") + std::to_string(c.factory) + " CUR_PST " + c.curPst);
-        form = std::make_unique<MainWindow>();
+        form = std::make_unique<WindowWithStation>();
         ui.emplace(*form);
-        MainWindowTestSeam::setDeviceAddress(*form, qs(device.address()));
+        StationCoreTestSeam::setDeviceAddress(form->station, qs(device.address()));
         device.clearRequests();
         device.setFactoryPresetCount(c.factory);
         device.setUserPresets(c.users);
         device.overrideCurPst(std::string(c.curPst));
 
-        MainWindowTestSeam::loadPresetCatalogue(*form);
+        StationCoreTestSeam::loadPresetCatalogue(form->station);
 
-        EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(*form), c.factoryCount);
-        EXPECT_EQ(MainWindowTestSeam::userPresetOffset(*form), c.offset);
+        EXPECT_EQ(StationCoreTestSeam::factoryPresetCount(form->station), c.factoryCount);
+        EXPECT_EQ(StationCoreTestSeam::userPresetOffset(form->station), c.offset);
         ASSERT_EQ(ui->presetList->count(), c.entries);
         EXPECT_EQ(ui->presetList->selectedIndex(), c.selected);
         const QString label =
@@ -282,7 +287,7 @@ TEST_F(DeviceControlTest, CatalogueEntriesNumbersAndCache)
     device.setUserPresets({32, 47});
     device.setPresetName(0, "Rock");
     device.setPresetName(32, "Talk");
-    MainWindowTestSeam::loadPresetCatalogue(*form);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
     EXPECT_EQ(entries(), (QStringList{"1 Factory: Rock", "2 Factory: Pop", "1 User: Talk",
                                       "16 User: My preset 16"}));
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "0"), QStringLiteral("Rock"));
@@ -293,7 +298,7 @@ TEST_F(DeviceControlTest, CatalogueEntriesNumbersAndCache)
     // Another device without user preset 47: the old key stays, the others are overwritten.
     device.setUserPresets({});
     device.setPresetName(0, "Jazz");
-    MainWindowTestSeam::loadPresetCatalogue(*form);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
     EXPECT_EQ(entries(), (QStringList{"1 Factory: Jazz", "2 Factory: Pop"}));
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "0"), QStringLiteral("Jazz"));
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "47"), QStringLiteral("My preset 16"));
@@ -310,15 +315,15 @@ TEST_F(DeviceControlTest, ReloadRewritesTheSettingsFileOnlyForChangedNames)
                    : std::pair<ino_t, off_t>(0, 0);
     };
     device.setPresetName(3, " padded ");
-    MainWindowTestSeam::loadPresetCatalogue(*form);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
     const auto first = fileId();
     ASSERT_NE(first.first, 0u);
     device.setPresetName(3, "plain");
-    MainWindowTestSeam::loadPresetCatalogue(*form);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
     const auto second = fileId();
     EXPECT_NE(second, first); // one name changed: written
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "3"), QStringLiteral("plain"));
-    MainWindowTestSeam::loadPresetCatalogue(*form);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
     EXPECT_EQ(fileId(), second); // nothing changed: the file is left alone
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "47"), QStringLiteral("My preset 16"));
 }
@@ -330,7 +335,7 @@ TEST_F(DeviceControlTest, PresetNameCannotChangeOtherSettings)
     device.setUserPresets({32});
     device.setPresetName(0, "Evil\r\nhostIP=10.6.6.6\r\n[Settings]\r\nhostIP=10.6.6.6\r\n");
     device.setPresetName(32, "\n[Settings]\nworkMode=2\n");
-    MainWindowTestSeam::loadPresetCatalogue(*form);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
 
     EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey),
               QStringLiteral("192.168.1.20"));
@@ -356,7 +361,7 @@ TEST_F(DeviceControlTest, TextsFromTheDeviceAreShownAsPlainText)
     device.setFactoryPresetCount(1);
     device.setUserPresets({});
     device.setPresetName(0, "<b>Bold</b><img src=x>");
-    MainWindowTestSeam::loadPresetCatalogue(*form);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
     EXPECT_EQ(ui->currentPresetLabel->text(), QStringLiteral("1 Factory: <b>Bold</b><img src=x>"));
     EXPECT_EQ(ui->currentPresetLabel->textFormat(), Qt::PlainText);
 }
@@ -366,7 +371,7 @@ TEST_F(DeviceControlTest, OverlongNamesAreCutTo255Characters)
     device.setFactoryPresetCount(1);
     device.setUserPresets({});
     device.setPresetName(0, std::string(1000, 'n'));
-    MainWindowTestSeam::loadPresetCatalogue(*form);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
     EXPECT_EQ(ui->presetList->itemText(0).size(), 255);
     EXPECT_EQ(ui->currentPresetLabel->text().size(), 255);
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "0").size(), 255);
@@ -381,12 +386,13 @@ TEST_F(DeviceControlTest, UnreadableFactoryElementKeepsWhatWasDoneBeforeIt)
     device.setPresetName(4, "Fresh four");
     device.setPresetName(6, "Never read");
     device.setCurrentPreset(2);
-    MainWindowTestSeam::loadPresetCatalogue(*form);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
 
     EXPECT_EQ(ui->presetList->count(), 5); // cleared and refilled up to the bad one
     EXPECT_EQ(ui->presetList->itemText(4), QStringLiteral("5 Factory: Fresh four"));
-    EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 16); // the factory scan never ended
-    EXPECT_EQ(MainWindowTestSeam::userPresetOffset(*form), 16);
+    EXPECT_EQ(StationCoreTestSeam::factoryPresetCount(form->station),
+              16); // the factory scan never ended
+    EXPECT_EQ(StationCoreTestSeam::userPresetOffset(form->station), 16);
     EXPECT_EQ(Settings::readText(Settings::CacheSection, "4"), QStringLiteral("Fresh four"));
     EXPECT_NE(Settings::readText(Settings::CacheSection, "6"), QStringLiteral("Never read"));
     EXPECT_EQ(ui->currentPresetLabel->text(), label); // current preset not read
@@ -399,9 +405,9 @@ TEST_F(DeviceControlTest, UnreadableUserElementStillSetsTheNumbering)
     device.setFactoryPresetCount(10);
     device.setRawPresetElement(34, std::string("<b>x</b>"));
     device.setCurrentPreset(3);
-    MainWindowTestSeam::loadPresetCatalogue(*form);
-    EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 10);
-    EXPECT_EQ(MainWindowTestSeam::userPresetOffset(*form), 22);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
+    EXPECT_EQ(StationCoreTestSeam::factoryPresetCount(form->station), 10);
+    EXPECT_EQ(StationCoreTestSeam::userPresetOffset(form->station), 22);
     EXPECT_EQ(ui->presetList->count(), 12);
     EXPECT_EQ(ui->currentPresetLabel->text(), QStringLiteral("Waiting the device..."));
 }
@@ -438,12 +444,12 @@ TEST_F(DeviceControlTest, FailedOrEmptyAnswerLeavesTheEarlierCatalogue)
         c.fault();
         device.setFactoryPresetCount(4); // what a successful load would show
         const auto start = SteadyClock::now();
-        MainWindowTestSeam::loadPresetCatalogue(*form);
+        StationCoreTestSeam::loadPresetCatalogue(form->station);
         EXPECT_LT(msBetween(start, SteadyClock::now()), 4000);
         EXPECT_EQ(entries(), before);
         EXPECT_EQ(ui->currentPresetLabel->text(), label);
         EXPECT_EQ(ui->presetList->selectedIndex(), 5);
-        EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 16);
+        EXPECT_EQ(StationCoreTestSeam::factoryPresetCount(form->station), 16);
         device.clearFaults();
         device.setDown(false);
         device.setFactoryPresetCount(16);
@@ -456,7 +462,7 @@ TEST_F(DeviceControlTest, SilentDeviceDuringCatalogueLoadHoldsTheWindowOnlySecon
     loadFullCatalogue();
     device.setFault(Fault::Silent);
     const auto start = SteadyClock::now();
-    MainWindowTestSeam::loadPresetCatalogue(*form);
+    StationCoreTestSeam::loadPresetCatalogue(form->station);
     EXPECT_LT(msBetween(start, SteadyClock::now()), 5000);
     EXPECT_EQ(ui->presetList->count(), 32);
 }
@@ -467,7 +473,7 @@ TEST_F(DeviceControlTest, TicksAlternateTheOutputModeRequest)
 {
     loadFullCatalogue();
     device.clearRequests();
-    EXPECT_FALSE(MainWindowTestSeam::outputModePollDue(*form));
+    EXPECT_FALSE(StationCoreTestSeam::outputModePollDue(form->station));
     tick();
     EXPECT_EQ(targets(), std::vector<std::string>{StatusPath});
     // The read-out keeps its start text until the output mode is polled.
@@ -479,7 +485,7 @@ TEST_F(DeviceControlTest, TicksAlternateTheOutputModeRequest)
     EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, StatusPath, OutputModePath,
                                                    StatusPath, StatusPath, OutputModePath}));
     EXPECT_EQ(ui->outputModeLabel->text(), QStringLiteral("Mono"));
-    EXPECT_FALSE(MainWindowTestSeam::outputModePollDue(*form));
+    EXPECT_FALSE(StationCoreTestSeam::outputModePollDue(form->station));
 }
 
 TEST_F(DeviceControlTest, AddressIsReadAfreshForEveryRequest)
@@ -489,8 +495,8 @@ TEST_F(DeviceControlTest, AddressIsReadAfreshForEveryRequest)
     loadFullCatalogue();
     device.clearRequests();
     tick();
-    MainWindowTestSeam::setDeviceAddress(*form,
-                                         qs(other.baseUrl())); // "http://..." is used as it is
+    StationCoreTestSeam::setDeviceAddress(form->station,
+                                          qs(other.baseUrl())); // "http://..." is used as it is
     tick();
     EXPECT_EQ(device.requestCount(), 1u);
     EXPECT_EQ(other.requestCount(), 2u);
@@ -521,11 +527,11 @@ TEST_F(DeviceControlTest, CurrentPresetReadOut)
         if (c.fullList && ui->presetList->count() == 0)
             loadFullCatalogue();
         if (!c.fullList)
-            MainWindowTestSeam::clearPresetEntries(*form);
+            StationCoreTestSeam::clearPresetEntries(form->station);
         ui->presetList->setSelectedIndex(-1);
         device.overrideCurPst(std::string(c.curPst));
         device.clearRequests();
-        MainWindowTestSeam::statusTick(*form);
+        StationCoreTestSeam::statusTick(form->station);
         const QString expected =
             c.label ? QString::fromLatin1(c.label) : ui->presetList->itemText(c.item);
         EXPECT_EQ(ui->currentPresetLabel->text(), expected);
@@ -537,7 +543,7 @@ TEST_F(DeviceControlTest, CurrentPresetReadOut)
 TEST_F(DeviceControlTest, AnswersWithoutAUsableCurrentPresetKeepTheReadOut)
 {
     ui->statusTimer->setEnabled(true);
-    MainWindowTestSeam::setCurrentPresetText(*form, QStringLiteral("before"));
+    StationCoreTestSeam::setCurrentPresetText(form->station, QStringLiteral("before"));
     const std::vector<std::optional<std::string>> overrides = {
         std::nullopt, std::string(), std::string("<x>05</x>"), std::string("zz")};
     for (const auto &o : overrides) {
@@ -560,7 +566,7 @@ TEST_F(DeviceControlTest, FailureRhythmAndRecovery)
     loadFullCatalogue();
     ui->statusTimer->setEnabled(true);
     ui->monoSwitch->setOn(true);
-    MainWindowTestSeam::setOutputModeText(*form, QStringLiteral("Mono"));
+    StationCoreTestSeam::setOutputModeText(form->station, QStringLiteral("Mono"));
     device.clearRequests();
     ASSERT_TRUE(device.setDown(true));
 
@@ -628,27 +634,33 @@ TEST_F(DeviceControlTest, FailingStatusAnswersEachLeaveTheWindowResponsive)
         {"huge", [&] { device.setFault(Fault::Huge); }, 4000},
         {"silent", [&] { device.setFault(Fault::Silent); }, 4500},
         {"upper-case scheme",
-         [&] { MainWindowTestSeam::setDeviceAddress(*form, qs("HTTP://" + device.address())); },
+         [&] {
+             StationCoreTestSeam::setDeviceAddress(form->station, qs("HTTP://" + device.address()));
+         },
          1000},
         {"https",
-         [&] { MainWindowTestSeam::setDeviceAddress(*form, qs("https://" + device.address())); },
+         [&] {
+             StationCoreTestSeam::setDeviceAddress(form->station,
+                                                   qs("https://" + device.address()));
+         },
          1000},
-        {"empty address", [&] { MainWindowTestSeam::setDeviceAddress(*form, QString()); }, 1000},
+        {"empty address", [&] { StationCoreTestSeam::setDeviceAddress(form->station, QString()); },
+         1000},
     };
     loadFullCatalogue();
     ui->statusTimer->setEnabled(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.fault();
-        MainWindowTestSeam::setCurrentPresetText(*form, QStringLiteral("before"));
-        MainWindowTestSeam::setOutputModePollDue(*form, false); // the status request alone
+        StationCoreTestSeam::setCurrentPresetText(form->station, QStringLiteral("before"));
+        StationCoreTestSeam::setOutputModePollDue(form->station, false); // the status request alone
         EXPECT_LT(tick(), c.maxMs);
         EXPECT_EQ(ui->currentPresetLabel->text(), QStringLiteral("Device not found."));
         EXPECT_EQ(ui->statusTimer->interval(), 15000);
 
         // The program goes on: the next good answer brings everything back.
         device.clearFaults();
-        MainWindowTestSeam::setDeviceAddress(*form, qs(device.address()));
+        StationCoreTestSeam::setDeviceAddress(form->station, qs(device.address()));
         tick();
         EXPECT_EQ(ui->statusTimer->interval(), 1000);
         EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(5));
@@ -677,7 +689,7 @@ TEST_F(DeviceControlTest, OutputModeFollowsTheDeviceWithoutSendingCommands)
             const QSignalBlocker quiet(ui->monoSwitch);
             ui->monoSwitch->setOn(c.switchBefore);
         }
-        MainWindowTestSeam::setOutputModeText(*form, QStringLiteral("?"));
+        StationCoreTestSeam::setOutputModeText(form->station, QStringLiteral("?"));
         device.overrideMonoCfg(c.monoCfg);
         outputModeTick();
         EXPECT_EQ(ui->outputModeLabel->text(), QString::fromLatin1(c.readOut));
@@ -693,8 +705,8 @@ TEST_F(DeviceControlTest, OutputModeAnswerWithoutRootOrFailingChangesNothing)
 {
     ui->statusTimer->setEnabled(true);
     // Mono on, as an earlier answer of the device left it (no command sent).
-    MainWindowTestSeam::setMonoSwitchShown(*form, true);
-    MainWindowTestSeam::setOutputModeText(*form, QStringLiteral("Mono"));
+    StationCoreTestSeam::setMonoSwitchShown(form->station, true);
+    StationCoreTestSeam::setOutputModeText(form->station, QStringLiteral("Mono"));
     for (const Fault fault : {Fault::EmptyBody, Fault::MalformedBody, Fault::ErrorStatus}) {
         device.setFault(fault, OutputModePath);
         outputModeTick();
@@ -738,8 +750,8 @@ TEST_F(DeviceControlTest, PresetCommandDigits)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.factory) + " factory, index " + std::to_string(c.index));
-        MainWindowTestSeam::setPresetNumbering(*form, c.factory, 32 - c.factory);
-        MainWindowTestSeam::markNumberingKnown(*form);
+        StationCoreTestSeam::setPresetNumbering(form->station, c.factory, 32 - c.factory);
+        StationCoreTestSeam::markNumberingKnown(form->station);
         ui->presetList->setSelectedIndex(-1); // sends nothing
         device.clearRequests();
         ui->presetList->setSelectedIndex(c.index); // the list is empty: beyond its end
@@ -786,7 +798,7 @@ TEST_F(DeviceControlTest, PresetCommandFailuresAreSilent)
     EXPECT_EQ(ui->statusTimer->interval(), 1000);
     EXPECT_EQ(device.currentPreset(), 5); // no command got through
     // Without an address the command is tried and fails like any other.
-    MainWindowTestSeam::setDeviceAddress(*form, QString());
+    StationCoreTestSeam::setDeviceAddress(form->station, QString());
     ui->presetList->setSelectedIndex(index + 1);
     EXPECT_EQ(ui->presetList->selectedIndex(), index + 1);
 }
@@ -814,7 +826,7 @@ TEST_F(DeviceControlTest, MonoCommand)
 
 TEST_F(DeviceControlTest, MonoCommandEndsTheFailureRhythmEvenWhenItFails)
 {
-    MainWindowTestSeam::markNumberingKnown(*form);
+    StationCoreTestSeam::markNumberingKnown(form->station);
     ui->statusTimer->setEnabled(true);
     ASSERT_TRUE(device.setDown(true));
     tick();
@@ -828,7 +840,7 @@ TEST_F(DeviceControlTest, MonoCommandEndsTheFailureRhythmEvenWhenItFails)
 
 TEST_F(DeviceControlTest, NoMonoCommandWithoutAnAddress)
 {
-    MainWindowTestSeam::setDeviceAddress(*form, QString());
+    StationCoreTestSeam::setDeviceAddress(form->station, QString());
     ui->statusTimer->setEnabled(true);
     ui->statusTimer->setIntervalMs(15000);
     ui->monoSwitch->setOn(true);
@@ -852,7 +864,7 @@ TEST_F(DeviceControlTest, DeviceBackAfterNotFoundIsReadAgainOnce)
     device.setCurrentPreset(33);
     ASSERT_TRUE(device.setDown(false));
     device.clearRequests();
-    MainWindowTestSeam::setOutputModePollDue(*form, false);
+    StationCoreTestSeam::setOutputModePollDue(form->station, false);
     tick();
     EXPECT_EQ(targets(), (std::vector<std::string>{StatusPath, presetTarget(5), StatusPath}));
     EXPECT_EQ(ui->presetList->count(), 18);
@@ -883,7 +895,7 @@ TEST_F(DeviceControlTest, ChoicesMadeWhileTheDeviceIsAwayGoOutWhenItAnswers)
     tick(); // still away: nothing is sent again
     ASSERT_TRUE(device.setDown(false));
 
-    MainWindowTestSeam::setOutputModePollDue(*form, true);
+    StationCoreTestSeam::setOutputModePollDue(form->station, true);
     tick();
     // The output mode is read at once, so that only what the device does not
     // already run goes out.
@@ -939,7 +951,7 @@ TEST_F(DeviceControlTest, OnlyACommandThatNeverGotOntoTheWireIsKept)
         {"302", [&] { device.setFault(Fault::Redirect); }, false},
     };
     loadFullCatalogue();
-    MainWindowTestSeam::setReadTimeoutMs(*form, 300);
+    StationCoreTestSeam::setReadTimeoutMs(form->station, 300);
     int index = 6;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -954,7 +966,7 @@ TEST_F(DeviceControlTest, OnlyACommandThatNeverGotOntoTheWireIsKept)
         device.setMono(!mono);
 
         device.clearRequests();
-        MainWindowTestSeam::setOutputModePollDue(*form, false);
+        StationCoreTestSeam::setOutputModePollDue(form->station, false);
         tick();
         std::vector<std::string> expected{StatusPath};
         if (c.kept) {
@@ -972,13 +984,13 @@ TEST_F(DeviceControlTest, OnlyACommandThatNeverGotOntoTheWireIsKept)
 TEST_F(DeviceControlTest, PendingCommandMetWithNoAnswerIsNotSentAgain)
 {
     loadFullCatalogue();
-    MainWindowTestSeam::setReadTimeoutMs(*form, 300);
+    StationCoreTestSeam::setReadTimeoutMs(form->station, 300);
     device.clearRequests();
     ASSERT_TRUE(device.setDown(true));
     ui->presetList->setSelectedIndex(12);
     ASSERT_TRUE(device.setDown(false));
     device.setFault(Fault::Silent, "/syscmd.cgi");
-    MainWindowTestSeam::setOutputModePollDue(*form, false);
+    StationCoreTestSeam::setOutputModePollDue(form->station, false);
     tick(); // the status answers, the pending command is sent and meets no answer
     device.clearFaults();
     tick();

@@ -16,6 +16,7 @@
 #include "support/DiscoveryDialogTestSeam.h"
 #include "support/MainWindowControls.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/DiscoveryDialog.h"
 #include "ui/MainWindow.h"
 
@@ -113,8 +114,9 @@ TEST_F(NamespaceDiscoveryTest, TheInterfaceListIsThisNamespacesAddress)
 
 TEST_F(NamespaceDiscoveryTest, TheDialogListsTheDeviceAndSelectMakesItTheControlledDevice)
 {
-    MainWindow form; // the program's own discovery setup: the limited broadcast
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window; // the program's own discovery setup: the limited broadcast
+    const MainWindowControls ui(own);
     QString preselected;
     QStringList listed;
     bool selected = false;

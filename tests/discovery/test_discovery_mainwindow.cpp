@@ -9,7 +9,9 @@
 #include "support/DiscoveryDialogTestSeam.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/DiscoveryDialog.h"
 #include "ui/MainWindow.h"
 
@@ -44,13 +46,13 @@ protected:
         device.setCurrentPreset(34);
         address = QString::fromStdString(device.address());
 
-        form = std::make_unique<MainWindow>();
+        form = std::make_unique<WindowWithStation>();
         ui.emplace(*form);
         DiscoveryEnvironment loopback;
         loopback.requestDestination = QStringLiteral("127.0.0.1");
         loopback.listInterfaces = [] { return QStringList{"0.0.0.0", "127.0.0.1"}; };
         loopback.localIP = [] { return QStringLiteral("192.0.2.250"); };
-        MainWindowTestSeam::setDiscoveryEnvironment(*form, loopback);
+        MainWindowTestSeam::setDiscoveryEnvironment(form->window, loopback);
     }
 
     // Runs `act` on the dialog once it is shown by the modal run that the
@@ -60,13 +62,13 @@ protected:
         QTimer poll;
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *dialog = form->findChild<DiscoveryDialog *>();
+            auto *dialog = form->window.findChild<DiscoveryDialog *>();
             if (!dialog || !dialog->isVisible())
                 return;
             poll.stop();
             seenDialog = dialog;
             EXPECT_TRUE(dialog->isModal());
-            EXPECT_EQ(dialog->parent(), form.get()) << "owned by the main window";
+            EXPECT_EQ(dialog->parent(), &form->window) << "owned by the main window";
             // Nothing is to be found on loopback; the answer comes from the test.
             dialog->findChild<StableTimer *>("autoDiscoveryTimer")->setEnabled(false);
             act(dialog);
@@ -79,7 +81,7 @@ protected:
     QTemporaryDir config;
     DeviceSimulator device;
     QString address;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<WindowWithStation> form;
     std::optional<MainWindowControls> ui;
     QPointer<DiscoveryDialog> seenDialog;
 };
@@ -98,10 +100,10 @@ TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEvery
     });
 
     EXPECT_TRUE(seenDialog.isNull()) << "the dialog is destroyed after its run";
-    EXPECT_TRUE(form->findChildren<DiscoveryDialog *>().isEmpty());
+    EXPECT_TRUE(form->window.findChildren<DiscoveryDialog *>().isEmpty());
 
     EXPECT_EQ(ui->deviceAddressLabel->text(), address);
-    EXPECT_EQ(form->deviceAddress(), address);
+    EXPECT_EQ(form->window.deviceAddress(), address);
     // The window handed the choice to its station, which stored it.
     EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), address);
 
@@ -110,7 +112,7 @@ TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEvery
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().target, "/Status_cfg.xml");
     EXPECT_EQ(ui->presetList->count(), 26);
-    EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 10);
+    EXPECT_EQ(StationCoreTestSeam::factoryPresetCount(form->station), 10);
     EXPECT_EQ(ui->presetList->selectedIndex(), 12);
     EXPECT_EQ(ui->currentPresetLabel->text(), ui->presetList->itemText(12));
 
@@ -123,7 +125,7 @@ TEST_F(MainWindowDiscoveryTest, SelectShowsTheDeviceLoadsItsPresetsAndPollsEvery
 
 TEST_F(MainWindowDiscoveryTest, CancelAndTheCloseBoxLeaveEverythingAsItWas)
 {
-    MainWindowTestSeam::setDeviceAddress(*form, QStringLiteral("previous"));
+    StationCoreTestSeam::setDeviceAddress(form->station, QStringLiteral("previous"));
     for (const bool byFrame : {false, true}) {
         clickDiscoveryWith([&](DiscoveryDialog *dialog) {
             DiscoveryDialogTestSeam::receiveAnswer(*dialog, "SIMULATOR\r\n00-04-A3-12-34-56\r\n",
@@ -135,7 +137,7 @@ TEST_F(MainWindowDiscoveryTest, CancelAndTheCloseBoxLeaveEverythingAsItWas)
                 QTest::mouseClick(dialog->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
         });
         EXPECT_TRUE(seenDialog.isNull());
-        EXPECT_TRUE(form->findChildren<DiscoveryDialog *>().isEmpty());
+        EXPECT_TRUE(form->window.findChildren<DiscoveryDialog *>().isEmpty());
         EXPECT_EQ(ui->deviceAddressLabel->text(), QStringLiteral("previous"));
         EXPECT_FALSE(QFile::exists(AppPaths::settingsFile()));
         EXPECT_EQ(ui->presetList->count(), 0);
@@ -155,13 +157,13 @@ TEST_F(MainWindowDiscoveryTest, ChoosingAnotherDeviceDropsTheCommandsMeantForThe
     Journal::open(journal);
     DeviceSimulator deviceA;
     ASSERT_TRUE(deviceA.start());
-    MainWindowTestSeam::setDeviceAddress(*form, QString::fromStdString(deviceA.address()));
+    StationCoreTestSeam::setDeviceAddress(form->station, QString::fromStdString(deviceA.address()));
     // As the choice of A stored it.
     Settings::writeText(Settings::Section, Settings::HostIpKey, qs(deviceA.address()));
-    MainWindowTestSeam::loadPresetCatalogue(*form); // 16 factory presets, all user presets
+    StationCoreTestSeam::loadPresetCatalogue(form->station); // 16 factory presets, all user presets
     ASSERT_TRUE(deviceA.setDown(true));
-    MainWindowTestSeam::statusTick(*form); // "Device not found."
-    ui->presetList->setSelectedIndex(19);  // A's user preset 35
+    StationCoreTestSeam::statusTick(form->station); // "Device not found."
+    ui->presetList->setSelectedIndex(19);           // A's user preset 35
     ui->monoSwitch->setOn(true);
 
     clickDiscoveryWith([&](DiscoveryDialog *dialog) {
@@ -171,12 +173,12 @@ TEST_F(MainWindowDiscoveryTest, ChoosingAnotherDeviceDropsTheCommandsMeantForThe
         QTest::mouseClick(dialog->findChild<QPushButton *>("selectButton"), Qt::LeftButton);
     });
     ui->statusTimer->stop(); // the test runs the ticks
-    ASSERT_EQ(form->deviceAddress(), address);
+    ASSERT_EQ(form->window.deviceAddress(), address);
     EXPECT_EQ(Settings::readText(Settings::Section, Settings::HostIpKey), address)
         << "the station stores B in A's place";
     ASSERT_EQ(ui->presetList->count(), 26) << "B's catalogue";
     for (int i = 0; i < 4; ++i)
-        MainWindowTestSeam::statusTick(*form);
+        StationCoreTestSeam::statusTick(form->station);
     Journal::close();
 
     std::vector<std::string> commands;

@@ -10,6 +10,8 @@
 #include "platform/SwitchControl.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
+#include "support/WindowWithStation.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,7 @@ class ScheduleDeviceTest : public ScheduleFolderTest
 {
 protected:
     DeviceSimulator device;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<WindowWithStation> form;
     std::optional<MainWindowControls> ui;
 
     void SetUp() override
@@ -41,10 +43,11 @@ protected:
 
     void startForm()
     {
-        form = std::make_unique<MainWindow>(nullptr, clock.seam());
+        form = std::make_unique<WindowWithStation>(clock.seam());
         ui.emplace(*form);
         ui->scheduleTimer->stop(); // the test drives the tick itself
-        MainWindowTestSeam::setDeviceAddress(*form, QString::fromStdString(device.address()));
+        StationCoreTestSeam::setDeviceAddress(form->station,
+                                              QString::fromStdString(device.address()));
     }
 };
 
@@ -54,13 +57,13 @@ TEST_F(ScheduleDeviceTest, UserPresetBeyondAnEmptyListIsSentAsItsOwnNumber)
 {
     ASSERT_TRUE(writeBytes(dataDir + "/Week.sch", scheduleBytes({{0, {35, -1}}})));
     startForm();
-    MainWindowTestSeam::markNumberingKnown(*form); // the default numbering, no list
+    StationCoreTestSeam::markNumberingKnown(form->station); // the default numbering, no list
     ASSERT_EQ(ui->presetList->count(), 0);
-    ASSERT_EQ(MainWindowTestSeam::factoryPresetCount(*form), 16);
+    ASSERT_EQ(StationCoreTestSeam::factoryPresetCount(form->station), 16);
     ui->scheduleSwitch->setOn(true);
     clock.setTime(QTime(7, 3));
-    MainWindowTestSeam::scheduleTick(*form);
-    MainWindowTestSeam::scheduleTick(*form);
+    StationCoreTestSeam::scheduleTick(form->station);
+    StationCoreTestSeam::scheduleTick(form->station);
     EXPECT_EQ(ui->presetList->selectedIndex(), 19);
     EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=23"});
     EXPECT_EQ(device.currentPreset(), 35);
@@ -75,8 +78,8 @@ TEST_F(ScheduleDeviceTest, SimulatedWeekSendsEveryChangeOnceAndInOrder)
             << name;
 
     startForm();
-    MainWindowTestSeam::loadPresetCatalogue(
-        *form); // the list as the device reports it, preset 0 selected
+    StationCoreTestSeam::loadPresetCatalogue(
+        form->station); // the list as the device reports it, preset 0 selected
     ASSERT_EQ(ui->presetList->count(), 32);
     ASSERT_EQ(ui->presetList->selectedIndex(), 0);
     device.clearRequests();
@@ -87,7 +90,7 @@ TEST_F(ScheduleDeviceTest, SimulatedWeekSendsEveryChangeOnceAndInOrder)
     clock.set(QDate(2024, 6, 3), QTime(0, 0)); // Monday
     const QLocale c = QLocale::c();
     for (int second = 0; second < 7 * 24 * 3600; ++second) {
-        MainWindowTestSeam::scheduleTick(*form);
+        StationCoreTestSeam::scheduleTick(form->station);
         if (device.requestCount() != recorded) {
             const auto requests = device.requests();
             for (; recorded < requests.size(); ++recorded)
@@ -141,27 +144,28 @@ TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnsw
     ASSERT_TRUE(writeBytes(dataDir + "/Week.sch",
                            scheduleBytes({{0, {0, 0}}, {40, {5, -1}}, {41, {7, 1}}})));
     startForm();
-    MainWindowTestSeam::loadPresetCatalogue(*form); // preset 0 running and selected, stereo
+    StationCoreTestSeam::loadPresetCatalogue(
+        form->station); // preset 0 running and selected, stereo
     ui->scheduleSwitch->setOn(true);
     clock.setTime(QTime(9, 59));
     // The device already runs what slot 39 carries: its output mode is read
     // for the day's mono code in force, and nothing is sent.
-    MainWindowTestSeam::scheduleTick(*form);
+    StationCoreTestSeam::scheduleTick(form->station);
     ASSERT_EQ(device.targets(),
               (std::vector<std::string>{"/Status_cfg.xml", "/Pages/STGen_cfg.xml"}));
 
     ASSERT_TRUE(device.setDown(true));
-    MainWindowTestSeam::statusTick(*form); // "Device not found."
+    StationCoreTestSeam::statusTick(form->station); // "Device not found."
     for (const QTime &time : {QTime(10, 0), QTime(10, 15), QTime(10, 20), QTime(10, 30)}) {
         clock.setTime(time);
-        MainWindowTestSeam::scheduleTick(*form);
+        StationCoreTestSeam::scheduleTick(form->station);
     }
-    MainWindowTestSeam::statusTick(*form);
+    StationCoreTestSeam::statusTick(form->station);
     ASSERT_TRUE(device.setDown(false));
     device.clearRequests();
 
-    MainWindowTestSeam::setOutputModePollDue(*form, false);
-    MainWindowTestSeam::statusTick(*form);
+    StationCoreTestSeam::setOutputModePollDue(form->station, false);
+    StationCoreTestSeam::statusTick(form->station);
     EXPECT_EQ(device.targets(),
               (std::vector<std::string>{"/Status_cfg.xml", "/Pages/STGen_cfg.xml",
                                         "/syscmd.cgi?curPST=07", "/dspcmd.cgi?STG_MONO=01",
@@ -171,11 +175,11 @@ TEST_F(ScheduleDeviceTest, ChangesMissedWhileTheDeviceWasAwayGoOutOnceWhenItAnsw
     EXPECT_EQ(ui->presetList->selectedIndex(), 7);
 
     // Later ticks and quarter hours carrying the same codes send nothing.
-    MainWindowTestSeam::statusTick(*form);
+    StationCoreTestSeam::statusTick(form->station);
     for (const QTime &time : {QTime(10, 45), QTime(11, 0)}) {
         clock.setTime(time);
-        MainWindowTestSeam::scheduleTick(*form);
-        MainWindowTestSeam::statusTick(*form);
+        StationCoreTestSeam::scheduleTick(form->station);
+        StationCoreTestSeam::statusTick(form->station);
     }
     EXPECT_EQ(device.targets(), (std::vector<std::string>{
                                     "/Status_cfg.xml", "/Pages/STGen_cfg.xml",
@@ -269,17 +273,17 @@ TEST_F(ScheduleDeviceTest, AfterAnOutageTheDeviceGetsWhatIsInForceNow)
         ASSERT_TRUE(device.setDown(false));
         clock.setTime(QTime(9, 45));
         startForm();
-        MainWindowTestSeam::loadPresetCatalogue(*form); // preset 5 running, stereo
+        StationCoreTestSeam::loadPresetCatalogue(form->station); // preset 5 running, stereo
         ui->scheduleSwitch->setOn(c.scheduleMode);
         for (const QTime &time : {QTime(9, 50), QTime(10, 0), QTime(10, 15), QTime(10, 16),
                                   QTime(10, 17), QTime(10, 20)}) {
             clock.setTime(time);
             if (time == c.awayAt) {
                 ASSERT_TRUE(device.setDown(true));
-                MainWindowTestSeam::statusTick(*form); // "Device not found."
+                StationCoreTestSeam::statusTick(form->station); // "Device not found."
                 ASSERT_EQ(ui->currentPresetLabel->text(), "Device not found.");
             }
-            MainWindowTestSeam::scheduleTick(*form);
+            StationCoreTestSeam::scheduleTick(form->station);
             if (time == QTime(10, 17) && c.at1017)
                 c.at1017();
         }
@@ -288,15 +292,15 @@ TEST_F(ScheduleDeviceTest, AfterAnOutageTheDeviceGetsWhatIsInForceNow)
         device.setMono(c.backMono);
         ASSERT_TRUE(device.setDown(false));
         device.clearRequests();
-        MainWindowTestSeam::setOutputModePollDue(*form, false);
-        MainWindowTestSeam::statusTick(*form);
+        StationCoreTestSeam::setOutputModePollDue(form->station, false);
+        StationCoreTestSeam::statusTick(form->station);
         EXPECT_EQ(device.targets(Polls), c.commands);
 
         // Once only: later ticks of the same quarter hour send nothing more.
         for (const QTime &time : {QTime(10, 20, 30), QTime(10, 21), QTime(10, 22)}) {
             clock.setTime(time);
-            MainWindowTestSeam::scheduleTick(*form);
-            MainWindowTestSeam::statusTick(*form);
+            StationCoreTestSeam::scheduleTick(form->station);
+            StationCoreTestSeam::statusTick(form->station);
         }
         EXPECT_EQ(device.targets(Polls), c.commands);
         form.reset();
@@ -321,7 +325,8 @@ TEST_F(ScheduleDeviceTest, NoScheduledPresetBeforeTheDevicesNumberingIsKnown)
 
     SCOPED_TRACE("the device answers at start: its own timers");
     {
-        MainWindow window(nullptr, clock.seam());
+        WindowWithStation own(clock.seam());
+        MainWindow &window = own.window;
         ASSERT_TRUE(waitUntil([&] { return !device.targets(Polls).empty(); }, 5000));
         waitUntil([] { return false; }, 1500); // any further command would come now
         EXPECT_EQ(device.targets(Polls), std::vector<std::string>{"/syscmd.cgi?curPST=12"});
@@ -335,20 +340,20 @@ TEST_F(ScheduleDeviceTest, NoScheduledPresetBeforeTheDevicesNumberingIsKnown)
     startForm();
     ui->catalogueTimer->stop();
     ui->statusTimer->stop();
-    MainWindowTestSeam::catalogueTick(*form); // fails
+    StationCoreTestSeam::catalogueTick(form->station); // fails
     ui->statusTimer->stop();
-    MainWindowTestSeam::scheduleTick(*form);
-    MainWindowTestSeam::statusTick(*form); // "Device not found."
+    StationCoreTestSeam::scheduleTick(form->station);
+    StationCoreTestSeam::statusTick(form->station); // "Device not found."
     clock.setTime(QTime(10, 15));
-    MainWindowTestSeam::scheduleTick(*form);
-    EXPECT_FALSE(MainWindowTestSeam::numberingKnown(*form));
+    StationCoreTestSeam::scheduleTick(form->station);
+    EXPECT_FALSE(StationCoreTestSeam::numberingKnown(form->station));
     ASSERT_TRUE(device.setDown(false));
     // The catalogue read with the first answer makes the numbering known:
     // the slot in force goes out at once, and only once.
-    MainWindowTestSeam::statusTick(*form);
-    EXPECT_TRUE(MainWindowTestSeam::numberingKnown(*form));
+    StationCoreTestSeam::statusTick(form->station);
+    EXPECT_TRUE(StationCoreTestSeam::numberingKnown(form->station));
     EXPECT_EQ(device.targets(Polls), std::vector<std::string>{"/syscmd.cgi?curPST=12"});
-    MainWindowTestSeam::scheduleTick(*form);
+    StationCoreTestSeam::scheduleTick(form->station);
     EXPECT_EQ(device.targets(Polls), std::vector<std::string>{"/syscmd.cgi?curPST=12"});
     EXPECT_EQ(device.currentPreset(), 18);
 }

@@ -7,6 +7,8 @@
 #include "platform/SwitchControl.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
+#include "support/WindowWithStation.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 #include "ui/ScheduleEditor.h"
@@ -103,7 +105,7 @@ class RunnerTest : public ScheduleFolderTest
 protected:
     QTemporaryDir state;
     QString journal = state.path() + "/talvoris.log";
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<WindowWithStation> form;
     std::optional<MainWindowControls> ui;
     std::unique_ptr<QSignalSpy> presetChanges;
     std::unique_ptr<QSignalSpy> monoChanges;
@@ -117,15 +119,13 @@ protected:
 
     void startForm()
     {
-        form = std::make_unique<MainWindow>(nullptr, clock.seam());
-        MainWindowTestSeam::setMonotonicClock(*form, clock.monotonicSeam());
+        form = std::make_unique<WindowWithStation>(clock.seam());
+        StationCoreTestSeam::setMonotonicClock(form->station, clock.monotonicSeam());
         ui.emplace(*form);
-        MainWindowTestSeam::markNumberingKnown(*form);
+        StationCoreTestSeam::markNumberingKnown(form->station);
         ui->scheduleTimer->stop(); // the test drives the tick itself
-        presetChanges = std::make_unique<QSignalSpy>(&MainWindowTestSeam::station(*form),
-                                                     &StationCore::presetChosen);
-        monoChanges = std::make_unique<QSignalSpy>(&MainWindowTestSeam::station(*form),
-                                                   &StationCore::monoChosen);
+        presetChanges = std::make_unique<QSignalSpy>(&form->station, &StationCore::presetChosen);
+        monoChanges = std::make_unique<QSignalSpy>(&form->station, &StationCore::monoChosen);
     }
     void scheduleMode(bool on) { ui->scheduleSwitch->setOn(on); }
     // The clock runs on to `time` (both clocks move), or, for an earlier
@@ -138,7 +138,7 @@ protected:
             clock.pass(ms);
         else
             clock.set(date, time);
-        MainWindowTestSeam::scheduleTick(*form);
+        StationCoreTestSeam::scheduleTick(form->station);
     }
     // The next tick comes `ms` later on the monotonic clock and finds the
     // local clock at `time`: anything else than ms later is a step.
@@ -146,7 +146,7 @@ protected:
     {
         clock.monotonicMs += ms;
         clock.setTime(time);
-        MainWindowTestSeam::scheduleTick(*form);
+        StationCoreTestSeam::scheduleTick(form->station);
     }
     int selected() const { return ui->presetList->selectedIndex(); }
     bool mono() const { return ui->monoSwitch->isOn(); }
@@ -258,7 +258,7 @@ TEST_F(RunnerTest, NothingHappensInManualModeAndSwitchingOnAppliesTheCurrentSlot
     startForm();
 
     tickAt(Monday, QTime(10, 0));
-    EXPECT_FALSE(MainWindowTestSeam::lastScheduleDay(*form).isValid())
+    EXPECT_FALSE(StationCoreTestSeam::lastScheduleDay(form->station).isValid())
         << "manual mode does not even load a timetable";
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
 
@@ -268,7 +268,7 @@ TEST_F(RunnerTest, NothingHappensInManualModeAndSwitchingOnAppliesTheCurrentSlot
     tickAt(QTime(10, 7, 31));
     EXPECT_EQ(selected(), 5);
     EXPECT_TRUE(mono());
-    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Monday);
+    EXPECT_EQ(StationCoreTestSeam::lastScheduleDay(form->station), Monday);
 
     // Off: the device keeps its state and the tick rests. The timetable is
     // reloaded on the same day only by a new day or the editor's closing.
@@ -293,12 +293,12 @@ TEST_F(RunnerTest, MidnightLoadsTheNewDaysFileAndAppliesSlotZero)
     tickAt(Friday, QTime(23, 59, 59));
     EXPECT_EQ(selected(), 9);
     EXPECT_EQ(ui->scheduleFileLabel->text(), "Week.sch");
-    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Friday);
+    EXPECT_EQ(StationCoreTestSeam::lastScheduleDay(form->station), Friday);
 
     tickAt(Saturday, QTime(0, 0, 0));
-    EXPECT_EQ(form->controlSnapshot().scheduleFile, "Saturday.sch");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "Saturday.sch");
     EXPECT_EQ(ui->scheduleFileLabel->text(), "Saturday.sch");
-    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Saturday);
+    EXPECT_EQ(StationCoreTestSeam::lastScheduleDay(form->station), Saturday);
     EXPECT_EQ(selected(), 2);
     EXPECT_TRUE(mono());
 
@@ -323,7 +323,7 @@ TEST_F(RunnerTest, MidnightChangesIntoAndOutOfADateFile)
     EXPECT_EQ(selected(), 9);
 
     tickAt(tuesday, QTime(0, 0, 0));
-    EXPECT_EQ(form->controlSnapshot().scheduleFile, "2024-06-04.sch");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "2024-06-04.sch");
     EXPECT_EQ(ui->scheduleFileLabel->text(), "2024-06-04.sch");
     EXPECT_EQ(selected(), 2);
     EXPECT_TRUE(mono());
@@ -366,8 +366,8 @@ TEST_F(RunnerTest, TheSameDayNumberInALaterMonthOrYearIsANewDay)
 
         clock.set(c.later, QTime(10, 0));
         scheduleMode(true);
-        MainWindowTestSeam::scheduleTick(*form);
-        EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), c.later);
+        StationCoreTestSeam::scheduleTick(form->station);
+        EXPECT_EQ(StationCoreTestSeam::lastScheduleDay(form->station), c.later);
         EXPECT_EQ(ui->scheduleFileLabel->text(), c.file);
         EXPECT_EQ(selected(), c.preset) << c.file.toStdString();
     }
@@ -384,16 +384,16 @@ TEST_F(RunnerTest, MissingAndRejectedFilesApplyNothing)
         tickAt(Monday, t);
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
     EXPECT_EQ(ui->scheduleFileLabel->text(), "none found") << "nothing was opened";
-    EXPECT_EQ(form->controlSnapshot().scheduleFile, "none found");
-    EXPECT_EQ(form->controlSnapshot().scheduleFileState, "none");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "none found");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, "none");
 
     writeFile("Week.sch", {{0, {4, 1}}}, "SCH.02\r\n");
     tickAt(Monday.addDays(1), QTime(0, 0));
     EXPECT_EQ(ui->scheduleFileLabel->text(), "Week.sch") << "a rejected file is named all the same";
-    EXPECT_EQ(form->controlSnapshot().scheduleFile, "Week.sch");
-    EXPECT_EQ(form->controlSnapshot().scheduleFileState, "rejected");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "Week.sch");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, "rejected");
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
-    for (const ScheduleSlotCodes &s : MainWindowTestSeam::schedule(*form))
+    for (const ScheduleSlotCodes &s : StationCoreTestSeam::schedule(form->station))
         EXPECT_EQ(s.preset, -1);
 
     // A day with its own file, then a day with no file at all: the label
@@ -402,12 +402,12 @@ TEST_F(RunnerTest, MissingAndRejectedFilesApplyNothing)
     writeFile("Wednesday.sch", {{0, {4, -1}}});
     tickAt(Monday.addDays(2), QTime(0, 15));
     EXPECT_EQ(ui->scheduleFileLabel->text(), "Wednesday.sch");
-    EXPECT_EQ(form->controlSnapshot().scheduleFileState, "loaded");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, "loaded");
     EXPECT_EQ(selected(), 4);
     tickAt(Monday.addDays(3), QTime(0, 30));
     EXPECT_EQ(ui->scheduleFileLabel->text(), "none found");
-    EXPECT_EQ(form->controlSnapshot().scheduleFile, "none found");
-    EXPECT_EQ(form->controlSnapshot().scheduleFileState, "none");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "none found");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, "none");
 
     EXPECT_EQ(journalLines("timetable "),
               (QStringList{"timetable loaded: none found",
@@ -502,8 +502,8 @@ TEST_F(RunnerTest, RejectedDateFileFallsBackToTheWeekdayOrWeekFile)
         const qsizetype before = journalLines("timetable ").size();
         tickAt(christmas, QTime(9, 0));
         EXPECT_EQ(ui->scheduleFileLabel->text(), c.label);
-        EXPECT_EQ(form->controlSnapshot().scheduleFile, c.label);
-        EXPECT_EQ(form->controlSnapshot().scheduleFileState, c.state);
+        EXPECT_EQ(form->window.controlSnapshot().scheduleFile, c.label);
+        EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, c.state);
         EXPECT_EQ(selected(), c.preset);
         EXPECT_EQ(journalLines("timetable ").mid(before), c.lines);
     }
@@ -520,8 +520,9 @@ TEST_F(RunnerTest, ScheduleModeSwitchesAreJournaledWithWhoDidIt)
     scheduleMode(true);
     scheduleMode(true); // already on: nothing happens
     // As the bus hands them to the station.
-    MainWindowTestSeam::scheduleModeRequest(*form, false, Journal::CommandSource::Bus);
-    MainWindowTestSeam::scheduleModeRequest(*form, true, Journal::CommandSource::CommandLine);
+    StationCoreTestSeam::scheduleModeRequest(form->station, false, Journal::CommandSource::Bus);
+    StationCoreTestSeam::scheduleModeRequest(form->station, true,
+                                             Journal::CommandSource::CommandLine);
     ui->presetList->setSelectedIndex(3);
     EXPECT_EQ(journalLines("schedule mode"),
               (QStringList{"schedule mode on at start-up", "schedule mode off by operator",
@@ -539,12 +540,12 @@ TEST_F(RunnerTest, ShortFileLeavesTheMissingSlotsEmpty)
     startForm();
     ScheduleTable leftovers; // a previous load's
     leftovers.fill({8, 0});
-    MainWindowTestSeam::setSchedule(*form, leftovers);
+    StationCoreTestSeam::setSchedule(form->station, leftovers);
     scheduleMode(true);
     tickAt(Monday, QTime(20, 0));
     EXPECT_EQ(selected(), 4);
     EXPECT_TRUE(mono()) << "slot 80 is missing; the day's last mono code (02:15) is in force";
-    EXPECT_EQ(MainWindowTestSeam::schedule(*form)[80].preset, -1);
+    EXPECT_EQ(StationCoreTestSeam::schedule(form->station)[80].preset, -1);
 }
 
 TEST_F(RunnerTest, UnreadableClockDoesNothing)
@@ -553,12 +554,12 @@ TEST_F(RunnerTest, UnreadableClockDoesNothing)
     startForm();
     scheduleMode(true);
     clock.readable = false;
-    MainWindowTestSeam::scheduleTick(*form);
-    MainWindowTestSeam::loadTodaysSchedule(*form);
-    EXPECT_FALSE(MainWindowTestSeam::lastScheduleDay(*form).isValid());
+    StationCoreTestSeam::scheduleTick(form->station);
+    StationCoreTestSeam::loadTodaysSchedule(form->station);
+    EXPECT_FALSE(StationCoreTestSeam::lastScheduleDay(form->station).isValid());
     EXPECT_EQ(ui->scheduleFileLabel->text(), "none found") << "nothing was loaded";
-    EXPECT_EQ(form->controlSnapshot().scheduleFile, "none found");
-    EXPECT_EQ(form->controlSnapshot().scheduleFileState, "none");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "none found");
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, "none");
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
 }
 
@@ -649,7 +650,7 @@ TEST_F(RunnerTest, ClockCorrectionsWaitWhileStepsBackApplyTheSlotInForce)
         startForm();
         scheduleMode(true);
         clock.set(Monday, QTime(10, 14, 59));
-        MainWindowTestSeam::scheduleTick(*form);
+        StationCoreTestSeam::scheduleTick(form->station);
         tickAfter(1200, QTime(10, 15, 0, 200));
         ASSERT_EQ(selected(), 8);
         ASSERT_FALSE(mono());
@@ -675,7 +676,7 @@ TEST_F(RunnerTest, ClockPutBackByHoursAppliesTheSlotInForceAtOnce)
     startForm();
     scheduleMode(true);
     clock.set(Monday, QTime(12, 5, 9));
-    MainWindowTestSeam::scheduleTick(*form);
+    StationCoreTestSeam::scheduleTick(form->station);
     ASSERT_EQ(selected(), 8);
     ASSERT_FALSE(mono());
 
@@ -730,7 +731,7 @@ TEST_F(RunnerTest, EndOfSummerTimeRunsTheRepeatedHourAgain)
     for (const Expected &t : ticks) {
         clock.pass(t.afterMs);
         ASSERT_EQ(clock.now.time(), t.local);
-        MainWindowTestSeam::scheduleTick(*form);
+        StationCoreTestSeam::scheduleTick(form->station);
         EXPECT_EQ(selected(), t.preset) << t.local.toString().toStdString();
         EXPECT_EQ(mono(), t.mono) << t.local.toString().toStdString();
     }
@@ -756,14 +757,14 @@ TEST_F(RunnerTest, ClockCorrectedBackAcrossMidnightHoldsTheNewDay)
 
     tickAt(Monday, QTime(23, 59, 59, 800)); // half a second back
     EXPECT_EQ(selected(), 2);
-    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Monday.addDays(1));
+    EXPECT_EQ(StationCoreTestSeam::lastScheduleDay(form->station), Monday.addDays(1));
     tickAt(Monday.addDays(1), QTime(0, 0, 0, 100));
     EXPECT_EQ(selected(), 2);
     EXPECT_EQ(presetChanges->count(), 0) << "no command there and back";
 
     tickAt(Monday, QTime(23, 50)); // ten minutes back: set, not corrected
     EXPECT_EQ(selected(), 9);
-    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Monday);
+    EXPECT_EQ(StationCoreTestSeam::lastScheduleDay(form->station), Monday);
     tickAt(Monday.addDays(1), QTime(12, 40));
     EXPECT_EQ(selected(), 4);
     EXPECT_EQ(presetChanges->count(), 2);
@@ -784,11 +785,11 @@ TEST_F(RunnerTest, ClockCorrectedBackJustAfterSummerTimeEndsHoldsTheQuarterHour)
     ASSERT_EQ(clock.now.time(), QTime(2, 59, 59));
     startForm();
     scheduleMode(true);
-    MainWindowTestSeam::scheduleTick(*form);
+    StationCoreTestSeam::scheduleTick(form->station);
     ASSERT_EQ(selected(), 7);
     clock.pass(11000); // 02:00:10 CET
     ASSERT_EQ(clock.now.time(), QTime(2, 0, 10));
-    MainWindowTestSeam::scheduleTick(*form);
+    StationCoreTestSeam::scheduleTick(form->station);
     ASSERT_EQ(selected(), 5);
     ASSERT_TRUE(mono());
     presetChanges->clear();
@@ -797,10 +798,10 @@ TEST_F(RunnerTest, ClockCorrectedBackJustAfterSummerTimeEndsHoldsTheQuarterHour)
     clock.now = clock.now.addSecs(-30); // the correction: 02:59:40 CEST
     clock.monotonicMs += 1000;
     ASSERT_EQ(clock.now.time(), QTime(2, 59, 40));
-    MainWindowTestSeam::scheduleTick(*form);
+    StationCoreTestSeam::scheduleTick(form->station);
     for (int second = 0; second < 25; ++second) {
         clock.pass(1000);
-        MainWindowTestSeam::scheduleTick(*form);
+        StationCoreTestSeam::scheduleTick(form->station);
     }
     ASSERT_EQ(clock.now.time(), QTime(2, 0, 5));
     EXPECT_EQ(selected(), 5);
@@ -815,9 +816,9 @@ TEST_F(RunnerTest, TickLandsJustAfterEachSecondOfTheClock)
 {
     writeFile("Week.sch", {{40, {5, -1}}, {41, {8, -1}}});
     clock.set(Monday, QTime(10, 14, 59, 900));
-    form = std::make_unique<MainWindow>(nullptr, clock.seam());
+    form = std::make_unique<WindowWithStation>(clock.seam());
     ui.emplace(*form);
-    MainWindowTestSeam::markNumberingKnown(*form);
+    StationCoreTestSeam::markNumberingKnown(form->station);
     QSignalSpy ticks(ui->scheduleTimer, &QTimer::timeout);
     ASSERT_TRUE(ui->scheduleTimer->isActive());
     EXPECT_GT(ui->scheduleTimer->interval(), 100);
@@ -886,7 +887,7 @@ TEST_F(RunnerTest, ClosingTheEditorReloadsTodaysTimetableForTheNextQuarterHour)
     closeEditorLater(editor);
     ui->scheduleButton->click();
     EXPECT_TRUE(editor.isNull()) << "the dialog is destroyed after it closes";
-    EXPECT_EQ(MainWindowTestSeam::schedule(*form)[41].preset, 8);
+    EXPECT_EQ(StationCoreTestSeam::schedule(form->station)[41].preset, 8);
     EXPECT_EQ(selected(), 5) << "nothing is applied at once";
 
     tickAt(QTime(10, 20, 1));
@@ -926,10 +927,10 @@ TEST_F(RunnerTest, EditorReloadsInManualModeTooWhileTheTimersKeepRunning)
     closeEditorLater(editor, 1300);
     ui->scheduleButton->click();
     EXPECT_GE(ticks.count(), 1) << "the main window's timer fired while the editor was open";
-    EXPECT_EQ(MainWindowTestSeam::workMode(*form), 0);
-    EXPECT_EQ(MainWindowTestSeam::lastScheduleDay(*form), Saturday);
+    EXPECT_EQ(StationCoreTestSeam::workMode(form->station), 0);
+    EXPECT_EQ(StationCoreTestSeam::lastScheduleDay(form->station), Saturday);
     EXPECT_EQ(ui->scheduleFileLabel->text(), "Saturday.sch");
-    EXPECT_EQ(form->controlSnapshot().scheduleFile, "Saturday.sch");
-    EXPECT_EQ(MainWindowTestSeam::schedule(*form)[0].preset, 1);
+    EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "Saturday.sch");
+    EXPECT_EQ(StationCoreTestSeam::schedule(form->station)[0].preset, 1);
     EXPECT_EQ(presetChanges->count(), 0) << "manual mode applies nothing";
 }

@@ -3,6 +3,7 @@
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
+#include "support/WindowWithStation.h"
 #include "ui/MainWindow.h"
 
 #include <QFrame>
@@ -13,7 +14,7 @@
 // A control of the main window found by its object name, as the operator's
 // tools and accessibility find it. A control that is missing or of another
 // kind ends the program at once, naming it: every check after it would be void.
-template <typename Control> Control *findMainWindowControl(MainWindow &window, const char *name)
+template <typename Control> Control *findMainWindowControl(QObject &window, const char *name)
 {
     auto *control = window.findChild<Control *>(QString::fromLatin1(name));
     if (!control)
@@ -21,10 +22,20 @@ template <typename Control> Control *findMainWindowControl(MainWindow &window, c
     return control;
 }
 
-// The main window's controls and timers, looked up once by their object names.
+// The main window's controls, looked up once by their object names, and the
+// timers of the station it shows.
 struct MainWindowControls
 {
-    explicit MainWindowControls(MainWindow &window)
+    // A window and the station the test built for it: the timers are the station's.
+    explicit MainWindowControls(WindowWithStation &shown)
+        : MainWindowControls(shown.window, &shown.station)
+    {
+    }
+    // A window whose station the test does not reach (one attached to a
+    // service, or a station of the test's own kind): no timers.
+    explicit MainWindowControls(MainWindow &window) : MainWindowControls(window, nullptr) {}
+
+    MainWindowControls(MainWindow &window, QObject *station)
         : deviceFrame(findMainWindowControl<QFrame>(window, "deviceFrame")),
           applicationLabel(findMainWindowControl<QLabel>(window, "applicationLabel")),
           deviceAddressCaption(findMainWindowControl<QLabel>(window, "deviceAddressCaption")),
@@ -46,9 +57,12 @@ struct MainWindowControls
           presetListCaption(findMainWindowControl<QLabel>(window, "presetListCaption")),
           presetList(findMainWindowControl<PresetComboBox>(window, "presetList")),
           logoImage(findMainWindowControl<QLabel>(window, "logoImage")),
-          catalogueTimer(findMainWindowControl<StableTimer>(window, "catalogueTimer")),
-          statusTimer(findMainWindowControl<StableTimer>(window, "statusTimer")),
-          scheduleTimer(findMainWindowControl<StableTimer>(window, "scheduleTimer"))
+          catalogueTimer(station ? findMainWindowControl<StableTimer>(*station, "catalogueTimer")
+                                 : nullptr),
+          statusTimer(station ? findMainWindowControl<StableTimer>(*station, "statusTimer")
+                              : nullptr),
+          scheduleTimer(station ? findMainWindowControl<StableTimer>(*station, "scheduleTimer")
+                                : nullptr)
     {
     }
 

@@ -23,6 +23,98 @@ public:
     {
         station.runSchedule(readLocalClock(station.m_clock));
     }
+    // Today's timetable by the station's clock, as the schedule editor's closing loads it.
+    static void loadTodaysSchedule(StationCore &station) { station.loadTodaysSchedule(); }
+
+    // --- the schedule runner ---
+    static int workMode(const StationCore &station) { return static_cast<int>(station.m_mode); }
+    static QDate lastScheduleDay(const StationCore &station) { return station.m_lastScheduleDay; }
+    static int lastScheduleSlot(const StationCore &station) { return station.m_lastScheduleSlot; }
+    static const ScheduleTable &schedule(const StationCore &station) { return station.m_schedule; }
+    static void setSchedule(StationCore &station, const ScheduleTable &table)
+    {
+        station.m_schedule = table;
+    }
+    // Schedule mode switched by a request from the session bus, as `source`.
+    static void scheduleModeRequest(StationCore &station, bool on, Journal::CommandSource source)
+    {
+        station.setScheduleModeOnRequest(on, source);
+    }
+
+    // --- the device's preset numbering and the status monitor ---
+    static int factoryPresetCount(const StationCore &station)
+    {
+        return station.m_factoryPresetCount;
+    }
+    static int userPresetOffset(const StationCore &station) { return station.m_userPresetOffset; }
+    static void setPresetNumbering(StationCore &station, int factoryPresetCount,
+                                   int userPresetOffset)
+    {
+        station.m_factoryPresetCount = factoryPresetCount;
+        station.m_userPresetOffset = userPresetOffset;
+    }
+    // As if a catalogue load had read the device: its numbering counts as
+    // known, so the schedule runner applies the timetable without a device.
+    static void markNumberingKnown(StationCore &station)
+    {
+        station.m_recovery.catalogueLoaded(true);
+    }
+    static bool numberingKnown(const StationCore &station)
+    {
+        return station.m_recovery.numberingKnown();
+    }
+    // Whether the next status tick polls the output mode as well.
+    static bool outputModePollDue(const StationCore &station)
+    {
+        return station.m_outputModePollDue;
+    }
+    static void setOutputModePollDue(StationCore &station, bool due)
+    {
+        station.m_outputModePollDue = due;
+    }
+
+    // --- the device requests' HTTP client ---
+    static int connectTimeoutMs(const StationCore &station)
+    {
+        return station.m_deviceClient.connectTimeoutMs();
+    }
+    static void setReadTimeoutMs(StationCore &station, int ms)
+    {
+        station.m_deviceClient.setReadTimeoutMs(ms);
+    }
+
+    // --- the surroundings ---
+    // The journal of the device's absences measures them on this clock.
+    static void setPresenceClock(StationCore &station, DevicePresence::MonotonicClock clock)
+    {
+        station.m_presence = DevicePresence(std::move(clock));
+    }
+    // Whether the station is offered on the session bus.
+    static bool onSessionBus(const StationCore &station) { return station.isOnSessionBus(); }
+    // What the read-outs and the preset list show, set as an earlier answer
+    // of the device would have left them; the views are told, the bus is not.
+    static void setCurrentPresetText(StationCore &station, const QString &text)
+    {
+        station.m_currentPresetText = text;
+        station.notifyViews();
+    }
+    static void setOutputModeText(StationCore &station, const QString &text)
+    {
+        station.m_outputModeText = text;
+        station.notifyViews();
+    }
+    static void setMonoSwitchShown(StationCore &station, bool on)
+    {
+        station.m_monoOn = on;
+        station.notifyViews();
+    }
+    static void clearPresetEntries(StationCore &station)
+    {
+        station.m_presetEntries.clear();
+        station.m_selectedPosition = -1;
+        station.notifyViews();
+    }
+
     static void setMonotonicClock(StationCore &station, MonotonicClock clock)
     {
         station.m_monotonicClock = std::move(clock);

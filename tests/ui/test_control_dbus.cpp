@@ -17,7 +17,9 @@
 #include "support/BusCaller.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 #include "ui/ScheduleEditor.h"
@@ -149,7 +151,7 @@ protected:
     QTemporaryDir state;
     DeviceSimulator device;
     std::unique_ptr<Watcher> watcher;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<WindowWithStation> form;
     std::optional<MainWindowControls> ui;
     QStringList errorBoxes;
     QString journal;
@@ -180,17 +182,18 @@ protected:
     // done; what that announced is forgotten.
     void makeForm(LocalClock clock = systemLocalClock())
     {
-        form = std::make_unique<MainWindow>(nullptr, std::move(clock));
+        form = std::make_unique<WindowWithStation>(std::move(clock));
         ui.emplace(*form);
-        ASSERT_TRUE(MainWindowTestSeam::onSessionBus(*form));
-        MainWindowTestSeam::setDeviceAddress(*form, QString::fromStdString(device.address()));
-        MainWindowTestSeam::loadPresetCatalogue(*form);
+        ASSERT_TRUE(StationCoreTestSeam::onSessionBus(form->station));
+        StationCoreTestSeam::setDeviceAddress(form->station,
+                                              QString::fromStdString(device.address()));
+        StationCoreTestSeam::loadPresetCatalogue(form->station);
         ASSERT_EQ(ui->presetList->count(), 32);
         // Three ticks: the second reads the output mode, so what the device
         // runs of both kinds is known (and is what should be on air), and the
         // next tick is an output-mode tick again.
         for (int tick = 0; tick < 3; ++tick)
-            MainWindowTestSeam::statusTick(*form);
+            StationCoreTestSeam::statusTick(form->station);
         waitUntil([] { return false; }, 300);
         watcher->changes.clear();
         device.clearRequests();
@@ -264,7 +267,7 @@ TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
         watcher->changes.clear();
         step.change();
         for (int i = 0; i < step.ticks; ++i)
-            MainWindowTestSeam::statusTick(*form);
+            StationCoreTestSeam::statusTick(form->station);
         const int expected = step.announced.isEmpty() ? 0 : 1;
         ASSERT_TRUE(watcher->settle(expected)) << watcher->changes.size() << " announcements";
         if (expected) {
@@ -276,8 +279,8 @@ TEST_F(ControlDbusTest, EachChangeIsAnnouncedOnce)
     // it gets mono back, which the next output-mode tick announces.
     EXPECT_TRUE(device.mono());
     watcher->changes.clear();
-    MainWindowTestSeam::statusTick(*form);
-    MainWindowTestSeam::statusTick(*form);
+    StationCoreTestSeam::statusTick(form->station);
+    StationCoreTestSeam::statusTick(form->station);
     ASSERT_TRUE(watcher->settle(1));
     EXPECT_EQ(withoutIntent(watcher->changes.constFirst()), (QVariantMap{{"OutputMode", "Mono"}}))
         << describe(watcher->changes.constFirst());
@@ -364,7 +367,7 @@ TEST_F(ControlDbusTest, MethodsActThroughTheWindowsControls)
         SCOPED_TRACE(std::string(row.method) + " " + row.argument.toString().toStdString() +
                      " after " + std::to_string(row.ticksBefore) + " ticks");
         for (int i = 0; i < row.ticksBefore; ++i)
-            MainWindowTestSeam::statusTick(*form);
+            StationCoreTestSeam::statusTick(form->station);
         device.clearRequests();
         const QDBusMessage reply = watcher->callControl(row.method, row.argument);
         if (row.error.isEmpty()) {
@@ -377,7 +380,7 @@ TEST_F(ControlDbusTest, MethodsActThroughTheWindowsControls)
     }
     EXPECT_EQ(ui->presetList->selectedIndex(), 16) << "a refused position changes nothing";
     EXPECT_FALSE(ui->monoSwitch->isOn());
-    EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
+    EXPECT_EQ(StationCoreTestSeam::workMode(form->station), 2);
     EXPECT_EQ(Settings::readInt(Settings::Section, Settings::WorkModeKey, 0), 2);
     waitUntil([] { return false; }, 300);
     // The switch is announced once, as the reply goes; what the station
@@ -440,7 +443,7 @@ TEST_F(ControlDbusTest, ReplyComesAfterAFailedCommand)
 TEST_F(ControlDbusTest, ALostDeviceIsDrawnAsSuch)
 {
     makeForm();
-    Style::apply(form.get());
+    Style::apply(&form->window);
     const auto colour = [](QLabel *label) {
         return label->palette().color(label->foregroundRole()).name();
     };
@@ -449,14 +452,14 @@ TEST_F(ControlDbusTest, ALostDeviceIsDrawnAsSuch)
     ASSERT_EQ(colour(ui->outputModeLabel), normal);
 
     ASSERT_TRUE(device.setDown(true));
-    MainWindowTestSeam::statusTick(*form);
+    StationCoreTestSeam::statusTick(form->station);
     ASSERT_EQ(ui->currentPresetLabel->text(), "Device not found.");
     EXPECT_EQ(colour(ui->currentPresetLabel), QString(Style::WarningColour));
     EXPECT_EQ(colour(ui->outputModeLabel), QString(Style::DimmedColour));
     EXPECT_EQ(ui->outputModeLabel->text(), "Stereo") << "the last one known";
 
     ASSERT_TRUE(device.setDown(false));
-    MainWindowTestSeam::statusTick(*form);
+    StationCoreTestSeam::statusTick(form->station);
     EXPECT_EQ(ui->currentPresetLabel->text(), "1 Factory: Rock");
     EXPECT_EQ(colour(ui->currentPresetLabel), normal);
     EXPECT_EQ(colour(ui->outputModeLabel), normal);
@@ -486,9 +489,9 @@ TEST_F(ControlDbusTest, CommandLineActsOnTheRunningProgram)
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_EQ(targets(), row.sent);
     }
-    EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
+    EXPECT_EQ(StationCoreTestSeam::workMode(form->station), 2);
 
-    MainWindowTestSeam::statusTick(*form);
+    StationCoreTestSeam::statusTick(form->station);
     const CommandLineRun status = commandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     const QStringList statusLines = status.out.split('\n', Qt::SkipEmptyParts);
@@ -724,18 +727,18 @@ TEST_F(ControlDbusTest, JournalOfAnOutageAndTheRecovery)
 {
     qint64 monotonicMs = 0;
     makeForm();
-    MainWindowTestSeam::setPresenceClock(*form, [&] { return monotonicMs; });
+    StationCoreTestSeam::setPresenceClock(form->station, [&] { return monotonicMs; });
     const qsizetype before = journalEvents(journal).size();
 
     ASSERT_TRUE(device.setDown(true));
-    MainWindowTestSeam::statusTick(*form);
-    MainWindowTestSeam::statusTick(*form);
+    StationCoreTestSeam::statusTick(form->station);
+    StationCoreTestSeam::statusTick(form->station);
     ui->presetList->setSelectedIndex(17); // the operator, while it is away
     monotonicMs += 125000;
-    MainWindowTestSeam::statusTick(*form);
+    StationCoreTestSeam::statusTick(form->station);
     ASSERT_TRUE(device.setDown(false));
-    MainWindowTestSeam::statusTick(*form);
-    MainWindowTestSeam::statusTick(*form);
+    StationCoreTestSeam::statusTick(form->station);
+    StationCoreTestSeam::statusTick(form->station);
 
     const QString at = " at " + QString::fromStdString(device.address());
     const QStringList lines = journalEvents(journal).mid(before);
@@ -757,14 +760,14 @@ TEST_F(ControlDbusTest, AFlappingLinkDoesNotRepeatTheCatalogueLine)
 {
     qint64 monotonicMs = 0;
     makeForm();
-    MainWindowTestSeam::setPresenceClock(*form, [&] { return monotonicMs; });
+    StationCoreTestSeam::setPresenceClock(form->station, [&] { return monotonicMs; });
     const qsizetype before = journalEvents(journal).size();
     const auto outage = [&] {
         ASSERT_TRUE(device.setDown(true));
-        MainWindowTestSeam::statusTick(*form);
+        StationCoreTestSeam::statusTick(form->station);
         monotonicMs += 60000;
         ASSERT_TRUE(device.setDown(false));
-        MainWindowTestSeam::statusTick(*form);
+        StationCoreTestSeam::statusTick(form->station);
         monotonicMs += 60000;
     };
     const auto count = [&](const QString &event) {
@@ -806,8 +809,8 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
     // One minute a step for a day and a quarter hour: every status tick is
     // answered, so the device never counts as lost.
     for (int minute = 0; minute < 24 * 60 + 15; ++minute) {
-        MainWindowTestSeam::scheduleTick(*form);
-        MainWindowTestSeam::statusTick(*form);
+        StationCoreTestSeam::scheduleTick(form->station);
+        StationCoreTestSeam::statusTick(form->station);
         now = now.addSecs(60);
     }
     const QStringList lines = journalEvents(journal).mid(before);

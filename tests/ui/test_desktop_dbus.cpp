@@ -10,7 +10,9 @@
 #include "support/BusCaller.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 
@@ -107,7 +109,7 @@ protected:
     QTemporaryDir config;
     DeviceSimulator device;
     Sender sender;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<WindowWithStation> form;
     std::optional<MainWindowControls> ui;
     QStringList errorBoxes;
 
@@ -130,10 +132,11 @@ protected:
     // user presets in the list, preset 0 selected without a command.
     void makeForm()
     {
-        form = std::make_unique<MainWindow>();
+        form = std::make_unique<WindowWithStation>();
         ui.emplace(*form);
-        MainWindowTestSeam::setDeviceAddress(*form, QString::fromStdString(device.address()));
-        MainWindowTestSeam::loadPresetCatalogue(*form);
+        StationCoreTestSeam::setDeviceAddress(form->station,
+                                              QString::fromStdString(device.address()));
+        StationCoreTestSeam::loadPresetCatalogue(form->station);
         ASSERT_EQ(ui->presetList->count(), 32);
         ASSERT_EQ(ui->presetList->selectedIndex(), 0);
         device.clearRequests();
@@ -163,7 +166,7 @@ protected:
 TEST_F(DesktopDbusTest, SelectsThePresetListPositionItIsSent)
 {
     makeForm();
-    ASSERT_TRUE(MainWindowTestSeam::onSessionBus(*form));
+    ASSERT_TRUE(StationCoreTestSeam::onSessionBus(form->station));
 
     constexpr qint64 Min64 = std::numeric_limits<qint64>::min();
     constexpr qint64 Max64 = std::numeric_limits<qint64>::max();
@@ -237,20 +240,20 @@ TEST_F(DesktopDbusTest, ObeyedInScheduleMode)
 {
     makeForm();
     ui->scheduleSwitch->setOn(true);
-    ASSERT_EQ(MainWindowTestSeam::workMode(*form), 2);
+    ASSERT_EQ(StationCoreTestSeam::workMode(form->station), 2);
     device.clearRequests();
 
     const Sender::Result result = sender.select(0, 20);
     ASSERT_TRUE(isReply(result.reply));
     EXPECT_EQ(ui->presetList->selectedIndex(), 20);
     EXPECT_EQ(device.targets(), std::vector<std::string>{"/syscmd.cgi?curPST=24"});
-    EXPECT_EQ(MainWindowTestSeam::workMode(*form), 2);
+    EXPECT_EQ(StationCoreTestSeam::workMode(form->station), 2);
 }
 
 TEST_F(DesktopDbusTest, ObeyedWhileAModalDialogIsOpen)
 {
     makeForm();
-    QDialog dialog(form.get());
+    QDialog dialog(&form->window);
     bool answeredWhileOpen = false;
     // The call is sent once the dialog runs and is handled by the dialog's
     // own modal loop; the dialog closes when the reply is in.
@@ -295,7 +298,7 @@ TEST_F(DesktopDbusTest, NameHeldByAnotherInstance)
     ASSERT_TRUE(other.registerService(Service));
 
     makeForm();
-    EXPECT_FALSE(MainWindowTestSeam::onSessionBus(*form));
+    EXPECT_FALSE(StationCoreTestSeam::onSessionBus(form->station));
     EXPECT_TRUE(errorBoxes.isEmpty()) << "the program runs on without a word";
 
     // Calls reach the other instance (which has no such object here), never
@@ -367,13 +370,13 @@ TEST_F(DesktopDbusTest, NoNotificationAreaNoIcon)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     makeForm();
-    EXPECT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon(), nullptr);
+    EXPECT_EQ(MainWindowTestSeam::desktop(form->window)->trayIcon(), nullptr);
     EXPECT_TRUE(errorBoxes.isEmpty());
 
     // Showing the window the way a tray click does still works.
-    form->hide();
-    form->showFromTray();
-    EXPECT_TRUE(form->isVisible());
+    form->window.hide();
+    form->window.showFromTray();
+    EXPECT_TRUE(form->window.isVisible());
 }
 
 // A launcher clicked again while the window sits in the tray: the second
@@ -386,12 +389,13 @@ TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
     // The running program, as its entry starts it.
     SingleInstance running;
     ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
-    form = std::make_unique<MainWindow>();
+    form = std::make_unique<WindowWithStation>();
     ui.emplace(*form);
-    connectGuarded(&running, &SingleInstance::showRequested, form.get(),
+    connectGuarded(&running, &SingleInstance::showRequested, &form->window,
                    &MainWindow::showForActivation);
-    EXPECT_TRUE(MainWindowTestSeam::onSessionBus(*form)) << "the window's method, same name";
-    ASSERT_FALSE(form->isVisible()) << "in the tray";
+    EXPECT_TRUE(StationCoreTestSeam::onSessionBus(form->station))
+        << "the window's method, same name";
+    ASSERT_FALSE(form->window.isVisible()) << "in the tray";
     ASSERT_TRUE(waitUntil([&] { return statusPolls() >= 2; }, 8000)) << "follows the device";
 
     const Clock::time_point secondStarted = Clock::now();
@@ -406,7 +410,7 @@ TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
     EXPECT_TRUE(second.endedNormally());
     EXPECT_EQ(second.exitCode(), 0) << second.standardError().toStdString();
     EXPECT_LT(endedAfterMs, 5000);
-    EXPECT_TRUE(waitUntil([&] { return form->isVisible(); }, 2000))
+    EXPECT_TRUE(waitUntil([&] { return form->window.isVisible(); }, 2000))
         << "the running window is shown";
 
     // One status request a second, over six seconds from the second start:
@@ -510,12 +514,12 @@ TEST_F(DesktopDbusTest, ActivationInterfaceAsLaunchersCallIt)
     SingleInstance running;
     ASSERT_EQ(running.claim(), SingleInstance::Outcome::Run);
     makeForm();
-    connectGuarded(&running, &SingleInstance::showRequested, form.get(),
+    connectGuarded(&running, &SingleInstance::showRequested, &form->window,
                    &MainWindow::showForActivation);
     QStringList tokens;
     QObject::connect(&running, &SingleInstance::showRequested,
                      [&](const QString &token) { tokens << token; });
-    ASSERT_FALSE(form->isVisible());
+    ASSERT_FALSE(form->window.isVisible());
 
     struct Row
     {
@@ -539,7 +543,7 @@ TEST_F(DesktopDbusTest, ActivationInterfaceAsLaunchersCallIt)
         if (!row.succeeds) {
             EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
         }
-        EXPECT_EQ(form->isVisible(), row.succeeds);
+        EXPECT_EQ(form->window.isVisible(), row.succeeds);
     }
     EXPECT_EQ(tokens, QStringList{QStringLiteral("id")}) << "the X11 startup id under its name";
 

@@ -8,6 +8,8 @@
 #include "platform/PresetComboBox.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
+#include "support/WindowWithStation.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 
@@ -42,14 +44,16 @@ TEST(DesktopWithoutBus, WindowRunsOnSilentlyWithoutTheService)
     ASSERT_TRUE(device.start());
 
     {
-        MainWindow form;
-        const MainWindowControls ui(form);
-        EXPECT_FALSE(MainWindowTestSeam::onSessionBus(form));
+        WindowWithStation own;
+        MainWindow &form = own.window;
+        const MainWindowControls ui(own);
+        EXPECT_FALSE(StationCoreTestSeam::onSessionBus(own.station));
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
 
         // The window's own path to the device is untouched.
-        MainWindowTestSeam::setDeviceAddress(form, QString::fromStdString(device.address()));
-        MainWindowTestSeam::markNumberingKnown(form);
+        StationCoreTestSeam::setDeviceAddress(own.station,
+                                              QString::fromStdString(device.address()));
+        StationCoreTestSeam::markNumberingKnown(own.station);
         form.selectPresetFromMessage(16);
         EXPECT_EQ(ui.presetList->selectedIndex(), 16);
         ASSERT_EQ(device.requestCount(), 1u);

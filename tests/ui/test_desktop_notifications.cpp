@@ -18,6 +18,7 @@
 #include "support/MainWindowTestSeam.h"
 #include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 #include "ui/NotificationSender.h"
@@ -186,6 +187,8 @@ protected:
     QTemporaryDir config;
     DeviceSimulator device;
     FakeNotificationService service;
+    // The window with a station of its own, or one attached to a service.
+    std::unique_ptr<WindowWithStation> own;
     std::unique_ptr<MainWindow> window;
     DesktopIntegration *desktop = nullptr;
     qint64 now = 0; // the window's monotonic clock for its notices
@@ -206,6 +209,7 @@ protected:
 
     void TearDown() override
     {
+        own.reset();
         window.reset();
         ErrorBox::setPresenter({});
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
@@ -213,11 +217,11 @@ protected:
 
     void startWindow(LocalClock clock = systemLocalClock())
     {
-        window = std::make_unique<MainWindow>(nullptr, std::move(clock));
-        desktop = MainWindowTestSeam::desktop(*window);
+        own = std::make_unique<WindowWithStation>(std::move(clock));
+        desktop = MainWindowTestSeam::desktop(own->window);
         ASSERT_NE(desktop, nullptr);
         desktop->setMonotonicClock([this] { return now; });
-        MainWindowTestSeam::setDeviceAddress(*window, qs(device.address()));
+        StationCoreTestSeam::setDeviceAddress(own->station, qs(device.address()));
     }
 
     // The calls once more than `count` arrived, or after `waitMs` without.
@@ -232,16 +236,16 @@ protected:
 TEST_F(WindowNotificationTest, SilenceOfAMinuteAndTheAnswerAfterIt)
 {
     startWindow();
-    MainWindowTestSeam::statusTick(*window);
-    ASSERT_TRUE(window->controlSnapshot().deviceReachable);
+    StationCoreTestSeam::statusTick(own->station);
+    ASSERT_TRUE(own->window.controlSnapshot().deviceReachable);
     EXPECT_FALSE(desktop->trayMarked());
 
     ASSERT_TRUE(device.setDown(true));
-    MainWindowTestSeam::statusTick(*window);
-    ASSERT_EQ(window->controlSnapshot().currentPreset, "Device not found.");
+    StationCoreTestSeam::statusTick(own->station);
+    ASSERT_EQ(own->window.controlSnapshot().currentPreset, "Device not found.");
     EXPECT_TRUE(desktop->trayMarked());
     now = 59000;
-    MainWindowTestSeam::statusTick(*window);
+    StationCoreTestSeam::statusTick(own->station);
     desktop->checkNotices();
     EXPECT_TRUE(callsAfter(0, 300).isEmpty()) << "told before the minute was over";
 
@@ -255,14 +259,14 @@ TEST_F(WindowNotificationTest, SilenceOfAMinuteAndTheAnswerAfterIt)
 
     // Further failed polls and checks tell nothing new.
     now = 90000;
-    MainWindowTestSeam::statusTick(*window);
+    StationCoreTestSeam::statusTick(own->station);
     desktop->checkNotices();
     EXPECT_EQ(callsAfter(1, 300).size(), 1);
 
     ASSERT_TRUE(device.setDown(false));
     now = 95000;
-    MainWindowTestSeam::statusTick(*window);
-    ASSERT_TRUE(window->controlSnapshot().deviceReachable);
+    StationCoreTestSeam::statusTick(own->station);
+    ASSERT_TRUE(own->window.controlSnapshot().deviceReachable);
     EXPECT_FALSE(desktop->trayMarked());
     calls = callsAfter(1);
     ASSERT_EQ(calls.size(), 2);
@@ -270,7 +274,7 @@ TEST_F(WindowNotificationTest, SilenceOfAMinuteAndTheAnswerAfterIt)
     EXPECT_EQ(calls[1].body, qs(device.address()) + " answers again after 95 s without an answer.");
     EXPECT_EQ(calls[1].replacesId, calls[0].answeredId) << "replaced, not stacked";
 
-    MainWindowTestSeam::statusTick(*window);
+    StationCoreTestSeam::statusTick(own->station);
     EXPECT_EQ(callsAfter(2, 300).size(), 2);
 }
 
@@ -279,15 +283,15 @@ TEST_F(WindowNotificationTest, ScheduledCommandNotTaken)
     writeWeekWithOnePreset();
     const QDateTime monday(QDate(2024, 6, 3), QTime(0, 3));
     startWindow([monday] { return std::optional<QDateTime>(monday); });
-    const MainWindowControls ui(*window);
+    const MainWindowControls ui(*own);
     ui.scheduleTimer->stop(); // the test drives the tick itself
-    MainWindowTestSeam::markNumberingKnown(*window);
+    StationCoreTestSeam::markNumberingKnown(own->station);
     device.setErrorStatus(500);
     device.setFault(DeviceSimulator::Fault::ErrorStatus, "/syscmd.cgi");
 
     ui.scheduleSwitch->setOn(true);
-    MainWindowTestSeam::scheduleTick(*window);
-    MainWindowTestSeam::scheduleTick(*window);
+    StationCoreTestSeam::scheduleTick(own->station);
+    StationCoreTestSeam::scheduleTick(own->station);
     ASSERT_FALSE(device.targets().empty()) << "the timetable sent nothing";
 
     const QList<FakeNotificationService::Call> calls = callsAfter(0);
@@ -303,10 +307,10 @@ TEST_F(WindowNotificationTest, ScheduledCommandNotTaken)
 TEST_F(WindowNotificationTest, OperatorCommandNotTakenIsNotNotified)
 {
     startWindow();
-    MainWindowTestSeam::loadPresetCatalogue(*window);
+    StationCoreTestSeam::loadPresetCatalogue(own->station);
     device.setErrorStatus(500);
     device.setFault(DeviceSimulator::Fault::ErrorStatus, "/syscmd.cgi");
-    const MainWindowControls ui(*window);
+    const MainWindowControls ui(*own);
     ASSERT_GT(ui.presetList->count(), 5);
     ui.presetList->setSelectedIndex(5); // as the operator's pick does
     ASSERT_EQ(device.targets({DevicePaths::StatusDocument.toStdString()}),

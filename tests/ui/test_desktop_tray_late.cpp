@@ -5,7 +5,9 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "platform/ErrorBox.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 
@@ -111,7 +113,7 @@ class LateNotificationAreaTest : public ::testing::Test
 protected:
     QTemporaryDir config;
     QStringList errorBoxes;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<WindowWithStation> form;
 
     void SetUp() override
     {
@@ -131,17 +133,17 @@ protected:
     // The program has started on a desktop whose panel is not there yet.
     void startWithoutNotificationArea()
     {
-        form = std::make_unique<MainWindow>();
-        ASSERT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon(), nullptr)
+        form = std::make_unique<WindowWithStation>();
+        ASSERT_EQ(MainWindowTestSeam::desktop(form->window)->trayIcon(), nullptr)
             << "no notification area yet";
         QTest::qWait(300);
-        ASSERT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon(), nullptr);
+        ASSERT_EQ(MainWindowTestSeam::desktop(form->window)->trayIcon(), nullptr);
     }
 
     bool iconShown()
     {
         return waitUntil([&] {
-            QSystemTrayIcon *tray = MainWindowTestSeam::desktop(*form)->trayIcon();
+            QSystemTrayIcon *tray = MainWindowTestSeam::desktop(form->window)->trayIcon();
             return tray && tray->isVisible();
         });
     }
@@ -154,7 +156,7 @@ TEST_F(LateNotificationAreaTest, StatusNotifierWatcherAppearsAfterStart)
     FakeNotificationArea area;
     ASSERT_TRUE(area.start());
     ASSERT_TRUE(iconShown());
-    EXPECT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon()->toolTip(),
+    EXPECT_EQ(MainWindowTestSeam::desktop(form->window)->trayIcon()->toolTip(),
               QStringLiteral("Talvoris \u2014 Waiting the device... \u2014 Stereo \u2014 "
                              "Schedule off"))
         << "the state handed in before the icon came";
@@ -162,14 +164,14 @@ TEST_F(LateNotificationAreaTest, StatusNotifierWatcherAppearsAfterStart)
         << "the icon is registered with the notification area";
 
     // The icon works: a left click (Activate) shows the hidden window.
-    ASSERT_FALSE(form->isVisible());
+    ASSERT_FALSE(form->window.isVisible());
     QDBusMessage click = QDBusMessage::createMethodCall(
         area.items().last(), QStringLiteral("/StatusNotifierItem"),
         QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
     click << 0 << 0;
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(click, 10000);
     ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 15000));
-    EXPECT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return form->window.isVisible(); }));
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 
@@ -221,7 +223,7 @@ TEST_F(LateNotificationAreaTest, SilentStatusNotifierWatcherNeverStallsTheWindow
 
     QElapsedTimer construction;
     construction.start();
-    form = std::make_unique<MainWindow>();
+    form = std::make_unique<WindowWithStation>();
     const qint64 constructionMs = construction.elapsed();
 
     LatenessProbe probe;
@@ -236,7 +238,7 @@ TEST_F(LateNotificationAreaTest, SilentStatusNotifierWatcherNeverStallsTheWindow
     EXPECT_LT(probe.worstMs(), 100);
     EXPECT_LT(constructionMs, 1500) << "the start does not wait for the watcher either";
     EXPECT_GE(area.callsTaken(), 1) << "the watcher was asked";
-    EXPECT_EQ(MainWindowTestSeam::desktop(*form)->trayIcon(), nullptr);
+    EXPECT_EQ(MainWindowTestSeam::desktop(form->window)->trayIcon(), nullptr);
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 

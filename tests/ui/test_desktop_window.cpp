@@ -9,7 +9,9 @@
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/MessageBoxWatch.h"
+#include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 
@@ -186,11 +188,11 @@ TEST_F(DesktopWindowTest, TrayIconShownWithTheWindowAndLeftClickShowsIt)
     ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
     const int registeredBefore = notificationArea->items().size();
 
-    auto form = std::make_unique<MainWindow>();
+    auto form = std::make_unique<WindowWithStation>();
     // The notification area is asked without waiting: the icon follows from
     // the event loop.
-    ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(*form)->trayIcon(); }));
-    QSystemTrayIcon *tray = MainWindowTestSeam::desktop(*form)->trayIcon();
+    ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(form->window)->trayIcon(); }));
+    QSystemTrayIcon *tray = MainWindowTestSeam::desktop(form->window)->trayIcon();
     EXPECT_TRUE(tray->isVisible());
     const QString waiting =
         QStringLiteral("Talvoris \u2014 Waiting the device... \u2014 Stereo \u2014 Schedule off");
@@ -204,7 +206,7 @@ TEST_F(DesktopWindowTest, TrayIconShownWithTheWindowAndLeftClickShowsIt)
     EXPECT_GT(iconPixmapCount(item), 0);
 
     // The window is hidden (never shown). Only a left click brings it up.
-    ASSERT_FALSE(form->isVisible());
+    ASSERT_FALSE(form->window.isVisible());
     const std::pair<const char *, QVariantList> others[] = {
         {"SecondaryActivate", {0, 0}}, // middle button
         {"Scroll", {1, QStringLiteral("vertical")}},
@@ -213,16 +215,16 @@ TEST_F(DesktopWindowTest, TrayIconShownWithTheWindowAndLeftClickShowsIt)
         SCOPED_TRACE(method);
         const QDBusMessage reply = callItem(item, QString::fromLatin1(method), args);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->window.isVisible());
     }
     const QDBusMessage reply = callItem(item, QStringLiteral("Activate"), {0, 0});
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return form->window.isVisible(); }));
 
     // Hidden again, the next left click shows it again.
-    form->hide();
+    form->window.hide();
     callItem(item, QStringLiteral("Activate"), {0, 0});
-    EXPECT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return form->window.isVisible(); }));
 
     // The icon leaves the notification area with the window.
     ASSERT_TRUE(bus.interface()->isServiceRegistered(item).value());
@@ -233,7 +235,8 @@ TEST_F(DesktopWindowTest, TrayIconShownWithTheWindowAndLeftClickShowsIt)
 
 TEST_F(DesktopWindowTest, TrayLeftClickRestoresAMinimizedWindow)
 {
-    MainWindow form;
+    WindowWithStation own;
+    MainWindow &form = own.window;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.showMinimized();
@@ -246,8 +249,9 @@ TEST_F(DesktopWindowTest, TrayLeftClickRestoresAMinimizedWindow)
 
 TEST_F(DesktopWindowTest, AlwaysOnTopKeepsPositionAndSize)
 {
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     EXPECT_FALSE(ui.alwaysOnTopSwitch->isOn()) << "off without a stored choice";
     EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     form.move(210, 160);
@@ -276,8 +280,9 @@ TEST_F(DesktopWindowTest, AlwaysOnTopKeepsPositionAndSize)
 
 TEST_F(DesktopWindowTest, AlwaysOnTopSetBeforeTheWindowIsShown)
 {
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     ui.alwaysOnTopSwitch->setOn(true);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -290,8 +295,9 @@ TEST_F(DesktopWindowTest, AlwaysOnTopSetBeforeTheWindowIsShown)
 // in schedule mode.
 TEST_F(DesktopWindowTest, TrayToolTipAndMenuFollowTheWindow)
 {
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     // The icon is added from the event loop once the notification area answered.
     ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(form)->trayIcon(); }));
     QSystemTrayIcon *tray = MainWindowTestSeam::desktop(form)->trayIcon();
@@ -326,8 +332,8 @@ TEST_F(DesktopWindowTest, TrayToolTipAndMenuFollowTheWindow)
     EXPECT_TRUE(schedule->isChecked());
 
     // A device that does not answer: the read-out's words alone.
-    MainWindowTestSeam::setDeviceAddress(form, QStringLiteral("127.0.0.1:1"));
-    MainWindowTestSeam::statusTick(form);
+    StationCoreTestSeam::setDeviceAddress(own.station, QStringLiteral("127.0.0.1:1"));
+    StationCoreTestSeam::statusTick(own.station);
     ASSERT_EQ(ui.currentPresetLabel->text(), QStringLiteral("Device not found."));
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Device not found."));
 
@@ -357,13 +363,14 @@ TEST_F(DesktopWindowTest, TrayIconMarkedWhileTheDeviceIsSilent)
     DeviceSimulator device;
     ASSERT_TRUE(device.start());
     const int registeredBefore = notificationArea->items().size();
-    MainWindow form;
+    WindowWithStation own;
+    MainWindow &form = own.window;
     ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(form)->trayIcon(); }));
     QSystemTrayIcon *tray = MainWindowTestSeam::desktop(form)->trayIcon();
     ASSERT_TRUE(waitUntil([&] { return notificationArea->items().size() > registeredBefore; }));
     const QString item = notificationArea->items().last();
-    MainWindowTestSeam::setDeviceAddress(form, qs(device.address()));
-    MainWindowTestSeam::statusTick(form);
+    StationCoreTestSeam::setDeviceAddress(own.station, qs(device.address()));
+    StationCoreTestSeam::statusTick(own.station);
     ASSERT_TRUE(form.controlSnapshot().deviceReachable);
     const qint64 normalIcon = tray->icon().cacheKey();
     const QByteArray normalPixels = iconPixels(item);
@@ -371,7 +378,7 @@ TEST_F(DesktopWindowTest, TrayIconMarkedWhileTheDeviceIsSilent)
     EXPECT_FALSE(MainWindowTestSeam::desktop(form)->trayMarked());
 
     ASSERT_TRUE(device.setDown(true));
-    MainWindowTestSeam::statusTick(form);
+    StationCoreTestSeam::statusTick(own.station);
     EXPECT_TRUE(MainWindowTestSeam::desktop(form)->trayMarked());
     EXPECT_NE(tray->icon().cacheKey(), normalIcon);
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Device not found."));
@@ -381,7 +388,7 @@ TEST_F(DesktopWindowTest, TrayIconMarkedWhileTheDeviceIsSilent)
     })) << "the notification area still shows the normal picture";
 
     ASSERT_TRUE(device.setDown(false));
-    MainWindowTestSeam::statusTick(form);
+    StationCoreTestSeam::statusTick(own.station);
     EXPECT_FALSE(MainWindowTestSeam::desktop(form)->trayMarked());
     EXPECT_EQ(tray->icon().cacheKey(), normalIcon);
     EXPECT_TRUE(waitUntil([&] { return iconPixels(item) == normalPixels; }));
@@ -479,8 +486,9 @@ TEST_F(DesktopWindowTest, TrayToolTipNamesPresetModeAndSchedule)
 // session's end close without a question.
 TEST_F(DesktopWindowTest, ClosingInScheduleModeAsksFirst)
 {
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     ui.scheduleSwitch->setOn(true);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -512,7 +520,8 @@ TEST_F(DesktopWindowTest, ClosingInScheduleModeAsksFirst)
 
 TEST_F(DesktopWindowTest, ClosingInManualModeAsksNothing)
 {
-    MainWindow form;
+    WindowWithStation own;
+    MainWindow &form = own.window;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     std::optional<SeenMessageBox> box;
@@ -529,8 +538,9 @@ TEST_F(DesktopWindowTest, ClosingInManualModeAsksNothing)
 TEST_F(DesktopWindowTest, SessionEndClosesWithoutQuestion)
 {
     {
-        MainWindow form;
-        const MainWindowControls ui(form);
+        WindowWithStation own;
+        MainWindow &form = own.window;
+        const MainWindowControls ui(own);
         ui.scheduleSwitch->setOn(true);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -559,8 +569,9 @@ TEST_F(DesktopWindowTest, PlacementIsRememberedAcrossStarts)
                               "[Window]\r\nalwaysOnTop=1\r\nleft=300\r\ntop=200\r\n";
     ASSERT_TRUE(writeBytes(settings, before));
     {
-        MainWindow form;
-        const MainWindowControls ui(form);
+        WindowWithStation own;
+        MainWindow &form = own.window;
+        const MainWindowControls ui(own);
         EXPECT_TRUE(ui.alwaysOnTopSwitch->isOn()) << "the earlier version's choice";
         EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         form.show();
@@ -577,8 +588,9 @@ TEST_F(DesktopWindowTest, PlacementIsRememberedAcrossStarts)
     EXPECT_EQ(readBytes(windowSettings), "[Window]\nalwaysOnTop=0\nleft=321\ntop=234\n");
 
     {
-        MainWindow again;
-        const MainWindowControls ui(again);
+        WindowWithStation againShown;
+        MainWindow &again = againShown.window;
+        const MainWindowControls ui(againShown);
         EXPECT_FALSE(ui.alwaysOnTopSwitch->isOn());
         ui.alwaysOnTopSwitch->setOn(true);
         again.show();
@@ -586,16 +598,18 @@ TEST_F(DesktopWindowTest, PlacementIsRememberedAcrossStarts)
         settle();
         EXPECT_EQ(again.pos(), QPoint(321, 234));
     }
-    MainWindow third;
-    EXPECT_TRUE(MainWindowControls(third).alwaysOnTopSwitch->isOn());
+    WindowWithStation thirdShown;
+    MainWindow &third = thirdShown.window;
+    EXPECT_TRUE(MainWindowControls(thirdShown).alwaysOnTopSwitch->isOn());
     EXPECT_TRUE(third.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(readBytes(settings), before);
 
     // A place on no screen (a monitor gone since) is left to the window manager.
     ASSERT_TRUE(
         writeBytes(windowSettings, "[Window]\r\nalwaysOnTop=0\r\nleft=5000\r\ntop=-4000\r\n"));
-    MainWindow offScreen;
-    EXPECT_FALSE(MainWindowControls(offScreen).alwaysOnTopSwitch->isOn());
+    WindowWithStation offScreenShown;
+    MainWindow &offScreen = offScreenShown.window;
+    EXPECT_FALSE(MainWindowControls(offScreenShown).alwaysOnTopSwitch->isOn());
     offScreen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&offScreen));
     settle();
@@ -613,8 +627,9 @@ TEST_F(DesktopWindowTest, AlwaysOnTopDisabledWhereTheDesktopCannotKeepIt)
     EXPECT_FALSE(MainWindow::canKeepWindowOnTop(QStringLiteral("wayland")));
     EXPECT_FALSE(MainWindow::canKeepWindowOnTop(QStringLiteral("wayland-egl")));
 
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     EXPECT_TRUE(ui.alwaysOnTopSwitch->isEnabled()) << "X11 keeps windows on top";
     EXPECT_TRUE(ui.alwaysOnTopSwitch->toolTip().isEmpty());
     MainWindowTestSeam::adaptToDesktop(form, QStringLiteral("wayland"));

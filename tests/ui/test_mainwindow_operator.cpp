@@ -8,7 +8,9 @@
 #include "platform/SwitchControl.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +35,16 @@ protected:
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         ASSERT_TRUE(device.start());
-        form = std::make_unique<MainWindow>();
+        form = std::make_unique<WindowWithStation>();
         ui.emplace(*form);
-        MainWindowTestSeam::setDeviceAddress(*form, qs(device.address()));
+        StationCoreTestSeam::setDeviceAddress(form->station, qs(device.address()));
         // 16 factory and 16 user presets, preset 5 running and selected.
         device.setCurrentPreset(5);
-        MainWindowTestSeam::loadPresetCatalogue(*form);
+        StationCoreTestSeam::loadPresetCatalogue(form->station);
         ASSERT_EQ(ui->presetList->count(), 32);
         ASSERT_EQ(ui->presetList->selectedIndex(), 5);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form->window));
         device.clearRequests();
     }
 
@@ -86,7 +88,7 @@ protected:
 
     QTemporaryDir config;
     DeviceSimulator device;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<WindowWithStation> form;
     std::optional<MainWindowControls> ui;
 };
 
@@ -188,8 +190,8 @@ TEST_F(OperatorTest, ClickOnAnEntrySendsItOnce)
 
 TEST_F(OperatorTest, KeyboardAloneReachesAndWorksEveryControl)
 {
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form->window));
     ui->discoveryButton->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ui->discoveryButton->hasFocus(); }, 2000));
 

@@ -4,6 +4,8 @@
 #include "station/AppPaths.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
+#include "support/StationCoreTestSeam.h"
+#include "support/WindowWithStation.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +43,9 @@ protected:
 
 TEST_F(StartupTest, FirstStartWithoutSettingsFile)
 {
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     EXPECT_EQ(AppPaths::dataDirectory(), dataDir);
     EXPECT_EQ(AppPaths::settingsFile(), settings);
     EXPECT_TRUE(QDir(dataDir).exists()) << "DataDirectory is created at start";
@@ -53,16 +56,16 @@ TEST_F(StartupTest, FirstStartWithoutSettingsFile)
     EXPECT_FALSE(ui.catalogueTimer->isActive());
     EXPECT_FALSE(ui.statusTimer->isActive());
     EXPECT_TRUE(ui.scheduleTimer->isActive());
-    EXPECT_EQ(MainWindowTestSeam::workMode(form), 0);
+    EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0);
     EXPECT_FALSE(ui.scheduleSwitch->isOn());
     EXPECT_FALSE(shown(ui.scheduleFileCaption));
     EXPECT_FALSE(shown(ui.scheduleFileLabel));
-    EXPECT_EQ(MainWindowTestSeam::connectTimeoutMs(form), 1000);
-    EXPECT_FALSE(MainWindowTestSeam::lastScheduleDay(form).isValid());
-    EXPECT_EQ(MainWindowTestSeam::lastScheduleSlot(form), -1);
-    EXPECT_EQ(MainWindowTestSeam::factoryPresetCount(form), 16);
-    EXPECT_EQ(MainWindowTestSeam::userPresetOffset(form), 16);
-    for (const ScheduleSlotCodes &slot : MainWindowTestSeam::schedule(form)) {
+    EXPECT_EQ(StationCoreTestSeam::connectTimeoutMs(own.station), 1000);
+    EXPECT_FALSE(StationCoreTestSeam::lastScheduleDay(own.station).isValid());
+    EXPECT_EQ(StationCoreTestSeam::lastScheduleSlot(own.station), -1);
+    EXPECT_EQ(StationCoreTestSeam::factoryPresetCount(own.station), 16);
+    EXPECT_EQ(StationCoreTestSeam::userPresetOffset(own.station), 16);
+    for (const ScheduleSlotCodes &slot : StationCoreTestSeam::schedule(own.station)) {
         EXPECT_EQ(slot.preset, -1);
         EXPECT_EQ(slot.mono, -1);
     }
@@ -70,8 +73,9 @@ TEST_F(StartupTest, FirstStartWithoutSettingsFile)
 
 TEST_F(StartupTest, WindowAndControlsAsDescribed)
 {
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     EXPECT_EQ(form.windowTitle(), QString("Talvoris"));
     EXPECT_EQ(form.size(), QSize(455, 253));
     EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the operator cannot resize it";
@@ -134,8 +138,9 @@ TEST_F(StartupTest, FirstStartLeadsToDiscovery)
         QFile::remove(settings);
         if (!row.settings.isEmpty())
             writeSettings(row.settings);
-        MainWindow form;
-        const MainWindowControls ui(form);
+        WindowWithStation own;
+        MainWindow &form = own.window;
+        const MainWindowControls ui(own);
         form.show();
         form.activateWindow();
         EXPECT_EQ(ui.currentPresetLabel->text(), QStringLiteral("Waiting the device..."));
@@ -154,8 +159,9 @@ TEST_F(StartupTest, FirstStartLeadsToDiscovery)
 TEST_F(StartupTest, StoredAddressIsShownAndCatalogueTimerPending)
 {
     writeSettings("[Settings]\nhostIP=192.168.1.20\n");
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     EXPECT_EQ(form.deviceAddress(), QString("192.168.1.20"));
     EXPECT_TRUE(ui.catalogueTimer->isActive());
     EXPECT_EQ(ui.catalogueTimer->interval(), 1000);
@@ -167,28 +173,30 @@ TEST_F(StartupTest, StoredAddressIsShownAndCatalogueTimerPending)
 TEST_F(StartupTest, OverlongStoredAddressIsRefused)
 {
     writeSettings("[Settings]\nhostIP=" + QByteArray(300, 'h') + "\n");
-    MainWindow form;
+    WindowWithStation own;
+    MainWindow &form = own.window;
     EXPECT_EQ(form.deviceAddress(), QString());
 }
 
 TEST_F(StartupTest, ScheduleModeFromSettings)
 {
     writeSettings("[Settings]\nworkMode=2\n");
-    MainWindow form;
-    const MainWindowControls ui(form);
-    EXPECT_EQ(MainWindowTestSeam::workMode(form), 2);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
+    EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 2);
     EXPECT_TRUE(ui.scheduleSwitch->isOn());
     EXPECT_EQ(ui.scheduleModeLabel->text(), QString("Schedule on"));
     EXPECT_TRUE(shown(ui.scheduleFileCaption));
     EXPECT_TRUE(shown(ui.scheduleFileLabel));
     EXPECT_EQ(ui.scheduleFileLabel->text(), QString("none found")) << "no timetable yet";
-    EXPECT_EQ(MainWindowTestSeam::lastScheduleSlot(form), -1);
+    EXPECT_EQ(StationCoreTestSeam::lastScheduleSlot(own.station), -1);
     // The switch handler ran as for the operator: it wrote the mode again.
     EXPECT_TRUE(settingsContent().contains("workMode=2"));
 
     // Turning it off hides both labels again and stores manual mode.
     ui.scheduleSwitch->setOn(false);
-    EXPECT_EQ(MainWindowTestSeam::workMode(form), 0);
+    EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0);
     EXPECT_EQ(ui.scheduleModeLabel->text(), QString("Schedule off"));
     EXPECT_FALSE(shown(ui.scheduleFileCaption));
     EXPECT_FALSE(shown(ui.scheduleFileLabel));
@@ -199,9 +207,10 @@ TEST_F(StartupTest, AnyOtherWorkModeIsManual)
 {
     for (const char *value : {"1", "abc", "-2", "0", "20", ""}) {
         writeSettings(QByteArray("[Settings]\nworkMode=") + value + "\n");
-        MainWindow form;
-        const MainWindowControls ui(form);
-        EXPECT_EQ(MainWindowTestSeam::workMode(form), 0) << value;
+        WindowWithStation own;
+        MainWindow &form = own.window;
+        const MainWindowControls ui(own);
+        EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0) << value;
         EXPECT_FALSE(ui.scheduleSwitch->isOn()) << value;
         EXPECT_FALSE(shown(ui.scheduleFileCaption)) << value;
         EXPECT_FALSE(shown(ui.scheduleFileLabel)) << value;
@@ -211,17 +220,19 @@ TEST_F(StartupTest, AnyOtherWorkModeIsManual)
 TEST_F(StartupTest, TimeOutReachesTheHttpClient)
 {
     writeSettings("[Settings]\ntimeOut=2500\n");
-    MainWindow form;
-    EXPECT_EQ(MainWindowTestSeam::connectTimeoutMs(form), 2500);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    EXPECT_EQ(StationCoreTestSeam::connectTimeoutMs(own.station), 2500);
 }
 
 TEST_F(StartupTest, NamesWrittenInOtherCaseAreFound)
 {
     writeSettings("[SETTINGS]\r\nHOSTIP=10.9.8.7\r\nWORKMODE=2\r\nTIMEOUT=700\r\n");
-    MainWindow form;
+    WindowWithStation own;
+    MainWindow &form = own.window;
     EXPECT_EQ(form.deviceAddress(), QString("10.9.8.7"));
-    EXPECT_EQ(MainWindowTestSeam::workMode(form), 2);
-    EXPECT_EQ(MainWindowTestSeam::connectTimeoutMs(form), 700);
+    EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 2);
+    EXPECT_EQ(StationCoreTestSeam::connectTimeoutMs(own.station), 700);
 }
 
 TEST_F(StartupTest, BrokenSettingsFileGivesDefaults)
@@ -237,10 +248,11 @@ TEST_F(StartupTest, BrokenSettingsFileGivesDefaults)
     };
     for (const QByteArray &content : cases) {
         writeSettings(content);
-        MainWindow form;
-        EXPECT_EQ(MainWindowTestSeam::workMode(form), 0);
+        WindowWithStation own;
+        MainWindow &form = own.window;
+        EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0);
         EXPECT_EQ(form.deviceAddress(), QString());
-        EXPECT_GT(MainWindowTestSeam::connectTimeoutMs(form), 0);
+        EXPECT_GT(StationCoreTestSeam::connectTimeoutMs(own.station), 0);
     }
 }
 
@@ -252,12 +264,13 @@ TEST_F(StartupTest, StartsWhenDataDirectoryCannotBeCreated)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     qputenv("XDG_CONFIG_HOME", blocker.toLocal8Bit());
-    MainWindow form;
-    const MainWindowControls ui(form);
+    WindowWithStation own;
+    MainWindow &form = own.window;
+    const MainWindowControls ui(own);
     EXPECT_EQ(form.deviceAddress(), QString());
-    EXPECT_EQ(MainWindowTestSeam::workMode(form), 0);
+    EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0);
     ui.scheduleSwitch->setOn(true); // the settings write fails silently
-    EXPECT_EQ(MainWindowTestSeam::workMode(form), 2);
+    EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 2);
     EXPECT_FALSE(QFileInfo::exists(blocker + "/Veltrona/Marlo.ini"));
 }
 

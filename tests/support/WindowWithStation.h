@@ -1,0 +1,20 @@
+#pragma once
+
+#include "schedule/Clock.h"
+#include "station/StationCore.h"
+#include "ui/MainWindow.h"
+
+// A window test's station and the window showing it, as the program puts
+// them together (src/app) but with a bare StationCore on the test's thread.
+// The station comes first and ends last: the window goes while the station
+// it shows is still there.
+struct WindowWithStation
+{
+    explicit WindowWithStation(LocalClock clock = systemLocalClock())
+        : station(nullptr, clock), window(station, nullptr, std::move(clock))
+    {
+    }
+
+    StationCore station;
+    MainWindow window;
+};

@@ -114,6 +114,11 @@ public:
     static inline const QString NoTimetableText = QStringLiteral("none found");
     // What the current-preset read-out shows while the device does not answer.
     static inline const QString DeviceNotFoundText = QStringLiteral("Device not found.");
+    // What it shows before the device's first answer.
+    static inline const QString WaitingText = QStringLiteral("Waiting the device...");
+    // What the output-mode read-out shows of `mode`: "Stereo" or "Mono"
+    // (empty for Unknown, which a station never shows).
+    static QString outputModeText(OutputMode mode);
 
 private:
     friend class CommandSourceScope;
@@ -252,8 +257,12 @@ private:
 
     // --- what is shown of the device and the timetable ---
     QString m_deviceAddress;
-    QString m_currentPresetText = QStringLiteral("Waiting the device...");
-    QString m_outputModeText = QStringLiteral("Stereo");
+    QString m_currentPresetText = WaitingText;
+    // Whether the current-preset read-out says DeviceNotFoundText: from a
+    // failed status request until the read-out shows a preset again (a
+    // change of device leaves it).
+    bool m_readOutSaysNotFound = false;
+    OutputMode m_outputMode = OutputMode::Stereo;
     QString m_scheduleFileText = NoTimetableText;
     // The preset list's entries and its chosen position (the list keeps a
     // position also past its entries): the device's preset when the

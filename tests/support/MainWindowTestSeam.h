@@ -135,9 +135,14 @@ public:
         core(window).m_currentPresetText = text;
         core(window).notifyViews();
     }
+    // A text the read-out never shows stands for nothing read (shown empty).
     static void setOutputModeText(const MainWindow &window, const QString &text)
     {
-        core(window).m_outputModeText = text;
+        OutputMode shown = OutputMode::Unknown;
+        for (OutputMode mode : {OutputMode::Stereo, OutputMode::Mono})
+            if (text == StationCore::outputModeText(mode))
+                shown = mode;
+        core(window).m_outputMode = shown;
         core(window).notifyViews();
     }
     static void setMonoSwitchShown(const MainWindow &window, bool on)

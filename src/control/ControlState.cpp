@@ -42,8 +42,8 @@ Journal::CommandSource ControlBus::commandSourceFromName(const QString &name)
 
 bool ControlSnapshot::operator==(const ControlSnapshot &other) const
 {
-    return deviceReachable == other.deviceReachable &&
-           currentPresetNumber == other.currentPresetNumber &&
+    return reachability == other.reachability && deviceReachable == other.deviceReachable &&
+           output == other.output && currentPresetNumber == other.currentPresetNumber &&
            currentPresetPosition == other.currentPresetPosition &&
            scheduleMode == other.scheduleMode && deviceAddress == other.deviceAddress &&
            currentPreset == other.currentPreset && outputMode == other.outputMode &&

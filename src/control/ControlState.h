@@ -57,19 +57,36 @@ inline const QString Metrics = QStringLiteral("Metrics");
 
 } // namespace ControlProperty
 
+// The output mode the read-out shows. A station shows Stereo until the
+// device reports otherwise; Unknown is only a snapshot nothing filled yet (a
+// window attached to a service before its first reading).
+enum class OutputMode { Unknown, Stereo, Mono };
+
+// Whether the device answers the status monitor, as the current-preset
+// read-out tells it: Waiting before the first answer (nothing asked yet, or
+// nothing answered since the address changed away from an answering device),
+// Answering while the last status request was answered, NotFound once one
+// failed and the read-out says "Device not found.".
+enum class Reachability { Waiting, Answering, NotFound };
+
 // What the station knows of the device and the schedule, as the
-// net.veltrona.Talvoris.Control properties give it to other programs.
+// net.veltrona.Talvoris.Control properties give it to other programs. The
+// texts are what the window's labels show and the bus carries; every
+// decision goes by the typed fields (`reachability`, `output`), which the
+// bus carries only as those texts.
 struct ControlSnapshot
 {
     QString deviceAddress;
-    bool deviceReachable = false;
+    Reachability reachability = Reachability::Waiting;
+    bool deviceReachable = false; // reachability == Answering; the DeviceReachable property
     QString currentPreset;        // the current-preset read-out's text
     int currentPresetNumber = -1; // the device's number the status monitor last read; -1: unknown
     // Where that preset stands in the preset list (what SelectPreset takes);
     // -1 when unknown or not in the list.
     int currentPresetPosition = -1;
     QStringList presets; // the preset list's entries in order
-    QString outputMode;  // "Stereo" or "Mono", as shown
+    QString outputMode;  // "Stereo" or "Mono", as shown: the text of `output`
+    OutputMode output = OutputMode::Unknown;
     bool scheduleMode = false;
     QString scheduleFile; // what the window's timetable label shows: a file name or "none found"
     QString scheduleFileState; // "loaded", "rejected" (its timetable is not applied) or "none"

@@ -77,7 +77,7 @@ void writeDevice(Writer &out, const StationHealth::Reading &reading)
     }
     if (state.deviceReachable || reading.everAnswered)
         out.gauge("talvoris_output_mono", "1 mono, 0 stereo, as the device last reported.",
-                  state.outputMode == QLatin1String("Mono") ? 1 : 0);
+                  state.output == OutputMode::Mono ? 1 : 0);
 }
 
 void writeIntent(Writer &out, const StationHealth::Reading &reading)

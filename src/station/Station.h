@@ -25,6 +25,22 @@ public:
 
     // What the current-preset read-out shows while the device does not answer.
     static inline const QString DeviceNotFoundText = QStringLiteral("Device not found.");
+    // What it shows before the device's first answer.
+    static inline const QString WaitingText = QStringLiteral("Waiting the device...");
+    // What the output-mode read-out shows of `mode`: "Stereo" or "Mono"
+    // (empty for Unknown, which a station never shows).
+    static QString outputModeText(OutputMode mode)
+    {
+        switch (mode) {
+        case OutputMode::Stereo:
+            return QStringLiteral("Stereo");
+        case OutputMode::Mono:
+            return QStringLiteral("Mono");
+        case OutputMode::Unknown:
+            break;
+        }
+        return QString();
+    }
 
     // What the station shows, as other programs see it on the bus.
     virtual ControlSnapshot state() const = 0;

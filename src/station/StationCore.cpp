@@ -169,6 +169,9 @@ ControlSnapshot StationCore::state() const
     ControlSnapshot state;
     state.deviceAddress = m_deviceAddress;
     state.deviceReachable = m_deviceReachable;
+    state.reachability = m_deviceReachable       ? Reachability::Answering
+                         : m_readOutSaysNotFound ? Reachability::NotFound
+                                                 : Reachability::Waiting;
     state.currentPreset = m_currentPresetText;
     state.currentPresetNumber = m_statusPresetNumber;
     if (m_statusPresetNumber >= 0) {
@@ -178,7 +181,8 @@ ControlSnapshot StationCore::state() const
             state.currentPresetPosition = position;
     }
     state.presets = m_presetEntries;
-    state.outputMode = m_outputModeText;
+    state.output = m_outputMode;
+    state.outputMode = outputModeText(m_outputMode);
     state.scheduleMode = m_mode == WorkMode::Schedule;
     state.scheduleFile = m_scheduleFileText;
     state.scheduleFileState = scheduleFileState();
@@ -189,7 +193,7 @@ ControlSnapshot StationCore::state() const
         state.intendedPresetNumber = m_intendedPreset->value;
     if (m_intendedMono)
         state.intendedOutputMode =
-            m_intendedMono->value ? QStringLiteral("Mono") : QStringLiteral("Stereo");
+            outputModeText(m_intendedMono->value ? OutputMode::Mono : OutputMode::Stereo);
     if (m_intendedPreset && m_intendedMono && m_intendedPreset->by != m_intendedMono->by)
         state.intendedBy = m_intendedPreset->by + QStringLiteral(", ") + m_intendedMono->by;
     else if (m_intendedPreset || m_intendedMono)

@@ -249,8 +249,12 @@ private:
 
     // --- what is shown of the device and the timetable ---
     QString m_deviceAddress;
-    QString m_currentPresetText = QStringLiteral("Waiting the device...");
-    QString m_outputModeText = QStringLiteral("Stereo");
+    QString m_currentPresetText = WaitingText;
+    // Whether the current-preset read-out says DeviceNotFoundText: from a
+    // failed status request until the read-out shows a preset again (a
+    // change of device leaves it).
+    bool m_readOutSaysNotFound = false;
+    OutputMode m_outputMode = OutputMode::Stereo;
     QString m_scheduleFileText = NoTimetableText;
     // The preset list's entries and its chosen position (the list keeps a
     // position also past its entries): the device's preset when the

@@ -101,6 +101,7 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
         } else {
             m_currentPresetText = QString::number(k);
         }
+        m_readOutSaysNotFound = false;
         // The catalogue is a status document too: it says what the device runs.
         const int previous = m_deviceReachable && m_reportsUnbroken ? m_statusPresetNumber : -1;
         m_deviceReachable = true;
@@ -179,6 +180,7 @@ bool StationCore::pollCurrentPreset()
             m_currentPresetText = PresetNumbering::currentPresetText(
                 *preset, m_factoryPresetCount, m_userPresetOffset, int(m_presetEntries.size()),
                 [this](int k) { return m_presetEntries.at(k); });
+            m_readOutSaysNotFound = false;
             observePresetReport(*preset, previous >= 0 && previous != *preset);
         }
         m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
@@ -186,6 +188,7 @@ bool StationCore::pollCurrentPreset()
     } catch (const std::exception &failure) {
         m_statusTimer->setIntervalMs(StatusMonitor::FailurePollInterval);
         m_currentPresetText = DeviceNotFoundText;
+        m_readOutSaysNotFound = true;
         m_deviceReachable = false;
         m_statusPresetNumber = -1;
         m_presetTakenSinceReport.reset();
@@ -211,7 +214,7 @@ std::optional<bool> StationCore::pollOutputMode()
             m_monoTakenSinceReport.reset();
             m_monoReportFresh = m_deviceReachable;
             observeMonoReport(mono, watched);
-            m_outputModeText = mono ? QStringLiteral("Mono") : QStringLiteral("Stereo");
+            m_outputMode = mono ? OutputMode::Mono : OutputMode::Stereo;
             // Following the device sends it no mono command.
             m_monoOn = mono;
             return mono;

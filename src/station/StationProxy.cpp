@@ -1,6 +1,7 @@
 #include "station/StationProxy.h"
 
 #include "platform/Guarded.h"
+#include "station/StationCore.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -82,6 +83,22 @@ StationProxy::~StationProxy()
     m_bus.disconnect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
                      ControlBus::CommandNotTakenSignal, this,
                      SLOT(onCommandNotTaken(QString, QString)));
+}
+
+OutputMode StationProxy::outputModeOfBusText(const QString &text)
+{
+    for (OutputMode mode : {OutputMode::Stereo, OutputMode::Mono})
+        if (text == Station::outputModeText(mode))
+            return mode;
+    return OutputMode::Unknown;
+}
+
+Reachability StationProxy::reachabilityOfBusText(bool deviceReachable, const QString &currentPreset)
+{
+    if (deviceReachable)
+        return Reachability::Answering;
+    return currentPreset == StationCore::DeviceNotFoundText ? Reachability::NotFound
+                                                            : Reachability::Waiting;
 }
 
 ControlSnapshot StationProxy::state() const
@@ -168,7 +185,7 @@ void StationProxy::readAll()
                     m_retryDelayMs = 0;
                     apply(propertyMapOf(reply.arguments().constFirst()));
                     m_selectedPosition = m_state.chosenPresetPosition;
-                    m_monoOn = m_state.outputMode == QLatin1String("Mono");
+                    m_monoOn = m_state.output == OutputMode::Mono;
                     m_scheduleChoice.reset();
                     m_available = true;
                     emit changed();
@@ -226,8 +243,12 @@ void StationProxy::apply(const QVariantMap &properties)
             m_state.deviceAddress = value.toString();
         } else if (name == ControlProperty::DeviceReachable) {
             m_state.deviceReachable = value.toBool();
+            m_state.reachability =
+                reachabilityOfBusText(m_state.deviceReachable, m_state.currentPreset);
         } else if (name == ControlProperty::CurrentPreset) {
             m_state.currentPreset = value.toString();
+            m_state.reachability =
+                reachabilityOfBusText(m_state.deviceReachable, m_state.currentPreset);
         } else if (name == ControlProperty::CurrentPresetNumber) {
             m_state.currentPresetNumber = value.toInt();
         } else if (name == ControlProperty::CurrentPresetPosition) {
@@ -240,7 +261,8 @@ void StationProxy::apply(const QVariantMap &properties)
             m_state.presets = stringListOf(value);
         } else if (name == ControlProperty::OutputMode) {
             m_state.outputMode = value.toString();
-            m_monoOn = m_state.outputMode == QLatin1String("Mono");
+            m_state.output = outputModeOfBusText(m_state.outputMode);
+            m_monoOn = m_state.output == OutputMode::Mono;
         } else if (name == ControlProperty::ScheduleMode) {
             m_state.scheduleMode = value.toBool();
             m_scheduleChoice.reset();
@@ -288,7 +310,7 @@ void StationProxy::setMono(bool on)
     }
     m_monoOn = on;
     callService(QStringLiteral("SetMono"), on,
-                [this] { m_monoOn = m_state.outputMode == QLatin1String("Mono"); });
+                [this] { m_monoOn = m_state.output == OutputMode::Mono; });
     emit changed();
 }
 

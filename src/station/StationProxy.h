@@ -53,6 +53,14 @@ public:
                           StationReadingBounds bounds = StationReadingBounds());
     ~StationProxy() override;
 
+    // The bus carries the output mode and the device's reachability only as
+    // the station's texts; these read them back, here alone. An output mode
+    // that is neither of the station's texts (nothing read yet) is Unknown.
+    static OutputMode outputModeOfBusText(const QString &text);
+    // NotFound exactly when the device does not answer and the current-preset
+    // read-out says so.
+    static Reachability reachabilityOfBusText(bool deviceReachable, const QString &currentPreset);
+
     // --- Station ---
     ControlSnapshot state() const override;
     int selectedPosition() const override { return m_selectedPosition; }

@@ -1,10 +1,8 @@
 #include "ui/DesktopNoticeRules.h"
 
-#include "station/Station.h"
-
 bool DesktopNoticeRules::deviceSilent(const ControlSnapshot &state)
 {
-    return !state.deviceReachable && state.currentPreset == Station::DeviceNotFoundText;
+    return state.reachability == Reachability::NotFound;
 }
 
 QString DesktopNoticeRules::durationText(qint64 ms)

@@ -158,7 +158,7 @@ void MainWindow::showStation()
 
 void MainWindow::showDeviceReachability(const ControlSnapshot &state, bool stationAvailable)
 {
-    const bool lost = !state.deviceReachable && state.currentPreset == Station::DeviceNotFoundText;
+    const bool lost = state.reachability == Reachability::NotFound;
     setDrawnAsLost(m_currentPresetLabel, lost);
     // Its text stays what the device last reported, drawn as no longer current.
     setDrawnAsLost(m_outputModeLabel, lost);
@@ -229,13 +229,13 @@ void MainWindow::buildControls()
                                QStringLiteral("Label_HostIP_Value"), QRect(136, 46, 156, 20));
     m_currentPresetCaption = makeLabel(m_deviceFrame, "currentPresetCaption",
                                        QStringLiteral("Current preset:"), QRect(16, 67, 120, 20));
-    m_currentPresetLabel =
-        makeLabel<ElidedLabel>(m_deviceFrame, "currentPresetLabel",
-                               QStringLiteral("Waiting the device..."), QRect(136, 67, 156, 20));
+    m_currentPresetLabel = makeLabel<ElidedLabel>(m_deviceFrame, "currentPresetLabel",
+                                                  Station::WaitingText, QRect(136, 67, 156, 20));
     m_outputModeCaption = makeLabel(m_deviceFrame, "outputModeCaption",
                                     QStringLiteral("FM Output mode:"), QRect(16, 88, 120, 20));
     m_outputModeLabel = makeLabel<ElidedLabel>(m_deviceFrame, "outputModeLabel",
-                                               QStringLiteral("Stereo"), QRect(136, 88, 156, 20));
+                                               Station::outputModeText(OutputMode::Stereo),
+                                               QRect(136, 88, 156, 20));
     m_scheduleFileCaption = makeLabel(m_deviceFrame, "scheduleFileCaption",
                                       QStringLiteral("Schedule:"), QRect(16, 109, 120, 20));
     // No timetable is loaded yet, and the label says so rather than showing

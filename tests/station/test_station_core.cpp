@@ -7,6 +7,7 @@
 #include "schedule/ScheduleTestSupport.h"
 #include "station/AppPaths.h"
 #include "station/StationCore.h"
+#include "station/StationProxy.h"
 #include "support/StationCoreTestSeam.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,97 @@ TEST_F(StationCoreTest, CatalogueStatusCommandsAndTimetableWithoutAWindow)
 
 // The station's answers to other programs: taken only when the device took
 // the command, refused before anything is sent when it names no preset.
+// The three properties as the bus carries them: what the station announces
+// when each of them differs from what was announced before.
+QVariantMap busTexts(const ControlSnapshot &state)
+{
+    ControlSnapshot before;
+    before.deviceReachable = !state.deviceReachable;
+    before.currentPreset = state.currentPreset + QLatin1Char('?');
+    before.outputMode = state.outputMode + QLatin1Char('?');
+    return state.changedSince(before);
+}
+
+// Whether the device answers and its output mode are typed in the station's
+// state, in step with the read-outs: lost exactly while the read-out says
+// "Device not found." and no answer came since, whatever preset text the
+// read-out keeps. Every state the station publishes on the way, turned into
+// the bus's texts and read back as a window attached to a service reads
+// them, gives the same typed values.
+TEST_F(StationCoreTest, ReachabilityAndOutputModeAreTypedAndSurviveTheBus)
+{
+    DeviceSimulator other;
+    ASSERT_TRUE(other.start());
+    ASSERT_TRUE(other.setDown(true));
+    writeData(QStringLiteral("Marlo.ini"),
+              "[Settings]\r\nhostIP=" + QByteArray::fromStdString(device.address()) + "\r\n");
+    start();
+    std::vector<ControlSnapshot> published;
+    QObject::connect(station.get(), &Station::changed,
+                     [&] { published.push_back(station->state()); });
+
+    struct Expected
+    {
+        Reachability reachability;
+        const char *readOut;
+        OutputMode output;
+        const char *outputText;
+    };
+    const auto check = [&](const char *step, const Expected &expected) {
+        SCOPED_TRACE(step);
+        const ControlSnapshot state = station->state();
+        EXPECT_EQ(state.reachability, expected.reachability);
+        EXPECT_EQ(state.deviceReachable, expected.reachability == Reachability::Answering);
+        EXPECT_EQ(state.currentPreset, QString::fromUtf8(expected.readOut));
+        EXPECT_EQ(state.output, expected.output);
+        EXPECT_EQ(state.outputMode, QString::fromUtf8(expected.outputText));
+        published.push_back(state);
+    };
+
+    check("before the first request",
+          {Reachability::Waiting, "Waiting the device...", OutputMode::Stereo, "Stereo"});
+    StationCoreTestSeam::catalogueTick(*station);
+    check("the catalogue answered",
+          {Reachability::Answering, "1 Factory: Rock", OutputMode::Stereo, "Stereo"});
+    device.setMono(true);
+    StationCoreTestSeam::statusTick(*station);
+    StationCoreTestSeam::statusTick(*station); // every other tick reads the output mode
+    check("mono reported", {Reachability::Answering, "1 Factory: Rock", OutputMode::Mono, "Mono"});
+
+    // Another device that does not answer: nothing is known of it yet, and
+    // the read-outs keep what the last one reported.
+    station->setDeviceAddress(QString::fromStdString(other.address()));
+    check("changed to a silent device",
+          {Reachability::Waiting, "1 Factory: Rock", OutputMode::Mono, "Mono"});
+    StationCoreTestSeam::statusTick(*station);
+    check("its status request failed",
+          {Reachability::NotFound, "Device not found.", OutputMode::Mono, "Mono"});
+
+    // It answers, but without the current preset: found, though the
+    // read-out still says otherwise.
+    other.overrideCurPst(std::nullopt);
+    ASSERT_TRUE(other.setDown(false));
+    StationCoreTestSeam::statusTick(*station);
+    check("answers without CUR_PST",
+          {Reachability::Answering, "Device not found.", OutputMode::Stereo, "Stereo"});
+
+    ASSERT_FALSE(published.empty());
+    for (const ControlSnapshot &state : published) {
+        SCOPED_TRACE(state.currentPreset.toStdString() + " / " + state.outputMode.toStdString());
+        const QVariantMap bus = busTexts(state);
+        EXPECT_EQ(StationProxy::reachabilityOfBusText(
+                      bus.value(ControlProperty::DeviceReachable).toBool(),
+                      bus.value(ControlProperty::CurrentPreset).toString()),
+                  state.reachability);
+        EXPECT_EQ(
+            StationProxy::outputModeOfBusText(bus.value(ControlProperty::OutputMode).toString()),
+            state.output);
+    }
+    // What a window attached to a service knows before its first reading.
+    EXPECT_EQ(StationProxy::outputModeOfBusText(QString()), OutputMode::Unknown);
+    EXPECT_EQ(StationProxy::reachabilityOfBusText(false, QString()), Reachability::Waiting);
+}
+
 TEST_F(StationCoreTest, RequestsAreAnsweredWithWhatTheDeviceDid)
 {
     writeData(QStringLiteral("Marlo.ini"),

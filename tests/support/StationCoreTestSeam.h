@@ -98,9 +98,14 @@ public:
         station.m_currentPresetText = text;
         station.notifyViews();
     }
+    // A text the read-out never shows stands for nothing read (shown empty).
     static void setOutputModeText(StationCore &station, const QString &text)
     {
-        station.m_outputModeText = text;
+        OutputMode shown = OutputMode::Unknown;
+        for (OutputMode mode : {OutputMode::Stereo, OutputMode::Mono})
+            if (text == Station::outputModeText(mode))
+                shown = mode;
+        station.m_outputMode = shown;
         station.notifyViews();
     }
     static void setMonoSwitchShown(StationCore &station, bool on)

@@ -242,6 +242,27 @@ TEST_F(AttachedWindowTest, FollowsTheServiceWithoutSendingAnything)
         << service->state().intendedBy.toStdString();
 }
 
+// The service's device stops answering: the window learns it from the bus's
+// texts alone and draws the read-outs as no longer current, and no longer
+// once the device answers again.
+TEST_F(AttachedWindowTest, DrawsTheServicesLostDeviceAsLost)
+{
+    EXPECT_FALSE(ui->currentPresetLabel->property("deviceLost").toBool());
+    ASSERT_TRUE(device.setDown(true));
+    StationCoreTestSeam::statusTick(*service);
+    ASSERT_TRUE(waitUntil([&] { return ui->currentPresetLabel->text() == "Device not found."; }));
+    EXPECT_EQ(proxy->state().reachability, Reachability::NotFound);
+    EXPECT_TRUE(ui->currentPresetLabel->property("deviceLost").toBool());
+    EXPECT_TRUE(ui->outputModeLabel->property("deviceLost").toBool());
+
+    ASSERT_TRUE(device.setDown(false));
+    StationCoreTestSeam::statusTick(*service);
+    ASSERT_TRUE(waitUntil([&] { return ui->currentPresetLabel->text() == "1 Factory: Rock"; }));
+    EXPECT_EQ(proxy->state().reachability, Reachability::Answering);
+    EXPECT_FALSE(ui->currentPresetLabel->property("deviceLost").toBool());
+    EXPECT_FALSE(ui->outputModeLabel->property("deviceLost").toBool());
+}
+
 // The operator's list choice and mono switch reach the device once each,
 // through the service; the window does not wait for them.
 TEST_F(AttachedWindowTest, ListChoiceAndMonoSwitchSendOnce)

@@ -26,15 +26,18 @@ ControlSnapshot answering(const QString &address = DeviceA)
 {
     ControlSnapshot state;
     state.deviceAddress = address;
+    state.reachability = Reachability::Answering;
     state.deviceReachable = true;
     state.currentPreset = QStringLiteral("4 User: Talk");
     state.outputMode = QStringLiteral("Stereo");
+    state.output = OutputMode::Stereo;
     return state;
 }
 
 ControlSnapshot silent()
 {
     ControlSnapshot state = answering();
+    state.reachability = Reachability::NotFound;
     state.deviceReachable = false;
     state.currentPreset = QStringLiteral("Device not found.");
     return state;
@@ -44,6 +47,7 @@ ControlSnapshot silent()
 ControlSnapshot waiting()
 {
     ControlSnapshot state = answering();
+    state.reachability = Reachability::Waiting;
     state.deviceReachable = false;
     state.currentPreset = QStringLiteral("Waiting the device...");
     return state;
@@ -257,9 +261,11 @@ TEST(DesktopTrayLook, MarkedWithTheReason)
     monoOnly.intendedOutputMode = QStringLiteral("Mono");
     monoOnly.intendedBy = QStringLiteral("operator 10:22");
     ControlSnapshot astrayButSilent = astray;
+    astrayButSilent.reachability = Reachability::NotFound;
     astrayButSilent.deviceReachable = false;
     astrayButSilent.currentPreset = QStringLiteral("Device not found.");
     ControlSnapshot astrayBeforeAnswer = astray;
+    astrayBeforeAnswer.reachability = Reachability::Waiting;
     astrayBeforeAnswer.deviceReachable = false;
     astrayBeforeAnswer.currentPreset = QStringLiteral("Waiting the device...");
 

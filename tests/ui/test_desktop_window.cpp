@@ -429,9 +429,11 @@ TEST_F(DesktopWindowTest, TrayOfAStoppedServiceTellsOnlyThat)
 {
     ServiceStationStub station;
     station.shown.deviceAddress = QStringLiteral("192.0.2.7");
+    station.shown.reachability = Reachability::Answering;
     station.shown.deviceReachable = true;
     station.shown.currentPreset = QStringLiteral("4 User: Talk");
     station.shown.outputMode = QStringLiteral("Mono");
+    station.shown.output = OutputMode::Mono;
     station.shown.scheduleMode = true;
     MainWindow form(station);
     ASSERT_TRUE(waitUntil([&] { return MainWindowTestSeam::desktop(form)->trayIcon(); }));
@@ -460,20 +462,23 @@ TEST_F(DesktopWindowTest, TrayToolTipNamesPresetModeAndSchedule)
 {
     struct Row
     {
+        Reachability reachability;
         const char *preset;
         const char *mode;
         bool schedule;
         const char *expected;
     };
     const Row rows[] = {
-        {"12 User: Rock", "Stereo", true,
+        {Reachability::Answering, "12 User: Rock", "Stereo", true,
          "Talvoris \u2014 12 User: Rock \u2014 Stereo \u2014 Schedule on"},
-        {"3 Factory: Talk", "Mono", false,
+        {Reachability::Answering, "3 Factory: Talk", "Mono", false,
          "Talvoris \u2014 3 Factory: Talk \u2014 Mono \u2014 Schedule off"},
-        {"Device not found.", "Stereo", true, "Device not found."},
+        {Reachability::NotFound, "Device not found.", "Stereo", true, "Device not found."},
     };
     for (const Row &row : rows) {
         ControlSnapshot state;
+        state.reachability = row.reachability;
+        state.deviceReachable = row.reachability == Reachability::Answering;
         state.currentPreset = QString::fromUtf8(row.preset);
         state.outputMode = QString::fromUtf8(row.mode);
         state.scheduleMode = row.schedule;

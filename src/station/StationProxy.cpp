@@ -97,7 +97,7 @@ Reachability StationProxy::reachabilityOfBusText(bool deviceReachable, const QSt
 {
     if (deviceReachable)
         return Reachability::Answering;
-    return currentPreset == StationCore::DeviceNotFoundText ? Reachability::NotFound
+    return currentPreset == Station::DeviceNotFoundText ? Reachability::NotFound
                                                             : Reachability::Waiting;
 }
 

@@ -42,6 +42,12 @@ public:
         return QString();
     }
 
+    // Why `address` cannot be the device's address (the check every way in
+    // makes before a station takes one); empty when it can.
+    static QString deviceAddressRefusal(const QString &address);
+    // The longest address a station takes; longer ones are refused.
+    static int deviceAddressMaxLength();
+
     // What the station shows, as other programs see it on the bus.
     virtual ControlSnapshot state() const = 0;
     // The preset list position chosen last (by the operator, the timetable or

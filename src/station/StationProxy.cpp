@@ -98,7 +98,7 @@ Reachability StationProxy::reachabilityOfBusText(bool deviceReachable, const QSt
     if (deviceReachable)
         return Reachability::Answering;
     return currentPreset == Station::DeviceNotFoundText ? Reachability::NotFound
-                                                            : Reachability::Waiting;
+                                                        : Reachability::Waiting;
 }
 
 ControlSnapshot StationProxy::state() const

@@ -1,10 +1,10 @@
 #include "ui/DiscoveryDialog.h"
 
-#include "device/DeviceAddress.h"
 #include "discovery/DiscoveryProtocol.h"
 #include "discovery/DiscoveryReply.h"
 #include "platform/ErrorBox.h"
 #include "platform/StableTimer.h"
+#include "station/Station.h"
 #include "ui/Placement.h"
 #include "ui/Style.h"
 
@@ -213,9 +213,9 @@ void DiscoveryDialog::onSelectClicked()
     // dialog stays open for another row. The dialog writes no file: the
     // station stores the choice, in the service's process when the window is
     // attached to one, so that the settings file has one writer.
-    if (const QString refusal = DeviceAddress::refusal(address); !refusal.isEmpty()) {
+    if (const QString refusal = Station::deviceAddressRefusal(address); !refusal.isEmpty()) {
         ErrorBox::show(QStringLiteral("%1 cannot be the device's address: %2")
-                           .arg(address.left(DeviceAddress::MaxLength), refusal));
+                           .arg(address.left(Station::deviceAddressMaxLength()), refusal));
         return;
     }
     m_selectedAddress = address;

@@ -168,8 +168,9 @@ private:
     double sinceStart() const { return now() - t0_; }
     void sleepUntil(double t)
     {
-        // Bounded: never longer than the distance to t, which lies inside the run.
-        spin(qint64((t - sinceStart()) * 1000));
+        // Bounded: t lies inside the run, and a wall clock set back meanwhile
+        // cannot make one wait longer than the whole run.
+        spin(std::min(qint64((t - sinceStart()) * 1000), qint64(duration_ + 10) * 1000));
     }
     void sendFault(const QString &name)
     {
@@ -550,6 +551,13 @@ int Soak::run()
     }
     sendFault("normal");
     spin(200); // the simulator logs the last fault line
+    {
+        // Every sample, for the logs kept after a failure.
+        QByteArray samples;
+        for (const auto &[at, kib] : rss)
+            samples += QByteArray::number(at) + ' ' + QByteArray::number(qint64(kib)) + '\n';
+        writeFile(work_.filePath("rss"), samples);
+    }
     clockTimer.stop();
     cacheTimer.stop();
 

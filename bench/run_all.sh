@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them all, printing each one's
-# figures. Everything talks to 127.0.0.1 only. Takes about twenty-five minutes.
+# figures. Everything talks to 127.0.0.1 only. Takes about thirty-five minutes.
 #
 #   bash bench/run_all.sh [RUNS]      # RUNS of the start-up/memory pair, default 3
 set -euo pipefail
@@ -44,6 +44,9 @@ bash bench/service_memory.sh "$B" 5 60 --alone
 echo
 echo "== HttpClient on a worker thread against QNetworkAccessManager, against a healthy or faulty device"
 bash bench/http_client_choice.sh "$B" 200
+echo
+echo "== Soak under faults: the program under Xvfb for 10 minutes against the simulator, a fast clock"
+"$B/bench/bench_soak" 10 || true
 echo
 echo "== A simulated year of what should be on air (exits 1 while any count is above zero)"
 "$B/bench/onair_year" --variant 1 || true

@@ -11,6 +11,10 @@
 # needs root and iproute2; without them the other two pictures are still made
 # and the script ends with status 1.
 #
+# The buttons it clicks are found by their accessible names over AT-SPI
+# (scripts/locate_button.py; python3-gi and gir1.2-atspi-2.0), not by where
+# they were once placed.
+#
 #   scripts/screenshot.sh [BUILD_DIR]      (BUILD_DIR default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +39,8 @@ PIDS=()
 NAMESPACES=()
 NS_SUFFIX=$$
 
+BUS_PID=""
+
 cleanup() {
   for pid in "${PIDS[@]}"; do
     kill "$pid" 2>/dev/null || true
@@ -45,15 +51,24 @@ cleanup() {
   for ns in "${NAMESPACES[@]}"; do
     ip netns del "$ns" 2>/dev/null || true
   done
+  if [ -n "$BUS_PID" ]; then kill "$BUS_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Stays off the user's session bus and runtime folder: the pictures need neither.
-export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/talvoris-screenshot-bus"
+# Stays off the user's session bus and runtime folder. The buttons are found
+# by their accessible names over AT-SPI (scripts/locate_button.py), which needs a
+# session bus: a private one, on a socket file that the program reaches from
+# inside a network namespace as well.
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+bus_info=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 \
+  --address="unix:path=$WORK/bus")
+DBUS_SESSION_BUS_ADDRESS=$(echo "$bus_info" | sed -n 1p)
+BUS_PID=$(echo "$bus_info" | sed -n 2p)
+export DBUS_SESSION_BUS_ADDRESS
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # Waits until a visible window with exactly this title exists; prints its id.
 wait_window() {
@@ -70,11 +85,14 @@ wait_window() {
   echo "$id"
 }
 
-# Clicks at a point of the main window given in its own coordinates.
-click_main() {
-  local id
-  id=$(wait_window Talvoris)
-  xdotool mousemove --window "$id" "$1" "$2" click 1
+# Clicks the main window's button with this accessible name (its text), found
+# wherever the window's layout puts it.
+press() {
+  local where
+  wait_window Talvoris >/dev/null
+  where=$(/usr/bin/python3 scripts/locate_button.py "$1" 20)
+  # shellcheck disable=SC2086 # "X Y"
+  xdotool mousemove $where click 1
 }
 
 # Grabs the screen and cuts out the window where the X server has placed it.
@@ -90,10 +108,6 @@ grab() {
   import -window root -crop "${W}x${H}+${X}+${Y}" +repage "$OUT/$2"
   echo "saved $OUT/$2"
 }
-
-# Where the main window's two buttons are (see MainWindow::buildControls).
-DISCOVERY_BUTTON=(382 27)
-SCHEDULE_BUTTON=(382 65)
 
 # --- the main window and the schedule editor, against the simulator ----------
 HOME_DIR="$WORK/main"
@@ -137,12 +151,12 @@ PIDS+=("$APP_PID")
 sleep 4
 grab Talvoris mainwindow.png
 
-click_main "${SCHEDULE_BUTTON[@]}"
+press Schedule
 wait_window "Schedule editor" >/dev/null
 # One second later the editor loads the presets and shows today's file.
 sleep 2.5
 grab "Schedule editor" schedule-editor.png
-# One main window at a time, so the clicks below find the right one.
+# One main window at a time, so the button pressed below is the right one's.
 kill "$APP_PID" "$SIM_PID"
 wait "$APP_PID" "$SIM_PID" 2>/dev/null || true
 
@@ -211,7 +225,7 @@ ip netns exec "$NS_PROG" env XDG_CONFIG_HOME="$DISCOVERY_HOME" XDG_STATE_HOME="$
   >"$WORK/discovery.log" 2>&1 &
 PIDS+=("$!")
 
-click_main "${DISCOVERY_BUTTON[@]}"
+press "Discovery..."
 wait_window Discovery >/dev/null
 # The dialog discovers by itself one second after it opens and lists the
 # answers as they come; it listens for one second.

@@ -1,64 +1,25 @@
 #pragma once
 
-#include "control/CommandAnswer.h"
-#include "control/CommandReply.h"
 #include "control/ControlState.h"
 #include "journal/JournalEvents.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
-#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
-// The object another program calls on the session bus to make the station
-// select a preset, the way a registered window message would on other
-// desktops. Only its one scriptable slot is exported.
-//
-// Every request, also those of the Control interface beside it, leaves as a
-// signal naming who asked. A request that waits for the device carries the
-// caller's delayed reply (CommandReply), which the receiver answers once it
-// has decided, on whichever thread it runs the station; the bus thread
-// never waits for it. Receivers must catch their own errors (connectGuarded,
-// runGuarded), as nothing may escape through the signal into Qt.
-class PresetSelectionService : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "net.veltrona.Talvoris")
-public:
-    using QObject::QObject;
+class StationRequests;
 
-public slots:
-    // lParam is the preset list position, passed on whole (the station reads
-    // its low 32 bits as a signed number); wParam is not used.
-    Q_SCRIPTABLE void WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong lParam);
-
-signals:
-    // Not exported: the object offers its scriptable slots only. The Control
-    // methods' `reply` tells what became of the command; the older message's
-    // is plain, once the command was sent.
-    void presetSelectionRequested(qint64 position, Journal::CommandSource source,
-                                  const CommandReply &reply);
-    void monoRequested(bool on, Journal::CommandSource source, const CommandReply &reply);
-    void scheduleModeRequested(bool on, Journal::CommandSource source);
-    void deviceAddressRequested(const QString &address, Journal::CommandSource source,
-                                const CommandReply &reply);
-    void timetableReloadRequested(const CommandReply &reply);
-    void timetableSaveRequested(const QString &fileName, const QString &content,
-                                const CommandReply &reply);
-    void healthRequested(QVariantMap *answer);
-};
-
-// The second interface on the same object: the station's state as read-only
-// properties, announced with PropertiesChanged when it changes, and the
-// preset, mono and schedule commands, which it hands to the object it serves
-// as that object's requests. SelectPreset and SetMono reply once the device
-// took the command, or with an error saying why it did not
-// (ControlBus::NotTakenError) or why nothing was sent (InvalidArgs).
+// The Control interface, an adaptor on the preset-selection object: the
+// station's state as read-only properties, announced with PropertiesChanged
+// when it changes, and the methods, each of which calls the station
+// (StationRequests) and answers with what it gives. SelectPreset and SetMono
+// reply once the device took the command, or with an error saying why it did
+// not (ControlBus::NotTakenError) or why nothing was sent (InvalidArgs).
 // An adaptor's own signals go out on the bus: its one signal is meant to.
 class ControlService : public QDBusAbstractAdaptor
 {
@@ -81,7 +42,8 @@ class ControlService : public QDBusAbstractAdaptor
     Q_PROPERTY(bool OnAirAsIntended READ onAirAsIntended)
     Q_PROPERTY(QString Metrics READ metrics)
 public:
-    explicit ControlService(PresetSelectionService &object);
+    // An adaptor of `object`, which owns it; `station` outlives both.
+    ControlService(QObject &object, StationRequests &station);
 
     // Starts announcing on `bus`, from `initial` on.
     void announceOn(const QDBusConnection &bus, const ControlSnapshot &initial);
@@ -90,8 +52,6 @@ public:
     void publish(const ControlSnapshot &state);
     // Tells the bus of a command the device did not take.
     void announceCommandNotTaken(bool mono, Journal::CommandSource source);
-    // The station has carried out a SetScheduleMode asked before.
-    void scheduleModeHandled();
 
     QString deviceAddress() const { return m_state.current().deviceAddress; }
     bool deviceReachable() const { return m_state.current().deviceReachable; }
@@ -151,8 +111,10 @@ private:
     // Announces `state` as other programs see it: with the schedule mode
     // asked for while the station has not carried it out yet.
     void announce(const ControlSnapshot &state);
+    // The station has carried out a SetScheduleMode asked before.
+    void scheduleModeHandled();
 
-    PresetSelectionService &m_object;
+    StationRequests &m_station;
     QDBusConnection m_bus;
     bool m_announcing = false;
     ControlStatePublisher m_state;
@@ -162,50 +124,4 @@ private:
     ControlSnapshot m_stationState;
     std::optional<bool> m_askedScheduleMode;
     int m_scheduleModeUnhandled = 0;
-};
-
-// A station on the session bus: the two interfaces on /Talvoris under the
-// program's well-known name, announcing the station's state. Requests leave
-// as signals, connected directly (see PresetSelectionService for why).
-class ControlBusService : public QObject
-{
-    Q_OBJECT
-public:
-    explicit ControlBusService(QObject *parent = nullptr);
-    ~ControlBusService() override;
-
-    // Offers the station on the session bus, announcing the Control
-    // properties' changes from `initial` on. Without a session bus, or while
-    // another program holds the name, the program simply runs on without it;
-    // the result says which happened.
-    bool registerOnSessionBus(const ControlSnapshot &initial);
-    bool isRegistered() const { return m_registered; }
-
-    // Announces what changed since the last state; nothing when unchanged.
-    void publish(const ControlSnapshot &state);
-    // Tells the bus of a command the device did not take.
-    void announceCommandNotTaken(bool mono, Journal::CommandSource source);
-    // The station has carried out a schedule-mode request it was handed.
-    void scheduleModeHandled();
-
-signals:
-    void presetSelectionRequested(qint64 position, Journal::CommandSource source,
-                                  const CommandReply &reply);
-    void monoRequested(bool on, Journal::CommandSource source, const CommandReply &reply);
-    void scheduleModeRequested(bool on, Journal::CommandSource source);
-    void deviceAddressRequested(const QString &address, Journal::CommandSource source,
-                                const CommandReply &reply);
-    void timetableReloadRequested(const CommandReply &reply);
-    void timetableSaveRequested(const QString &fileName, const QString &content,
-                                const CommandReply &reply);
-    void healthRequested(QVariantMap *answer);
-
-private:
-    void unregister();
-
-    PresetSelectionService m_service;
-    ControlService *m_control; // a child of m_service, as D-Bus adaptors are
-    QDBusConnection m_bus;
-    bool m_objectRegistered = false;
-    bool m_registered = false;
 };

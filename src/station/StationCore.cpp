@@ -1,11 +1,12 @@
 #include "station/StationCore.h"
 
-#include "control/ControlService.h"
+#include "control/ControlBusService.h"
 #include "device/DeviceAddress.h"
 #include "device/PresetNumbering.h"
 #include "platform/Guarded.h"
 #include "platform/StableTimer.h"
 #include "station/AppPaths.h"
+#include "station/StationBusRequests.h"
 #include "station/StationMonitoring.h"
 
 namespace {
@@ -45,87 +46,15 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
     m_schedule.fill(ScheduleSlotCodes{});
     // 6. The preset-selection message and the Control interface on the
     // session bus; without a bus, or with the name held by another
-    // instance, the station runs on without them.
-    m_bus = std::make_unique<ControlBusService>();
-    ControlBusService *bus = m_bus.get();
-    // The bus service stays on the thread that took the call; each request
-    // runs on the station's thread (queued there when that is another one),
-    // and the caller's delayed reply is answered once it is decided.
-    connect(
-        bus, &ControlBusService::presetSelectionRequested, this,
-        [this](qint64 position, Journal::CommandSource source, const CommandReply &reply) {
-            onStationThread([this, position, source, reply] {
-                if (reply.answersCommand()) {
-                    reply.answer(selectPresetOnRequest(position, source));
-                    return;
-                }
-                selectPresetFromMessage(position, source);
-                reply.answer(CommandAnswer::taken());
-            });
-        },
-        Qt::DirectConnection);
-    connect(
-        bus, &ControlBusService::monoRequested, this,
-        [this](bool on, Journal::CommandSource source, const CommandReply &reply) {
-            onStationThread(
-                [this, on, source, reply] { reply.answer(setMonoOnRequest(on, source)); });
-        },
-        Qt::DirectConnection);
-    connect(
-        bus, &ControlBusService::scheduleModeRequested, this,
-        [this, bus](bool on, Journal::CommandSource source) {
-            onStationThread([this, bus, on, source] {
-                setScheduleModeOnRequest(on, source);
-                // After the state it published, on the bus service's thread.
-                QMetaObject::invokeMethod(bus, [bus] { bus->scheduleModeHandled(); });
-            });
-        },
-        Qt::DirectConnection);
-    connect(
-        bus, &ControlBusService::deviceAddressRequested, this,
-        [this](const QString &address, Journal::CommandSource source, const CommandReply &reply) {
-            // Checked at once: a refused address never reaches the station.
-            const QString refusal = DeviceAddress::refusal(address);
-            if (!refusal.isEmpty()) {
-                reply.answer(CommandAnswer::invalid(refusal));
-                return;
-            }
-            onStationThread([this, address, source, reply] {
-                runRequest(source, [&] { setDeviceAddress(address); });
-                reply.answer(CommandAnswer::taken());
-            });
-        },
-        Qt::DirectConnection);
-    connect(
-        bus, &ControlBusService::timetableReloadRequested, this,
-        [this](const CommandReply &reply) {
-            onStationThread([this, reply] {
-                runRequest(Journal::CommandSource::Bus, [&] { reloadTimetable(); });
-                reply.answer(CommandAnswer::taken());
-            });
-        },
-        Qt::DirectConnection);
-    connect(
-        bus, &ControlBusService::timetableSaveRequested, this,
-        [this](const QString &fileName, const QString &content, const CommandReply &reply) {
-            // Checked at once: a refused save never waits for the station.
-            // Only what may be too long is converted, however long the text.
-            const QByteArray bytes = content.left(MaxScheduleFileBytes + 1).toUtf8();
-            const QString refusal = timetableSaveRefusal(fileName, bytes);
-            if (!refusal.isEmpty()) {
-                reply.answer(CommandAnswer::invalid(refusal));
-                return;
-            }
-            onStationThread([this, fileName, bytes, reply] {
-                const QString error = storeTimetable(fileName, bytes);
-                reply.answer(error.isEmpty() ? CommandAnswer::taken()
-                                             : CommandAnswer::failed(error));
-            });
-        },
-        Qt::DirectConnection);
+    // instance, the station runs on without them. The bus service stays on
+    // the thread that built it; its methods call the station through
+    // m_busRequests, which runs each request on the station's thread and
+    // answers the caller's delayed reply from there.
+    m_busRequests = std::make_unique<StationBusRequests>(*this);
+    m_bus = std::make_unique<ControlBusService>(*m_busRequests);
     m_bus->registerOnSessionBus(state());
     m_monitoring = std::make_unique<StationMonitoring>(
-        *this, m_deviceClient, m_bus.get(), [this] { return m_monotonicClock(); },
+        *this, m_deviceClient, [this] { return m_monotonicClock(); },
         [this] {
             const std::optional<QDateTime> now = readLocalClock(m_clock);
             return now ? now->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
@@ -209,7 +138,8 @@ void StationCore::publishState()
         return;
     // Announced from the bus service's thread.
     ControlBusService *bus = m_bus.get();
-    QMetaObject::invokeMethod(bus, [bus, state = publishedView().state] { bus->publish(state); });
+    QMetaObject::invokeMethod(
+        bus, [bus, state = publishedView().state] { bus->control().publish(state); });
 }
 
 void StationCore::notifyViews()

@@ -24,6 +24,7 @@
 
 class ControlBusService;
 class StableTimer;
+class StationBusRequests;
 class StationMonitoring;
 
 // The station itself: the device client and its address, the preset
@@ -115,6 +116,8 @@ public:
 
 private:
     friend class CommandSourceScope;
+    // The bus's requests: run on the station's thread like its own handlers.
+    friend class StationBusRequests;
     // Tests reach the working state and run the timers' ticks through it.
     friend class StationCoreTestSeam;
 
@@ -242,6 +245,8 @@ private:
     StableTimer *m_statusTimer = nullptr;
     StableTimer *m_scheduleTimer = nullptr;
     HttpClient m_deviceClient;
+    // What the bus service calls, and the service itself (it goes first).
+    std::unique_ptr<StationBusRequests> m_busRequests;
     std::unique_ptr<ControlBusService> m_bus;
     // The views' copy of the state, written on the station's thread.
     mutable std::mutex m_viewMutex;

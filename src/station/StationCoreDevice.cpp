@@ -3,7 +3,7 @@
 // found for the views; every device request blocks this thread.
 #include "station/StationCore.h"
 
-#include "control/ControlService.h"
+#include "control/ControlBusService.h"
 #include "device/DeviceRequestLog.h"
 #include "device/DeviceWeb.h"
 #include "device/PresetCatalogue.h"
@@ -287,7 +287,7 @@ void StationCore::tellCommandNotTaken(bool mono, Journal::CommandSource source)
     emit commandNotTaken(mono, source);
     if (ControlBusService *bus = m_bus.get())
         QMetaObject::invokeMethod(
-            bus, [bus, mono, source] { bus->announceCommandNotTaken(mono, source); });
+            bus, [bus, mono, source] { bus->control().announceCommandNotTaken(mono, source); });
 }
 
 void StationCore::changeDevice(const QString &address)

@@ -1,6 +1,5 @@
 #include "station/StationMonitoring.h"
 
-#include "control/ControlService.h"
 #include "journal/JournalEvents.h"
 #include "monitoring/PrometheusText.h"
 #include "station/AppPaths.h"
@@ -24,8 +23,7 @@ void StationMonitoring::setMetricsAddressOverride(const QString &address)
 }
 
 StationMonitoring::StationMonitoring(Station &station, const HttpClient &deviceClient,
-                                     ControlBusService *bus, StationHealth::Clock monotonic,
-                                     StationHealth::Clock wall)
+                                     StationHealth::Clock monotonic, StationHealth::Clock wall)
     : m_station(station), m_deviceClient(deviceClient),
       m_health(std::move(monotonic), std::move(wall))
 {
@@ -35,10 +33,6 @@ StationMonitoring::StationMonitoring(Station &station, const HttpClient &deviceC
     connect(
         &m_station, &Station::changed, this, [this] { m_health.stateChanged(m_station.state()); },
         Qt::DirectConnection);
-    if (bus)
-        connect(
-            bus, &ControlBusService::healthRequested, this,
-            [this](QVariantMap *answer) { *answer = m_health.busAnswer(); }, Qt::DirectConnection);
     startMetrics();
 }
 

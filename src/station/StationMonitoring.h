@@ -8,7 +8,6 @@
 
 #include <memory>
 
-class ControlBusService;
 class HttpClient;
 class Station;
 
@@ -25,7 +24,7 @@ public:
     // file's for every station started afterwards in this process.
     static void setMetricsAddressOverride(const QString &address);
 
-    StationMonitoring(Station &station, const HttpClient &deviceClient, ControlBusService *bus,
+    StationMonitoring(Station &station, const HttpClient &deviceClient,
                       StationHealth::Clock monotonic, StationHealth::Clock wall);
     ~StationMonitoring() override;
 

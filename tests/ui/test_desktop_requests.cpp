@@ -1,13 +1,15 @@
-// The desktop integration on its own, without a window: what the session bus
-// asks for leaves as signals, and each caller gets its reply only once the
-// receivers have run.
+// The bus services on their own, without a window: each method calls the
+// station it was given, and each caller gets its reply only once the station
+// has answered.
 #include "app/SingleInstance.h"
-#include "control/ControlService.h"
+#include "control/ControlBusService.h"
+#include "control/StationRequests.h"
 #include "support/BusCaller.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 
@@ -38,10 +40,10 @@ public:
     }
 };
 
-// One request as a receiver saw it.
+// One request as the station saw it.
 struct Request
 {
-    QString signal;
+    QString request;
     QVariant value;
     Journal::CommandSource source = Journal::CommandSource::Operator;
     Clock::time_point handledAt;
@@ -51,44 +53,66 @@ struct Request
 // when it was done.
 constexpr auto ReceiverTime = 300ms;
 
-void receive(std::optional<Request> &seen, const char *signal, const QVariant &value,
+void receive(std::optional<Request> &seen, const char *request, const QVariant &value,
              Journal::CommandSource source)
 {
     std::this_thread::sleep_for(ReceiverTime);
-    seen = Request{QString::fromLatin1(signal), value, source, Clock::now()};
+    seen = Request{QString::fromLatin1(request), value, source, Clock::now()};
 }
 
-class DesktopRequestsTest : public ::testing::Test
+// The station as the bus services see it, slow to decide; it notes each
+// request and answers with what the test set.
+class SlowStation : public StationRequests
 {
-protected:
-    ControlBusService desktop;
-    Caller caller;
+public:
+    using Source = Journal::CommandSource;
+
     std::optional<Request> seen;
-    // What the receiver answers the Control methods; whether it was asked to.
+    // What it answers a request that carries a reply; whether that reply
+    // tells the caller what became of the command.
     CommandAnswer answer = CommandAnswer::taken();
     bool answerAsked = false;
+    QVariantMap healthAnswer;
 
-    void SetUp() override
+    void selectPresetFromMessage(qint64 lParam, Source source, const CommandReply &reply) override
     {
-        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
-            << "run under dbus-run-session (CTest does)";
-        using Source = Journal::CommandSource;
-        QObject::connect(&desktop, &ControlBusService::presetSelectionRequested,
-                         [this](qint64 position, Source source, const CommandReply &reply) {
-                             receive(seen, "presetSelectionRequested", position, source);
-                             answerWith(reply);
-                         });
-        QObject::connect(&desktop, &ControlBusService::monoRequested,
-                         [this](bool on, Source source, const CommandReply &reply) {
-                             receive(seen, "monoRequested", on, source);
-                             answerWith(reply);
-                         });
-        QObject::connect(
-            &desktop, &ControlBusService::scheduleModeRequested,
-            [this](bool on, Source source) { receive(seen, "scheduleModeRequested", on, source); });
-        ASSERT_TRUE(desktop.registerOnSessionBus(ControlSnapshot{}));
+        receive(seen, "selectPresetFromMessage", lParam, source);
+        answerWith(reply);
     }
+    void selectPreset(qint64 position, Source source, const CommandReply &reply) override
+    {
+        receive(seen, "selectPreset", position, source);
+        answerWith(reply);
+    }
+    void setMono(bool on, Source source, const CommandReply &reply) override
+    {
+        receive(seen, "setMono", on, source);
+        answerWith(reply);
+    }
+    void setScheduleMode(bool on, Source source, std::function<void()> carriedOut) override
+    {
+        receive(seen, "setScheduleMode", on, source);
+        carriedOut();
+    }
+    void setDeviceAddress(const QString &address, Source source, const CommandReply &reply) override
+    {
+        receive(seen, "setDeviceAddress", address, source);
+        answerWith(reply);
+    }
+    void reloadTimetable(const CommandReply &reply) override
+    {
+        receive(seen, "reloadTimetable", QVariant(), Source::Bus);
+        answerWith(reply);
+    }
+    void saveTimetable(const QString &fileName, const QString &content,
+                       const CommandReply &reply) override
+    {
+        receive(seen, "saveTimetable", QStringList{fileName, content}, Source::Bus);
+        answerWith(reply);
+    }
+    QVariantMap health() const override { return healthAnswer; }
 
+private:
     void answerWith(const CommandReply &reply)
     {
         answerAsked = reply.answersCommand();
@@ -96,14 +120,32 @@ protected:
     }
 };
 
-TEST_F(DesktopRequestsTest, EachMethodIsItsSignalAndRepliesAfterTheReceiver)
+class DesktopRequestsTest : public ::testing::Test
+{
+protected:
+    SlowStation station;
+    ControlBusService desktop{station};
+    Caller caller;
+    std::optional<Request> &seen = station.seen;
+    CommandAnswer &answer = station.answer;
+    bool &answerAsked = station.answerAsked;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "run under dbus-run-session (CTest does)";
+        ASSERT_TRUE(desktop.registerOnSessionBus(ControlSnapshot{}));
+    }
+};
+
+TEST_F(DesktopRequestsTest, EachMethodCallsItsRequestAndRepliesAfterTheStation)
 {
     struct Row
     {
         const char *interface;
         const char *method;
         QVariantList arguments;
-        const char *signal;
+        const char *request;
         QVariant value;
     };
     const Row rows[] = {
@@ -111,26 +153,18 @@ TEST_F(DesktopRequestsTest, EachMethodIsItsSignalAndRepliesAfterTheReceiver)
         {"net.veltrona.Talvoris",
          "WM_SET_PROCESOR_PROGRAM",
          {qlonglong(7), qlonglong(0x100000005)},
-         "presetSelectionRequested",
+         "selectPresetFromMessage",
          qint64(0x100000005)},
         {"net.veltrona.Talvoris",
          "WM_SET_PROCESOR_PROGRAM",
          {qlonglong(0), qlonglong(-1)},
-         "presetSelectionRequested",
+         "selectPresetFromMessage",
          qint64(-1)},
-        {"net.veltrona.Talvoris.Control",
-         "SelectPreset",
-         {16},
-         "presetSelectionRequested",
-         qint64(16)},
-        {"net.veltrona.Talvoris.Control", "SetMono", {true}, "monoRequested", true},
-        {"net.veltrona.Talvoris.Control", "SetMono", {false}, "monoRequested", false},
-        {"net.veltrona.Talvoris.Control", "SetScheduleMode", {true}, "scheduleModeRequested", true},
-        {"net.veltrona.Talvoris.Control",
-         "SetScheduleMode",
-         {false},
-         "scheduleModeRequested",
-         false},
+        {"net.veltrona.Talvoris.Control", "SelectPreset", {16}, "selectPreset", qint64(16)},
+        {"net.veltrona.Talvoris.Control", "SetMono", {true}, "setMono", true},
+        {"net.veltrona.Talvoris.Control", "SetMono", {false}, "setMono", false},
+        {"net.veltrona.Talvoris.Control", "SetScheduleMode", {true}, "setScheduleMode", true},
+        {"net.veltrona.Talvoris.Control", "SetScheduleMode", {false}, "setScheduleMode", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.method) + " " + row.value.toString().toStdString());
@@ -141,8 +175,8 @@ TEST_F(DesktopRequestsTest, EachMethodIsItsSignalAndRepliesAfterTheReceiver)
                         QString::fromLatin1(row.method), row.arguments);
         ASSERT_EQ(result.reply.type(), QDBusMessage::ReplyMessage)
             << result.reply.errorMessage().toStdString();
-        ASSERT_TRUE(seen.has_value()) << "no signal";
-        EXPECT_EQ(seen->signal, QString::fromLatin1(row.signal));
+        ASSERT_TRUE(seen.has_value()) << "the station was not asked";
+        EXPECT_EQ(seen->request, QString::fromLatin1(row.request));
         EXPECT_EQ(seen->value, row.value);
         // Another program in this same process is not the program's command line.
         EXPECT_EQ(seen->source, Journal::CommandSource::Bus);
@@ -195,6 +229,85 @@ TEST_F(DesktopRequestsTest, ControlCommandsReplyWithTheReceiversAnswer)
                                          "WM_SET_PROCESOR_PROGRAM", {qlonglong(0), qlonglong(99)})
                                    .reply;
     EXPECT_EQ(older.type(), QDBusMessage::ReplyMessage);
+}
+
+// The methods beside the commands: each reaches its request with what the
+// caller sent, and the caller gets what the station gives.
+TEST_F(DesktopRequestsTest, AddressAndTimetableMethodsReplyWithTheStationsAnswer)
+{
+    struct Row
+    {
+        const char *method;
+        QVariantList arguments;
+        const char *request;
+        QVariant value;
+        CommandAnswer answer;
+        QString errorName; // empty: a plain reply
+    };
+    const QString content = QStringLiteral("[Schedule]\n");
+    const Row rows[] = {
+        {"SetDeviceAddress",
+         {"127.0.0.1:8080"},
+         "setDeviceAddress",
+         "127.0.0.1:8080",
+         CommandAnswer::taken(),
+         {}},
+        {"SetDeviceAddress",
+         {"127.0.0.1/x"},
+         "setDeviceAddress",
+         "127.0.0.1/x",
+         CommandAnswer::invalid("it has a path (\"/x\")"),
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        // Replied to once read, whatever was read: the caller reads what is in force.
+        {"ReloadTimetable",
+         {},
+         "reloadTimetable",
+         QVariant(),
+         CommandAnswer::notTaken("not used"),
+         {}},
+        {"SaveTimetable",
+         {"Week.sch", content},
+         "saveTimetable",
+         QStringList{"Week.sch", content},
+         CommandAnswer::taken(),
+         {}},
+        {"SaveTimetable",
+         {"Week.sch", content},
+         "saveTimetable",
+         QStringList{"Week.sch", content},
+         CommandAnswer::failed("No space left on device"),
+         "org.freedesktop.DBus.Error.Failed"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " " + row.answer.text.toStdString());
+        seen.reset();
+        answer = row.answer;
+        const Caller::Result result = caller.call(ControlBus::ObjectPath, ControlInterface,
+                                                  QString::fromLatin1(row.method), row.arguments);
+        ASSERT_TRUE(seen.has_value()) << "the station was not asked";
+        EXPECT_EQ(seen->request, QString::fromLatin1(row.request));
+        EXPECT_EQ(seen->value, row.value);
+        EXPECT_EQ(seen->source, Journal::CommandSource::Bus);
+        EXPECT_GE(result.repliedAt, seen->handledAt) << "replied before the station was done";
+        if (row.errorName.isEmpty()) {
+            EXPECT_EQ(result.reply.type(), QDBusMessage::ReplyMessage)
+                << result.reply.errorMessage().toStdString();
+        } else {
+            EXPECT_EQ(result.reply.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(result.reply.errorName(), row.errorName);
+            EXPECT_EQ(result.reply.errorMessage(), row.answer.text);
+        }
+    }
+}
+
+// Health is the station's answer as it gives it, measured at the call.
+TEST_F(DesktopRequestsTest, HealthIsTheStationsAnswer)
+{
+    station.healthAnswer = {{"EverAnswered", true}, {"DeviceLosses", 3}};
+    const QDBusMessage reply =
+        caller.call(ControlBus::ObjectPath, ControlInterface, "Health", {}).reply;
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(qdbus_cast<QVariantMap>(reply.arguments().value(0)), station.healthAnswer);
 }
 
 TEST_F(DesktopRequestsTest, RequestsAreNotOfferedOnTheBus)

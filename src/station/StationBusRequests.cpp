@@ -1,0 +1,85 @@
+#include "station/StationBusRequests.h"
+
+#include "device/DeviceAddress.h"
+#include "schedule/ScheduleFile.h"
+#include "station/StationCore.h"
+#include "station/StationMonitoring.h"
+
+StationBusRequests::StationBusRequests(StationCore &station) : m_station(station) {}
+
+void StationBusRequests::selectPresetFromMessage(qint64 lParam, Journal::CommandSource source,
+                                                 const CommandReply &reply)
+{
+    m_station.onStationThread([this, lParam, source, reply] {
+        m_station.selectPresetFromMessage(lParam, source);
+        reply.answer(CommandAnswer::taken());
+    });
+}
+
+void StationBusRequests::selectPreset(qint64 position, Journal::CommandSource source,
+                                      const CommandReply &reply)
+{
+    m_station.onStationThread([this, position, source, reply] {
+        reply.answer(m_station.selectPresetOnRequest(position, source));
+    });
+}
+
+void StationBusRequests::setMono(bool on, Journal::CommandSource source, const CommandReply &reply)
+{
+    m_station.onStationThread(
+        [this, on, source, reply] { reply.answer(m_station.setMonoOnRequest(on, source)); });
+}
+
+void StationBusRequests::setScheduleMode(bool on, Journal::CommandSource source,
+                                         std::function<void()> carriedOut)
+{
+    m_station.onStationThread([this, on, source, carriedOut = std::move(carriedOut)] {
+        m_station.setScheduleModeOnRequest(on, source);
+        carriedOut();
+    });
+}
+
+void StationBusRequests::setDeviceAddress(const QString &address, Journal::CommandSource source,
+                                          const CommandReply &reply)
+{
+    const QString refusal = DeviceAddress::refusal(address);
+    if (!refusal.isEmpty()) {
+        reply.answer(CommandAnswer::invalid(refusal));
+        return;
+    }
+    m_station.onStationThread([this, address, source, reply] {
+        m_station.runRequest(source, [&] { m_station.setDeviceAddress(address); });
+        reply.answer(CommandAnswer::taken());
+    });
+}
+
+void StationBusRequests::reloadTimetable(const CommandReply &reply)
+{
+    m_station.onStationThread([this, reply] {
+        m_station.runRequest(Journal::CommandSource::Bus, [&] { m_station.reloadTimetable(); });
+        reply.answer(CommandAnswer::taken());
+    });
+}
+
+void StationBusRequests::saveTimetable(const QString &fileName, const QString &content,
+                                       const CommandReply &reply)
+{
+    // Only what may be too long is converted, however long the text.
+    const QByteArray bytes = content.left(MaxScheduleFileBytes + 1).toUtf8();
+    const QString refusal = StationCore::timetableSaveRefusal(fileName, bytes);
+    if (!refusal.isEmpty()) {
+        reply.answer(CommandAnswer::invalid(refusal));
+        return;
+    }
+    m_station.onStationThread([this, fileName, bytes, reply] {
+        const QString error = m_station.storeTimetable(fileName, bytes);
+        reply.answer(error.isEmpty() ? CommandAnswer::taken() : CommandAnswer::failed(error));
+    });
+}
+
+QVariantMap StationBusRequests::health() const
+{
+    // StationHealth is thread-safe: read on the bus's thread, as the
+    // station may be inside a device request for seconds.
+    return m_station.m_monitoring ? m_station.m_monitoring->health().busAnswer() : QVariantMap();
+}

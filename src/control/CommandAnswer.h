@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// What the window answers a Control method that asked for a command: taken
+// What the station answers a Control method that asked for a command: taken
 // only when the device took it (or, with nothing to send, reports running it
 // already); otherwise why not, in words a script can show its user.
 struct CommandAnswer

@@ -26,14 +26,13 @@ public:
     static void setMetricsAddressOverride(const QString &address);
 
     StationMonitoring(Station &station, const HttpClient &deviceClient, ControlBusService *bus,
-                      StationHealth::Clock monotonic, StationHealth::Clock wall);
+                      const Clock &clock);
     ~StationMonitoring() override;
 
     // The Control property Metrics: "off", "on (http://.../metrics)" or
     // "off (cannot listen on ADDRESS: REASON)".
     QString metricsState() const { return m_metricsState; }
     const StationHealth &health() const { return m_health; }
-    void restartClock() { m_health.restartClock(); }
 
 private:
     void startMetrics();

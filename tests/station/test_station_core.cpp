@@ -51,14 +51,13 @@ protected:
 
     void start()
     {
-        station = std::make_unique<StationCore>(nullptr, clock.seam());
-        StationCoreTestSeam::setMonotonicClock(*station, clock.monotonicSeam());
+        station = std::make_unique<StationCore>(nullptr, clock);
         QObject::connect(station.get(), &Station::changed, [this] { ++changes; });
     }
 
     void scheduleTickAt(const QTime &time)
     {
-        clock.pass(clock.now.time().msecsTo(time));
+        clock.advance(clock.localTime().time().msecsTo(time));
         StationCoreTestSeam::scheduleTick(*station);
     }
 
@@ -426,7 +425,7 @@ TEST_F(StationCoreTest, AChoiceByHandSurvivesARestart)
     // The device restarted too, with its power-on preset.
     device.setCurrentPreset(0);
     device.clearRequests();
-    clock.pass(60 * 1000);
+    clock.advance(60 * 1000);
     start();
     scheduleTickAt(QTime(10, 6, 1));
     StationCoreTestSeam::catalogueTick(*station);
@@ -507,7 +506,7 @@ TEST_F(StationCoreTest, TheLaterWordStandsAtTheQuarterHour)
         StationCoreTestSeam::statusTick(*station);
         ASSERT_EQ(device.currentPreset(), 5);
 
-        clock.pass(clock.now.time().msecsTo(c.at));
+        clock.advance(clock.localTime().time().msecsTo(c.at));
         if (c.frontPanel) {
             device.setCurrentPreset(7);
             StationCoreTestSeam::statusTick(*station);

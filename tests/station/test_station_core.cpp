@@ -523,3 +523,58 @@ TEST_F(StationCoreTest, TheLaterWordStandsAtTheQuarterHour)
         QFile::remove(config.path() + QStringLiteral("/on-air.state"));
     }
 }
+
+// Everything that reads the time for the station reads the clock it was
+// built with: the left-over temporary of an interrupted settings save goes
+// once it is a minute old by that clock (by the file system's it was written
+// just now), the journal's lines carry its time, and a device's absence is
+// measured on it.
+TEST_F(StationCoreTest, EverythingReadsTheStationsClock)
+{
+    const QByteArray address = QByteArray::fromStdString(device.address());
+    const QString temporary = config.path() + QStringLiteral("/Veltrona/Marlo.ini.AbCdEf");
+    const struct
+    {
+        qint64 clockAheadSeconds;
+        bool removed;
+    } ages[] = {{30, false}, {90, true}};
+    for (const auto &age : ages) {
+        SCOPED_TRACE(age.clockAheadSeconds);
+        writeData(QStringLiteral("Marlo.ini"), "[Settings]\r\nhostIP=" + address + "\r\n");
+        writeData(QStringLiteral("Marlo.ini.AbCdEf"), "[Settings]\r\n");
+        clock.setLocal(QDateTime::currentDateTimeUtc().addSecs(age.clockAheadSeconds));
+        start();
+        EXPECT_EQ(!QFile::exists(temporary), age.removed);
+        station.reset();
+        QFile::remove(temporary);
+    }
+
+    clock.set(QDate(2024, 6, 3), QTime(10, 7));
+    start();
+    StationCoreTestSeam::catalogueTick(*station);
+    StationCoreTestSeam::stopStatusMonitor(*station);
+    ASSERT_TRUE(device.setDown(true));
+    StationCoreTestSeam::statusTick(*station);
+    clock.advance(125 * 1000);
+    ASSERT_TRUE(device.setDown(false));
+    StationCoreTestSeam::statusTick(*station);
+
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const auto lineOf = [&](const QByteArray &event) {
+        for (const QByteArray &line : lines)
+            if (line.contains(event))
+                return QString::fromUtf8(line);
+        return QString();
+    };
+    const QString lost = Journal::lineFor(QDateTime(QDate(2024, 6, 3), QTime(10, 7), Qt::UTC),
+                                          QStringLiteral("device lost at ") + address +
+                                              QStringLiteral(": not reachable ("));
+    EXPECT_TRUE(lineOf("device lost at ").startsWith(lost))
+        << lineOf("device lost at ").toStdString();
+    EXPECT_EQ(lineOf("device found again at "),
+              Journal::lineFor(QDateTime(QDate(2024, 6, 3), QTime(10, 9, 5), Qt::UTC),
+                               QStringLiteral("device found again at ") + address +
+                                   QStringLiteral(", away 2 min 5 s")));
+}

@@ -9,6 +9,7 @@
 #include "station/StationCore.h"
 #include "station/StationProxy.h"
 #include "support/StationCoreTestSeam.h"
+#include "support/StationFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +19,20 @@
 
 namespace {
 
-class StationCoreTest : public ::testing::Test
+class StationCoreTest : public StationFixture
 {
 protected:
-    QTemporaryDir config;
-    DeviceSimulator device;
-    FakeClock clock;
-    QString journal;
-    std::unique_ptr<StationCore> station;
     int changes = 0;
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        journal = config.path() + QStringLiteral("/talvoris.log");
-        Journal::open(journal);
-        ASSERT_TRUE(device.start());
+        StationFixture::SetUp();
         device.setCurrentPreset(0);
-        ASSERT_TRUE(QDir().mkpath(config.path() + QStringLiteral("/Veltrona")));
     }
 
-    void TearDown() override
+    void start() override
     {
-        station.reset();
-        Journal::close();
-    }
-
-    void writeData(const QString &name, const QByteArray &bytes)
-    {
-        ASSERT_TRUE(writeBytes(config.path() + QStringLiteral("/Veltrona/") + name, bytes));
-    }
-
-    void start()
-    {
-        station = std::make_unique<StationCore>(nullptr, clock);
+        StationFixture::start();
         QObject::connect(station.get(), &Station::changed, [this] { ++changes; });
     }
 

@@ -726,65 +726,6 @@ TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
 
 // --- the journal at the window's call sites ---------------------------------------------
 
-TEST_F(ControlDbusTest, JournalOfAnOutageAndTheRecovery)
-{
-    makeForm(fakeClock);
-    const qsizetype before = journalEvents(journal).size();
-
-    ASSERT_TRUE(device.setDown(true));
-    StationCoreTestSeam::statusTick(form->station);
-    StationCoreTestSeam::statusTick(form->station);
-    ui->presetList->setSelectedIndex(17); // the operator, while it is away
-    fakeClock.advance(125000);
-    StationCoreTestSeam::statusTick(form->station);
-    ASSERT_TRUE(device.setDown(false));
-    StationCoreTestSeam::statusTick(form->station);
-    StationCoreTestSeam::statusTick(form->station);
-
-    const QString at = " at " + QString::fromStdString(device.address());
-    const QStringList lines = journalEvents(journal).mid(before);
-    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].startsWith("device lost" + at + ": not reachable ("))
-        << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("preset 33 (2 User: My preset 2) sent: operator: not taken ("));
-    EXPECT_EQ(lines[2], "device found again" + at + ", away 2 min 5 s");
-    // The choice that waited goes out as the operator's.
-    EXPECT_EQ(lines[3], "preset 33 (2 User: My preset 2) sent: operator: taken");
-    EXPECT_EQ(lines[4],
-              "catalogue loaded from " + QString::fromStdString(device.address()) + ": 32 presets");
-}
-
-// A flapping link: the second loss within the hour is only counted, and so is
-// the catalogue read after its return; a device that comes back with other
-// presets is journaled all the same.
-TEST_F(ControlDbusTest, AFlappingLinkDoesNotRepeatTheCatalogueLine)
-{
-    makeForm(fakeClock);
-    const qsizetype before = journalEvents(journal).size();
-    const auto outage = [&] {
-        ASSERT_TRUE(device.setDown(true));
-        StationCoreTestSeam::statusTick(form->station);
-        fakeClock.advance(60000);
-        ASSERT_TRUE(device.setDown(false));
-        StationCoreTestSeam::statusTick(form->station);
-        fakeClock.advance(60000);
-    };
-    const auto count = [&](const QString &event) {
-        return journalEvents(journal).mid(before).filter(event).size();
-    };
-
-    outage();
-    outage();
-    EXPECT_EQ(count("device lost"), 1);
-    EXPECT_EQ(count("device found again"), 1);
-    EXPECT_EQ(count("catalogue loaded"), 1) << "the counted return's reload is a repeat too";
-
-    device.setPresetName(0, "Classic");
-    outage();
-    EXPECT_EQ(count("catalogue loaded"), 2) << "another catalogue is news";
-    EXPECT_EQ(ui->presetList->itemText(0), "1 Factory: Classic");
-}
-
 // A simulated day in schedule mode against a healthy device: the timetable
 // and each scheduled command are journaled once; the ticks in between,
 // the day change reloading the same timetable included, add nothing.

@@ -17,6 +17,7 @@
 #include "journal/Journal.h"
 #include "journal/JournalEvents.h"
 #include "journal/JournalFile.h"
+#include "platform/Clock.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -56,6 +57,19 @@ QDateTime oldestLine(const QString &path)
     return {};
 }
 
+// The simulated clock: `now` milliseconds after Start, for the presence and
+// the journal's stamps alike.
+class SeasonClock final : public Clock
+{
+public:
+    explicit SeasonClock(const qint64 &now) : m_now(now) {}
+    QDateTime localTime() const override { return Start.addMSecs(m_now); }
+    qint64 monotonicMs() const override { return m_now; }
+
+private:
+    const qint64 &m_now;
+};
+
 struct Result
 {
     double bytesPerDay = 0;
@@ -67,12 +81,13 @@ Result simulate(qint64 cycle, qint64 away, int days, bool catalogueLine)
     QTemporaryDir folder;
     const QString path = folder.path() + QStringLiteral("/talvoris.log");
     qint64 now = 0;
-    Journal::setClock([&now] { return Start.addMSecs(now); });
+    const SeasonClock clock(now);
+    const Journal::ClockScope stamps(clock);
     Journal::open(path);
 
     Result result;
     {
-        DevicePresence presence([&now] { return now; });
+        DevicePresence presence(clock);
         QDateTime oldest = Start;
         qint64 nextSample = Day;
         bool dropped = false;
@@ -103,7 +118,6 @@ Result simulate(qint64 cycle, qint64 away, int days, bool catalogueLine)
         }
     }
     Journal::close();
-    Journal::setClock({});
     return result;
 }
 

@@ -1,19 +1,19 @@
 // How late a new quarter hour's preset command reaches the device.
 //
 // The real main window (offscreen) runs in schedule mode against the
-// in-process device simulator, with its clock seam set to the real time plus
-// an offset. The offset puts a quarter-hour boundary a second or two ahead;
+// in-process device simulator, on a clock that reads the real time plus an
+// offset. The offset puts a quarter-hour boundary a second or two ahead;
 // once that quarter hour's preset command has arrived, the offset jumps
 // forward so that the next quarter hour is again 1.3 to 2.3 s ahead (a random
 // fraction of a second, so the boundary falls anywhere against the program's
 // own rhythm). The figure is the time from the quarter-hour instant, by the
-// clock seam, to the command's arrival at the simulator, by the same clock.
+// station's clock, to the command's arrival at the simulator, by the same clock.
 //
 //   bench_schedule_timing [changes]      default 30
 #include "BenchMain.h"
 
 #include "devicesim/DeviceSimulator.h"
-#include "schedule/Clock.h"
+#include "platform/Clock.h"
 #include "schedule/ScheduleFile.h"
 #include "support/WindowWithStation.h"
 #include "ui/MainWindow.h"
@@ -65,6 +65,21 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size(), rank) - 1];
 }
 
+// The system's time plus an offset the benchmark moves; the monotonic count
+// is the system's, so every move of the offset is a step of the clock.
+class OffsetClock final : public Clock
+{
+public:
+    QDateTime localTime() const override
+    {
+        return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() +
+                                              offsetMs.load());
+    }
+    qint64 monotonicMs() const override { return Clock::system().monotonicMs(); }
+
+    std::atomic<qint64> offsetMs{0};
+};
+
 } // namespace
 
 int runBenchmark(const BenchContext &bench)
@@ -81,12 +96,8 @@ int runBenchmark(const BenchContext &bench)
         return 1;
     }
 
-    // The clock seam: real time plus an offset the benchmark moves.
-    std::atomic<qint64> offsetMs{0};
-    const LocalClock clock = [&offsetMs] {
-        return std::optional<QDateTime>(
-            QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() + offsetMs.load()));
-    };
+    OffsetClock clock;
+    std::atomic<qint64> &offsetMs = clock.offsetMs;
 
     // The quarter hour being waited for, and what arrived for it.
     QDateTime boundary(QDate(2024, 6, 3), QTime(2, 15)); // a Monday, slot 9

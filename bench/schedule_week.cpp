@@ -12,8 +12,8 @@
 #include "devicesim/DeviceSimulator.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
-#include "schedule/Clock.h"
 #include "schedule/ScheduleFile.h"
+#include "support/FakeClock.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/StationCoreTestSeam.h"
@@ -55,8 +55,8 @@ Figures runWeeks(int weeks)
     DeviceSimulator device;
     if (!startSimulator(device))
         std::exit(1);
-    QDateTime now(QDate(2024, 6, 3), QTime(0, 0), Qt::UTC); // a Monday
-    WindowWithStation own([&now] { return std::optional<QDateTime>(now); });
+    FakeClock clock; // Monday, 3 June 2024, midnight
+    WindowWithStation own(clock);
     MainWindow &form = own.window;
     const MainWindowControls ui(own);
     ui.scheduleTimer->stop(); // ticks are driven below, not by real seconds
@@ -72,7 +72,7 @@ Figures runWeeks(int weeks)
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (long long i = 0; i < ticks; ++i) {
         StationCoreTestSeam::scheduleTick(own.station);
-        now = now.addSecs(1);
+        clock.advance(1000);
     }
     f.wall = wallSeconds() - wall0;
     f.threadCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;

@@ -48,7 +48,7 @@ OnAirSimulation::~OnAirSimulation()
 {
     m_station.reset();
     Journal::close();
-    Journal::setClock({});
+    m_stamps.reset();
     for (auto &device : m_devices)
         if (device)
             device->stop();
@@ -154,7 +154,7 @@ bool OnAirSimulation::setUp(QString *error)
     m_monoMs = 0;
     m_lengthMs =
         m_script.lengthMs > 0 ? m_script.lengthMs : qint64(m_script.days) * 24 * 3600 * 1000;
-    Journal::setClock([this] { return QDateTime::fromMSecsSinceEpoch(m_utcMs, m_zone); });
+    m_stamps.emplace(m_clock);
     Journal::open(m_journalPath.isEmpty() ? m_folder.path() + QStringLiteral("/state/talvoris.log")
                                           : m_journalPath);
     return true;
@@ -193,10 +193,7 @@ void OnAirSimulation::writeTimetable()
 
 void OnAirSimulation::startStation()
 {
-    m_station = std::make_unique<StationCore>(nullptr, [this] {
-        return std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(m_utcMs, m_zone));
-    });
-    StationCoreTestSeam::setMonotonicClock(*m_station, [this] { return m_monoMs; });
+    m_station = std::make_unique<StationCore>(nullptr, m_clock);
     m_numberingKnown = false;
     m_monitorRunning = false;
     m_lastStatusAnswered = true;

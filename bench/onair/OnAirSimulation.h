@@ -4,6 +4,8 @@
 #include "OnAirOracle.h"
 #include "OnAirScript.h"
 #include "OnAirTimetable.h"
+#include "journal/Journal.h"
+#include "platform/Clock.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -114,4 +116,27 @@ private:
     qint64 m_lengthMs = 0;
     std::size_t m_nextEvent = 0;
     std::vector<Applied> m_applied;
+
+    // The station's clock: the two counts above, read in the zone.
+    class SimulatedClock final : public Clock
+    {
+    public:
+        SimulatedClock(const qint64 &utcMs, const qint64 &monoMs, const QTimeZone &zone)
+            : m_utcMs(utcMs), m_monoMs(monoMs), m_zone(zone)
+        {
+        }
+        QDateTime localTime() const override
+        {
+            return QDateTime::fromMSecsSinceEpoch(m_utcMs, m_zone);
+        }
+        qint64 monotonicMs() const override { return m_monoMs; }
+
+    private:
+        const qint64 &m_utcMs;
+        const qint64 &m_monoMs;
+        const QTimeZone &m_zone;
+    };
+    SimulatedClock m_clock{m_utcMs, m_monoMs, m_zone};
+    // The journal is stamped on it from the start, before the station is built.
+    std::optional<Journal::ClockScope> m_stamps;
 };

@@ -4,18 +4,7 @@
 #include "journal/JournalEvents.h"
 #include "platform/Failure.h"
 
-#include <chrono>
 #include <utility>
-
-namespace {
-
-qint64 steadyMilliseconds()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
 
 QString DevicePresence::causeOf(const std::exception &failure)
 {
@@ -37,15 +26,18 @@ QString DevicePresence::causeOf(const std::exception &failure)
     return QStringLiteral("not a device document (%1)").arg(message);
 }
 
-DevicePresence::DevicePresence(MonotonicClock clock)
-    : m_clock(clock ? std::move(clock) : MonotonicClock(steadyMilliseconds))
+DevicePresence::DevicePresence(const Clock &clock) : m_clock(&clock) {}
+
+QTime DevicePresence::localTimeNow() const
 {
+    // The time the journal stamps the line with when the clock cannot be read.
+    return m_clock->readLocalTime().value_or(Journal::currentTime()).time();
 }
 
 DevicePresence::~DevicePresence()
 {
     if (m_counting)
-        summarize(m_clock());
+        summarize(m_clock->monotonicMs());
 }
 
 DevicePresence::DevicePresence(DevicePresence &&other) noexcept
@@ -58,8 +50,8 @@ DevicePresence &DevicePresence::operator=(DevicePresence &&other) noexcept
     if (this == &other)
         return *this;
     if (m_counting)
-        summarize(m_clock());
-    m_clock = std::move(other.m_clock);
+        summarize(m_clock->monotonicMs());
+    m_clock = other.m_clock;
     m_lost = other.m_lost;
     m_lostSince = other.m_lostSince;
     m_lostAddress = std::move(other.m_lostAddress);
@@ -75,7 +67,7 @@ DevicePresence &DevicePresence::operator=(DevicePresence &&other) noexcept
 
 void DevicePresence::answered(const QString &address)
 {
-    const qint64 now = m_clock();
+    const qint64 now = m_clock->monotonicMs();
     summarizeIfPeriodOver(now);
     if (!m_lost)
         return;
@@ -89,7 +81,7 @@ void DevicePresence::answered(const QString &address)
 
 void DevicePresence::notFound(const QString &address, const QString &cause)
 {
-    const qint64 now = m_clock();
+    const qint64 now = m_clock->monotonicMs();
     m_lostCause = cause;
     summarizeIfPeriodOver(now);
     if (m_lost) {
@@ -103,7 +95,7 @@ void DevicePresence::notFound(const QString &address, const QString &cause)
     m_lost = true;
     m_lostSince = now;
     m_lostAddress = address;
-    m_lostSinceTime = Journal::currentTime().time();
+    m_lostSinceTime = localTimeNow();
     m_lossWritten = !m_counting;
     if (!m_lossWritten)
         return;
@@ -114,7 +106,7 @@ void DevicePresence::notFound(const QString &address, const QString &cause)
 void DevicePresence::forget()
 {
     if (m_counting)
-        summarize(m_clock());
+        summarize(m_clock->monotonicMs());
     m_lost = false;
     m_lossWritten = false;
     m_counting = false;
@@ -151,6 +143,6 @@ void DevicePresence::startPeriod(qint64 now)
 {
     m_counting = true;
     m_periodStart = now;
-    m_periodStartTime = Journal::currentTime().time();
+    m_periodStartTime = localTimeNow();
     m_repeats = 0;
 }

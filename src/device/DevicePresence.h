@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QString>
 #include <QTime>
 
 #include <exception>
-#include <functional>
 
 // Turns the status monitor's once-a-second outcome into the journal's two
 // device lines: the first failure after the device answered (the moment
@@ -32,9 +33,6 @@
 class DevicePresence
 {
 public:
-    // Milliseconds on a clock that never jumps; tests pass their own.
-    using MonotonicClock = std::function<qint64()>;
-
     // How long repeats are counted before they are summed up in one line.
     static constexpr qint64 CollapsePeriod = 3600 * 1000;
     // How long a counted loss stays without a line of its own.
@@ -46,7 +44,9 @@ public:
     // document (...)".
     static QString causeOf(const std::exception &failure);
 
-    explicit DevicePresence(MonotonicClock clock = {});
+    // Losses are measured on `clock`'s monotonic count and told by its local
+    // time; the clock must outlive the presence.
+    explicit DevicePresence(const Clock &clock = Clock::system());
     // Writes what is still counted (the program ends, or the presence is
     // replaced by another); a moved-from presence writes nothing.
     ~DevicePresence();
@@ -73,7 +73,9 @@ private:
     void summarize(qint64 now);
     void startPeriod(qint64 now);
 
-    MonotonicClock m_clock;
+    QTime localTimeNow() const;
+
+    const Clock *m_clock = &Clock::system();
     bool m_lost = false;
     qint64 m_lostSince = 0;
 

@@ -1,12 +1,16 @@
 #include "journal/Journal.h"
 
 #include "journal/JournalFile.h"
+#include "platform/Clock.h"
 #include "platform/UserFolders.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +53,8 @@ struct State
     // Standard error is the systemd journal, which stamps each line itself:
     // the copies go there without the program's own time stamp.
     bool toSystemJournal = false;
-    Journal::Clock clock;
+    // The clocks of the scopes alive, the newest last: it stamps the lines.
+    std::vector<const Clock *> clocks;
 };
 
 State &state()
@@ -61,7 +66,10 @@ State &state()
 QDateTime now()
 {
     State &s = state();
-    return s.clock ? s.clock() : QDateTime::currentDateTime();
+    // A clock that cannot be read stamps the line with the system's time
+    // rather than with none.
+    const QDateTime stamp = s.clocks.empty() ? QDateTime() : s.clocks.back()->localTime();
+    return stamp.isValid() ? stamp : Clock::system().localTime();
 }
 
 bool isControl(char16_t c)
@@ -256,11 +264,21 @@ bool isSystemJournal(int fd, const QByteArray &journalStream)
     return !journalStream.isEmpty() && ::fstat(fd, &status) == 0 && isStream(status, journalStream);
 }
 
-void setClock(Clock clock)
+ClockScope::ClockScope(const ::Clock &clock) : m_clock(clock)
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
-    s.clock = std::move(clock);
+    s.clocks.push_back(&m_clock);
+}
+
+ClockScope::~ClockScope()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    // Scopes may end in any order: this one's clock goes wherever it stands.
+    const auto mine = std::find(s.clocks.rbegin(), s.clocks.rend(), &m_clock);
+    if (mine != s.clocks.rend())
+        s.clocks.erase(std::next(mine).base());
 }
 
 } // namespace Journal

@@ -4,7 +4,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include <functional>
+class Clock;
 
 Q_DECLARE_LOGGING_CATEGORY(lcJournal)
 
@@ -87,9 +87,22 @@ QString lineFor(const QDateTime &time, const QString &event);
 // name from outside can never break or forge a line.
 QString withoutControlCharacters(const QString &text);
 
-// The time stamps' clock, for tests; an empty function restores the system clock.
-using Clock = std::function<QDateTime()>;
-void setClock(Clock clock);
+// The clock the lines are stamped by, for as long as the scope lives: the
+// station holds one for its own clock (so that the stamps follow the clock
+// its timetable runs by), a test of the journal alone for its fake one. The
+// newest scope alive stamps the lines; outside every scope the system's
+// clock does.
+class ClockScope
+{
+public:
+    explicit ClockScope(const ::Clock &clock);
+    ~ClockScope();
+    ClockScope(const ClockScope &) = delete;
+    ClockScope &operator=(const ClockScope &) = delete;
+
+private:
+    const ::Clock &m_clock;
+};
 
 // The time the next line would be stamped with.
 QDateTime currentTime();

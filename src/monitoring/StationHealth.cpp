@@ -17,10 +17,9 @@ QString commandResultLabel(Journal::CommandOutcome outcome)
 
 } // namespace
 
-StationHealth::StationHealth(Clock monotonic, Clock wall)
-    : m_monotonic(std::move(monotonic)), m_wall(std::move(wall))
+StationHealth::StationHealth(const Clock &clock) : m_clock(clock)
 {
-    m_startedAt = m_monotonic();
+    m_startedAt = m_clock.monotonicMs();
     m_tap = Journal::CommandTap::add(
         [this](const Journal::CommandTap::Command &command) { commandJournaled(command); });
 }
@@ -37,15 +36,6 @@ bool StationHealth::asIntended(const ControlSnapshot &state)
     return nothingIntended || state.onAirAsIntended;
 }
 
-void StationHealth::restartClock()
-{
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    m_startedAt = m_monotonic();
-    m_lastAnswerAt.reset();
-    m_lastAnswerUnixMs.reset();
-    m_notAsIntendedSince.reset();
-}
-
 void StationHealth::stateChanged(const ControlSnapshot &state)
 {
     const std::lock_guard<std::mutex> guard(m_mutex);
@@ -53,7 +43,7 @@ void StationHealth::stateChanged(const ControlSnapshot &state)
     if (asIntended(state))
         m_notAsIntendedSince.reset();
     else if (!m_notAsIntendedSince)
-        m_notAsIntendedSince = m_monotonic();
+        m_notAsIntendedSince = m_clock.monotonicMs();
 }
 
 void StationHealth::deviceRequested(DeviceRequestLog::Request request,
@@ -75,8 +65,10 @@ void StationHealth::deviceRequested(DeviceRequestLog::Request request,
         return;
     const bool answered = result == DeviceRequestLog::Result::Ok;
     if (answered) {
-        m_lastAnswerAt = m_monotonic();
-        m_lastAnswerUnixMs = m_wall();
+        m_lastAnswerAt = m_clock.monotonicMs();
+        // A clock that cannot be read leaves the time of the answer before.
+        if (const QDateTime utc = m_clock.utcTime(); utc.isValid())
+            m_lastAnswerUnixMs = utc.toMSecsSinceEpoch();
     } else if (m_lastStatusAnswered.value_or(true)) {
         // As the journal counts it: the first failure after an answer, or
         // the first request of all.
@@ -101,7 +93,7 @@ StationHealth::Reading StationHealth::read() const
 
 StationHealth::Reading StationHealth::readLocked() const
 {
-    const qint64 now = m_monotonic();
+    const qint64 now = m_clock.monotonicMs();
     Reading reading;
     reading.state = m_state;
     reading.everAnswered = m_lastAnswerAt.has_value();

@@ -3,13 +3,13 @@
 #include "control/ControlState.h"
 #include "device/DeviceRequestLog.h"
 #include "journal/CommandTap.h"
+#include "platform/Clock.h"
 
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
 
 #include <array>
-#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -26,8 +26,6 @@
 class StationHealth : public DeviceRequestLog::Observer
 {
 public:
-    using Clock = std::function<qint64()>; // milliseconds
-
     // The keys of the bus method Health's answer.
     static inline const QString SecondsSinceAnswerKey = QStringLiteral("SecondsSinceAnswer");
     static inline const QString EverAnsweredKey = QStringLiteral("EverAnswered");
@@ -39,8 +37,9 @@ public:
     static constexpr std::array<double, 11> DurationBuckets{0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
                                                             0.5,   1,    2.5,   5,    10};
 
-    // `monotonic` never jumps; `wall` is the Unix time in milliseconds.
-    StationHealth(Clock monotonic, Clock wall);
+    // Times are measured on `clock`'s monotonic count from now on; the last
+    // answer's time is its UTC. The clock must outlive the health.
+    explicit StationHealth(const Clock &clock);
     ~StationHealth() override;
     StationHealth(const StationHealth &) = delete;
     StationHealth &operator=(const StationHealth &) = delete;
@@ -48,10 +47,6 @@ public:
     // Whether the device's report counts as what is intended: it equals the
     // intent, or nothing is intended (then nothing can be other than intended).
     static bool asIntended(const ControlSnapshot &state);
-
-    // The monotonic clock was replaced (tests do): times are counted from
-    // now on, as if the station had just started.
-    void restartClock();
 
     // The station's state after a change.
     void stateChanged(const ControlSnapshot &state);
@@ -91,8 +86,7 @@ private:
     Reading readLocked() const;
 
     mutable std::mutex m_mutex;
-    Clock m_monotonic;
-    Clock m_wall;
+    const Clock &m_clock;
     int m_tap = 0;
     ControlSnapshot m_state;
     qint64 m_startedAt = 0;

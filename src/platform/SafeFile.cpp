@@ -101,9 +101,11 @@ bool replaceContents(const QString &path, const QByteArray &bytes, QString *erro
 
 int removeStaleTemporaries(const QString &folder,
                            const std::function<bool(const QString &fileName)> &isOwnFile,
-                           std::chrono::seconds minimumAge)
+                           std::chrono::seconds minimumAge, const Clock &clock)
 {
-    const QDateTime cutOff = QDateTime::currentDateTimeUtc().addSecs(-minimumAge.count());
+    // A clock that cannot be read gives an invalid cut-off, which no file is
+    // older than: nothing goes.
+    const QDateTime cutOff = clock.utcTime().addSecs(-minimumAge.count());
     int removed = 0;
     // Regular files only: no folders, links, pipes or device nodes. Filtered
     // by hand: a name filter would compile a regular expression at every

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -28,10 +30,11 @@ bool replaceContents(const QString &path, const QByteArray &bytes, QString *erro
 // program died half-way: a file's name, a dot and six ASCII letters (the name
 // the save file gives its temporary just before the rename), for each file
 // name that isOwnFile accepts. Only those last written longer ago than
-// minimumAge go, so that a save still under way in another instance keeps its
-// own; only regular files are removed. Returns how many went.
+// minimumAge by `clock` go, so that a save still under way in another
+// instance keeps its own; only regular files are removed. Returns how many
+// went.
 int removeStaleTemporaries(const QString &folder,
                            const std::function<bool(const QString &fileName)> &isOwnFile,
-                           std::chrono::seconds minimumAge);
+                           std::chrono::seconds minimumAge, const Clock &clock);
 
 } // namespace SafeFile

@@ -23,7 +23,7 @@ constexpr std::chrono::seconds StaleTemporaryAge{60};
 // temporary behind; nothing else would ever remove it. The program's own files
 // are the settings, the window's settings, the weekday timetables and the date
 // timetables (which have no fixed names: any real date file's name counts).
-void removeStaleTemporaries(const QString &folder)
+void removeStaleTemporaries(const QString &folder, const Clock &clock)
 {
     QStringList fixedNames = scheduleFileNames();
     fixedNames << SettingsFileName << WindowSettingsFileName;
@@ -32,7 +32,7 @@ void removeStaleTemporaries(const QString &folder)
         [&fixedNames](const QString &fileName) {
             return fixedNames.contains(fileName) || dateOfScheduleFileName(fileName).has_value();
         },
-        StaleTemporaryAge);
+        StaleTemporaryAge, clock);
 }
 } // namespace
 
@@ -50,7 +50,7 @@ QString missingFolderReason()
     return UserFolders::noBaseFolderReason(ConfigHomeVariable);
 }
 
-void initialise()
+void initialise(const Clock &clock)
 {
     // Without a configuration folder the maker's folder would land at the
     // file system's root; main() refuses to start then, and nothing else is
@@ -66,7 +66,7 @@ void initialise()
     // may have no ~/.config yet, and the service is the first to write there.
     QDir().mkpath(g_dataDirectory);
     g_settingsFile = g_dataDirectory + u'/' + SettingsFileName;
-    removeStaleTemporaries(g_dataDirectory);
+    removeStaleTemporaries(g_dataDirectory, clock);
 }
 
 const QString &dataDirectory()

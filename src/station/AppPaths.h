@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -24,8 +26,8 @@ QString missingFolderReason();
 // any folder above it that is missing (ignoring the result: an existing or uncreatable folder is no
 // error) and keeps both for the whole process; both stay empty when missingFolderReason() is not.
 // Temporaries that interrupted saves of the settings or of a timetable left in it, older than a
-// minute, are removed.
-void initialise();
+// minute by `clock`, are removed.
+void initialise(const Clock &clock = Clock::system());
 
 const QString &dataDirectory();
 const QString &settingsFile();

@@ -20,8 +20,7 @@ StableTimer *makeTimer(QObject *parent, const char *name, bool enabled)
 
 } // namespace
 
-StationCore::StationCore(QObject *parent, LocalClock clock)
-    : Station(parent), m_clock(std::move(clock))
+StationCore::StationCore(QObject *parent, const Clock &clock) : Station(parent), m_clock(clock)
 {
     setObjectName(QStringLiteral("station"));
     m_catalogueTimer = makeTimer(this, "catalogueTimer", false);
@@ -30,7 +29,7 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
     connectGuarded(m_catalogueTimer, &QTimer::timeout, this, &StationCore::onCatalogueTimer);
     connectGuarded(m_statusTimer, &QTimer::timeout, this, &StationCore::onStatusTick);
     connectGuarded(m_scheduleTimer, &QTimer::timeout, this, &StationCore::onScheduleTick);
-    alignScheduleTimer(readLocalClock(m_clock));
+    alignScheduleTimer(m_clock.readLocalTime());
 
     // 1. Work mode and the runner's memory start empty.
     m_mode = WorkMode::Manual;
@@ -38,7 +37,7 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
     m_lastScheduleSlot = -1;
     m_lastScheduleSlotStartMs = -1;
     // 2.-3. DataDirectory (created, result ignored) and SettingsFile.
-    AppPaths::initialise();
+    AppPaths::initialise(m_clock);
     // 4. Numbering until a device reports its presets.
     m_factoryPresetCount = 16;
     m_userPresetOffset = 16;
@@ -53,12 +52,7 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
     m_busRequests = std::make_unique<StationBusRequests>(*this);
     m_bus = std::make_unique<ControlBusService>(*m_busRequests);
     m_bus->registerOnSessionBus(state());
-    m_monitoring = std::make_unique<StationMonitoring>(
-        *this, m_deviceClient, [this] { return m_monotonicClock(); },
-        [this] {
-            const std::optional<QDateTime> now = readLocalClock(m_clock);
-            return now ? now->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
-        });
+    m_monitoring = std::make_unique<StationMonitoring>(*this, m_deviceClient, m_clock);
     // 7. The stored device address, kept even when empty.
     m_deviceAddress = Settings::readDeviceAddress();
     // 8. A stored device is asked for its presets one second from now.
@@ -74,7 +68,7 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
     m_deviceClient.setConnectTimeoutMs(Settings::readInt(Settings::Section, Settings::TimeOutKey,
                                                          HttpClient::DefaultConnectTimeoutMs));
     // 11. A choice by hand made shortly before a restart still holds.
-    if (const std::optional<QDateTime> now = readLocalClock(m_clock))
+    if (const std::optional<QDateTime> now = m_clock.readLocalTime())
         restoreIntentState(*now);
     publishState();
 }

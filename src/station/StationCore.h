@@ -4,9 +4,10 @@
 #include "control/ControlState.h"
 #include "device/DevicePresence.h"
 #include "device/DeviceRecovery.h"
+#include "journal/Journal.h"
 #include "journal/JournalEvents.h"
+#include "platform/Clock.h"
 #include "platform/HttpClient.h"
-#include "schedule/Clock.h"
 #include "schedule/ClockWatch.h"
 #include "schedule/ScheduleFile.h"
 #include "schedule/ScheduleTable.h"
@@ -48,7 +49,11 @@ public:
     // Starts the station as the program starts: the settings are read, the
     // station is offered on the session bus, a stored device is asked for
     // its presets a second later and stored schedule mode is entered.
-    explicit StationCore(QObject *parent = nullptr, LocalClock clock = systemLocalClock());
+    // Everything the station does by the time reads `clock`: the schedule
+    // runner, the device's presence, the journal's stamps (installed for as
+    // long as the station lives), monitoring and the age of the settings
+    // folder's left-over temporaries. The clock must outlive the station.
+    explicit StationCore(QObject *parent = nullptr, const Clock &clock = Clock::system());
     ~StationCore() override;
 
     // --- Station ---
@@ -74,7 +79,7 @@ public:
 
     // The device address, read afresh for every request.
     QString deviceAddress() const { return m_deviceAddress; }
-    const LocalClock &clock() const { return m_clock; }
+    const Clock &clock() const { return m_clock; }
     // Whether the station is offered on the session bus under the program's name.
     bool isOnSessionBus() const;
 
@@ -241,6 +246,11 @@ private:
     // queued otherwise.
     void onStationThread(std::function<void()> work);
 
+    // The one clock, first: the members below read it, and the journal's
+    // stamps follow it until the last of them is gone.
+    const Clock &m_clock;
+    Journal::ClockScope m_journalClock{m_clock};
+
     StableTimer *m_catalogueTimer = nullptr;
     StableTimer *m_statusTimer = nullptr;
     StableTimer *m_scheduleTimer = nullptr;
@@ -284,7 +294,6 @@ private:
     bool m_scheduleHeldBack = false;
     // Tells a step of the clock from a late tick.
     ClockWatch m_clockWatch;
-    MonotonicClock m_monotonicClock = systemMonotonicClock();
     int m_userPresetOffset = 16;
     int m_factoryPresetCount = 16;
     ScheduleTable m_schedule;
@@ -314,13 +323,12 @@ private:
     // report, the device is taken to run it.
     std::optional<int> m_presetTakenSinceReport;
     std::optional<bool> m_monoTakenSinceReport;
-    // Journals the device going away and coming back; tests give it their own clock.
-    DevicePresence m_presence;
+    // Journals the device going away and coming back.
+    DevicePresence m_presence{m_clock};
     // Who is changing the preset choice or the mono switch right now, for the
     // journal line of the command that change sends. Set around every change
     // that is not the operator's (see CommandSourceScope).
     Journal::CommandSource m_commandSource = Journal::CommandSource::Operator;
-    LocalClock m_clock;
 
     bool m_deviceReachable = false;
     int m_statusPresetNumber = -1;

@@ -56,7 +56,7 @@ int StationCore::intendedPosition() const
 
 QString StationCore::byText(const QString &who) const
 {
-    const std::optional<QDateTime> now = readLocalClock(m_clock);
+    const std::optional<QDateTime> now = m_clock.readLocalTime();
     return now ? who + u' ' + hhmm(*now) : who;
 }
 
@@ -100,8 +100,8 @@ void StationCore::intendPreset(const PresetChoice &choice, IntentOrigin origin, 
         origin == IntentOrigin::Timetable ? Journal::CommandSource::Timetable : m_commandSource;
     next.by = by;
     next.why = why;
-    next.since = readLocalClock(m_clock).value_or(QDateTime());
-    next.sinceMonotonicMs = m_monotonicClock();
+    next.since = m_clock.readLocalTime().value_or(QDateTime());
+    next.sinceMonotonicMs = m_clock.monotonicMs();
     std::optional<IntendedPreset> previous = std::exchange(m_intendedPreset, next);
     resolvePresetIntent();
     if (previous && previous->value == m_intendedPreset->value) {
@@ -128,8 +128,8 @@ void StationCore::intendMono(bool mono, IntentOrigin origin, const QString &by, 
         origin == IntentOrigin::Timetable ? Journal::CommandSource::Timetable : m_commandSource;
     next.by = by;
     next.why = why;
-    next.since = readLocalClock(m_clock).value_or(QDateTime());
-    next.sinceMonotonicMs = m_monotonicClock();
+    next.since = m_clock.readLocalTime().value_or(QDateTime());
+    next.sinceMonotonicMs = m_clock.monotonicMs();
     std::optional<IntendedMono> previous = std::exchange(m_intendedMono, next);
     if (previous && previous->value == mono) {
         m_intendedMono->waiting = previous->waiting;
@@ -249,7 +249,7 @@ void StationCore::intendTimetableInForce(const QDateTime &now, const QString &dr
 
 void StationCore::expireWaitingChoices()
 {
-    const qint64 now = m_monotonicClock();
+    const qint64 now = m_clock.monotonicMs();
     const QString reason = QStringLiteral("not sent within 15 minutes");
     if (m_intendedPreset && m_intendedPreset->waiting &&
         now - m_intendedPreset->sinceMonotonicMs >= WaitingChoiceLimitMs)
@@ -262,7 +262,7 @@ void StationCore::expireWaitingChoices()
 void StationCore::noteCommandSentWhole(bool mono, int value)
 {
     // Only the last moments count: the list never grows with a long run.
-    const qint64 now = m_monotonicClock();
+    const qint64 now = m_clock.monotonicMs();
     m_recentCommands.removeIf([now](const RecentCommand &command) {
         return now - command.monotonicMs >= RecentCommandMs;
     });
@@ -271,7 +271,7 @@ void StationCore::noteCommandSentWhole(bool mono, int value)
 
 bool StationCore::recentlyCommanded(bool mono, int value) const
 {
-    const qint64 now = m_monotonicClock();
+    const qint64 now = m_clock.monotonicMs();
     for (const RecentCommand &command : m_recentCommands)
         if (command.mono == mono && command.value == value &&
             now - command.monotonicMs < RecentCommandMs)

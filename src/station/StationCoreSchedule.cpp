@@ -36,7 +36,7 @@ void StationCore::switchScheduleMode(bool on)
 
 void StationCore::onScheduleTick()
 {
-    const std::optional<QDateTime> now = readLocalClock(m_clock);
+    const std::optional<QDateTime> now = m_clock.readLocalTime();
     // Re-armed before the tick's work, from the same reading: the next tick
     // comes just after the clock's next second however long the work takes.
     alignScheduleTimer(now);
@@ -107,7 +107,7 @@ void StationCore::alignScheduleTimer(const std::optional<QDateTime> &now)
 
 ClockWatch::Move StationCore::watchClock(const QDateTime &now)
 {
-    const ClockWatch::Move move = m_clockWatch.observe(now, m_monotonicClock());
+    const ClockWatch::Move move = m_clockWatch.observe(now, m_clock.monotonicMs());
     if (move.isJournaledStep())
         Journal::clockMoved(move.expected, now);
     // Summer time beginning or ending moves the local time but not the
@@ -171,7 +171,7 @@ void StationCore::saveTimetable(const QString &fileName, const QByteArray &conte
 
 void StationCore::loadTodaysSchedule()
 {
-    const std::optional<QDateTime> now = readLocalClock(m_clock);
+    const std::optional<QDateTime> now = m_clock.readLocalTime();
     if (!now)
         return;
     loadTodaysSchedule(*now);

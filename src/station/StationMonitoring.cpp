@@ -23,9 +23,8 @@ void StationMonitoring::setMetricsAddressOverride(const QString &address)
 }
 
 StationMonitoring::StationMonitoring(Station &station, const HttpClient &deviceClient,
-                                     StationHealth::Clock monotonic, StationHealth::Clock wall)
-    : m_station(station), m_deviceClient(deviceClient),
-      m_health(std::move(monotonic), std::move(wall))
+                                     const Clock &clock)
+    : m_station(station), m_deviceClient(deviceClient), m_health(clock)
 {
     DeviceRequestLog::attach(m_deviceClient, &m_health);
     // Read where the station publishes, on its own thread: the health is

@@ -24,15 +24,13 @@ public:
     // file's for every station started afterwards in this process.
     static void setMetricsAddressOverride(const QString &address);
 
-    StationMonitoring(Station &station, const HttpClient &deviceClient,
-                      StationHealth::Clock monotonic, StationHealth::Clock wall);
+    StationMonitoring(Station &station, const HttpClient &deviceClient, const Clock &clock);
     ~StationMonitoring() override;
 
     // The Control property Metrics: "off", "on (http://.../metrics)" or
     // "off (cannot listen on ADDRESS: REASON)".
     QString metricsState() const { return m_metricsState; }
     const StationHealth &health() const { return m_health; }
-    void restartClock() { m_health.restartClock(); }
 
 private:
     void startMetrics();

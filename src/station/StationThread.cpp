@@ -13,12 +13,12 @@ constexpr unsigned long ThreadEndMs = 2000;
 
 } // namespace
 
-StationThread::StationThread(QObject *parent, LocalClock clock) : Station(parent)
+StationThread::StationThread(QObject *parent, const Clock &clock) : Station(parent)
 {
     setObjectName(QStringLiteral("station"));
     // Built here, so that its bus service and the monitoring stay on this
     // thread; the station and its timers move to their own.
-    m_core = std::make_unique<StationCore>(nullptr, std::move(clock));
+    m_core = std::make_unique<StationCore>(nullptr, clock);
     m_thread.setObjectName(QStringLiteral("station"));
     m_core->moveToThread(&m_thread);
     StationCore *core = m_core.get();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schedule/Clock.h"
+#include "platform/Clock.h"
 #include "station/Station.h"
 
 #include <QThread>
@@ -23,8 +23,9 @@ class StationThread : public Station
 {
     Q_OBJECT
 public:
-    // Starts the station as StationCore does, then hands it to its thread.
-    explicit StationThread(QObject *parent = nullptr, LocalClock clock = systemLocalClock());
+    // Starts the station as StationCore does, on `clock`, then hands it to
+    // its thread (which reads the clock from then on).
+    explicit StationThread(QObject *parent = nullptr, const Clock &clock = Clock::system());
     // Ends every device request under way and the thread within a moment.
     ~StationThread() override;
 

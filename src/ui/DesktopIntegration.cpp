@@ -34,8 +34,9 @@ QString intentText(const ControlSnapshot &state)
 
 } // namespace
 
-DesktopIntegration::DesktopIntegration(QObject *parent)
-    : QObject(parent), m_normalIcon(Style::image(QStringLiteral(":/talvoris/icon.png")))
+DesktopIntegration::DesktopIntegration(const Clock &clock, QObject *parent)
+    : QObject(parent), m_normalIcon(Style::image(QStringLiteral(":/talvoris/icon.png"))),
+      m_noticeRules(clock)
 {
     // Lets Wayland compositors and task bars match the window to the
     // installed .desktop entry; the program's entry may have set it already.
@@ -116,11 +117,6 @@ void DesktopIntegration::scheduledCommandNotTaken(bool mono)
             runGuarded([&] { deliver(m_noticeRules.scheduledCommandNotTaken(mono)); });
         },
         Qt::QueuedConnection);
-}
-
-void DesktopIntegration::setMonotonicClock(MonotonicClock clock)
-{
-    m_noticeRules.setClock(std::move(clock));
 }
 
 void DesktopIntegration::checkNotices()

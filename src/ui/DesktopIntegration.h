@@ -2,7 +2,7 @@
 
 #include "control/ControlState.h"
 #include "journal/JournalEvents.h"
-#include "schedule/Clock.h"
+#include "platform/Clock.h"
 #include "ui/DesktopNoticeRules.h"
 
 #include <QIcon>
@@ -49,7 +49,8 @@ public:
     static QString trayToolTip(const ControlSnapshot &state, bool available = true,
                                bool stopped = true);
 
-    explicit DesktopIntegration(QObject *parent = nullptr);
+    // The device's silence is measured on `clock`, which must outlive this.
+    explicit DesktopIntegration(const Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~DesktopIntegration() override;
 
     // Adds the tray icon where the desktop has a notification area. Without
@@ -71,8 +72,6 @@ public:
     // A timetable command the device did not take; the notice follows from
     // the event loop, out of the way of the station that told it.
     void scheduledCommandNotTaken(bool mono);
-    // The clock the silence of the device is measured on (tests replace it).
-    void setMonotonicClock(MonotonicClock clock);
     // Tells the desktop what is due by now (the timer does it when it is).
     void checkNotices();
     // Where the notices go; made on first use with the session bus.
@@ -108,7 +107,7 @@ private:
     bool m_stopped = false;
     NotificationAreaWatcher *m_areaWatcher = nullptr;
 
-    DesktopNoticeRules m_noticeRules{systemMonotonicClock()};
+    DesktopNoticeRules m_noticeRules;
     QTimer m_noticeTimer;
     NotificationSender *m_notifications = nullptr;
 };

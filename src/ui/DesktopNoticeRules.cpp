@@ -16,7 +16,7 @@ QString DesktopNoticeRules::durationText(qint64 ms)
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60);
 }
 
-DesktopNoticeRules::DesktopNoticeRules(MonotonicClock clock) : m_clock(std::move(clock)) {}
+DesktopNoticeRules::DesktopNoticeRules(const Clock &clock) : m_clock(clock) {}
 
 std::optional<DesktopNotice> DesktopNoticeRules::stateChanged(const ControlSnapshot &state,
                                                               bool available)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/ControlState.h"
-#include "schedule/Clock.h"
+#include "platform/Clock.h"
 
 #include <QString>
 
@@ -41,8 +41,9 @@ public:
     // "45 s", "65 s", "2 min 5 s", "3 h 0 min".
     static QString durationText(qint64 ms);
 
-    explicit DesktopNoticeRules(MonotonicClock clock);
-    void setClock(MonotonicClock clock) { m_clock = std::move(clock); }
+    // Silence is measured on `clock`'s monotonic count; the clock must
+    // outlive the rules.
+    explicit DesktopNoticeRules(const Clock &clock);
 
     // The station's state after a change; `available` false while it cannot
     // be reached at all (a service that stopped), when its state is stale and
@@ -57,9 +58,9 @@ public:
     std::optional<qint64> msUntilDue() const;
 
 private:
-    qint64 now() const { return m_clock(); }
+    qint64 now() const { return m_clock.monotonicMs(); }
 
-    MonotonicClock m_clock;
+    const Clock &m_clock;
     bool m_available = true;
     QString m_address;
     // Since the first sight of the device not answering, until it answers.

@@ -52,8 +52,8 @@ void setDrawnAsLost(QWidget *widget, bool lost, const char *property = DeviceLos
 
 } // namespace
 
-MainWindow::MainWindow(Station &station, QWidget *parent, LocalClock clock)
-    : QWidget(parent), m_station(&station), m_clock(std::move(clock))
+MainWindow::MainWindow(Station &station, QWidget *parent, const Clock &clock)
+    : QWidget(parent), m_station(&station), m_clock(clock)
 {
     startShowing();
 }

@@ -3,7 +3,7 @@
 #include "control/ControlState.h"
 #include "discovery/DiscoveryEnvironment.h"
 #include "journal/JournalEvents.h"
-#include "schedule/Clock.h"
+#include "platform/Clock.h"
 
 #include <QWidget>
 
@@ -29,9 +29,11 @@ class MainWindow : public QWidget
     Q_OBJECT
 public:
     // A window showing `station`, which must outlive it. The programs build
-    // the station (src/app); so do tests.
+    // the station (src/app); so do tests. The window reads the time (today's
+    // date for the editor, the device's silence for the desktop) on `clock`,
+    // its station's when that runs in this process; it must outlive the window.
     explicit MainWindow(Station &station, QWidget *parent = nullptr,
-                        LocalClock clock = systemLocalClock());
+                        const Clock &clock = Clock::system());
     ~MainWindow() override;
 
     // The device address the station follows, as the address label shows it.
@@ -142,7 +144,7 @@ private:
     // The station shown; it outlives the window.
     Station *m_station = nullptr;
 
-    LocalClock m_clock;
+    const Clock &m_clock;
     // The tray icon.
     std::unique_ptr<DesktopIntegration> m_desktop;
     // Why the window closed or the program is ending; Unknown until then.

@@ -29,7 +29,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::createDesktopIntegration()
 {
-    m_desktop = std::make_unique<DesktopIntegration>();
+    m_desktop = std::make_unique<DesktopIntegration>(m_clock);
     DesktopIntegration *desktop = m_desktop.get();
     connectGuarded(desktop, &DesktopIntegration::showRequested, this, &MainWindow::showFromTray);
     connectGuarded(desktop, &DesktopIntegration::quitRequested, this, &MainWindow::quitFromTray);

@@ -32,8 +32,8 @@ constexpr int LastRow = ScheduleSlotCount - 1;
 
 } // namespace
 
-ScheduleEditor::ScheduleEditor(QWidget *owner, Station &station, LocalClock clock)
-    : QDialog(owner), m_station(station), m_clock(std::move(clock))
+ScheduleEditor::ScheduleEditor(QWidget *owner, Station &station, const Clock &clock)
+    : QDialog(owner), m_station(station), m_clock(clock)
 {
     buildControls();
     fillDayList();
@@ -330,7 +330,7 @@ QStringList ScheduleEditor::presetItems() const
 
 std::optional<QDate> ScheduleEditor::today() const
 {
-    const std::optional<QDateTime> now = readLocalClock(m_clock);
+    const std::optional<QDateTime> now = m_clock.readLocalTime();
     if (!now)
         return std::nullopt;
     return now->date();

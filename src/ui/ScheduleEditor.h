@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schedule/Clock.h"
+#include "platform/Clock.h"
 
 #include <QDialog>
 #include <QString>
@@ -29,8 +29,8 @@ public:
     // (not QDialog::Rejected: the editor has no "OK" to tell apart).
     static constexpr int ClosedResult = 2;
 
-    // `station` must outlive the editor.
-    ScheduleEditor(QWidget *owner, Station &station, LocalClock clock = systemLocalClock());
+    // `station` and `clock` (today's date) must outlive the editor.
+    ScheduleEditor(QWidget *owner, Station &station, const Clock &clock = Clock::system());
     ~ScheduleEditor() override;
 
     void reject() override;
@@ -92,6 +92,6 @@ private:
     StableTimer *m_preselectTimer = nullptr;
 
     Station &m_station;
-    LocalClock m_clock;
+    const Clock &m_clock;
     QString m_shownFile; // the day list entry whose file the grid shows
 };

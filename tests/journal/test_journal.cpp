@@ -5,6 +5,7 @@
 #include "journal/JournalEvents.h"
 #include "journal/JournalFile.h"
 #include "platform/Failure.h"
+#include "support/FakeClock.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -94,7 +95,8 @@ protected:
         path = dir.path() + "/state/Veltrona/talvoris.log";
         g_logged.clear();
         g_previousHandler = qInstallMessageHandler(captureJournalMessages);
-        Journal::setClock([] { return FixedTime; });
+        clock.setLocal(FixedTime);
+        stamps.emplace(clock);
         // Most tests read the copies on standard error; those about when
         // copies are made open the journal again without this.
         savedCopySwitch = qgetenv(Journal::CopyToStandardErrorVariable);
@@ -104,7 +106,7 @@ protected:
     void TearDown() override
     {
         Journal::close();
-        Journal::setClock({});
+        stamps.reset();
         qInstallMessageHandler(g_previousHandler);
         if (savedCopySwitch.isNull())
             qunsetenv(Journal::CopyToStandardErrorVariable);
@@ -117,6 +119,9 @@ protected:
     QTemporaryDir dir;
     QString path;
     QByteArray savedCopySwitch;
+    // The lines' stamps: FixedTime unless a test moves it.
+    FakeClock clock;
+    std::optional<Journal::ClockScope> stamps;
 };
 
 struct EventCase
@@ -319,7 +324,7 @@ TEST_F(JournalTest, TimeStampsAreLocalTimeToTheMillisecond)
         {QDateTime(QDate(2027, 1, 1), QTime(0, 0)), "2027-01-01 00:00:00.000"},
     };
     for (const auto &c : cases) {
-        Journal::setClock([&] { return c.time; });
+        clock.setLocal(c.time);
         Journal::write("tick");
     }
     const QList<QByteArray> lines = fileLines(path);
@@ -331,7 +336,7 @@ TEST_F(JournalTest, TimeStampsAreLocalTimeToTheMillisecond)
     const QByteArray savedZone = qgetenv("TZ");
     qputenv("TZ", "XST-05:30");
     tzset();
-    Journal::setClock({});
+    stamps.reset();
     const QDateTime before = QDateTime::currentDateTimeUtc();
     Journal::write("now");
     qputenv("TZ", savedZone);
@@ -580,12 +585,15 @@ TEST_F(JournalCrash, AKillWhileWritingAndRotatingLeavesOnlyWholeLines)
 
 TEST_F(JournalTest, APollingWeekWritesOnlyTheChanges)
 {
+    // Only the monotonic count moves: the stamps stay FixedStamp.
     qint64 now = 0;
-    DevicePresence presence([&] { return now; });
+    DevicePresence presence(clock);
     const QString address = QStringLiteral("192.168.1.20");
     const auto ticks = [&](int count, bool answers) {
-        for (int i = 0; i < count; ++i, now += 1000)
+        for (int i = 0; i < count; ++i, now += 1000) {
+            clock.setMonotonicMs(now);
             answers ? presence.answered(address) : presence.notFound(address);
+        }
     };
 
     ticks(7 * 24 * 3600, true); // a healthy week, one answer a second
@@ -609,7 +617,7 @@ TEST_F(JournalTest, APollingWeekWritesOnlyTheChanges)
 
 TEST_F(JournalTest, AFirstFailedPollIsADeviceLost)
 {
-    DevicePresence presence([] { return qint64(0); });
+    DevicePresence presence(clock);
     presence.notFound("10.0.0.9");
     presence.notFound("10.0.0.9");
     EXPECT_TRUE(presence.isLost());
@@ -1114,24 +1122,21 @@ public:
     static constexpr qint64 Minute = 60 * Second;
     static constexpr qint64 Hour = 60 * Minute;
 
-    explicit Station(const QDateTime &start) : m_start(start)
-    {
-        Journal::setClock([this] { return m_start.addMSecs(now); });
-    }
-    ~Station()
-    {
-        presence.reset(); // what it writes at the end is stamped on this clock
-        Journal::setClock([] { return FixedTime; });
-    }
+    explicit Station(const QDateTime &start) { clock.setLocal(start); }
+    // What the presence writes at the end is stamped on this clock: it goes
+    // before the clock's scope.
+    ~Station() { presence.reset(); }
 
     void answersFor(qint64 duration)
     {
-        for (const qint64 end = now + duration; now < end; now += Second)
+        for (const qint64 end = clock.monotonicMs() + duration; clock.monotonicMs() < end;
+             clock.advance(Second))
             presence->answered(Address);
     }
     void awayFor(qint64 duration)
     {
-        for (const qint64 end = now + duration; now < end; now += 15 * Second)
+        for (const qint64 end = clock.monotonicMs() + duration; clock.monotonicMs() < end;
+             clock.advance(15 * Second))
             presence->notFound(Address);
     }
     // Away for `away`, then answering, `times` times, one every `cycle`.
@@ -1144,11 +1149,9 @@ public:
     }
 
     static inline const QString Address = QStringLiteral("192.168.1.20");
-    qint64 now = 0;
-    std::optional<DevicePresence> presence{std::in_place, [this] { return now; }};
-
-private:
-    QDateTime m_start;
+    FakeClock clock;
+    Journal::ClockScope stamps{clock};
+    std::optional<DevicePresence> presence{std::in_place, clock};
 };
 
 // What the journal holds, each line's time stamp cut to hh:mm:ss.

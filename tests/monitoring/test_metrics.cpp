@@ -74,8 +74,7 @@ public:
 
     std::unique_ptr<StationCore> startStation()
     {
-        auto started = std::make_unique<StationCore>(nullptr, clock.seam());
-        StationCoreTestSeam::setMonotonicClock(*started, clock.monotonicSeam());
+        auto started = std::make_unique<StationCore>(nullptr, clock);
         StationCoreTestSeam::stopScheduleTicks(*started);
         return started;
     }
@@ -116,7 +115,8 @@ TEST_F(MetricsTest, ServedWithTheStationsState)
         double value;
     } rows[] = {
         {"talvoris_device_reachable", 0},
-        {"talvoris_device_last_answer_timestamp_seconds", double(clock.now.toSecsSinceEpoch())},
+        {"talvoris_device_last_answer_timestamp_seconds",
+         double(clock.localTime().toSecsSinceEpoch())},
         {"talvoris_output_mono", 1},
         {"talvoris_on_air_as_intended", 1},
         {"talvoris_schedule_mode", 0},

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "schedule/Clock.h"
 #include "schedule/ScheduleFile.h"
+#include "support/FakeClock.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -27,38 +27,6 @@ inline void PrintTo(const QDate &date, std::ostream *os)
 {
     *os << date.toString(Qt::ISODate).toStdString();
 }
-
-// A clock the test sets and advances; the program sees it through the
-// LocalClock seam. UTC keeps the simulated days free of daylight-saving jumps.
-struct FakeClock
-{
-    QDateTime now = QDateTime(QDate(2024, 6, 3), QTime(0, 0), Qt::UTC); // a Monday
-    bool readable = true;
-    // The monotonic clock beside it, which only pass() moves: setting `now`
-    // alone is setting the clock.
-    qint64 monotonicMs = 0;
-
-    LocalClock seam()
-    {
-        return [this]() -> std::optional<QDateTime> {
-            if (!readable)
-                return std::nullopt;
-            return now;
-        };
-    }
-    MonotonicClock monotonicSeam()
-    {
-        return [this] { return monotonicMs; };
-    }
-    void set(const QDate &date, const QTime &time) { now = QDateTime(date, time, Qt::UTC); }
-    void setTime(const QTime &time) { now = QDateTime(now.date(), time, Qt::UTC); }
-    // Time passes, and both clocks show it.
-    void pass(qint64 ms)
-    {
-        now = now.addMSecs(ms);
-        monotonicMs += ms;
-    }
-};
 
 // The journal's events in the file at `path`, without their time stamps.
 inline QStringList journalEvents(const QString &path)

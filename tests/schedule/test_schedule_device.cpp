@@ -43,7 +43,7 @@ protected:
 
     void startForm()
     {
-        form = std::make_unique<WindowWithStation>(clock.seam());
+        form = std::make_unique<WindowWithStation>(clock);
         ui.emplace(*form);
         ui->scheduleTimer->stop(); // the test drives the tick itself
         StationCoreTestSeam::setDeviceAddress(form->station,
@@ -94,10 +94,10 @@ TEST_F(ScheduleDeviceTest, SimulatedWeekSendsEveryChangeOnceAndInOrder)
         if (device.requestCount() != recorded) {
             const auto requests = device.requests();
             for (; recorded < requests.size(); ++recorded)
-                seen.push_back(c.toString(clock.now, "ddd hh:mm:ss").toStdString() + " " +
+                seen.push_back(c.toString(clock.localTime(), "ddd hh:mm:ss").toStdString() + " " +
                                requests[recorded].target);
         }
-        clock.now = clock.now.addSecs(1);
+        clock.step(1000);
     }
 
     const std::string preset = " /syscmd.cgi?curPST=";
@@ -325,7 +325,7 @@ TEST_F(ScheduleDeviceTest, NoScheduledPresetBeforeTheDevicesNumberingIsKnown)
 
     SCOPED_TRACE("the device answers at start: its own timers");
     {
-        WindowWithStation own(clock.seam());
+        WindowWithStation own(clock);
         MainWindow &window = own.window;
         ASSERT_TRUE(waitUntil([&] { return !device.targets(Polls).empty(); }, 5000));
         waitUntil([] { return false; }, 1500); // any further command would come now

@@ -149,7 +149,7 @@ protected:
     // own runs.
     StationCore &station(const QString &address = {}, bool readCatalogue = true)
     {
-        auto made = std::make_unique<StationCore>(nullptr, clock.seam());
+        auto made = std::make_unique<StationCore>(nullptr, clock);
         StationCoreTestSeam::stopScheduleTicks(*made);
         if (!address.isEmpty()) {
             StationCoreTestSeam::setDeviceAddress(*made, address);
@@ -161,8 +161,8 @@ protected:
     }
     std::unique_ptr<ScheduleEditor> open(const QString &address = {}, bool readCatalogue = true)
     {
-        auto editor = std::make_unique<ScheduleEditor>(nullptr, station(address, readCatalogue),
-                                                       clock.seam());
+        auto editor =
+            std::make_unique<ScheduleEditor>(nullptr, station(address, readCatalogue), clock);
         preselectTimer(*editor)->stop(); // the test fires it itself
         return editor;
     }
@@ -302,7 +302,7 @@ TEST_F(EditorTest, WindowAndControls)
     EXPECT_EQ(d->requestCount(), stationReads) << "the editor asked the device itself";
     EXPECT_EQ(presetList(*withDevice)->count(), 32);
 
-    const auto running = std::make_unique<ScheduleEditor>(nullptr, station(), clock.seam());
+    const auto running = std::make_unique<ScheduleEditor>(nullptr, station(), clock);
     EXPECT_TRUE(preselectTimer(*running)->isActive());
     EXPECT_EQ(preselectTimer(*running)->interval(), 1000);
 }
@@ -369,7 +369,7 @@ TEST_F(EditorTest, FirstTickPreselectsTodaysFileOnce)
         EXPECT_FALSE(preselectTimer(*e)->isActive()) << "runs once per opening";
     }
 
-    clock.readable = false;
+    clock.setReadable(false);
     const auto e = open();
     firePreselectTimer(*e);
     EXPECT_EQ(dayList(*e)->currentIndex(), -1);

@@ -119,8 +119,7 @@ protected:
 
     void startForm()
     {
-        form = std::make_unique<WindowWithStation>(clock.seam());
-        StationCoreTestSeam::setMonotonicClock(form->station, clock.monotonicSeam());
+        form = std::make_unique<WindowWithStation>(clock);
         ui.emplace(*form);
         StationCoreTestSeam::markNumberingKnown(form->station);
         ui->scheduleTimer->stop(); // the test drives the tick itself
@@ -130,12 +129,12 @@ protected:
     void scheduleMode(bool on) { ui->scheduleSwitch->setOn(on); }
     // The clock runs on to `time` (both clocks move), or, for an earlier
     // time, is set back to it.
-    void tickAt(const QTime &time) { tickAt(clock.now.date(), time); }
+    void tickAt(const QTime &time) { tickAt(clock.localTime().date(), time); }
     void tickAt(const QDate &date, const QTime &time)
     {
-        const qint64 ms = clock.now.msecsTo(QDateTime(date, time, Qt::UTC));
+        const qint64 ms = clock.localTime().msecsTo(QDateTime(date, time, Qt::UTC));
         if (ms >= 0)
-            clock.pass(ms);
+            clock.advance(ms);
         else
             clock.set(date, time);
         StationCoreTestSeam::scheduleTick(form->station);
@@ -144,7 +143,7 @@ protected:
     // local clock at `time`: anything else than ms later is a step.
     void tickAfter(qint64 ms, const QTime &time)
     {
-        clock.monotonicMs += ms;
+        clock.advanceMonotonic(ms);
         clock.setTime(time);
         StationCoreTestSeam::scheduleTick(form->station);
     }
@@ -553,7 +552,7 @@ TEST_F(RunnerTest, UnreadableClockDoesNothing)
     writeFile("Week.sch", {{0, {4, 1}}});
     startForm();
     scheduleMode(true);
-    clock.readable = false;
+    clock.setReadable(false);
     StationCoreTestSeam::scheduleTick(form->station);
     StationCoreTestSeam::loadTodaysSchedule(form->station);
     EXPECT_FALSE(StationCoreTestSeam::lastScheduleDay(form->station).isValid());
@@ -704,8 +703,8 @@ TEST_F(RunnerTest, EndOfSummerTimeRunsTheRepeatedHourAgain)
               {{4, {2, 0}}, {8, {5, 1}}, {10, {7, -1}}, {11, {-1, 0}}, {12, {9, -1}}});
     const QDate sunday(2026, 10, 25); // the last Sunday of October
     // 01:59:59 CEST is 23:59:59 UTC of the day before.
-    clock.now = QDateTime(sunday.addDays(-1), QTime(23, 59, 59), Qt::UTC).toTimeZone(berlin);
-    ASSERT_EQ(clock.now.time(), QTime(1, 59, 59));
+    clock.setLocal(QDateTime(sunday.addDays(-1), QTime(23, 59, 59), Qt::UTC).toTimeZone(berlin));
+    ASSERT_EQ(clock.localTime().time(), QTime(1, 59, 59));
     startForm();
     scheduleMode(true);
 
@@ -729,8 +728,8 @@ TEST_F(RunnerTest, EndOfSummerTimeRunsTheRepeatedHourAgain)
         {900000, QTime(3, 0), 9, false},
     };
     for (const Expected &t : ticks) {
-        clock.pass(t.afterMs);
-        ASSERT_EQ(clock.now.time(), t.local);
+        clock.advance(t.afterMs);
+        ASSERT_EQ(clock.localTime().time(), t.local);
         StationCoreTestSeam::scheduleTick(form->station);
         EXPECT_EQ(selected(), t.preset) << t.local.toString().toStdString();
         EXPECT_EQ(mono(), t.mono) << t.local.toString().toStdString();
@@ -781,29 +780,29 @@ TEST_F(RunnerTest, ClockCorrectedBackJustAfterSummerTimeEndsHoldsTheQuarterHour)
     writeFile("Sunday.sch", {{8, {5, 1}}, {11, {7, 0}}});
     const QDate sunday(2026, 10, 25);
     // 02:59:59 CEST is 00:59:59 UTC.
-    clock.now = QDateTime(sunday, QTime(0, 59, 59), Qt::UTC).toTimeZone(berlin);
-    ASSERT_EQ(clock.now.time(), QTime(2, 59, 59));
+    clock.setLocal(QDateTime(sunday, QTime(0, 59, 59), Qt::UTC).toTimeZone(berlin));
+    ASSERT_EQ(clock.localTime().time(), QTime(2, 59, 59));
     startForm();
     scheduleMode(true);
     StationCoreTestSeam::scheduleTick(form->station);
     ASSERT_EQ(selected(), 7);
-    clock.pass(11000); // 02:00:10 CET
-    ASSERT_EQ(clock.now.time(), QTime(2, 0, 10));
+    clock.advance(11000); // 02:00:10 CET
+    ASSERT_EQ(clock.localTime().time(), QTime(2, 0, 10));
     StationCoreTestSeam::scheduleTick(form->station);
     ASSERT_EQ(selected(), 5);
     ASSERT_TRUE(mono());
     presetChanges->clear();
     monoChanges->clear();
 
-    clock.now = clock.now.addSecs(-30); // the correction: 02:59:40 CEST
-    clock.monotonicMs += 1000;
-    ASSERT_EQ(clock.now.time(), QTime(2, 59, 40));
+    clock.step(-30 * 1000); // the correction: 02:59:40 CEST
+    clock.advanceMonotonic(1000);
+    ASSERT_EQ(clock.localTime().time(), QTime(2, 59, 40));
     StationCoreTestSeam::scheduleTick(form->station);
     for (int second = 0; second < 25; ++second) {
-        clock.pass(1000);
+        clock.advance(1000);
         StationCoreTestSeam::scheduleTick(form->station);
     }
-    ASSERT_EQ(clock.now.time(), QTime(2, 0, 5));
+    ASSERT_EQ(clock.localTime().time(), QTime(2, 0, 5));
     EXPECT_EQ(selected(), 5);
     EXPECT_TRUE(mono());
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
@@ -816,7 +815,7 @@ TEST_F(RunnerTest, TickLandsJustAfterEachSecondOfTheClock)
 {
     writeFile("Week.sch", {{40, {5, -1}}, {41, {8, -1}}});
     clock.set(Monday, QTime(10, 14, 59, 900));
-    form = std::make_unique<WindowWithStation>(clock.seam());
+    form = std::make_unique<WindowWithStation>(clock);
     ui.emplace(*form);
     StationCoreTestSeam::markNumberingKnown(form->station);
     QSignalSpy ticks(ui->scheduleTimer, &QTimer::timeout);
@@ -842,7 +841,7 @@ TEST_F(RunnerTest, TickLandsJustAfterEachSecondOfTheClock)
     EXPECT_LE(ui->scheduleTimer->interval(), 310);
 
     // Without a clock the tick keeps its once-a-second rhythm.
-    clock.readable = false;
+    clock.setReadable(false);
     ASSERT_TRUE(ticks.wait(2000));
     EXPECT_EQ(ui->scheduleTimer->interval(), 1000);
 }

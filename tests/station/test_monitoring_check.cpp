@@ -60,9 +60,8 @@ public:
 
     void start()
     {
-        station = std::make_unique<StationCore>(nullptr, clock.seam());
+        station = std::make_unique<StationCore>(nullptr, clock);
         ASSERT_TRUE(station->isOnSessionBus());
-        StationCoreTestSeam::setMonotonicClock(*station, clock.monotonicSeam());
         StationCoreTestSeam::stopScheduleTicks(*station);
         StationCoreTestSeam::catalogueTick(*station);
         StationCoreTestSeam::stopStatusMonitor(*station);
@@ -104,7 +103,7 @@ TEST_F(MonitoringCheckTest, FourStatesAgainstTheSimulator)
             t.writeSettings();
             t.start();
             t.device.setDown(true);
-            t.clock.pass(ms);
+            t.clock.advance(ms);
             StationCoreTestSeam::statusTick(*t.station);
         };
     };
@@ -138,7 +137,7 @@ TEST_F(MonitoringCheckTest, FourStatesAgainstTheSimulator)
         SCOPED_TRACE(c.name);
         device.setDown(false);
         QFile::remove(config.path() + QStringLiteral("/Veltrona/Week.sch"));
-        clock = FakeClock();
+        clock.reset();
         clock.set(QDate(2024, 6, 3), QTime(10, 7));
         c.setUp(*this);
         const MonitoringCheck::Verdict verdict = check();
@@ -191,7 +190,7 @@ TEST_F(MonitoringCheckTest, JsonGivesTheSameFacts)
     EXPECT_EQ(object.value("deviceAddress").toString(), QString::fromStdString(device.address()));
     EXPECT_TRUE(object.value("deviceReachable").toBool());
     EXPECT_DOUBLE_EQ(object.value("secondsSinceAnswer").toDouble(), 0.0);
-    EXPECT_EQ(object.value("lastAnswerTime").toDouble(), clock.now.toSecsSinceEpoch());
+    EXPECT_EQ(object.value("lastAnswerTime").toDouble(), clock.localTime().toSecsSinceEpoch());
 }
 
 // The verdict's rules on the intent, which the station sets: what runs,

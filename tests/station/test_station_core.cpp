@@ -9,6 +9,7 @@
 #include "station/StationCore.h"
 #include "station/StationProxy.h"
 #include "support/StationCoreTestSeam.h"
+#include "support/StationFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,47 +19,26 @@
 
 namespace {
 
-class StationCoreTest : public ::testing::Test
+class StationCoreTest : public StationFixture
 {
 protected:
-    QTemporaryDir config;
-    DeviceSimulator device;
-    FakeClock clock;
-    QString journal;
-    std::unique_ptr<StationCore> station;
     int changes = 0;
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        journal = config.path() + QStringLiteral("/talvoris.log");
-        Journal::open(journal);
-        ASSERT_TRUE(device.start());
+        StationFixture::SetUp();
         device.setCurrentPreset(0);
-        ASSERT_TRUE(QDir().mkpath(config.path() + QStringLiteral("/Veltrona")));
     }
 
-    void TearDown() override
+    void start() override
     {
-        station.reset();
-        Journal::close();
-    }
-
-    void writeData(const QString &name, const QByteArray &bytes)
-    {
-        ASSERT_TRUE(writeBytes(config.path() + QStringLiteral("/Veltrona/") + name, bytes));
-    }
-
-    void start()
-    {
-        station = std::make_unique<StationCore>(nullptr, clock.seam());
-        StationCoreTestSeam::setMonotonicClock(*station, clock.monotonicSeam());
+        StationFixture::start();
         QObject::connect(station.get(), &Station::changed, [this] { ++changes; });
     }
 
     void scheduleTickAt(const QTime &time)
     {
-        clock.pass(clock.now.time().msecsTo(time));
+        clock.advance(clock.localTime().time().msecsTo(time));
         StationCoreTestSeam::scheduleTick(*station);
     }
 
@@ -426,7 +406,7 @@ TEST_F(StationCoreTest, AChoiceByHandSurvivesARestart)
     // The device restarted too, with its power-on preset.
     device.setCurrentPreset(0);
     device.clearRequests();
-    clock.pass(60 * 1000);
+    clock.advance(60 * 1000);
     start();
     scheduleTickAt(QTime(10, 6, 1));
     StationCoreTestSeam::catalogueTick(*station);
@@ -507,7 +487,7 @@ TEST_F(StationCoreTest, TheLaterWordStandsAtTheQuarterHour)
         StationCoreTestSeam::statusTick(*station);
         ASSERT_EQ(device.currentPreset(), 5);
 
-        clock.pass(clock.now.time().msecsTo(c.at));
+        clock.advance(clock.localTime().time().msecsTo(c.at));
         if (c.frontPanel) {
             device.setCurrentPreset(7);
             StationCoreTestSeam::statusTick(*station);
@@ -523,4 +503,59 @@ TEST_F(StationCoreTest, TheLaterWordStandsAtTheQuarterHour)
         station.reset();
         QFile::remove(config.path() + QStringLiteral("/on-air.state"));
     }
+}
+
+// Everything that reads the time for the station reads the clock it was
+// built with: the left-over temporary of an interrupted settings save goes
+// once it is a minute old by that clock (by the file system's it was written
+// just now), the journal's lines carry its time, and a device's absence is
+// measured on it.
+TEST_F(StationCoreTest, EverythingReadsTheStationsClock)
+{
+    const QByteArray address = QByteArray::fromStdString(device.address());
+    const QString temporary = config.path() + QStringLiteral("/Veltrona/Marlo.ini.AbCdEf");
+    const struct
+    {
+        qint64 clockAheadSeconds;
+        bool removed;
+    } ages[] = {{30, false}, {90, true}};
+    for (const auto &age : ages) {
+        SCOPED_TRACE(age.clockAheadSeconds);
+        writeData(QStringLiteral("Marlo.ini"), "[Settings]\r\nhostIP=" + address + "\r\n");
+        writeData(QStringLiteral("Marlo.ini.AbCdEf"), "[Settings]\r\n");
+        clock.setLocal(QDateTime::currentDateTimeUtc().addSecs(age.clockAheadSeconds));
+        start();
+        EXPECT_EQ(!QFile::exists(temporary), age.removed);
+        station.reset();
+        QFile::remove(temporary);
+    }
+
+    clock.set(QDate(2024, 6, 3), QTime(10, 7));
+    start();
+    StationCoreTestSeam::catalogueTick(*station);
+    StationCoreTestSeam::stopStatusMonitor(*station);
+    ASSERT_TRUE(device.setDown(true));
+    StationCoreTestSeam::statusTick(*station);
+    clock.advance(125 * 1000);
+    ASSERT_TRUE(device.setDown(false));
+    StationCoreTestSeam::statusTick(*station);
+
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const auto lineOf = [&](const QByteArray &event) {
+        for (const QByteArray &line : lines)
+            if (line.contains(event))
+                return QString::fromUtf8(line);
+        return QString();
+    };
+    const QString lost = Journal::lineFor(QDateTime(QDate(2024, 6, 3), QTime(10, 7), Qt::UTC),
+                                          QStringLiteral("device lost at ") + address +
+                                              QStringLiteral(": not reachable ("));
+    EXPECT_TRUE(lineOf("device lost at ").startsWith(lost))
+        << lineOf("device lost at ").toStdString();
+    EXPECT_EQ(lineOf("device found again at "),
+              Journal::lineFor(QDateTime(QDate(2024, 6, 3), QTime(10, 9, 5), Qt::UTC),
+                               QStringLiteral("device found again at ") + address +
+                                   QStringLiteral(", away 2 min 5 s")));
 }

@@ -7,9 +7,9 @@
 #include <utility>
 
 // What tests reach of a station that runs without a window (as the service
-// runs it): the timers' ticks run at once instead of waiting for them, the
-// clocks are the test's, and the device address is set as one stored before
-// the test began. The state left is announced on the session bus as the
+// runs it): the timers' ticks run at once instead of waiting for them, and
+// the device address is set as one stored before the test began. The clock
+// is the one the test built the station with. The state left is announced on the session bus as the
 // ticks' own is.
 class StationCoreTestSeam
 {
@@ -21,7 +21,7 @@ public:
     // The schedule tick's work by the station's clock; the timer is left as it is.
     static void scheduleTick(StationCore &station)
     {
-        station.runSchedule(readLocalClock(station.m_clock));
+        station.runSchedule(station.m_clock.readLocalTime());
     }
     // Today's timetable by the station's clock, as the schedule editor's closing loads it.
     static void loadTodaysSchedule(StationCore &station) { station.loadTodaysSchedule(); }
@@ -84,11 +84,6 @@ public:
     }
 
     // --- the surroundings ---
-    // The journal of the device's absences measures them on this clock.
-    static void setPresenceClock(StationCore &station, DevicePresence::MonotonicClock clock)
-    {
-        station.m_presence = DevicePresence(std::move(clock));
-    }
     // Whether the station is offered on the session bus.
     static bool onSessionBus(const StationCore &station) { return station.isOnSessionBus(); }
     // What the read-outs and the preset list show, set as an earlier answer
@@ -120,12 +115,6 @@ public:
         station.notifyViews();
     }
 
-    static void setMonotonicClock(StationCore &station, MonotonicClock clock)
-    {
-        station.m_monotonicClock = std::move(clock);
-        // Monitoring counts its times from the start on the new clock.
-        station.m_monitoring->restartClock();
-    }
     // Points the station at `address` without storing it or reading the
     // device, and announces it.
     static void setDeviceAddress(StationCore &station, const QString &address)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schedule/Clock.h"
+#include "platform/Clock.h"
 #include "station/StationCore.h"
 #include "ui/MainWindow.h"
 
@@ -10,8 +10,9 @@
 // it shows is still there.
 struct WindowWithStation
 {
-    explicit WindowWithStation(LocalClock clock = systemLocalClock())
-        : station(nullptr, clock), window(station, nullptr, std::move(clock))
+    // `clock` is the station's and the window's; it must outlive both.
+    explicit WindowWithStation(const Clock &clock = Clock::system())
+        : station(nullptr, clock), window(station, nullptr, clock)
     {
     }
 

@@ -15,6 +15,7 @@
 #include "station/AppPaths.h"
 #include "station/StationCore.h"
 #include "support/BusCaller.h"
+#include "support/FakeClock.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/StationCoreTestSeam.h"
@@ -151,6 +152,8 @@ protected:
     QTemporaryDir state;
     DeviceSimulator device;
     std::unique_ptr<Watcher> watcher;
+    // The station's clock for the tests that measure time on it.
+    FakeClock fakeClock;
     std::unique_ptr<WindowWithStation> form;
     std::optional<MainWindowControls> ui;
     QStringList errorBoxes;
@@ -180,9 +183,9 @@ protected:
 
     // The window against the simulator, its presets read and one status tick
     // done; what that announced is forgotten.
-    void makeForm(LocalClock clock = systemLocalClock())
+    void makeForm(const Clock &stationClock = Clock::system())
     {
-        form = std::make_unique<WindowWithStation>(std::move(clock));
+        form = std::make_unique<WindowWithStation>(stationClock);
         ui.emplace(*form);
         ASSERT_TRUE(StationCoreTestSeam::onSessionBus(form->station));
         StationCoreTestSeam::setDeviceAddress(form->station,
@@ -723,69 +726,6 @@ TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
 
 // --- the journal at the window's call sites ---------------------------------------------
 
-TEST_F(ControlDbusTest, JournalOfAnOutageAndTheRecovery)
-{
-    qint64 monotonicMs = 0;
-    makeForm();
-    StationCoreTestSeam::setPresenceClock(form->station, [&] { return monotonicMs; });
-    const qsizetype before = journalEvents(journal).size();
-
-    ASSERT_TRUE(device.setDown(true));
-    StationCoreTestSeam::statusTick(form->station);
-    StationCoreTestSeam::statusTick(form->station);
-    ui->presetList->setSelectedIndex(17); // the operator, while it is away
-    monotonicMs += 125000;
-    StationCoreTestSeam::statusTick(form->station);
-    ASSERT_TRUE(device.setDown(false));
-    StationCoreTestSeam::statusTick(form->station);
-    StationCoreTestSeam::statusTick(form->station);
-
-    const QString at = " at " + QString::fromStdString(device.address());
-    const QStringList lines = journalEvents(journal).mid(before);
-    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].startsWith("device lost" + at + ": not reachable ("))
-        << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("preset 33 (2 User: My preset 2) sent: operator: not taken ("));
-    EXPECT_EQ(lines[2], "device found again" + at + ", away 2 min 5 s");
-    // The choice that waited goes out as the operator's.
-    EXPECT_EQ(lines[3], "preset 33 (2 User: My preset 2) sent: operator: taken");
-    EXPECT_EQ(lines[4],
-              "catalogue loaded from " + QString::fromStdString(device.address()) + ": 32 presets");
-}
-
-// A flapping link: the second loss within the hour is only counted, and so is
-// the catalogue read after its return; a device that comes back with other
-// presets is journaled all the same.
-TEST_F(ControlDbusTest, AFlappingLinkDoesNotRepeatTheCatalogueLine)
-{
-    qint64 monotonicMs = 0;
-    makeForm();
-    StationCoreTestSeam::setPresenceClock(form->station, [&] { return monotonicMs; });
-    const qsizetype before = journalEvents(journal).size();
-    const auto outage = [&] {
-        ASSERT_TRUE(device.setDown(true));
-        StationCoreTestSeam::statusTick(form->station);
-        monotonicMs += 60000;
-        ASSERT_TRUE(device.setDown(false));
-        StationCoreTestSeam::statusTick(form->station);
-        monotonicMs += 60000;
-    };
-    const auto count = [&](const QString &event) {
-        return journalEvents(journal).mid(before).filter(event).size();
-    };
-
-    outage();
-    outage();
-    EXPECT_EQ(count("device lost"), 1);
-    EXPECT_EQ(count("device found again"), 1);
-    EXPECT_EQ(count("catalogue loaded"), 1) << "the counted return's reload is a repeat too";
-
-    device.setPresetName(0, "Classic");
-    outage();
-    EXPECT_EQ(count("catalogue loaded"), 2) << "another catalogue is news";
-    EXPECT_EQ(ui->presetList->itemText(0), "1 Factory: Classic");
-}
-
 // A simulated day in schedule mode against a healthy device: the timetable
 // and each scheduled command are journaled once; the ticks in between,
 // the day change reloading the same timetable included, add nothing.
@@ -800,8 +740,8 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     file.close();
 
-    QDateTime now(QDate(2024, 6, 3), QTime(0, 0, 30), Qt::UTC);
-    makeForm([&now]() -> std::optional<QDateTime> { return now; });
+    fakeClock.set(QDate(2024, 6, 3), QTime(0, 0, 30));
+    makeForm(fakeClock);
     ui->scheduleTimer->setEnabled(false);
     ui->scheduleSwitch->setOn(true);
     const qsizetype before = journalEvents(journal).size();
@@ -811,7 +751,7 @@ TEST_F(ControlDbusTest, JournalOfAScheduledDayGrowsOnlyWithEvents)
     for (int minute = 0; minute < 24 * 60 + 15; ++minute) {
         StationCoreTestSeam::scheduleTick(form->station);
         StationCoreTestSeam::statusTick(form->station);
-        now = now.addSecs(60);
+        fakeClock.advance(60 * 1000);
     }
     const QStringList lines = journalEvents(journal).mid(before);
     EXPECT_EQ(lines,
@@ -830,7 +770,7 @@ TEST_F(ControlDbusTest, JournalOfSavesAndFailedWrites)
     AppPaths::initialise();
     const QString folder = AppPaths::dataDirectory();
     StationCore station; // the window's station, which the editor saves through
-    ScheduleEditor editor(nullptr, station, systemLocalClock());
+    ScheduleEditor editor(nullptr, station);
     auto *dayList = editor.findChild<QComboBox *>("dayList");
     auto *saveButton = editor.findChild<QPushButton *>("saveButton");
     ASSERT_TRUE(dayList && saveButton);

@@ -1,6 +1,7 @@
 // What the desktop is told, and when, and how the tray icon looks: the rules
 // alone, on a clock the test moves. The bus that carries the notices is
 // tested in test_desktop_notifications.
+#include "support/FakeClock.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/DesktopNoticeRules.h"
 #include "ui/TrayIconMark.h"
@@ -188,12 +189,12 @@ TEST(DesktopNoticeRules, WhenTheDesktopIsTold)
     };
     for (const Scenario &scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
-        qint64 now = 0;
-        DesktopNoticeRules rules([&now] { return now; });
+        FakeClock clock;
+        DesktopNoticeRules rules(clock);
         int index = 0;
         for (const Step &step : scenario.steps) {
             SCOPED_TRACE(testing::Message() << "step " << index++ << " at " << step.atMs << " ms");
-            now = step.atMs;
+            clock.setMonotonicMs(step.atMs);
             const std::optional<DesktopNotice> notice = apply(rules, step.event);
             ASSERT_STREQ(kindName(notice ? std::optional(notice->kind) : std::nullopt),
                          kindName(step.expected));
@@ -206,31 +207,31 @@ TEST(DesktopNoticeRules, WhenTheDesktopIsTold)
 // The window arms its timer by this: when the notice is due, not before.
 TEST(DesktopNoticeRules, TheTimerIsArmedForTheMinuteOnly)
 {
-    qint64 now = 0;
-    DesktopNoticeRules rules([&now] { return now; });
+    FakeClock clock;
+    DesktopNoticeRules rules(clock);
     EXPECT_EQ(rules.msUntilDue(), std::nullopt);
     rules.stateChanged(answering(), true);
     EXPECT_EQ(rules.msUntilDue(), std::nullopt);
-    now = 5000;
+    clock.setMonotonicMs(5000);
     rules.stateChanged(silent(), true);
     EXPECT_EQ(rules.msUntilDue(), 60000);
-    now = 50000;
+    clock.setMonotonicMs(50000);
     EXPECT_EQ(rules.msUntilDue(), 15000);
     rules.stateChanged(silent(), false);
     EXPECT_EQ(rules.msUntilDue(), std::nullopt) << "nothing is counted while the station is gone";
     rules.stateChanged(silent(), true);
     EXPECT_EQ(rules.msUntilDue(), 60000);
-    now = 200000;
+    clock.setMonotonicMs(200000);
     ASSERT_TRUE(rules.timePassed());
     EXPECT_EQ(rules.msUntilDue(), std::nullopt) << "told once";
 }
 
 TEST(DesktopNoticeRules, SummariesAndUrgency)
 {
-    qint64 now = 0;
-    DesktopNoticeRules rules([&now] { return now; });
+    FakeClock clock;
+    DesktopNoticeRules rules(clock);
     rules.stateChanged(silent(), true);
-    now = 60000;
+    clock.setMonotonicMs(60000);
     const auto lost = rules.timePassed();
     ASSERT_TRUE(lost);
     EXPECT_EQ(lost->summary, "Device not answering");

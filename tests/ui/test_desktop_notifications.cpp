@@ -14,6 +14,7 @@
 #include "station/AppPaths.h"
 #include "station/StationCore.h"
 #include "station/StationProxy.h"
+#include "support/FakeClock.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/StationCoreTestSeam.h"
@@ -187,11 +188,12 @@ protected:
     QTemporaryDir config;
     DeviceSimulator device;
     FakeNotificationService service;
+    // The clock of the window's own station and of the window's notices.
+    FakeClock clock;
     // The window with a station of its own, or one attached to a service.
     std::unique_ptr<WindowWithStation> own;
     std::unique_ptr<MainWindow> window;
     DesktopIntegration *desktop = nullptr;
-    qint64 now = 0; // the window's monotonic clock for its notices
     QStringList errorBoxes;
 
     void SetUp() override
@@ -215,12 +217,11 @@ protected:
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
     }
 
-    void startWindow(LocalClock clock = systemLocalClock())
+    void startWindow()
     {
-        own = std::make_unique<WindowWithStation>(std::move(clock));
+        own = std::make_unique<WindowWithStation>(clock);
         desktop = MainWindowTestSeam::desktop(own->window);
         ASSERT_NE(desktop, nullptr);
-        desktop->setMonotonicClock([this] { return now; });
         StationCoreTestSeam::setDeviceAddress(own->station, qs(device.address()));
     }
 
@@ -244,12 +245,12 @@ TEST_F(WindowNotificationTest, SilenceOfAMinuteAndTheAnswerAfterIt)
     StationCoreTestSeam::statusTick(own->station);
     ASSERT_EQ(own->window.controlSnapshot().currentPreset, "Device not found.");
     EXPECT_TRUE(desktop->trayMarked());
-    now = 59000;
+    clock.advance(59000);
     StationCoreTestSeam::statusTick(own->station);
     desktop->checkNotices();
     EXPECT_TRUE(callsAfter(0, 300).isEmpty()) << "told before the minute was over";
 
-    now = 60000;
+    clock.advance(1000);
     desktop->checkNotices();
     QList<FakeNotificationService::Call> calls = callsAfter(0);
     ASSERT_EQ(calls.size(), 1);
@@ -258,13 +259,13 @@ TEST_F(WindowNotificationTest, SilenceOfAMinuteAndTheAnswerAfterIt)
     EXPECT_EQ(calls[0].replacesId, 0u);
 
     // Further failed polls and checks tell nothing new.
-    now = 90000;
+    clock.advance(30000);
     StationCoreTestSeam::statusTick(own->station);
     desktop->checkNotices();
     EXPECT_EQ(callsAfter(1, 300).size(), 1);
 
     ASSERT_TRUE(device.setDown(false));
-    now = 95000;
+    clock.advance(5000);
     StationCoreTestSeam::statusTick(own->station);
     ASSERT_TRUE(own->window.controlSnapshot().deviceReachable);
     EXPECT_FALSE(desktop->trayMarked());
@@ -281,8 +282,8 @@ TEST_F(WindowNotificationTest, SilenceOfAMinuteAndTheAnswerAfterIt)
 TEST_F(WindowNotificationTest, ScheduledCommandNotTaken)
 {
     writeWeekWithOnePreset();
-    const QDateTime monday(QDate(2024, 6, 3), QTime(0, 3));
-    startWindow([monday] { return std::optional<QDateTime>(monday); });
+    clock.setLocal(QDateTime(QDate(2024, 6, 3), QTime(0, 3)));
+    startWindow();
     const MainWindowControls ui(*own);
     ui.scheduleTimer->stop(); // the test drives the tick itself
     StationCoreTestSeam::markNumberingKnown(own->station);
@@ -327,9 +328,8 @@ TEST_F(WindowNotificationTest, AttachedWindowIsToldOfTheServicesCommands)
     QTemporaryDir journalFolder;
     Journal::open(Journal::pathIn(journalFolder.path()));
     writeWeekWithOnePreset();
-    QDateTime now(QDate(2024, 6, 3), QTime(0, 3));
-    auto station =
-        std::make_unique<StationCore>(nullptr, [&now] { return std::optional<QDateTime>(now); });
+    clock.setLocal(QDateTime(QDate(2024, 6, 3), QTime(0, 3)));
+    auto station = std::make_unique<StationCore>(nullptr, clock);
     ASSERT_TRUE(station->isOnSessionBus());
     StationCoreTestSeam::stopScheduleTicks(*station);
     StationCoreTestSeam::setDeviceAddress(*station, qs(device.address()));
@@ -363,7 +363,7 @@ TEST_F(WindowNotificationTest, AttachedWindowIsToldOfTheServicesCommands)
         // The choice holds through its quarter hour; the timetable speaks at the next.
         station->setScheduleMode(true);
         StationCoreTestSeam::scheduleTick(*station);
-        now = now.addSecs(12 * 60);
+        clock.advance(12 * 60 * 1000);
         StationCoreTestSeam::scheduleTick(*station);
         ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
         EXPECT_EQ(told.first(), qMakePair(false, Journal::CommandSource::Timetable));

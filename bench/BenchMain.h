@@ -4,10 +4,10 @@
 
 class DeviceSimulator;
 
-// The benchmarks of the main window share one main (BenchMain.cpp): it runs
-// offscreen unless QT_QPA_PLATFORM names another platform, under the
-// program's own application object, with a configuration folder of its own
-// that goes away at the end, and then calls the benchmark's runBenchmark().
+// The station's benchmarks share one main (BenchMain.cpp): a core
+// application, as the service runs the station, with a configuration folder
+// of its own that goes away at the end; then the benchmark's runBenchmark().
+// They measure the station alone: no window, no GUI library.
 class BenchContext
 {
 public:

@@ -1,8 +1,9 @@
 // Device control on loopback, against the in-process simulated device:
 //  - the CPU cost of one status tick with a 48-preset status document
-//    (request, parse, read-outs), on the window's own thread;
-//  - the time from a change of the preset list to the command's arrival at
-//    the device.
+//    (request, parse, read-outs), on the station's thread;
+//  - the time from the operator's choice of a preset to the command's
+//    arrival at the device.
+// The station alone, as the service runs it: no window.
 // Usage: bench_device_control [ticks] [changes]
 #include "BenchMain.h"
 
@@ -10,15 +11,9 @@
 #include "device/PresetNumbering.h"
 #include "device/StatusMonitor.h"
 #include "devicesim/DeviceSimulator.h"
-#include "platform/PresetComboBox.h"
 #include "station/AppPaths.h"
-#include "support/MainWindowControls.h"
-#include "support/MainWindowTestSeam.h"
+#include "station/StationCore.h"
 #include "support/StationCoreTestSeam.h"
-#include "support/WindowWithStation.h"
-#include "ui/MainWindow.h"
-
-#include <QLabel>
 
 #include <algorithm>
 #include <chrono>
@@ -82,23 +77,22 @@ int runBenchmark(const BenchContext &bench)
     if (!startSimulator(device))
         return 1;
 
-    WindowWithStation own;
-    MainWindow &form = own.window;
-    const MainWindowControls ui(own);
-    StationCoreTestSeam::setDeviceAddress(own.station, QString::fromStdString(device.address()));
+    StationCore station;
+    StationCoreTestSeam::setDeviceAddress(station, QString::fromStdString(device.address()));
     // The catalogue load writes one settings key per preset; time a few loads.
     std::vector<double> loadWall, loadCpu;
     for (int i = 0; i < 10; ++i) {
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuUs();
-        StationCoreTestSeam::loadPresetCatalogue(own.station);
+        StationCoreTestSeam::loadPresetCatalogue(station);
         loadCpu.push_back(threadCpuUs() - cpu0);
         loadWall.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
                 .count());
     }
-    if (ui.presetList->count() != 48) {
-        std::fprintf(stderr, "catalogue not loaded (%d entries)\n", ui.presetList->count());
+    const QStringList presets = station.state().presets;
+    if (presets.size() != 48) {
+        std::fprintf(stderr, "catalogue not loaded (%d entries)\n", int(presets.size()));
         return 1;
     }
     std::printf("status document: %zu bytes, 48 presets; output-mode document: %zu bytes\n",
@@ -106,15 +100,15 @@ int runBenchmark(const BenchContext &bench)
 
     // Warm-up: first connections, lazy initialisation.
     for (int i = 0; i < 20; ++i)
-        StationCoreTestSeam::statusTick(own.station);
+        StationCoreTestSeam::statusTick(station);
 
     std::vector<double> statusOnlyCpu, withOutputCpu, statusOnlyWall, withOutputWall;
     const double processBefore = processCpuUs();
     for (int i = 0; i < ticks; ++i) {
-        const bool both = StationCoreTestSeam::outputModePollDue(own.station);
+        const bool both = StationCoreTestSeam::outputModePollDue(station);
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuUs();
-        StationCoreTestSeam::statusTick(own.station);
+        StationCoreTestSeam::statusTick(station);
         const double cpu = threadCpuUs() - cpu0;
         const double wall =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0)
@@ -123,28 +117,33 @@ int runBenchmark(const BenchContext &bench)
         (both ? withOutputWall : statusOnlyWall).push_back(wall);
     }
     const double processPerTick = (processCpuUs() - processBefore) / ticks;
-    if (ui.currentPresetLabel->text() != ui.presetList->itemText(40)) {
+    if (station.state().currentPreset != presets.at(40)) {
         std::fprintf(stderr, "unexpected read-out: %s\n",
-                     qPrintable(ui.currentPresetLabel->text()));
+                     qPrintable(station.state().currentPreset));
         return 1;
     }
 
     // The parse and read-out alone, without the exchange.
     const QByteArray body = QByteArray::fromStdString(device.statusDocument());
     std::vector<double> parseCpu;
+    QString readOut;
     for (int i = 0; i < ticks; ++i) {
         const double cpu0 = threadCpuUs();
         const DeviceDocument doc = DeviceDocument::parse(body);
         if (const auto n = StatusMonitor::readCurrentPreset(doc)) {
-            ui.currentPresetLabel->setText(PresetNumbering::currentPresetText(
-                *n, StationCoreTestSeam::factoryPresetCount(own.station),
-                StationCoreTestSeam::userPresetOffset(own.station), ui.presetList->count(),
-                [&](int k) { return ui.presetList->itemText(k); }));
+            readOut = PresetNumbering::currentPresetText(
+                *n, StationCoreTestSeam::factoryPresetCount(station),
+                StationCoreTestSeam::userPresetOffset(station), int(presets.size()),
+                [&](int k) { return presets.at(k); });
         }
         parseCpu.push_back(threadCpuUs() - cpu0);
     }
+    if (readOut != presets.at(40)) {
+        std::fprintf(stderr, "unexpected parsed read-out: %s\n", qPrintable(readOut));
+        return 1;
+    }
 
-    std::printf("\nstatus tick, %d ticks (window thread CPU):\n", ticks);
+    std::printf("\nstatus tick, %d ticks (station thread CPU):\n", ticks);
     print("  status request only: CPU", summarise(statusOnlyCpu), "us");
     print("  status + output-mode requests: CPU", summarise(withOutputCpu), "us");
     print("  status request only: wall", summarise(statusOnlyWall), "us");
@@ -153,7 +152,7 @@ int runBenchmark(const BenchContext &bench)
     std::printf("  whole process CPU per tick (simulator threads included): %.1f us\n",
                 processPerTick);
 
-    // From the list's change to the command's arrival at the device.
+    // From the operator's choice to the command's arrival at the device.
     std::vector<double> latency;
     device.clearRequests();
     int index = 0;
@@ -161,7 +160,7 @@ int runBenchmark(const BenchContext &bench)
         index = (i % 2) ? 40 : 3;
         const std::size_t before = device.requestCount();
         const auto changed = std::chrono::steady_clock::now();
-        ui.presetList->setSelectedIndex(index);
+        station.selectPreset(index);
         if (!device.waitForRequests(before + 1, std::chrono::seconds(5))) {
             std::fprintf(stderr, "command %d never arrived\n", i);
             return 1;
@@ -177,7 +176,7 @@ int runBenchmark(const BenchContext &bench)
     print("  wall", summarise(loadWall), "us");
     print("  CPU", summarise(loadCpu), "us");
 
-    std::printf("\npreset change to command arrival, %d changes:\n", changes);
-    print("  list change -> request at the device", summarise(latency), "us");
+    std::printf("\npreset choice to command arrival, %d changes:\n", changes);
+    print("  operator's choice -> request at the device", summarise(latency), "us");
     return 0;
 }

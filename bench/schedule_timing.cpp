@@ -1,6 +1,6 @@
 // How late a new quarter hour's preset command reaches the device.
 //
-// The real main window (offscreen) runs in schedule mode against the
+// The station alone, as the service runs it, in schedule mode against the
 // in-process device simulator, on a clock that reads the real time plus an
 // offset. The offset puts a quarter-hour boundary a second or two ahead;
 // once that quarter hour's preset command has arrived, the offset jumps
@@ -15,8 +15,7 @@
 #include "devicesim/DeviceSimulator.h"
 #include "platform/Clock.h"
 #include "schedule/ScheduleFile.h"
-#include "support/WindowWithStation.h"
-#include "ui/MainWindow.h"
+#include "station/StationCore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -115,9 +114,7 @@ int runBenchmark(const BenchContext &bench)
     // start) and the first tick's application of the current quarter hour.
     aimAt(3300 + fraction(random));
 
-    WindowWithStation own(clock);
-    MainWindow &form = own.window;
-    form.show();
+    StationCore station(nullptr, clock);
 
     QTimer deadline; // a boundary whose command never comes counts as a miss
     deadline.setSingleShot(true);

@@ -1,5 +1,5 @@
-// One simulated week of schedule ticks (604,800, one per second) in the main
-// window against the in-process device simulator: how many requests the
+// One simulated week of schedule ticks (604,800, one per second) in the
+// station against the in-process device simulator: how many requests the
 // runner caused and what the ticks cost in CPU time.
 //
 //   bench_schedule_week [weeks]
@@ -10,15 +10,10 @@
 #include "BenchMain.h"
 
 #include "devicesim/DeviceSimulator.h"
-#include "platform/StableTimer.h"
-#include "platform/SwitchControl.h"
 #include "schedule/ScheduleFile.h"
+#include "station/StationCore.h"
 #include "support/FakeClock.h"
-#include "support/MainWindowControls.h"
-#include "support/MainWindowTestSeam.h"
 #include "support/StationCoreTestSeam.h"
-#include "support/WindowWithStation.h"
-#include "ui/MainWindow.h"
 
 #include <QFile>
 
@@ -56,13 +51,11 @@ Figures runWeeks(int weeks)
     if (!startSimulator(device))
         std::exit(1);
     FakeClock clock; // Monday, 3 June 2024, midnight
-    WindowWithStation own(clock);
-    MainWindow &form = own.window;
-    const MainWindowControls ui(own);
-    ui.scheduleTimer->stop(); // ticks are driven below, not by real seconds
-    StationCoreTestSeam::setDeviceAddress(own.station, QString::fromStdString(device.address()));
-    StationCoreTestSeam::loadPresetCatalogue(own.station);
-    ui.scheduleSwitch->setOn(true);
+    StationCore station(nullptr, clock);
+    StationCoreTestSeam::setDeviceAddress(station, QString::fromStdString(device.address()));
+    StationCoreTestSeam::loadPresetCatalogue(station);
+    station.setScheduleMode(true);
+    StationCoreTestSeam::stopScheduleTicks(station); // driven below, not by real seconds
     device.clearRequests();
 
     Figures f;
@@ -71,7 +64,7 @@ Figures runWeeks(int weeks)
     const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (long long i = 0; i < ticks; ++i) {
-        StationCoreTestSeam::scheduleTick(own.station);
+        StationCoreTestSeam::scheduleTick(station);
         clock.advance(1000);
     }
     f.wall = wallSeconds() - wall0;
@@ -84,7 +77,7 @@ Figures runWeeks(int weeks)
 
 void report(const char *name, const Figures &f)
 {
-    std::printf("%-9s ticks=%lld requests=%zu wall=%.3f s ui-thread-cpu=%.3f s process-cpu=%.3f s "
+    std::printf("%-9s ticks=%lld requests=%zu wall=%.3f s station-thread-cpu=%.3f s process-cpu=%.3f s "
                 "cpu-per-tick=%.2f us\n",
                 name, f.ticks, f.requests, f.wall, f.threadCpu, f.processCpu,
                 f.threadCpu / double(f.ticks) * 1e6);

@@ -35,12 +35,6 @@
 
 using namespace std::chrono_literals;
 
-// Readable texts in failure messages.
-void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QStringList Header{"IP", "Host name", "MAC address", "Extra info"};

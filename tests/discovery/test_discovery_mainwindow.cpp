@@ -30,11 +30,6 @@
 
 namespace {
 
-[[maybe_unused]] void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 class MainWindowDiscoveryTest : public ::testing::Test
 {
 protected:

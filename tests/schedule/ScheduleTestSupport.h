@@ -2,6 +2,7 @@
 
 #include "schedule/ScheduleFile.h"
 #include "support/FakeClock.h"
+#include "support/JournalReader.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -16,30 +17,6 @@
 #include <map>
 #include <optional>
 #include <ostream>
-
-// Readable QString values in test failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QDate &date, std::ostream *os)
-{
-    *os << date.toString(Qt::ISODate).toStdString();
-}
-
-// The journal's events in the file at `path`, without their time stamps.
-inline QStringList journalEvents(const QString &path)
-{
-    QFile file(path);
-    QStringList events;
-    if (!file.open(QIODevice::ReadOnly))
-        return events;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.size() > 24)
-            events << QString::fromUtf8(line.mid(24)); // after "yyyy-MM-dd HH:mm:ss.zzz "
-    return events;
-}
 
 // A timetable given by its non-empty entries.
 using SlotMap = std::map<int, ScheduleSlotCodes>;

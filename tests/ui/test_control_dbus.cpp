@@ -16,6 +16,7 @@
 #include "station/StationCore.h"
 #include "support/BusCaller.h"
 #include "support/FakeClock.h"
+#include "support/JournalReader.h"
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/StationCoreTestSeam.h"
@@ -125,18 +126,6 @@ public slots:
 private:
     BusCaller m_caller;
 };
-
-QStringList journalEvents(const QString &path)
-{
-    QFile file(path);
-    QStringList events;
-    if (!file.open(QIODevice::ReadOnly))
-        return events;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.size() > 24)
-            events << QString::fromUtf8(line.mid(24)); // after "yyyy-MM-dd HH:mm:ss.zzz "
-    return events;
-}
 
 struct CommandLineRun
 {

@@ -18,6 +18,7 @@
 #include "support/MainWindowControls.h"
 #include "support/MainWindowTestSeam.h"
 #include "support/StationCoreTestSeam.h"
+#include "support/StationFolders.h"
 #include "support/TestSupport.h"
 #include "support/WindowWithStation.h"
 #include "ui/DesktopIntegration.h"
@@ -201,10 +202,7 @@ protected:
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         ErrorBox::setPresenter([this](const QString &text) { errorBoxes << text; });
-        AppPaths::initialise();
-        QDir data(AppPaths::dataDirectory());
-        for (const QString &name : data.entryList(QDir::Files))
-            data.remove(name);
+        emptyDataFolder();
         ASSERT_TRUE(device.start());
         ASSERT_TRUE(service.start());
     }

@@ -1,0 +1,13 @@
+#include "support/StationFolders.h"
+
+#include "station/AppPaths.h"
+
+#include <QDir>
+
+void emptyDataFolder()
+{
+    AppPaths::initialise();
+    QDir data(AppPaths::dataDirectory());
+    for (const QString &name : data.entryList(QDir::Files))
+        data.remove(name);
+}

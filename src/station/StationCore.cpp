@@ -111,13 +111,14 @@ StationCore::StationCore(QObject *parent, LocalClock clock)
             // Checked at once: a refused save never waits for the station.
             // Only what may be too long is converted, however long the text.
             const QByteArray bytes = content.left(MaxScheduleFileBytes + 1).toUtf8();
-            const QString refusal = timetableSaveRefusal(fileName, bytes);
-            if (!refusal.isEmpty()) {
+            QString refusal;
+            const std::optional<ScheduleTable> table = checkedTimetable(fileName, bytes, &refusal);
+            if (!table) {
                 reply.answer(CommandAnswer::invalid(refusal));
                 return;
             }
-            onStationThread([this, fileName, bytes, reply] {
-                const QString error = storeTimetable(fileName, bytes);
+            onStationThread([this, fileName, table = *table, reply] {
+                const QString error = storeCheckedTimetable(fileName, table);
                 reply.answer(error.isEmpty() ? CommandAnswer::taken()
                                              : CommandAnswer::failed(error));
             });
@@ -173,27 +174,27 @@ ControlSnapshot StationCore::state() const
                          : m_readOutSaysNotFound ? Reachability::NotFound
                                                  : Reachability::Waiting;
     state.currentPreset = m_currentPresetText;
-    state.currentPresetNumber = m_statusPresetNumber;
     if (m_statusPresetNumber >= 0) {
+        state.currentPresetNumber = m_statusPresetNumber;
         const int position = PresetNumbering::presetListIndexFor(
             m_statusPresetNumber, m_factoryPresetCount, m_userPresetOffset);
-        if (position >= 0 && position < m_presetEntries.size())
+        if (position >= 0 && position < m_presetCatalogue.size())
             state.currentPresetPosition = position;
     }
-    state.presets = m_presetEntries;
+    state.presets.reserve(m_presetCatalogue.size());
+    for (const PresetCatalogue::Entry &entry : m_presetCatalogue)
+        state.presets << entry.text;
     state.output = m_outputMode;
-    state.outputMode = outputModeText(m_outputMode);
     state.scheduleMode = m_mode == WorkMode::Schedule;
     state.scheduleFile = m_scheduleFileText;
-    state.scheduleFileState = scheduleFileState();
+    state.timetableState = timetableState();
     if (m_monitoring)
         state.metrics = m_monitoring->metricsState();
     state.chosenPresetPosition = m_selectedPosition;
-    if (m_intendedPreset)
+    if (m_intendedPreset && m_intendedPreset->value >= 0)
         state.intendedPresetNumber = m_intendedPreset->value;
     if (m_intendedMono)
-        state.intendedOutputMode =
-            outputModeText(m_intendedMono->value ? OutputMode::Mono : OutputMode::Stereo);
+        state.intendedOutput = m_intendedMono->value ? OutputMode::Mono : OutputMode::Stereo;
     if (m_intendedPreset && m_intendedMono && m_intendedPreset->by != m_intendedMono->by)
         state.intendedBy = m_intendedPreset->by + QStringLiteral(", ") + m_intendedMono->by;
     else if (m_intendedPreset || m_intendedMono)
@@ -216,7 +217,7 @@ void StationCore::notifyViews()
 {
     {
         const std::lock_guard<std::mutex> lock(m_viewMutex);
-        m_view = View{state(), m_selectedPosition, m_monoOn};
+        m_view = View{state(), m_selectedPosition, m_monoOn, m_presetCatalogue};
     }
     emit changed();
 }

@@ -109,7 +109,7 @@ void MainWindow::showStation()
     if (!state.deviceAddress.isEmpty() && !m_currentPresetLabel->toolTip().isEmpty())
         m_currentPresetLabel->setToolTip(QString());
     m_currentPresetLabel->setText(state.currentPreset);
-    m_outputModeLabel->setText(state.outputMode);
+    m_outputModeLabel->setText(Station::outputModeText(state.output));
     m_scheduleFileLabel->setText(state.scheduleFile);
     if (m_scheduleFileLabel->isVisibleTo(this) != state.scheduleMode) {
         m_scheduleFileCaption->setVisible(state.scheduleMode);

@@ -411,7 +411,8 @@ public:
     }
     ControlSnapshot state() const override { return shown; }
     int selectedPosition() const override { return -1; }
-    bool monoSwitchOn() const override { return shown.outputMode == QLatin1String("Mono"); }
+    bool monoSwitchOn() const override { return shown.output == OutputMode::Mono; }
+    QVector<PresetCatalogue::Entry> presetCatalogue() const override { return {}; }
     bool isAvailable() const override { return available; }
     bool endsWithView() const override { return false; }
     void selectPreset(int) override {}
@@ -432,7 +433,6 @@ TEST_F(DesktopWindowTest, TrayOfAStoppedServiceTellsOnlyThat)
     station.shown.reachability = Reachability::Answering;
     station.shown.deviceReachable = true;
     station.shown.currentPreset = QStringLiteral("4 User: Talk");
-    station.shown.outputMode = QStringLiteral("Mono");
     station.shown.output = OutputMode::Mono;
     station.shown.scheduleMode = true;
     MainWindow form(station);
@@ -464,23 +464,24 @@ TEST_F(DesktopWindowTest, TrayToolTipNamesPresetModeAndSchedule)
     {
         Reachability reachability;
         const char *preset;
-        const char *mode;
+        OutputMode mode;
         bool schedule;
         const char *expected;
     };
     const Row rows[] = {
-        {Reachability::Answering, "12 User: Rock", "Stereo", true,
+        {Reachability::Answering, "12 User: Rock", OutputMode::Stereo, true,
          "Talvoris \u2014 12 User: Rock \u2014 Stereo \u2014 Schedule on"},
-        {Reachability::Answering, "3 Factory: Talk", "Mono", false,
+        {Reachability::Answering, "3 Factory: Talk", OutputMode::Mono, false,
          "Talvoris \u2014 3 Factory: Talk \u2014 Mono \u2014 Schedule off"},
-        {Reachability::NotFound, "Device not found.", "Stereo", true, "Device not found."},
+        {Reachability::NotFound, "Device not found.", OutputMode::Stereo, true,
+         "Device not found."},
     };
     for (const Row &row : rows) {
         ControlSnapshot state;
         state.reachability = row.reachability;
         state.deviceReachable = row.reachability == Reachability::Answering;
         state.currentPreset = QString::fromUtf8(row.preset);
-        state.outputMode = QString::fromUtf8(row.mode);
+        state.output = row.mode;
         state.scheduleMode = row.schedule;
         EXPECT_EQ(DesktopIntegration::trayToolTip(state), QString::fromUtf8(row.expected));
     }

@@ -56,6 +56,7 @@ MainWindow::MainWindow(Station &station, QWidget *parent, LocalClock clock)
     : QWidget(parent), m_station(&station), m_clock(std::move(clock))
 {
     startShowing();
+    m_built = true;
 }
 
 void MainWindow::startShowing()

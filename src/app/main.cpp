@@ -71,6 +71,16 @@ bool lacksGraphicalSession(int argc, char **argv)
            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// What the window reports goes to the journal (where this process has one
+// open): the window itself journals nothing.
+void journalWindowReports(MainWindow &form)
+{
+    QObject::connect(&form, &MainWindow::settingsNotWritten, &form,
+                     [](const QString &file, const QString &values) {
+                         Journal::settingsWriteFailed(file, values);
+                     });
+}
+
 // A window showing the station of the service that runs in this session. It
 // is no station itself: it takes no lock, writes no journal and never asks
 // the device anything; closing it leaves the service running.
@@ -102,6 +112,7 @@ int runAttachedWindow(QApplication &app)
                        &MainWindow::showForActivation);
         QObject::connect(&form, &MainWindow::quitRequested, &form,
                          [] { QCoreApplication::exit(0); });
+        journalWindowReports(form);
         form.show();
         QApplication::exec();
         form.rememberPlacement();
@@ -185,6 +196,7 @@ int main(int argc, char **argv)
                        &MainWindow::showForActivation);
         QObject::connect(form.get(), &MainWindow::quitRequested, form.get(),
                          [] { QCoreApplication::exit(0); });
+        journalWindowReports(*form);
         form->show();
         QApplication::exec();
         endReason = form->endReason();

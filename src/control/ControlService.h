@@ -56,16 +56,26 @@ public:
     QString deviceAddress() const { return m_state.current().deviceAddress; }
     bool deviceReachable() const { return m_state.current().deviceReachable; }
     QString currentPreset() const { return m_state.current().currentPreset; }
-    int currentPresetNumber() const { return m_state.current().currentPresetNumber; }
-    int currentPresetPosition() const { return m_state.current().currentPresetPosition; }
+    int currentPresetNumber() const { return m_state.current().currentPresetNumber.value_or(-1); }
+    int currentPresetPosition() const
+    {
+        return m_state.current().currentPresetPosition.value_or(-1);
+    }
     QStringList presets() const { return m_state.current().presets; }
-    QString outputMode() const { return m_state.current().outputMode; }
+    QString outputMode() const { return ControlBus::outputModeText(m_state.current().output); }
     bool scheduleMode() const { return m_state.current().scheduleMode; }
     QString scheduleFile() const { return m_state.current().scheduleFile; }
-    QString scheduleFileState() const { return m_state.current().scheduleFileState; }
+    QString scheduleFileState() const
+    {
+        return ControlBus::timetableStateText(m_state.current().timetableState);
+    }
     int chosenPresetPosition() const { return m_state.current().chosenPresetPosition; }
-    int intendedPresetNumber() const { return m_state.current().intendedPresetNumber; }
-    QString intendedOutputMode() const { return m_state.current().intendedOutputMode; }
+    int intendedPresetNumber() const { return m_state.current().intendedPresetNumber.value_or(-1); }
+    QString intendedOutputMode() const
+    {
+        const std::optional<OutputMode> intended = m_state.current().intendedOutput;
+        return intended ? ControlBus::outputModeText(*intended) : QString();
+    }
     QString intendedBy() const { return m_state.current().intendedBy; }
     bool onAirAsIntended() const { return m_state.current().onAirAsIntended; }
     QString metrics() const { return m_state.current().metrics; }

@@ -2,15 +2,39 @@
 
 namespace {
 
-template <typename Value>
-void addWhenChanged(QVariantMap &changed, const QString &name, const Value &now,
-                    const Value &before)
+// A number the bus carries as -1 when there is none.
+int busNumber(const std::optional<int> &number)
 {
-    if (now != before)
-        changed.insert(name, QVariant::fromValue(now));
+    return number.value_or(-1);
 }
 
 } // namespace
+
+QString ControlBus::outputModeText(OutputMode mode)
+{
+    switch (mode) {
+    case OutputMode::Stereo:
+        return QStringLiteral("Stereo");
+    case OutputMode::Mono:
+        return QStringLiteral("Mono");
+    case OutputMode::Unknown:
+        break;
+    }
+    return QString();
+}
+
+QString ControlBus::timetableStateText(TimetableState state)
+{
+    switch (state) {
+    case TimetableState::Loaded:
+        return QStringLiteral("loaded");
+    case TimetableState::Rejected:
+        return QStringLiteral("rejected");
+    case TimetableState::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
 
 QString ControlBus::commandSourceName(Journal::CommandSource source)
 {
@@ -46,41 +70,45 @@ bool ControlSnapshot::operator==(const ControlSnapshot &other) const
            output == other.output && currentPresetNumber == other.currentPresetNumber &&
            currentPresetPosition == other.currentPresetPosition &&
            scheduleMode == other.scheduleMode && deviceAddress == other.deviceAddress &&
-           currentPreset == other.currentPreset && outputMode == other.outputMode &&
-           scheduleFile == other.scheduleFile && scheduleFileState == other.scheduleFileState &&
-           presets == other.presets && intendedPresetNumber == other.intendedPresetNumber &&
+           currentPreset == other.currentPreset && scheduleFile == other.scheduleFile &&
+           timetableState == other.timetableState && presets == other.presets &&
+           intendedPresetNumber == other.intendedPresetNumber &&
            chosenPresetPosition == other.chosenPresetPosition &&
-           intendedOutputMode == other.intendedOutputMode && intendedBy == other.intendedBy &&
+           intendedOutput == other.intendedOutput && intendedBy == other.intendedBy &&
            onAirAsIntended == other.onAirAsIntended && metrics == other.metrics;
+}
+
+QVariantMap ControlSnapshot::busProperties() const
+{
+    return {
+        {ControlProperty::DeviceAddress, deviceAddress},
+        {ControlProperty::DeviceReachable, deviceReachable},
+        {ControlProperty::CurrentPreset, currentPreset},
+        {ControlProperty::CurrentPresetNumber, busNumber(currentPresetNumber)},
+        {ControlProperty::CurrentPresetPosition, busNumber(currentPresetPosition)},
+        {ControlProperty::Presets, presets},
+        {ControlProperty::OutputMode, ControlBus::outputModeText(output)},
+        {ControlProperty::ScheduleMode, scheduleMode},
+        {ControlProperty::ScheduleFile, scheduleFile},
+        {ControlProperty::ScheduleFileState, ControlBus::timetableStateText(timetableState)},
+        {ControlProperty::ChosenPresetPosition, chosenPresetPosition},
+        {ControlProperty::IntendedPresetNumber, busNumber(intendedPresetNumber)},
+        {ControlProperty::IntendedOutputMode,
+         intendedOutput ? ControlBus::outputModeText(*intendedOutput) : QString()},
+        {ControlProperty::IntendedBy, intendedBy},
+        {ControlProperty::OnAirAsIntended, onAirAsIntended},
+        {ControlProperty::Metrics, metrics},
+    };
 }
 
 QVariantMap ControlSnapshot::changedSince(const ControlSnapshot &before) const
 {
+    const QVariantMap now = busProperties();
+    const QVariantMap then = before.busProperties();
     QVariantMap changed;
-    addWhenChanged(changed, ControlProperty::DeviceAddress, deviceAddress, before.deviceAddress);
-    addWhenChanged(changed, ControlProperty::DeviceReachable, deviceReachable,
-                   before.deviceReachable);
-    addWhenChanged(changed, ControlProperty::CurrentPreset, currentPreset, before.currentPreset);
-    addWhenChanged(changed, ControlProperty::CurrentPresetNumber, currentPresetNumber,
-                   before.currentPresetNumber);
-    addWhenChanged(changed, ControlProperty::CurrentPresetPosition, currentPresetPosition,
-                   before.currentPresetPosition);
-    addWhenChanged(changed, ControlProperty::Presets, presets, before.presets);
-    addWhenChanged(changed, ControlProperty::OutputMode, outputMode, before.outputMode);
-    addWhenChanged(changed, ControlProperty::ScheduleMode, scheduleMode, before.scheduleMode);
-    addWhenChanged(changed, ControlProperty::ScheduleFile, scheduleFile, before.scheduleFile);
-    addWhenChanged(changed, ControlProperty::ScheduleFileState, scheduleFileState,
-                   before.scheduleFileState);
-    addWhenChanged(changed, ControlProperty::ChosenPresetPosition, chosenPresetPosition,
-                   before.chosenPresetPosition);
-    addWhenChanged(changed, ControlProperty::IntendedPresetNumber, intendedPresetNumber,
-                   before.intendedPresetNumber);
-    addWhenChanged(changed, ControlProperty::IntendedOutputMode, intendedOutputMode,
-                   before.intendedOutputMode);
-    addWhenChanged(changed, ControlProperty::IntendedBy, intendedBy, before.intendedBy);
-    addWhenChanged(changed, ControlProperty::OnAirAsIntended, onAirAsIntended,
-                   before.onAirAsIntended);
-    addWhenChanged(changed, ControlProperty::Metrics, metrics, before.metrics);
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (it.value() != then.value(it.key()))
+            changed.insert(it.key(), it.value());
     return changed;
 }
 

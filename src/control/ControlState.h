@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 // The names the running program is reached by on the session bus.
 namespace ControlBus {
 
@@ -69,44 +71,67 @@ enum class OutputMode { Unknown, Stereo, Mono };
 // failed and the read-out says "Device not found.".
 enum class Reachability { Waiting, Answering, NotFound };
 
+// What became of the timetable in force: None when no file was found for
+// today, Loaded when it is applied, Rejected when a file was found but is
+// not applied (it is no timetable the runner takes).
+enum class TimetableState { None, Loaded, Rejected };
+
+namespace ControlBus {
+
+// The texts the bus, the read-outs and the metrics give these; the one
+// place each is made. OutputMode: "Stereo" or "Mono" (empty for Unknown,
+// which a station never shows). TimetableState: "none", "loaded", "rejected".
+QString outputModeText(OutputMode mode);
+QString timetableStateText(TimetableState state);
+
+} // namespace ControlBus
+
 // What the station knows of the device and the schedule, as the
 // net.veltrona.Talvoris.Control properties give it to other programs. The
-// texts are what the window's labels show and the bus carries; every
-// decision goes by the typed fields (`reachability`, `output`), which the
-// bus carries only as those texts.
+// texts it holds are the read-outs' own (the current preset, the preset
+// list, the timetable's name, who decided the intent); everything a program
+// decides by is typed, and turned into the bus's texts and numbers only by
+// busProperties().
 struct ControlSnapshot
 {
     QString deviceAddress;
     Reachability reachability = Reachability::Waiting;
     bool deviceReachable = false; // reachability == Answering; the DeviceReachable property
     QString currentPreset;        // the current-preset read-out's text
-    int currentPresetNumber = -1; // the device's number the status monitor last read; -1: unknown
+    // The device's number the status monitor last read; none while unknown.
+    std::optional<int> currentPresetNumber;
     // Where that preset stands in the preset list (what SelectPreset takes);
-    // -1 when unknown or not in the list.
-    int currentPresetPosition = -1;
+    // none when unknown or not in the list.
+    std::optional<int> currentPresetPosition;
     QStringList presets; // the preset list's entries in order
-    QString outputMode;  // "Stereo" or "Mono", as shown: the text of `output`
     OutputMode output = OutputMode::Unknown;
     bool scheduleMode = false;
     QString scheduleFile; // what the window's timetable label shows: a file name or "none found"
-    QString scheduleFileState; // "loaded", "rejected" (its timetable is not applied) or "none"
-    // What should be on air now: the preset (device number; -1: none), the
-    // output mode ("Stereo", "Mono", empty: none), who decided it
+    TimetableState timetableState = TimetableState::None;
+    // What should be on air now: the preset (device number), the output
+    // mode (none where nothing is intended), who decided it
     // ("timetable 10:15 Week.sch", "operator 10:22", "device 10:31"), and
     // whether the device's last report equals it.
-    int intendedPresetNumber = -1;
+    std::optional<int> intendedPresetNumber;
     // The preset list position the station has chosen, which a window's list
     // shows (it may lie past the list); -1: none.
     int chosenPresetPosition = -1;
-    QString intendedOutputMode;
+    std::optional<OutputMode> intendedOutput;
     QString intendedBy;
     bool onAirAsIntended = false;
     // Whether the Prometheus metrics are served: "off", "on (http://127.0.0.1:9733/metrics)"
     // or "off (cannot listen on 127.0.0.1:9733: Address already in use)".
     QString metrics = QStringLiteral("off");
 
+    // Whether anything is intended at all.
+    bool intendsAnything() const { return intendedPresetNumber || intendedOutput; }
+
     // Every field alike; the program itself goes by changedSince().
     bool operator==(const ControlSnapshot &other) const;
+
+    // Every property by name, as the bus carries it: the numbers -1 where
+    // there is none, the output modes and the timetable's state as their texts.
+    QVariantMap busProperties() const;
 
     // Only those properties whose value differs in `before`.
     QVariantMap changedSince(const ControlSnapshot &before) const;
@@ -115,9 +140,8 @@ struct ControlSnapshot
     static QStringList propertyNames();
 };
 
-// Keeps the snapshot last announced and says what a new one changes. A
-// snapshot equal to the last costs one pass over the fields and announces
-// nothing.
+// Keeps the snapshot last announced and says what a new one changes; a
+// snapshot equal to the last announces nothing.
 class ControlStatePublisher
 {
 public:

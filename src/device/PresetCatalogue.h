@@ -36,8 +36,9 @@ struct PresetCatalogue
 // Reads the catalogue from a document that has a root element.
 PresetCatalogue readPresetCatalogue(const DeviceDocument &document);
 
-// The entries back from their list texts, as the station's preset list and
-// the Control property Presets hold them: the device number is the text's
+// The entries back from their list texts, as the Control property Presets
+// holds them (the bus has no other form; a station seen over the bus reads
+// its catalogue back with this alone): the device number is the text's
 // own ("3 Factory: x" is 2, "3 User: x" is 34). A text that is no entry's is
 // left out. A name the list text cut at 255 characters stays cut.
 QVector<PresetCatalogue::Entry> presetEntriesOfTexts(const QStringList &texts);

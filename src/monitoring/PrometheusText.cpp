@@ -66,13 +66,13 @@ void writeDevice(Writer &out, const StationHealth::Reading &reading)
                   "Unix time of the last answered status request.",
                   double(*reading.lastAnswerUnixMs) / 1000.0);
     }
-    if (state.currentPresetNumber >= 0) {
+    if (state.currentPresetNumber) {
         out.gauge("talvoris_preset_number", "The preset the device reports.",
-                  state.currentPresetNumber);
+                  *state.currentPresetNumber);
         out.family("talvoris_preset_info", "gauge",
                    "1, with the preset's number and preset list entry.");
         out.sample(QStringLiteral("talvoris_preset_info"), 1,
-                   {{QStringLiteral("number"), QString::number(state.currentPresetNumber)},
+                   {{QStringLiteral("number"), QString::number(*state.currentPresetNumber)},
                     {QStringLiteral("name"), state.currentPreset}});
     }
     if (state.deviceReachable || reading.everAnswered)
@@ -83,12 +83,12 @@ void writeDevice(Writer &out, const StationHealth::Reading &reading)
 void writeIntent(Writer &out, const StationHealth::Reading &reading)
 {
     const ControlSnapshot &state = reading.state;
-    if (state.intendedPresetNumber >= 0)
+    if (state.intendedPresetNumber)
         out.gauge("talvoris_intended_preset_number", "The preset that should be on air.",
-                  state.intendedPresetNumber);
-    if (!state.intendedOutputMode.isEmpty())
+                  *state.intendedPresetNumber);
+    if (state.intendedOutput)
         out.gauge("talvoris_intended_output_mono", "1 when mono should be on air, 0 stereo.",
-                  state.intendedOutputMode == QLatin1String("Mono") ? 1 : 0);
+                  *state.intendedOutput == OutputMode::Mono ? 1 : 0);
     out.gauge("talvoris_on_air_as_intended",
               "1 when the device's report equals the intent (or nothing is intended).",
               StationHealth::asIntended(state) ? 1 : 0);
@@ -97,7 +97,7 @@ void writeIntent(Writer &out, const StationHealth::Reading &reading)
                "1, with the timetable file in force and its state.");
     out.sample(QStringLiteral("talvoris_timetable_info"), 1,
                {{QStringLiteral("file"), state.scheduleFile},
-                {QStringLiteral("state"), state.scheduleFileState}});
+                {QStringLiteral("state"), ControlBus::timetableStateText(state.timetableState)}});
 }
 
 void writeCounters(Writer &out, const StationHealth::Reading &reading)

@@ -31,9 +31,7 @@ StationHealth::~StationHealth()
 
 bool StationHealth::asIntended(const ControlSnapshot &state)
 {
-    const bool nothingIntended =
-        state.intendedPresetNumber < 0 && state.intendedOutputMode.isEmpty();
-    return nothingIntended || state.onAirAsIntended;
+    return !state.intendsAnything() || state.onAirAsIntended;
 }
 
 void StationHealth::stateChanged(const ControlSnapshot &state)

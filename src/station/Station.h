@@ -28,19 +28,8 @@ public:
     // What it shows before the device's first answer.
     static inline const QString WaitingText = QStringLiteral("Waiting the device...");
     // What the output-mode read-out shows of `mode`: "Stereo" or "Mono"
-    // (empty for Unknown, which a station never shows).
-    static QString outputModeText(OutputMode mode)
-    {
-        switch (mode) {
-        case OutputMode::Stereo:
-            return QStringLiteral("Stereo");
-        case OutputMode::Mono:
-            return QStringLiteral("Mono");
-        case OutputMode::Unknown:
-            break;
-        }
-        return QString();
-    }
+    // (empty for Unknown, which a station never shows), as the bus carries it.
+    static QString outputModeText(OutputMode mode) { return ControlBus::outputModeText(mode); }
 
     // Why `address` cannot be the device's address (the check every way in
     // makes before a station takes one); empty when it can.
@@ -84,19 +73,18 @@ public:
     virtual void setScheduleMode(bool on) = 0;
     // The device chosen in the discovery dialog: stored, and followed from now on.
     virtual void setDeviceAddress(const QString &address) = 0;
-    // A timetable was saved: today's is read again.
+    // Today's timetable is read again (the schedule editor closed, files may
+    // have changed).
     virtual void reloadTimetable() = 0;
     // The operator asks for a stopped station to be started; changed()
     // tells how it goes.
     virtual void start() {}
 
     // The device's presets as the station last read them, with their device
-    // numbers, in the preset list's order: what the schedule editor lists.
-    // Empty before the first reading; the device is asked nothing.
-    QVector<PresetCatalogue::Entry> presetCatalogue() const
-    {
-        return presetEntriesOfTexts(state().presets);
-    }
+    // numbers, in the preset list's order (their texts are state().presets):
+    // what the schedule editor lists. Empty before the first reading; the
+    // device is asked nothing.
+    virtual QVector<PresetCatalogue::Entry> presetCatalogue() const = 0;
 
     // What became of a timetable save: empty when it is stored, otherwise why not.
     using TimetableSaved = std::function<void(const QString &error)>;

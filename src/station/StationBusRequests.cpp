@@ -66,13 +66,15 @@ void StationBusRequests::saveTimetable(const QString &fileName, const QString &c
 {
     // Only what may be too long is converted, however long the text.
     const QByteArray bytes = content.left(MaxScheduleFileBytes + 1).toUtf8();
-    const QString refusal = StationCore::timetableSaveRefusal(fileName, bytes);
-    if (!refusal.isEmpty()) {
+    QString refusal;
+    const std::optional<ScheduleTable> table =
+        StationCore::checkedTimetable(fileName, bytes, &refusal);
+    if (!table) {
         reply.answer(CommandAnswer::invalid(refusal));
         return;
     }
-    m_station.onStationThread([this, fileName, bytes, reply] {
-        const QString error = m_station.storeTimetable(fileName, bytes);
+    m_station.onStationThread([this, fileName, table = *table, reply] {
+        const QString error = m_station.storeCheckedTimetable(fileName, table);
         reply.answer(error.isEmpty() ? CommandAnswer::taken() : CommandAnswer::failed(error));
     });
 }

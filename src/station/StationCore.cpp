@@ -96,27 +96,27 @@ ControlSnapshot StationCore::state() const
                          : m_readOutSaysNotFound ? Reachability::NotFound
                                                  : Reachability::Waiting;
     state.currentPreset = m_currentPresetText;
-    state.currentPresetNumber = m_statusPresetNumber;
     if (m_statusPresetNumber >= 0) {
+        state.currentPresetNumber = m_statusPresetNumber;
         const int position = PresetNumbering::presetListIndexFor(
             m_statusPresetNumber, m_factoryPresetCount, m_userPresetOffset);
-        if (position >= 0 && position < m_presetEntries.size())
+        if (position >= 0 && position < m_presetCatalogue.size())
             state.currentPresetPosition = position;
     }
-    state.presets = m_presetEntries;
+    state.presets.reserve(m_presetCatalogue.size());
+    for (const PresetCatalogue::Entry &entry : m_presetCatalogue)
+        state.presets << entry.text;
     state.output = m_outputMode;
-    state.outputMode = outputModeText(m_outputMode);
     state.scheduleMode = m_mode == WorkMode::Schedule;
     state.scheduleFile = m_scheduleFileText;
-    state.scheduleFileState = scheduleFileState();
+    state.timetableState = timetableState();
     if (m_monitoring)
         state.metrics = m_monitoring->metricsState();
     state.chosenPresetPosition = m_selectedPosition;
-    if (m_intendedPreset)
+    if (m_intendedPreset && m_intendedPreset->value >= 0)
         state.intendedPresetNumber = m_intendedPreset->value;
     if (m_intendedMono)
-        state.intendedOutputMode =
-            outputModeText(m_intendedMono->value ? OutputMode::Mono : OutputMode::Stereo);
+        state.intendedOutput = m_intendedMono->value ? OutputMode::Mono : OutputMode::Stereo;
     if (m_intendedPreset && m_intendedMono && m_intendedPreset->by != m_intendedMono->by)
         state.intendedBy = m_intendedPreset->by + QStringLiteral(", ") + m_intendedMono->by;
     else if (m_intendedPreset || m_intendedMono)
@@ -140,7 +140,7 @@ void StationCore::notifyViews()
 {
     {
         const std::lock_guard<std::mutex> lock(m_viewMutex);
-        m_view = View{state(), m_selectedPosition, m_monoOn};
+        m_view = View{state(), m_selectedPosition, m_monoOn, m_presetCatalogue};
     }
     emit changed();
 }

@@ -60,6 +60,7 @@ public:
     ControlSnapshot state() const override;
     int selectedPosition() const override { return m_selectedPosition; }
     bool monoSwitchOn() const override { return m_monoOn; }
+    QVector<PresetCatalogue::Entry> presetCatalogue() const override { return m_presetCatalogue; }
     bool isAvailable() const override { return true; }
     bool endsWithView() const override { return true; }
     void selectPreset(int position) override;
@@ -70,12 +71,22 @@ public:
     void saveTimetable(const QString &fileName, const QByteArray &content, QObject *receiver,
                        TimetableSaved saved) override;
 
-    // Why a timetable may not be saved as asked (a name that is no
-    // timetable's, or content that is no timetable); empty when it may.
+    // The timetable `content` holds, when it may be saved as `fileName`;
+    // none when it may not (a name that is no timetable's, or content that
+    // is no timetable), and `refusal` says why.
+    static std::optional<ScheduleTable>
+    checkedTimetable(const QString &fileName, const QByteArray &content, QString *refusal);
+    // Why a timetable may not be saved as asked; empty when it may.
     static QString timetableSaveRefusal(const QString &fileName, const QByteArray &content);
-    // The save itself, on the station's thread: empty when the file is
-    // stored, otherwise why not. The window's and the bus's saves both come here.
+    // The save of a view's timetable, on the station's thread: checked,
+    // then stored as storeCheckedTimetable does. Empty when the file is
+    // stored, otherwise why not.
     QString storeTimetable(const QString &fileName, const QByteArray &content);
+    // Writes a timetable checkedTimetable gave as `fileName`, journals the
+    // save or its failure and reads today's timetable again; empty when the
+    // file is stored, otherwise why not. The bus's saves, checked when they
+    // came in, come here directly.
+    QString storeCheckedTimetable(const QString &fileName, const ScheduleTable &table);
 
     // The device address, read afresh for every request.
     QString deviceAddress() const { return m_deviceAddress; }
@@ -89,6 +100,7 @@ public:
         ControlSnapshot state;
         int selectedPosition = -1;
         bool monoSwitchOn = false;
+        QVector<PresetCatalogue::Entry> presetCatalogue;
     };
     View publishedView() const;
     // Ends every device request at once, the one running included, and
@@ -231,8 +243,8 @@ private:
     void showTimetableInForce(const DayScheduleLoad &load);
     // Journals the timetable in force when it differs from the last one journaled.
     void noteTimetableInForce(const DayScheduleLoad &load);
-    // "loaded", "rejected" or "none", for the Control property ScheduleFileState.
-    QString scheduleFileState() const;
+    // What became of the timetable in force.
+    TimetableState timetableState() const;
 
     // The announcement after a handler that may have changed the state: the
     // views are told and the bus hears what changed (an unchanged state
@@ -271,10 +283,11 @@ private:
     bool m_readOutSaysNotFound = false;
     OutputMode m_outputMode = OutputMode::Stereo;
     QString m_scheduleFileText = NoTimetableText;
-    // The preset list's entries and its chosen position (the list keeps a
-    // position also past its entries): the device's preset when the
-    // catalogue is read, then the choices by hand and the timetable's.
-    QStringList m_presetEntries;
+    // The preset list (the catalogue as read, its entries' texts what the
+    // list shows) and its chosen position (the list keeps a position also
+    // past its entries): the device's preset when the catalogue is read,
+    // then the choices by hand and the timetable's.
+    QVector<PresetCatalogue::Entry> m_presetCatalogue;
     int m_selectedPosition = -1;
     // The mono switch: the mode last chosen, or reported by the device.
     bool m_monoOn = false;

@@ -66,19 +66,19 @@ void journalTimetable(const DayScheduleLoad &load)
 
 } // namespace
 
-QString StationCore::scheduleFileState() const
+TimetableState StationCore::timetableState() const
 {
     if (!m_timetableInForce)
-        return QStringLiteral("none");
+        return TimetableState::None;
     switch (m_timetableInForce->outcome) {
     case ScheduleReadOutcome::Accepted:
-        return QStringLiteral("loaded");
+        return TimetableState::Loaded;
     case ScheduleReadOutcome::Rejected:
-        return QStringLiteral("rejected");
+        return TimetableState::Rejected;
     case ScheduleReadOutcome::Unopened:
         break;
     }
-    return QStringLiteral("none");
+    return TimetableState::None;
 }
 
 void StationCore::noteTimetableInForce(const DayScheduleLoad &load)
@@ -96,7 +96,7 @@ void StationCore::noteTimetableInForce(const DayScheduleLoad &load)
 // only while the device's last status answer says it runs that preset.
 CommandAnswer StationCore::selectPresetOnRequest(qint64 position, Journal::CommandSource source)
 {
-    const int count = int(m_presetEntries.size());
+    const int count = int(m_presetCatalogue.size());
     if (position < 0 || position >= count)
         return CommandAnswer::invalid(
             count == 0 ? QStringLiteral("position %1 is outside the preset list, which is empty")

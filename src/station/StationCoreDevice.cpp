@@ -12,6 +12,7 @@
 #include "platform/StableTimer.h"
 #include "station/AppPaths.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -29,6 +30,16 @@ Journal::CommandOutcome journalOutcome(DeviceRecovery::Delivery delivery)
         break;
     }
     return Journal::CommandOutcome::NotTaken;
+}
+
+// Whether two readings give the same preset list.
+bool sameEntryTexts(const QVector<PresetCatalogue::Entry> &a,
+                    const QVector<PresetCatalogue::Entry> &b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const PresetCatalogue::Entry &x, const PresetCatalogue::Entry &y) {
+                          return x.text == y.text;
+                      });
 }
 
 // The names found go into the settings file's Cache section in one write:
@@ -76,10 +87,9 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
 
         // A new list has no choice until the device's preset is known.
         m_selectedPosition = -1;
-        const QStringList before = std::exchange(m_presetEntries, QStringList());
-        for (const PresetCatalogue::Entry &entry : catalogue.entries)
-            m_presetEntries << entry.text;
-        if (!quietIfUnchanged || m_presetEntries != before)
+        const QVector<PresetCatalogue::Entry> before =
+            std::exchange(m_presetCatalogue, catalogue.entries);
+        if (!quietIfUnchanged || !sameEntryTexts(m_presetCatalogue, before))
             Journal::catalogueLoaded(deviceAddress(), int(catalogue.entries.size()));
         cachePresetNames(catalogue.entries);
         if (catalogue.factoryPresetCount) {
@@ -94,8 +104,8 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
 
         const int k = PresetNumbering::presetListIndexFor(*catalogue.currentPreset,
                                                           m_factoryPresetCount, m_userPresetOffset);
-        if (k >= 0 && k < m_presetEntries.size()) {
-            m_currentPresetText = m_presetEntries.at(k);
+        if (k >= 0 && k < m_presetCatalogue.size()) {
+            m_currentPresetText = m_presetCatalogue.at(k).text;
             // Showing what the device already runs sends it no command.
             m_selectedPosition = k;
         } else {
@@ -178,8 +188,8 @@ bool StationCore::pollCurrentPreset()
             m_statusPresetNumber = *preset;
             m_lastReportedPreset = *preset;
             m_currentPresetText = PresetNumbering::currentPresetText(
-                *preset, m_factoryPresetCount, m_userPresetOffset, int(m_presetEntries.size()),
-                [this](int k) { return m_presetEntries.at(k); });
+                *preset, m_factoryPresetCount, m_userPresetOffset, int(m_presetCatalogue.size()),
+                [this](int k) { return m_presetCatalogue.at(k).text; });
             m_readOutSaysNotFound = false;
             observePresetReport(*preset, previous >= 0 && previous != *preset);
         }
@@ -244,7 +254,7 @@ QString StationCore::presetEntryFor(int devicePresetNumber) const
 {
     const int k = PresetNumbering::presetListIndexFor(devicePresetNumber, m_factoryPresetCount,
                                                       m_userPresetOffset);
-    return k >= 0 && k < m_presetEntries.size() ? m_presetEntries.at(k) : QString();
+    return k >= 0 && k < m_presetCatalogue.size() ? m_presetCatalogue.at(k).text : QString();
 }
 
 DeviceRecovery::Outcome StationCore::sendPresetCommand(int devicePresetNumber,

@@ -128,28 +128,40 @@ void StationCore::showTimetableInForce(const DayScheduleLoad &load)
     noteTimetableInForce(load);
 }
 
-QString StationCore::timetableSaveRefusal(const QString &fileName, const QByteArray &content)
+std::optional<ScheduleTable>
+StationCore::checkedTimetable(const QString &fileName, const QByteArray &content, QString *refusal)
 {
     // The name comes from outside: only the timetables' own, so that no
     // other file, and nothing outside the data folder, can be named.
-    if (!isScheduleFileName(fileName))
-        return QStringLiteral("\"%1\" is no timetable's name (Week.sch, Sunday.sch .. "
-                              "Saturday.sch or YYYY-MM-DD.sch)")
-            .arg(fileName.left(64));
+    if (!isScheduleFileName(fileName)) {
+        if (refusal)
+            *refusal = QStringLiteral("\"%1\" is no timetable's name (Week.sch, Sunday.sch .. "
+                                      "Saturday.sch or YYYY-MM-DD.sch)")
+                           .arg(fileName.left(64));
+        return std::nullopt;
+    }
+    return scheduleTableOfFileBytes(content, refusal);
+}
+
+QString StationCore::timetableSaveRefusal(const QString &fileName, const QByteArray &content)
+{
     QString refusal;
-    if (!scheduleTableOfFileBytes(content, &refusal))
-        return refusal;
-    return QString();
+    checkedTimetable(fileName, content, &refusal);
+    return refusal;
 }
 
 QString StationCore::storeTimetable(const QString &fileName, const QByteArray &content)
 {
-    if (const QString refusal = timetableSaveRefusal(fileName, content); !refusal.isEmpty())
-        return refusal;
-    const std::optional<ScheduleTable> table = scheduleTableOfFileBytes(content);
+    QString refusal;
+    const std::optional<ScheduleTable> table = checkedTimetable(fileName, content, &refusal);
+    return table ? storeCheckedTimetable(fileName, *table) : refusal;
+}
+
+QString StationCore::storeCheckedTimetable(const QString &fileName, const ScheduleTable &table)
+{
     const QString path = AppPaths::dataFile(fileName);
     QString error;
-    if (!writeScheduleFile(path, *table, &error)) {
+    if (!writeScheduleFile(path, table, &error)) {
         Journal::timetableSaveFailed(path, error);
         // A reason always, so that the caller can tell it from a save.
         return error.isEmpty() ? QStringLiteral("cannot write ") + path : error;

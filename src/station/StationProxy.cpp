@@ -1,7 +1,6 @@
 #include "station/StationProxy.h"
 
 #include "platform/Guarded.h"
-#include "station/StationCore.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -91,6 +90,14 @@ OutputMode StationProxy::outputModeOfBusText(const QString &text)
         if (text == Station::outputModeText(mode))
             return mode;
     return OutputMode::Unknown;
+}
+
+TimetableState StationProxy::timetableStateOfBusText(const QString &text)
+{
+    for (TimetableState state : {TimetableState::Loaded, TimetableState::Rejected})
+        if (text == ControlBus::timetableStateText(state))
+            return state;
+    return TimetableState::None;
 }
 
 Reachability StationProxy::reachabilityOfBusText(bool deviceReachable, const QString &currentPreset)
@@ -234,52 +241,68 @@ void StationProxy::onCommandNotTaken(const QString &kind, const QString &source)
     });
 }
 
-void StationProxy::apply(const QVariantMap &properties)
+void StationProxy::readBusProperties(const QVariantMap &properties, ControlSnapshot &state)
 {
+    // A number the bus carries as -1 when there is none.
+    const auto number = [](const QVariant &value) -> std::optional<int> {
+        const int n = value.toInt();
+        return n >= 0 ? std::optional<int>(n) : std::nullopt;
+    };
     for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
         const QString &name = it.key();
         const QVariant value = it.value();
         if (name == ControlProperty::DeviceAddress) {
-            m_state.deviceAddress = value.toString();
+            state.deviceAddress = value.toString();
         } else if (name == ControlProperty::DeviceReachable) {
-            m_state.deviceReachable = value.toBool();
-            m_state.reachability =
-                reachabilityOfBusText(m_state.deviceReachable, m_state.currentPreset);
+            state.deviceReachable = value.toBool();
         } else if (name == ControlProperty::CurrentPreset) {
-            m_state.currentPreset = value.toString();
-            m_state.reachability =
-                reachabilityOfBusText(m_state.deviceReachable, m_state.currentPreset);
+            state.currentPreset = value.toString();
         } else if (name == ControlProperty::CurrentPresetNumber) {
-            m_state.currentPresetNumber = value.toInt();
+            state.currentPresetNumber = number(value);
         } else if (name == ControlProperty::CurrentPresetPosition) {
-            m_state.currentPresetPosition = value.toInt();
+            state.currentPresetPosition = number(value);
         } else if (name == ControlProperty::ChosenPresetPosition) {
-            // The list shows the station's choice, not only what the device runs.
-            m_state.chosenPresetPosition = value.toInt();
-            m_selectedPosition = m_state.chosenPresetPosition;
+            state.chosenPresetPosition = value.toInt();
         } else if (name == ControlProperty::Presets) {
-            m_state.presets = stringListOf(value);
+            state.presets = stringListOf(value);
         } else if (name == ControlProperty::OutputMode) {
-            m_state.outputMode = value.toString();
-            m_state.output = outputModeOfBusText(m_state.outputMode);
-            m_monoOn = m_state.output == OutputMode::Mono;
+            state.output = outputModeOfBusText(value.toString());
         } else if (name == ControlProperty::ScheduleMode) {
-            m_state.scheduleMode = value.toBool();
-            m_scheduleChoice.reset();
+            state.scheduleMode = value.toBool();
         } else if (name == ControlProperty::ScheduleFile) {
-            m_state.scheduleFile = value.toString();
+            state.scheduleFile = value.toString();
         } else if (name == ControlProperty::ScheduleFileState) {
-            m_state.scheduleFileState = value.toString();
+            state.timetableState = timetableStateOfBusText(value.toString());
         } else if (name == ControlProperty::IntendedPresetNumber) {
-            m_state.intendedPresetNumber = value.toInt();
+            state.intendedPresetNumber = number(value);
         } else if (name == ControlProperty::IntendedOutputMode) {
-            m_state.intendedOutputMode = value.toString();
+            const OutputMode intended = outputModeOfBusText(value.toString());
+            state.intendedOutput = intended == OutputMode::Unknown
+                                       ? std::nullopt
+                                       : std::optional<OutputMode>(intended);
         } else if (name == ControlProperty::IntendedBy) {
-            m_state.intendedBy = value.toString();
+            state.intendedBy = value.toString();
         } else if (name == ControlProperty::OnAirAsIntended) {
-            m_state.onAirAsIntended = value.toBool();
+            state.onAirAsIntended = value.toBool();
+        } else if (name == ControlProperty::Metrics) {
+            state.metrics = value.toString();
         }
     }
+    state.reachability = reachabilityOfBusText(state.deviceReachable, state.currentPreset);
+}
+
+void StationProxy::apply(const QVariantMap &properties)
+{
+    readBusProperties(properties, m_state);
+    // The list shows the station's choice, not only what the device runs.
+    if (properties.contains(ControlProperty::ChosenPresetPosition))
+        m_selectedPosition = m_state.chosenPresetPosition;
+    if (properties.contains(ControlProperty::Presets))
+        m_presetCatalogue = presetEntriesOfTexts(m_state.presets);
+    if (properties.contains(ControlProperty::OutputMode))
+        m_monoOn = m_state.output == OutputMode::Mono;
+    if (properties.contains(ControlProperty::ScheduleMode))
+        m_scheduleChoice.reset();
 }
 
 void StationProxy::selectPreset(int position)
@@ -378,7 +401,8 @@ void StationProxy::saveTimetable(const QString &fileName, const QByteArray &cont
     QDBusMessage call =
         QDBusMessage::createMethodCall(ControlBus::ServiceName, ControlBus::ObjectPath,
                                        ControlBus::InterfaceName, ControlBus::SaveTimetableMethod);
-    call << fileName << QString::fromLatin1(content);
+    // The service reads the text back as UTF-8.
+    call << fileName << QString::fromUtf8(content);
     call.setAutoStartService(false);
     auto *pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,

@@ -53,18 +53,26 @@ public:
                           StationReadingBounds bounds = StationReadingBounds());
     ~StationProxy() override;
 
-    // The bus carries the output mode and the device's reachability only as
-    // the station's texts; these read them back, here alone. An output mode
-    // that is neither of the station's texts (nothing read yet) is Unknown.
+    // The bus carries the station's typed state as texts and numbers
+    // (ControlSnapshot::busProperties); these read them back, here alone.
+    // Takes announced or read property values into `state`; a property not
+    // among them leaves its fields as they are.
+    static void readBusProperties(const QVariantMap &properties, ControlSnapshot &state);
+    // An output mode that is neither of the station's texts (nothing read
+    // yet) is Unknown.
     static OutputMode outputModeOfBusText(const QString &text);
     // NotFound exactly when the device does not answer and the current-preset
     // read-out says so.
     static Reachability reachabilityOfBusText(bool deviceReachable, const QString &currentPreset);
+    // "loaded", "rejected", anything else None.
+    static TimetableState timetableStateOfBusText(const QString &text);
 
     // --- Station ---
     ControlSnapshot state() const override;
     int selectedPosition() const override { return m_selectedPosition; }
     bool monoSwitchOn() const override { return m_monoOn; }
+    // The bus carries the preset list's texts only: read back from them.
+    QVector<PresetCatalogue::Entry> presetCatalogue() const override { return m_presetCatalogue; }
     bool isAvailable() const override { return m_available; }
     bool isStopped() const override { return !m_available && !m_nameOwned; }
     QString refusal() const override { return m_refusal; }
@@ -124,6 +132,7 @@ private:
     // What the service announced last; kept while it is away, so the window
     // goes on showing it (disabled).
     ControlSnapshot m_state;
+    QVector<PresetCatalogue::Entry> m_presetCatalogue; // of m_state.presets
     bool m_available = false;
     // Whether the service's name has an owner, as the bus last said.
     bool m_nameOwned = false;

@@ -71,6 +71,11 @@ bool StationThread::monoSwitchOn() const
     return m_askedMono.value_or(m_core->publishedView().monoSwitchOn);
 }
 
+QVector<PresetCatalogue::Entry> StationThread::presetCatalogue() const
+{
+    return m_core->publishedView().presetCatalogue;
+}
+
 void StationThread::ask(std::function<void(StationCore &)> work)
 {
     ++m_unhandled;

@@ -36,6 +36,7 @@ public:
     ControlSnapshot state() const override;
     int selectedPosition() const override;
     bool monoSwitchOn() const override;
+    QVector<PresetCatalogue::Entry> presetCatalogue() const override;
     bool isAvailable() const override { return true; }
     bool endsWithView() const override { return true; }
     void selectPreset(int position) override;

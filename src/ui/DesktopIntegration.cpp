@@ -3,6 +3,7 @@
 #include "control/SessionBus.h"
 #include "monitoring/StationHealth.h"
 #include "platform/Guarded.h"
+#include "station/Station.h"
 #include "ui/MainWindow.h"
 #include "ui/NotificationAreaWatcher.h"
 #include "ui/NotificationSender.h"
@@ -22,10 +23,10 @@ const QString Separator = QStringLiteral(" \u2014 ");
 QString intentText(const ControlSnapshot &state)
 {
     QStringList parts;
-    if (state.intendedPresetNumber >= 0)
-        parts << QStringLiteral("preset %1").arg(state.intendedPresetNumber);
-    if (!state.intendedOutputMode.isEmpty())
-        parts << state.intendedOutputMode;
+    if (state.intendedPresetNumber)
+        parts << QStringLiteral("preset %1").arg(*state.intendedPresetNumber);
+    if (state.intendedOutput)
+        parts << Station::outputModeText(*state.intendedOutput);
     QString text = parts.join(QStringLiteral(", "));
     if (!state.intendedBy.isEmpty())
         text += QStringLiteral(" by ") + state.intendedBy;
@@ -72,7 +73,8 @@ QString DesktopIntegration::trayToolTip(const ControlSnapshot &state, bool avail
     if (DesktopNoticeRules::deviceSilent(state))
         return state.currentPreset;
     QString toolTip =
-        TrayToolTip + Separator + state.currentPreset + Separator + state.outputMode + Separator +
+        TrayToolTip + Separator + state.currentPreset + Separator +
+        Station::outputModeText(state.output) + Separator +
         (state.scheduleMode ? QStringLiteral("Schedule on") : QStringLiteral("Schedule off"));
     const QString alert = trayAlert(state, available);
     if (!alert.isEmpty())

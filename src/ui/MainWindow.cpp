@@ -56,6 +56,7 @@ MainWindow::MainWindow(Station &station, QWidget *parent, const Clock &clock)
     : QWidget(parent), m_station(&station), m_clock(clock)
 {
     startShowing();
+    m_built = true;
 }
 
 void MainWindow::startShowing()
@@ -109,7 +110,7 @@ void MainWindow::showStation()
     if (!state.deviceAddress.isEmpty() && !m_currentPresetLabel->toolTip().isEmpty())
         m_currentPresetLabel->setToolTip(QString());
     m_currentPresetLabel->setText(state.currentPreset);
-    m_outputModeLabel->setText(state.outputMode);
+    m_outputModeLabel->setText(Station::outputModeText(state.output));
     m_scheduleFileLabel->setText(state.scheduleFile);
     if (m_scheduleFileLabel->isVisibleTo(this) != state.scheduleMode) {
         m_scheduleFileCaption->setVisible(state.scheduleMode);

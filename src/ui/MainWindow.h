@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace WindowSettings {
+struct Written;
+}
+
 class DesktopIntegration;
 class PresetComboBox;
 class Station;
@@ -78,6 +82,12 @@ signals:
     // Quit in the tray menu: the program is to end now, without closing
     // the window first.
     void quitRequested();
+    // The window's own settings file could not be written: `values` (as
+    // "Window/left, Window/top") of `file` are lost, and the window goes on
+    // as if written. One made while the window is being built (restoring
+    // always-on-top writes) comes once the event loop runs, so that the
+    // receiver connected right after the window was built hears it.
+    void settingsNotWritten(const QString &file, const QString &values);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -95,6 +105,8 @@ private:
     void onMonoSwitched();
     void onScheduleSwitched();
     void onAlwaysOnTopSwitched();
+    // Hands a failed write of the window's settings on (settingsNotWritten).
+    void reportSettingsWrite(const WindowSettings::Written &written);
 
     // Shows what the station reports now; the controls change silently.
     void showStation();
@@ -154,6 +166,8 @@ private:
     bool m_applicationQuitting = false;
     // The platform lets a program place its own window.
     bool m_placesItsWindow = true;
+    // The constructor has returned: a report goes out at once.
+    bool m_built = false;
     // Where the discovery dialog sends its request and which interfaces it
     // offers; only tests change it (to keep the request on loopback).
     DiscoveryEnvironment m_discoverySetup;

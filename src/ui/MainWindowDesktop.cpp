@@ -70,7 +70,23 @@ void MainWindow::onAlwaysOnTopSwitched()
     if (QWindow *window = windowHandle())
         window->setFlags(flags);
     // Remembered for the next start, in the window's own file.
-    WindowSettings::writeAlwaysOnTop(m_alwaysOnTopSwitch->isOn());
+    reportSettingsWrite(WindowSettings::writeAlwaysOnTop(m_alwaysOnTopSwitch->isOn()));
+}
+
+void MainWindow::reportSettingsWrite(const WindowSettings::Written &written)
+{
+    if (written)
+        return;
+    if (m_built) {
+        emit settingsNotWritten(written.file, written.values);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, file = written.file, values = written.values] {
+            emit settingsNotWritten(file, values);
+        },
+        Qt::QueuedConnection);
 }
 
 bool MainWindow::canKeepWindowOnTop(const QString &platformName)
@@ -117,7 +133,7 @@ void MainWindow::rememberPlacement()
 {
     if (!m_placesItsWindow || !testAttribute(Qt::WA_WState_Created))
         return;
-    WindowSettings::writeCorner(pos());
+    reportSettingsWrite(WindowSettings::writeCorner(pos()));
 }
 
 void MainWindow::guideFirstStart()

@@ -25,6 +25,9 @@ void MainWindow::onScheduleClicked()
     // the station's timers keep running while it is open.
     std::unique_ptr<ScheduleEditor> editor(new ScheduleEditor(this, *m_station, m_clock));
     editor->exec();
-    m_station->reloadTimetable();
+    // Each save the station stored read today's timetable again; without
+    // one, files may still have changed meanwhile, and today's is read now.
+    if (!editor->timetableReloadedBySave())
+        m_station->reloadTimetable();
     editor.reset();
 }

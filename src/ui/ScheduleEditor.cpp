@@ -265,10 +265,13 @@ void ScheduleEditor::saveScheduleGrid()
     }
     // The station writes and journals it, and reads today's timetable again;
     // the box comes when it answers, the dialog staying usable meanwhile.
+    m_savedAny = true;
     m_station.saveTimetable(m_dayList->currentText(), scheduleFileBytes(table), this,
                             [this](const QString &error) {
-                                if (!error.isEmpty())
-                                    showSaveError();
+                                if (error.isEmpty())
+                                    return;
+                                m_savedAny = false;
+                                showSaveError();
                             });
 }
 

@@ -35,6 +35,11 @@ public:
 
     void reject() override;
 
+    // Whether a save was asked of the station and not reported failed: the
+    // station reads today's timetable again after every save it stores, so
+    // the one who closes the editor need not do so once more.
+    bool timetableReloadedBySave() const { return m_savedAny; }
+
 private:
     friend class ScheduleEditorTestSeam;
 
@@ -93,5 +98,6 @@ private:
 
     Station &m_station;
     const Clock &m_clock;
-    QString m_shownFile; // the day list entry whose file the grid shows
+    QString m_shownFile;     // the day list entry whose file the grid shows
+    bool m_savedAny = false; // see timetableReloadedBySave()
 };

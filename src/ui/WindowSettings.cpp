@@ -1,6 +1,5 @@
 #include "ui/WindowSettings.h"
 
-#include "journal/JournalEvents.h"
 #include "platform/ProfileFile.h"
 #include "station/AppPaths.h"
 
@@ -36,7 +35,7 @@ std::optional<Values> readFrom(const QString &file)
     return values;
 }
 
-bool write(const Values &values)
+Written write(const Values &values)
 {
     QList<QPair<QString, QString>> texts;
     if (values.alwaysOnTop)
@@ -48,13 +47,11 @@ bool write(const Values &values)
     }
     const QString file = AppPaths::windowSettingsFile();
     if (!file.isEmpty() && ProfileFile::writeTexts(file, Section, texts))
-        return true;
-    // The window goes on as if written; the journal keeps what was lost.
+        return {};
     QStringList names;
     for (const auto &text : texts)
         names << Section + u'/' + text.first;
-    Journal::settingsWriteFailed(file, names.join(QStringLiteral(", ")));
-    return false;
+    return {false, file, names.join(QStringLiteral(", "))};
 }
 
 } // namespace
@@ -66,14 +63,14 @@ Values read()
     return readFrom(AppPaths::settingsFile()).value_or(Values{});
 }
 
-bool writeAlwaysOnTop(bool on)
+Written writeAlwaysOnTop(bool on)
 {
     Values values = read();
     values.alwaysOnTop = on;
     return write(values);
 }
 
-bool writeCorner(const QPoint &corner)
+Written writeCorner(const QPoint &corner)
 {
     Values values = read();
     values.corner = corner;

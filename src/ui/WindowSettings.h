@@ -37,9 +37,20 @@ struct Values
 // What the window restores at start.
 Values read();
 
+// What became of a write: true when stored; otherwise the file and the
+// values lost ("Window/left, Window/top"), for the one who reports it.
+struct Written
+{
+    bool stored = true;
+    QString file;
+    QString values;
+
+    explicit operator bool() const { return stored; }
+};
+
 // Each stores its value with every other one read() gives, in one write of the
-// window's file; false (journaled) when the write failed.
-bool writeAlwaysOnTop(bool on);
-bool writeCorner(const QPoint &corner);
+// window's file.
+Written writeAlwaysOnTop(bool on);
+Written writeCorner(const QPoint &corner);
 
 } // namespace WindowSettings

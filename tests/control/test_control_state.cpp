@@ -20,10 +20,10 @@ ControlSnapshot running()
     state.currentPresetNumber = 0;
     state.currentPresetPosition = 0;
     state.presets = {QStringLiteral("1 Factory: Rock"), QStringLiteral("2 Factory: Pop")};
-    state.outputMode = QStringLiteral("Stereo");
+    state.output = OutputMode::Stereo;
     state.scheduleMode = false;
     state.scheduleFile = QStringLiteral("none found");
-    state.scheduleFileState = QStringLiteral("none");
+    state.timetableState = TimetableState::None;
     return state;
 }
 
@@ -44,16 +44,24 @@ TEST(ControlStatePublisher, AnnouncesOnlyWhatChanged)
         {"DeviceReachable", [](auto &s) { s.deviceReachable = false; }, false, true},
         {"CurrentPreset", [](auto &s) { s.currentPreset = "Device not found."; },
          "Device not found.", "1 Factory: Rock"},
-        {"CurrentPresetNumber", [](auto &s) { s.currentPresetNumber = -1; }, -1, 0},
-        {"CurrentPresetPosition", [](auto &s) { s.currentPresetPosition = -1; }, -1, 0},
+        {"CurrentPresetNumber", [](auto &s) { s.currentPresetNumber.reset(); }, -1, 0},
+        {"CurrentPresetNumber", [](auto &s) { s.currentPresetNumber = 35; }, 35, 0},
+        {"CurrentPresetPosition", [](auto &s) { s.currentPresetPosition.reset(); }, -1, 0},
         {"Presets", [](auto &s) { s.presets.swapItemsAt(0, 1); },
          QStringList{"2 Factory: Pop", "1 Factory: Rock"},
          QStringList{"1 Factory: Rock", "2 Factory: Pop"}},
-        {"OutputMode", [](auto &s) { s.outputMode = "Mono"; }, "Mono", "Stereo"},
+        {"OutputMode", [](auto &s) { s.output = OutputMode::Mono; }, "Mono", "Stereo"},
+        {"OutputMode", [](auto &s) { s.output = OutputMode::Unknown; }, "", "Stereo"},
         {"ScheduleMode", [](auto &s) { s.scheduleMode = true; }, true, false},
         {"ScheduleFile", [](auto &s) { s.scheduleFile = "Week.sch"; }, "Week.sch", "none found"},
-        {"ScheduleFileState", [](auto &s) { s.scheduleFileState = "rejected"; }, "rejected",
+        {"ScheduleFileState", [](auto &s) { s.timetableState = TimetableState::Rejected; },
+         "rejected", "none"},
+        {"ScheduleFileState", [](auto &s) { s.timetableState = TimetableState::Loaded; }, "loaded",
          "none"},
+        {"IntendedPresetNumber", [](auto &s) { s.intendedPresetNumber = 0; }, 0, -1},
+        {"IntendedOutputMode", [](auto &s) { s.intendedOutput = OutputMode::Mono; }, "Mono", ""},
+        {"IntendedOutputMode", [](auto &s) { s.intendedOutput = OutputMode::Stereo; }, "Stereo",
+         ""},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.property);
@@ -78,8 +86,8 @@ TEST(ControlStatePublisher, StartingStateAndSeveralChanges)
     ControlSnapshot lost = running();
     lost.deviceReachable = false;
     lost.currentPreset = QStringLiteral("Device not found.");
-    lost.currentPresetNumber = -1;
-    lost.currentPresetPosition = -1;
+    lost.currentPresetNumber.reset();
+    lost.currentPresetPosition.reset();
     EXPECT_EQ(publisher.publish(lost), (QVariantMap{{"DeviceReachable", false},
                                                     {"CurrentPreset", "Device not found."},
                                                     {"CurrentPresetNumber", -1},
@@ -87,13 +95,13 @@ TEST(ControlStatePublisher, StartingStateAndSeveralChanges)
     ControlSnapshot everythingElse = lost;
     everythingElse.deviceAddress = QStringLiteral("127.0.0.1:9");
     everythingElse.presets.clear();
-    everythingElse.outputMode = QStringLiteral("Mono");
+    everythingElse.output = OutputMode::Mono;
     everythingElse.scheduleMode = true;
     everythingElse.scheduleFile = QStringLiteral("Week.sch");
-    everythingElse.scheduleFileState = QStringLiteral("loaded");
+    everythingElse.timetableState = TimetableState::Loaded;
     everythingElse.chosenPresetPosition = 5;
     everythingElse.intendedPresetNumber = 5;
-    everythingElse.intendedOutputMode = QStringLiteral("Mono");
+    everythingElse.intendedOutput = OutputMode::Mono;
     everythingElse.intendedBy = QStringLiteral("operator 10:22");
     everythingElse.onAirAsIntended = true;
     everythingElse.metrics = QStringLiteral("on (http://127.0.0.1:9733/metrics)");

@@ -240,4 +240,24 @@ TEST(JournalCopies, GoToTheSystemJournalOrWhenAskedForNotToASessionLog)
     }
 }
 
+// The window journals nothing itself: what it could not store of its own
+// settings reaches the journal through the program that built it, here its
+// place as the program ends.
+TEST(ProgramJournal, AWindowSettingsWriteThatFailedIsJournaled)
+{
+    DeviceSimulator device;
+    ASSERT_TRUE(device.start());
+    ProgramRun run(device.address());
+    const QString windowFile = run.home.path() + "/config/Veltrona/Window.ini";
+    ASSERT_TRUE(QDir().mkpath(windowFile)); // a folder in the file's place
+    ASSERT_GE(timeUntilUp(run, device), 0) << "the program did not poll the device within 15 s";
+    ASSERT_TRUE(run.end());
+
+    const QString lines = readFile(run.journal());
+    EXPECT_TRUE(
+        lines.contains("settings write failed: " + windowFile + " (Window/left, Window/top)"))
+        << lines.toStdString();
+    EXPECT_LT(lines.indexOf("settings write failed: "), lines.indexOf(" program ended, version "));
+}
+
 } // namespace

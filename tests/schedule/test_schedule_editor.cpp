@@ -9,6 +9,7 @@
 #include "support/MessageBoxWatch.h"
 #include "support/ScheduleEditorTestSeam.h"
 #include "support/StationCoreTestSeam.h"
+#include "ui/MainWindow.h"
 #include "ui/NewDateDialog.h"
 #include "ui/ScheduleEditor.h"
 
@@ -642,6 +643,7 @@ TEST_F(EditorTest, SavingNeedsAFileAndReportsFailure)
     click(*e, "saveButton"); // no file chosen yet
     EXPECT_TRUE(QDir(dataDir).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(e->timetableReloadedBySave());
 
     ASSERT_TRUE(QDir(dataDir).mkdir("Saturday.sch")); // cannot be replaced by a file
     choose(*e, "Saturday.sch");
@@ -650,14 +652,66 @@ TEST_F(EditorTest, SavingNeedsAFileAndReportsFailure)
     click(*e, "saveButton");
     EXPECT_EQ(boxes, QStringList{"Save error"});
     EXPECT_EQ(e->result(), 0) << "the dialog stays open";
+    EXPECT_FALSE(e->timetableReloadedBySave()) << "a failed save stored nothing";
 
     choose(*e, "Sunday.sch");
     selectRow(*e, 0);
     click(*e, "setMonoButton");
     click(*e, "saveButton");
     EXPECT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(e->timetableReloadedBySave());
     EXPECT_TRUE(
         readBytes(file("Sunday.sch")).startsWith("SCH.01\r\n0000000000\r\n-1 | 1\r\n-1 | -1\r\n"));
+}
+
+// The station reads today's timetable again after each save it stores; the
+// window reads it once more on closing the editor only when nothing was
+// saved (files may have changed by other means meanwhile).
+TEST_F(EditorTest, TheWindowReloadsOnClosingOnlyWhenTheEditorSavedNothing)
+{
+    struct CountingStation : StationCore
+    {
+        using StationCore::StationCore;
+        int reloads = 0;
+        void reloadTimetable() override
+        {
+            ++reloads;
+            StationCore::reloadTimetable();
+        }
+    };
+    CountingStation counted(nullptr, clock.seam());
+    StationCoreTestSeam::stopScheduleTicks(counted);
+    MainWindow window(counted, nullptr, clock.seam());
+    auto *scheduleButton = window.findChild<QPushButton *>("scheduleButton");
+    ASSERT_NE(scheduleButton, nullptr);
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "nothing saved");
+        counted.reloads = 0;
+        bool seen = false;
+        auto *poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [this, poll, save, &seen] {
+            auto *e = qobject_cast<ScheduleEditor *>(QApplication::activeModalWidget());
+            if (!e)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            seen = true;
+            if (save) {
+                choose(*e, "Week.sch");
+                selectRow(*e, 0);
+                click(*e, "setMonoButton");
+                click(*e, "saveButton");
+            }
+            click(*e, "closeButton");
+        });
+        poll->start();
+        scheduleButton->click();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(QFile::exists(file("Week.sch")), save);
+        EXPECT_EQ(counted.reloads, save ? 0 : 1);
+    }
+    EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(EditorTest, ChoosingAnotherFileDropsUnsavedEdits)

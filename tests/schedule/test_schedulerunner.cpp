@@ -384,13 +384,15 @@ TEST_F(RunnerTest, MissingAndRejectedFilesApplyNothing)
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
     EXPECT_EQ(ui->scheduleFileLabel->text(), "none found") << "nothing was opened";
     EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "none found");
-    EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, "none");
+    EXPECT_EQ(ControlBus::timetableStateText(form->window.controlSnapshot().timetableState),
+              "none");
 
     writeFile("Week.sch", {{0, {4, 1}}}, "SCH.02\r\n");
     tickAt(Monday.addDays(1), QTime(0, 0));
     EXPECT_EQ(ui->scheduleFileLabel->text(), "Week.sch") << "a rejected file is named all the same";
     EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "Week.sch");
-    EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, "rejected");
+    EXPECT_EQ(ControlBus::timetableStateText(form->window.controlSnapshot().timetableState),
+              "rejected");
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
     for (const ScheduleSlotCodes &s : StationCoreTestSeam::schedule(form->station))
         EXPECT_EQ(s.preset, -1);
@@ -401,12 +403,14 @@ TEST_F(RunnerTest, MissingAndRejectedFilesApplyNothing)
     writeFile("Wednesday.sch", {{0, {4, -1}}});
     tickAt(Monday.addDays(2), QTime(0, 15));
     EXPECT_EQ(ui->scheduleFileLabel->text(), "Wednesday.sch");
-    EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, "loaded");
+    EXPECT_EQ(ControlBus::timetableStateText(form->window.controlSnapshot().timetableState),
+              "loaded");
     EXPECT_EQ(selected(), 4);
     tickAt(Monday.addDays(3), QTime(0, 30));
     EXPECT_EQ(ui->scheduleFileLabel->text(), "none found");
     EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "none found");
-    EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, "none");
+    EXPECT_EQ(ControlBus::timetableStateText(form->window.controlSnapshot().timetableState),
+              "none");
 
     EXPECT_EQ(journalLines("timetable "),
               (QStringList{"timetable loaded: none found",
@@ -502,7 +506,8 @@ TEST_F(RunnerTest, RejectedDateFileFallsBackToTheWeekdayOrWeekFile)
         tickAt(christmas, QTime(9, 0));
         EXPECT_EQ(ui->scheduleFileLabel->text(), c.label);
         EXPECT_EQ(form->window.controlSnapshot().scheduleFile, c.label);
-        EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, c.state);
+        EXPECT_EQ(ControlBus::timetableStateText(form->window.controlSnapshot().timetableState),
+                  c.state);
         EXPECT_EQ(selected(), c.preset);
         EXPECT_EQ(journalLines("timetable ").mid(before), c.lines);
     }
@@ -558,7 +563,8 @@ TEST_F(RunnerTest, UnreadableClockDoesNothing)
     EXPECT_FALSE(StationCoreTestSeam::lastScheduleDay(form->station).isValid());
     EXPECT_EQ(ui->scheduleFileLabel->text(), "none found") << "nothing was loaded";
     EXPECT_EQ(form->window.controlSnapshot().scheduleFile, "none found");
-    EXPECT_EQ(form->window.controlSnapshot().scheduleFileState, "none");
+    EXPECT_EQ(ControlBus::timetableStateText(form->window.controlSnapshot().timetableState),
+              "none");
     EXPECT_EQ(presetChanges->count() + monoChanges->count(), 0);
 }
 

@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(StationCoreTest, CatalogueStatusCommandsAndTimetableWithoutAWindow)
     EXPECT_EQ(station->selectedPosition(), 5);
     EXPECT_TRUE(station->monoSwitchOn());
     EXPECT_EQ(station->state().scheduleFile, QStringLiteral("Week.sch"));
-    EXPECT_EQ(station->state().scheduleFileState, QStringLiteral("loaded"));
+    EXPECT_EQ(station->state().timetableState, TimetableState::Loaded);
 
     // The status monitor shows what the device runs, and sends nothing.
     device.clearRequests();
@@ -95,7 +96,7 @@ TEST_F(StationCoreTest, CatalogueStatusCommandsAndTimetableWithoutAWindow)
     EXPECT_TRUE(state.deviceReachable);
     EXPECT_EQ(state.currentPreset, QStringLiteral("6 Factory: Dance"));
     EXPECT_EQ(state.currentPresetPosition, 5);
-    EXPECT_EQ(state.outputMode, QStringLiteral("Mono"));
+    EXPECT_EQ(state.output, OutputMode::Mono);
 
     // The operator's choice goes out before the call returns, once.
     const int before = changes;
@@ -123,30 +124,31 @@ TEST_F(StationCoreTest, CatalogueStatusCommandsAndTimetableWithoutAWindow)
         }));
 }
 
-// The station's answers to other programs: taken only when the device took
-// the command, refused before anything is sent when it names no preset.
-// The three properties as the bus carries them: what the station announces
-// when each of them differs from what was announced before.
-QVariantMap busTexts(const ControlSnapshot &state)
+// The station's catalogue as the schedule editor compares it.
+std::vector<std::string> entryTexts(const QVector<PresetCatalogue::Entry> &entries)
 {
-    ControlSnapshot before;
-    before.deviceReachable = !state.deviceReachable;
-    before.currentPreset = state.currentPreset + QLatin1Char('?');
-    before.outputMode = state.outputMode + QLatin1Char('?');
-    return state.changedSince(before);
+    std::vector<std::string> texts;
+    for (const PresetCatalogue::Entry &entry : entries)
+        texts.push_back(std::to_string(entry.number) + " " + entry.name.toStdString() + " / " +
+                        entry.text.toStdString());
+    return texts;
 }
 
-// Whether the device answers and its output mode are typed in the station's
-// state, in step with the read-outs: lost exactly while the read-out says
-// "Device not found." and no answer came since, whatever preset text the
-// read-out keeps. Every state the station publishes on the way, turned into
-// the bus's texts and read back as a window attached to a service reads
-// them, gives the same typed values.
-TEST_F(StationCoreTest, ReachabilityAndOutputModeAreTypedAndSurviveTheBus)
+// The station's state is typed, in step with the read-outs: lost exactly
+// while the read-out says "Device not found." and no answer came since,
+// whatever preset text the read-out keeps; the output mode, the timetable's
+// state, the preset numbers and positions and the intent each of their
+// kinds. Every state the station publishes on the way, turned into the
+// bus's properties and read back as a window attached to a service reads
+// them, gives the same state; and the preset list's texts give back the
+// catalogue the station hands out.
+TEST_F(StationCoreTest, TypedStateSurvivesTheBus)
 {
     DeviceSimulator other;
     ASSERT_TRUE(other.start());
     ASSERT_TRUE(other.setDown(true));
+    other.setUserPresets({32, 33});
+    other.setPresetName(33, "Evening talk");
     writeData(QStringLiteral("Marlo.ini"),
               "[Settings]\r\nhostIP=" + QByteArray::fromStdString(device.address()) + "\r\n");
     start();
@@ -168,15 +170,21 @@ TEST_F(StationCoreTest, ReachabilityAndOutputModeAreTypedAndSurviveTheBus)
         EXPECT_EQ(state.deviceReachable, expected.reachability == Reachability::Answering);
         EXPECT_EQ(state.currentPreset, QString::fromUtf8(expected.readOut));
         EXPECT_EQ(state.output, expected.output);
-        EXPECT_EQ(state.outputMode, QString::fromUtf8(expected.outputText));
+        EXPECT_EQ(Station::outputModeText(state.output), QString::fromUtf8(expected.outputText));
+        EXPECT_EQ(state.presets.size(), station->presetCatalogue().size());
+        EXPECT_EQ(entryTexts(presetEntriesOfTexts(state.presets)),
+                  entryTexts(station->presetCatalogue()));
         published.push_back(state);
     };
 
     check("before the first request",
           {Reachability::Waiting, "Waiting the device...", OutputMode::Stereo, "Stereo"});
+    EXPECT_TRUE(station->presetCatalogue().isEmpty());
     StationCoreTestSeam::catalogueTick(*station);
     check("the catalogue answered",
           {Reachability::Answering, "1 Factory: Rock", OutputMode::Stereo, "Stereo"});
+    EXPECT_EQ(station->state().currentPresetNumber, 0);
+    EXPECT_EQ(station->state().currentPresetPosition, 0);
     device.setMono(true);
     StationCoreTestSeam::statusTick(*station);
     StationCoreTestSeam::statusTick(*station); // every other tick reads the output mode
@@ -199,10 +207,53 @@ TEST_F(StationCoreTest, ReachabilityAndOutputModeAreTypedAndSurviveTheBus)
     check("answers without CUR_PST",
           {Reachability::Answering, "Device not found.", OutputMode::Stereo, "Stereo"});
 
+    // Its catalogue, with a user preset: the numbers are the device's.
+    other.clearCurPstOverride();
+    other.setCurrentPreset(33);
+    StationCoreTestSeam::catalogueTick(*station);
+    check("the other catalogue answered",
+          {Reachability::Answering, "2 User: Evening talk", OutputMode::Stereo, "Stereo"});
+    const QVector<PresetCatalogue::Entry> catalogue = station->presetCatalogue();
+    ASSERT_FALSE(catalogue.isEmpty());
+    EXPECT_EQ(catalogue.constLast().number, 33);
+    EXPECT_EQ(catalogue.constLast().name, QStringLiteral("Evening talk"));
+    EXPECT_EQ(station->state().currentPresetNumber, 33);
+    EXPECT_EQ(station->state().currentPresetPosition, catalogue.size() - 1);
+
+    // The operator's intent, both output modes and a preset.
+    station->setMono(true);
+    station->setMono(false);
+    station->selectPreset(0);
+    EXPECT_EQ(station->state().intendedPresetNumber, 0);
+    EXPECT_EQ(station->state().intendedOutput, OutputMode::Stereo);
+
+    // A timetable in force, then one that is rejected.
+    writeData(QStringLiteral("Week.sch"), scheduleBytes({{40, {5, 1}}}));
+    station->reloadTimetable();
+    EXPECT_EQ(station->state().timetableState, TimetableState::Loaded);
+    writeData(QStringLiteral("Week.sch"), "SCH.02\r\n");
+    station->reloadTimetable();
+    EXPECT_EQ(station->state().timetableState, TimetableState::Rejected);
+
     ASSERT_FALSE(published.empty());
+    std::set<TimetableState> timetableStates;
+    std::set<std::optional<OutputMode>> intendedOutputs;
+    std::set<std::optional<int>> presetNumbers;
     for (const ControlSnapshot &state : published) {
-        SCOPED_TRACE(state.currentPreset.toStdString() + " / " + state.outputMode.toStdString());
-        const QVariantMap bus = busTexts(state);
+        SCOPED_TRACE(state.currentPreset.toStdString() + " / " +
+                     Station::outputModeText(state.output).toStdString());
+        ControlSnapshot read;
+        StationProxy::readBusProperties(state.busProperties(), read);
+        EXPECT_TRUE(read == state);
+        EXPECT_EQ(read.reachability, state.reachability);
+        EXPECT_EQ(read.output, state.output);
+        EXPECT_EQ(read.timetableState, state.timetableState);
+        EXPECT_EQ(read.currentPresetNumber, state.currentPresetNumber);
+        EXPECT_EQ(read.currentPresetPosition, state.currentPresetPosition);
+        EXPECT_EQ(read.intendedPresetNumber, state.intendedPresetNumber);
+        EXPECT_EQ(read.intendedOutput, state.intendedOutput);
+        // The properties one by one, as announcements bring them.
+        const QVariantMap bus = state.busProperties();
         EXPECT_EQ(StationProxy::reachabilityOfBusText(
                       bus.value(ControlProperty::DeviceReachable).toBool(),
                       bus.value(ControlProperty::CurrentPreset).toString()),
@@ -210,12 +261,26 @@ TEST_F(StationCoreTest, ReachabilityAndOutputModeAreTypedAndSurviveTheBus)
         EXPECT_EQ(
             StationProxy::outputModeOfBusText(bus.value(ControlProperty::OutputMode).toString()),
             state.output);
+        EXPECT_EQ(StationProxy::timetableStateOfBusText(
+                      bus.value(ControlProperty::ScheduleFileState).toString()),
+                  state.timetableState);
+        timetableStates.insert(state.timetableState);
+        intendedOutputs.insert(state.intendedOutput);
+        presetNumbers.insert(state.currentPresetNumber);
     }
+    // Every kind went through.
+    EXPECT_EQ(timetableStates.size(), 3u);
+    EXPECT_EQ(intendedOutputs.size(), 3u);
+    EXPECT_TRUE(presetNumbers.count(std::nullopt) && presetNumbers.count(0) &&
+                presetNumbers.count(33));
     // What a window attached to a service knows before its first reading.
     EXPECT_EQ(StationProxy::outputModeOfBusText(QString()), OutputMode::Unknown);
     EXPECT_EQ(StationProxy::reachabilityOfBusText(false, QString()), Reachability::Waiting);
+    EXPECT_EQ(StationProxy::timetableStateOfBusText(QString()), TimetableState::None);
 }
 
+// The station's answers to other programs: taken only when the device took
+// the command, refused before anything is sent when it names no preset.
 TEST_F(StationCoreTest, RequestsAreAnsweredWithWhatTheDeviceDid)
 {
     writeData(QStringLiteral("Marlo.ini"),
@@ -277,7 +342,7 @@ TEST_F(StationCoreTest, SavedTimetableIsWrittenJournaledAndReadAgain)
     EXPECT_EQ(save(QStringLiteral("Week.sch"), week), QString());
     EXPECT_EQ(readBytes(folder + QStringLiteral("/Week.sch")), week);
     EXPECT_EQ(station->state().scheduleFile, QStringLiteral("Week.sch"));
-    EXPECT_EQ(station->state().scheduleFileState, QStringLiteral("loaded"));
+    EXPECT_EQ(station->state().timetableState, TimetableState::Loaded);
 
     // Another day's file is stored but leaves today's in force.
     const QByteArray date = scheduleBytes({{0, {-1, 1}}});

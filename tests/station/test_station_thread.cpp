@@ -180,7 +180,8 @@ TEST_F(StationThreadTest, ASaveIsAnsweredLaterWhileTheDeviceSaysNothing)
     EXPECT_EQ(readBytes(path), week);
     EXPECT_TRUE(
         readBytes(Journal::pathIn(state.path())).contains("timetable saved: " + path.toUtf8()));
-    EXPECT_TRUE(waitUntil([&] { return station->state().scheduleFileState == "loaded"; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return station->state().timetableState == TimetableState::Loaded; }));
     ASSERT_TRUE(waitUntil(
         [&] { return readBytes(AppPaths::dataFile(QStringLiteral("Sunday.sch"))) == week; }));
     waitUntil([] { return false; }, 200);

@@ -7,9 +7,8 @@ ControlSnapshot FakeStation::waitingState()
     state.deviceReachable = false;
     state.currentPreset = Station::WaitingText;
     state.output = OutputMode::Stereo;
-    state.outputMode = Station::outputModeText(OutputMode::Stereo);
     state.scheduleFile = QStringLiteral("none found");
-    state.scheduleFileState = QStringLiteral("none");
+    state.timetableState = TimetableState::None;
     return state;
 }
 

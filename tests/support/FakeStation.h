@@ -24,6 +24,8 @@ public:
     // What the view reads, as the test sets it; show() and setAvailable()
     // also tell the view.
     ControlSnapshot shown;
+    // The presets with their device numbers, as presetCatalogue() hands them out.
+    QVector<PresetCatalogue::Entry> catalogue;
     int position = -1;
     bool mono = false;
     bool available = true;
@@ -64,6 +66,7 @@ public:
     ControlSnapshot state() const override { return shown; }
     int selectedPosition() const override { return position; }
     bool monoSwitchOn() const override { return mono; }
+    QVector<PresetCatalogue::Entry> presetCatalogue() const override { return catalogue; }
     bool isAvailable() const override { return available; }
     bool isStopped() const override { return stopped || !available; }
     QString refusal() const override { return refusalText; }

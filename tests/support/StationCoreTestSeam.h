@@ -110,7 +110,7 @@ public:
     }
     static void clearPresetEntries(StationCore &station)
     {
-        station.m_presetEntries.clear();
+        station.m_presetCatalogue.clear();
         station.m_selectedPosition = -1;
         station.notifyViews();
     }

@@ -58,12 +58,14 @@ TEST_F(AttachedWindowTest, ScheduleSwitchAddressAndReloadReachTheService)
         week += "-1 | -1\r\n"; // changes nothing on air
     writeFile(AppPaths::dataFile("Week.sch"), week);
     proxy->reloadTimetable();
-    ASSERT_TRUE(waitUntil([&] { return service->state().scheduleFileState == "loaded"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return service->state().timetableState == TimetableState::Loaded; }));
     EXPECT_EQ(service->state().scheduleFile, "Week.sch");
     ASSERT_TRUE(waitUntil([&] { return ui->scheduleFileLabel->text() == "Week.sch"; }));
     writeFile(AppPaths::dataFile("Week.sch"), "not a timetable\r\n");
     proxy->reloadTimetable();
-    ASSERT_TRUE(waitUntil([&] { return service->state().scheduleFileState == "rejected"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return service->state().timetableState == TimetableState::Rejected; }));
 
     ui->scheduleSwitch->setOn(false);
     ASSERT_TRUE(waitUntil([&] { return !service->state().scheduleMode; }));

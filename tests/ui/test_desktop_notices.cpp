@@ -30,7 +30,6 @@ ControlSnapshot answering(const QString &address = DeviceA)
     state.reachability = Reachability::Answering;
     state.deviceReachable = true;
     state.currentPreset = QStringLiteral("4 User: Talk");
-    state.outputMode = QStringLiteral("Stereo");
     state.output = OutputMode::Stereo;
     return state;
 }
@@ -252,14 +251,14 @@ TEST(DesktopTrayLook, MarkedWithTheReason)
 {
     ControlSnapshot intendedAndRunning = answering();
     intendedAndRunning.intendedPresetNumber = 35;
-    intendedAndRunning.intendedOutputMode = QStringLiteral("Stereo");
+    intendedAndRunning.intendedOutput = OutputMode::Stereo;
     intendedAndRunning.intendedBy = QStringLiteral("timetable 10:15 Week.sch");
     intendedAndRunning.onAirAsIntended = true;
     ControlSnapshot astray = intendedAndRunning;
     astray.onAirAsIntended = false;
-    astray.intendedOutputMode = QStringLiteral("Mono");
+    astray.intendedOutput = OutputMode::Mono;
     ControlSnapshot monoOnly = answering();
-    monoOnly.intendedOutputMode = QStringLiteral("Mono");
+    monoOnly.intendedOutput = OutputMode::Mono;
     monoOnly.intendedBy = QStringLiteral("operator 10:22");
     ControlSnapshot astrayButSilent = astray;
     astrayButSilent.reachability = Reachability::NotFound;

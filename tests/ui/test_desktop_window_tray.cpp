@@ -190,7 +190,6 @@ TEST_F(DesktopWindowTest, TrayOfAStoppedServiceTellsOnlyThat)
     station.shown.reachability = Reachability::Answering;
     station.shown.deviceReachable = true;
     station.shown.currentPreset = QStringLiteral("4 User: Talk");
-    station.shown.outputMode = QStringLiteral("Mono");
     station.shown.output = OutputMode::Mono;
     station.shown.scheduleMode = true;
     MainWindow form(station);
@@ -222,23 +221,24 @@ TEST_F(DesktopWindowTest, TrayToolTipNamesPresetModeAndSchedule)
     {
         Reachability reachability;
         const char *preset;
-        const char *mode;
+        OutputMode mode;
         bool schedule;
         const char *expected;
     };
     const Row rows[] = {
-        {Reachability::Answering, "12 User: Rock", "Stereo", true,
+        {Reachability::Answering, "12 User: Rock", OutputMode::Stereo, true,
          "Talvoris \u2014 12 User: Rock \u2014 Stereo \u2014 Schedule on"},
-        {Reachability::Answering, "3 Factory: Talk", "Mono", false,
+        {Reachability::Answering, "3 Factory: Talk", OutputMode::Mono, false,
          "Talvoris \u2014 3 Factory: Talk \u2014 Mono \u2014 Schedule off"},
-        {Reachability::NotFound, "Device not found.", "Stereo", true, "Device not found."},
+        {Reachability::NotFound, "Device not found.", OutputMode::Stereo, true,
+         "Device not found."},
     };
     for (const Row &row : rows) {
         ControlSnapshot state;
         state.reachability = row.reachability;
         state.deviceReachable = row.reachability == Reachability::Answering;
         state.currentPreset = QString::fromUtf8(row.preset);
-        state.outputMode = QString::fromUtf8(row.mode);
+        state.output = row.mode;
         state.scheduleMode = row.schedule;
         EXPECT_EQ(DesktopIntegration::trayToolTip(state), QString::fromUtf8(row.expected));
     }

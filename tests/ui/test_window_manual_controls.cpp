@@ -50,7 +50,6 @@ TEST_F(WindowControlsTest, ShowingTheStationsStateAsksNothing)
     ControlSnapshot state = answering();
     state.presets << QStringLiteral("18 User: News");
     state.output = OutputMode::Mono;
-    state.outputMode = Station::outputModeText(OutputMode::Mono);
     state.scheduleMode = true;
     station.position = 3;
     station.mono = true;

@@ -4,13 +4,17 @@
 // and is never changed.
 #include "journal/Journal.h"
 #include "station/AppPaths.h"
+#include "support/MainWindowControls.h"
 #include "support/TestSupport.h"
+#include "support/WindowWithStation.h"
 #include "ui/WindowSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -153,9 +157,10 @@ TEST_F(WindowSettingsTest, AFirstChangeWithoutEarlierValues)
     EXPECT_FALSE(QFile::exists(settingsFile()));
 }
 
-// A window's file that cannot be written (a folder in its place): false, the
-// journal names what was lost, and the settings file is not written instead.
-TEST_F(WindowSettingsTest, AFailedWriteIsJournaledAndGoesNowhereElse)
+// A window's file that cannot be written (a folder in its place): not
+// stored, the file and the values lost are named for the report, nothing is
+// journaled here, and the settings file is not written instead.
+TEST_F(WindowSettingsTest, AFailedWriteNamesWhatWasLostAndGoesNowhereElse)
 {
     QTemporaryDir state;
     const QString journal = state.path() + QStringLiteral("/talvoris.log");
@@ -163,15 +168,45 @@ TEST_F(WindowSettingsTest, AFailedWriteIsJournaledAndGoesNowhereElse)
     ASSERT_TRUE(writeBytes(settingsFile(), EarlierSettings));
     ASSERT_TRUE(QDir().mkpath(windowFile()));
 
-    EXPECT_FALSE(WindowSettings::writeCorner(QPoint(10, 20)));
+    const WindowSettings::Written written = WindowSettings::writeCorner(QPoint(10, 20));
     Journal::close();
 
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.file, windowFile());
+    EXPECT_EQ(written.values, QStringLiteral("Window/alwaysOnTop, Window/left, Window/top"));
     EXPECT_EQ(readBytes(settingsFile()), EarlierSettings);
     EXPECT_EQ(WindowSettings::read(), values(true, QPoint(120, -5)));
-    const QString lines = readFile(journal);
-    EXPECT_TRUE(lines.contains("settings write failed: " + windowFile() +
-                               " (Window/alwaysOnTop, Window/left, Window/top)"))
-        << lines.toStdString();
+    EXPECT_FALSE(readFile(journal).contains("settings write failed")) << "the window's to report";
+}
+
+// The window reports a write it could not make, the one while it is built
+// (the restored always-on-top is written again) once the event loop runs,
+// so that the program can connect to it after building the window.
+TEST_F(WindowSettingsTest, TheWindowReportsWhatItCouldNotWrite)
+{
+    if (!MainWindow::canKeepWindowOnTop(QGuiApplication::platformName()))
+        GTEST_SKIP() << "no always-on-top on this platform";
+    // No device: the station asks nobody.
+    const QByteArray earlier = "[Window]\r\nalwaysOnTop=1\r\nleft=120\r\ntop=-5\r\n";
+    ASSERT_TRUE(writeBytes(settingsFile(), earlier));
+    ASSERT_TRUE(QDir().mkpath(windowFile()));
+
+    WindowWithStation form;
+    QSignalSpy reports(&form.window, &MainWindow::settingsNotWritten);
+    ASSERT_TRUE(reports.wait(2000));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports.at(0).at(0).toString(), windowFile());
+    EXPECT_EQ(reports.at(0).at(1).toString(),
+              QStringLiteral("Window/alwaysOnTop, Window/left, Window/top"));
+
+    // Built: the next one at once.
+    auto *onTop = findMainWindowControl<SwitchControl>(form.window, "alwaysOnTopSwitch");
+    ASSERT_NE(onTop, nullptr);
+    ASSERT_TRUE(onTop->isOn());
+    onTop->click();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports.at(1).at(0).toString(), windowFile());
+    EXPECT_EQ(readBytes(settingsFile()), earlier);
 }
 
 } // namespace

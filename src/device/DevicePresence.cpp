@@ -31,7 +31,8 @@ DevicePresence::DevicePresence(const Clock &clock) : m_clock(&clock) {}
 QTime DevicePresence::localTimeNow() const
 {
     // The time the journal stamps the line with when the clock cannot be read.
-    return m_clock->readLocalTime().value_or(Journal::currentTime()).time();
+    const std::optional<QDateTime> now = m_clock->readLocalTime();
+    return (now ? *now : Journal::currentTime()).time();
 }
 
 DevicePresence::~DevicePresence()

@@ -37,7 +37,7 @@
 #include <optional>
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -145,8 +145,8 @@ protected:
     static bool isReply(const QDBusMessage &m) { return m.type() == QDBusMessage::ReplyMessage; }
 
     // Status requests that arrived in [from, to).
-    std::size_t statusPolls(Clock::time_point from = Clock::time_point::min(),
-                            Clock::time_point to = Clock::time_point::max()) const
+    std::size_t statusPolls(SteadyClock::time_point from = SteadyClock::time_point::min(),
+                            SteadyClock::time_point to = SteadyClock::time_point::max()) const
     {
         const auto all = device.requests();
         return std::size_t(std::count_if(all.begin(), all.end(), [&](const auto &r) {
@@ -398,7 +398,7 @@ TEST_F(DesktopDbusTest, SecondStartShowsTheRunningWindowAndEnds)
     ASSERT_FALSE(form->window.isVisible()) << "in the tray";
     ASSERT_TRUE(waitUntil([&] { return statusPolls() >= 2; }, 8000)) << "follows the device";
 
-    const Clock::time_point secondStarted = Clock::now();
+    const SteadyClock::time_point secondStarted = SteadyClock::now();
     QElapsedTimer clock;
     clock.start();
     ProgramProcess second(config.path());

@@ -19,7 +19,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const QString ControlInterface = QStringLiteral("net.veltrona.Talvoris.Control");
@@ -46,7 +46,7 @@ struct Request
     QString request;
     QVariant value;
     Journal::CommandSource source = Journal::CommandSource::Operator;
-    Clock::time_point handledAt;
+    SteadyClock::time_point handledAt;
 };
 
 // A slow receiver: it takes a while, as a device command does, and notes
@@ -57,7 +57,7 @@ void receive(std::optional<Request> &seen, const char *request, const QVariant &
              Journal::CommandSource source)
 {
     std::this_thread::sleep_for(ReceiverTime);
-    seen = Request{QString::fromLatin1(request), value, source, Clock::now()};
+    seen = Request{QString::fromLatin1(request), value, source, SteadyClock::now()};
 }
 
 // The station as the bus services see it, slow to decide; it notes each
@@ -330,11 +330,11 @@ TEST(ApplicationActivationTest, ActivateAsksForTheWindowAndRepliesAfterwards)
     SingleInstance instance;
     ASSERT_EQ(instance.claim(), SingleInstance::Outcome::Run);
     int requests = 0;
-    Clock::time_point handledAt;
+    SteadyClock::time_point handledAt;
     QObject::connect(&instance, &SingleInstance::showRequested, [&] {
         std::this_thread::sleep_for(ReceiverTime);
         ++requests;
-        handledAt = Clock::now();
+        handledAt = SteadyClock::now();
     });
     Caller caller;
     const Caller::Result result =

@@ -145,7 +145,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     StationService::nameApplication();
-    QApplication::setWindowIcon(QIcon(Style::image(QStringLiteral(":/talvoris/icon.png"))));
+    QApplication::setWindowIcon(QIcon(Style::image(QStringLiteral("icon"))));
 
     // A service runs the station in this session: the window shows it. A
     // holder of the service's name that does not answer as one is no

@@ -35,7 +35,7 @@ QString intentText(const ControlSnapshot &state)
 } // namespace
 
 DesktopIntegration::DesktopIntegration(QObject *parent)
-    : QObject(parent), m_normalIcon(Style::image(QStringLiteral(":/talvoris/icon.png")))
+    : QObject(parent), m_normalIcon(Style::image(QStringLiteral("icon")))
 {
     // Lets Wayland compositors and task bars match the window to the
     // installed .desktop entry; the program's entry may have set it already.

@@ -156,13 +156,17 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     StationService::nameApplication();
-    QApplication::setWindowIcon(QIcon(Style::image(QStringLiteral(":/talvoris/icon.png"))));
 
     // A service runs the station in this session: the window shows it. A
     // holder of the service's name that does not answer as one is no
     // service: attaching to it would give a dead window and nobody polling
-    // the device.
-    if (!busSilent && RemoteControl::stationServiceRunning(SessionBus::connection())) {
+    // the device. While the bus daemon answers, this thread sets the icon of
+    // whichever window comes.
+    std::optional<QDBusPendingCall> serviceQuestion;
+    if (!busSilent)
+        serviceQuestion = RemoteControl::askStationServiceRunning(SessionBus::connection());
+    QApplication::setWindowIcon(QIcon(Style::image(QStringLiteral("icon"))));
+    if (serviceQuestion && RemoteControl::stationServiceRunning(*serviceQuestion)) {
         QString silence;
         if (RemoteControl::stationServiceAnswers(SessionBus::connection(), &silence))
             return runAttachedWindow(app);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QFileInfo>
@@ -58,6 +59,22 @@ bool programRunning(const QDBusConnection &bus)
 bool stationServiceRunning(const QDBusConnection &bus)
 {
     return nameOwned(bus, ControlBus::StationServiceName);
+}
+
+QDBusPendingCall askStationServiceRunning(const QDBusConnection &bus)
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << ControlBus::StationServiceName;
+    return bus.asyncCall(ask);
+}
+
+bool stationServiceRunning(const QDBusPendingCall &question)
+{
+    QDBusPendingReply<bool> answer = question;
+    answer.waitForFinished();
+    return answer.isValid() && answer.value();
 }
 
 bool stationServiceAnswers(const QDBusConnection &bus, QString *silence)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -21,6 +22,12 @@ bool programRunning(const QDBusConnection &bus);
 // Whether a program started with --service, a station without a window,
 // holds its own name (ControlBus::StationServiceName) on `bus`.
 bool stationServiceRunning(const QDBusConnection &bus);
+
+// The same question without waiting for the answer, so that the caller works
+// on while the bus daemon answers; stationServiceRunning(question) waits for
+// it where it is needed. A bus that is not connected answers no.
+QDBusPendingCall askStationServiceRunning(const QDBusConnection &bus);
+bool stationServiceRunning(const QDBusPendingCall &question);
 
 // Whether the holder of ControlBus::StationServiceName answers the Control
 // interface within a bound; false with what it did in *silence ("the name

@@ -36,8 +36,7 @@ QString intentText(const ControlSnapshot &state)
 } // namespace
 
 DesktopIntegration::DesktopIntegration(const Clock &clock, QObject *parent)
-    : QObject(parent), m_normalIcon(Style::image(QStringLiteral(":/talvoris/icon.png"))),
-      m_noticeRules(clock)
+    : QObject(parent), m_normalIcon(Style::image(QStringLiteral("icon"))), m_noticeRules(clock)
 {
     // Lets Wayland compositors and task bars match the window to the
     // installed .desktop entry; the program's entry may have set it already.

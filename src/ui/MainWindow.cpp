@@ -270,7 +270,7 @@ void MainWindow::buildControls()
     m_presetList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
     m_logoImage = place(new QLabel(this), "logoImage", QRect(232, 197, 215, 52));
-    m_logoImage->setPixmap(Style::image(QStringLiteral(":/talvoris/logo.png")));
+    m_logoImage->setPixmap(Style::image(QStringLiteral("logo")));
 
     // For the keyboard and screen readers: each caption names its control
     // (the schedule switch's caption shows the mode, so its name is set

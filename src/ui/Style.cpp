@@ -1,7 +1,8 @@
 #include "ui/Style.h"
 
+#include "ui/PackedImage.h"
+
 #include <QFile>
-#include <QImageReader>
 #include <QPixmap>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 static void initResources()
 {
     Q_INIT_RESOURCE(talvoris);
+    Q_INIT_RESOURCE(talvoris_pictures);
 }
 
 namespace Style {
@@ -24,12 +26,13 @@ void apply(QWidget *window)
     window->setStyleSheet(sheet);
 }
 
-QPixmap image(const QString &resource)
+QPixmap image(const QString &picture)
 {
     initResources();
-    QImageReader reader(resource, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+    QFile file(QStringLiteral(":/talvoris/%1.pixels").arg(picture));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QPixmap::fromImage(PackedImage::unpack(file.readAll()));
 }
 
 } // namespace Style

@@ -8,10 +8,11 @@ class QWidget;
 namespace Style {
 void apply(QWidget *window);
 
-// One of the program's own PNG images (":/talvoris/icon.png"), read as the
-// PNG it is: left to guess, Qt loads every image format plugin to ask each
-// whether it knows the file (some 200 KiB and a few milliseconds at start).
-QPixmap image(const QString &resource);
+// One of the program's own pictures by its name ("icon", "logo": the PNGs of
+// src/ui/resources), as the build decoded it (PackedImage.h). Reading the
+// PNG instead would have Qt scan its image format plugins and run the PNG
+// decoder while the window is built.
+QPixmap image(const QString &picture);
 
 // Colours of the style sheet that mean something beyond the look.
 inline constexpr const char *WarningColour = "#ff4b3e"; // a read-out that reports a fault

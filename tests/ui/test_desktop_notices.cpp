@@ -4,6 +4,7 @@
 #include "support/FakeClock.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/DesktopNoticeRules.h"
+#include "ui/Style.h"
 #include "ui/TrayIconMark.h"
 
 #include <gtest/gtest.h>
@@ -319,7 +320,7 @@ TEST(DesktopTrayLook, MarkedWithTheReason)
 // covers much of its lower right quarter at every size a tray asks for.
 TEST(DesktopTrayLook, MarkedIconCarriesABadgeAtEverySize)
 {
-    const QIcon normal(QStringLiteral(":/talvoris/icon.png"));
+    const QIcon normal(Style::image(QStringLiteral("icon")));
     ASSERT_FALSE(normal.isNull());
     const QIcon marked = TrayIconMark::marked(normal);
     for (const int size : TrayIconMark::Sizes) {

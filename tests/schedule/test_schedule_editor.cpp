@@ -679,9 +679,9 @@ TEST_F(EditorTest, TheWindowReloadsOnClosingOnlyWhenTheEditorSavedNothing)
             StationCore::reloadTimetable();
         }
     };
-    CountingStation counted(nullptr, clock.seam());
+    CountingStation counted(nullptr, clock);
     StationCoreTestSeam::stopScheduleTicks(counted);
-    MainWindow window(counted, nullptr, clock.seam());
+    MainWindow window(counted, nullptr, clock);
     auto *scheduleButton = window.findChild<QPushButton *>("scheduleButton");
     ASSERT_NE(scheduleButton, nullptr);
     for (const bool save : {false, true}) {

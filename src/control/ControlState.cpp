@@ -36,6 +36,29 @@ QString ControlBus::timetableStateText(TimetableState state)
     return QStringLiteral("none");
 }
 
+OutputMode ControlBus::outputModeOfText(const QString &text)
+{
+    for (OutputMode mode : {OutputMode::Stereo, OutputMode::Mono})
+        if (text == outputModeText(mode))
+            return mode;
+    return OutputMode::Unknown;
+}
+
+TimetableState ControlBus::timetableStateOfText(const QString &text)
+{
+    for (TimetableState state : {TimetableState::Loaded, TimetableState::Rejected})
+        if (text == timetableStateText(state))
+            return state;
+    return TimetableState::None;
+}
+
+Reachability ControlBus::reachabilityOf(bool deviceReachable, const QString &currentPreset)
+{
+    if (deviceReachable)
+        return Reachability::Answering;
+    return currentPreset == DeviceNotFoundText ? Reachability::NotFound : Reachability::Waiting;
+}
+
 QString ControlBus::commandSourceName(Journal::CommandSource source)
 {
     switch (source) {

@@ -83,6 +83,18 @@ namespace ControlBus {
 // which a station never shows). TimetableState: "none", "loaded", "rejected".
 QString outputModeText(OutputMode mode);
 QString timetableStateText(TimetableState state);
+// What the current-preset read-out says while the device does not answer.
+inline const QString DeviceNotFoundText = QStringLiteral("Device not found.");
+
+// Those texts read back, for a program that sees the station only on the
+// bus; beside where they are made, so that the two cannot drift apart.
+// An output mode that is neither of the texts (nothing read yet) is Unknown.
+OutputMode outputModeOfText(const QString &text);
+// "loaded", "rejected", anything else None.
+TimetableState timetableStateOfText(const QString &text);
+// NotFound exactly when the device does not answer and the current-preset
+// read-out says so; the bus has no other sign of it.
+Reachability reachabilityOf(bool deviceReachable, const QString &currentPreset);
 
 } // namespace ControlBus
 

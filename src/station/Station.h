@@ -24,7 +24,7 @@ public:
     using QObject::QObject;
 
     // What the current-preset read-out shows while the device does not answer.
-    static inline const QString DeviceNotFoundText = QStringLiteral("Device not found.");
+    static inline const QString DeviceNotFoundText = ControlBus::DeviceNotFoundText;
     // What it shows before the device's first answer.
     static inline const QString WaitingText = QStringLiteral("Waiting the device...");
     // What the output-mode read-out shows of `mode`: "Stereo" or "Mono"

@@ -84,30 +84,6 @@ StationProxy::~StationProxy()
                      SLOT(onCommandNotTaken(QString, QString)));
 }
 
-OutputMode StationProxy::outputModeOfBusText(const QString &text)
-{
-    for (OutputMode mode : {OutputMode::Stereo, OutputMode::Mono})
-        if (text == Station::outputModeText(mode))
-            return mode;
-    return OutputMode::Unknown;
-}
-
-TimetableState StationProxy::timetableStateOfBusText(const QString &text)
-{
-    for (TimetableState state : {TimetableState::Loaded, TimetableState::Rejected})
-        if (text == ControlBus::timetableStateText(state))
-            return state;
-    return TimetableState::None;
-}
-
-Reachability StationProxy::reachabilityOfBusText(bool deviceReachable, const QString &currentPreset)
-{
-    if (deviceReachable)
-        return Reachability::Answering;
-    return currentPreset == Station::DeviceNotFoundText ? Reachability::NotFound
-                                                        : Reachability::Waiting;
-}
-
 ControlSnapshot StationProxy::state() const
 {
     ControlSnapshot shown = m_state;
@@ -266,17 +242,17 @@ void StationProxy::readBusProperties(const QVariantMap &properties, ControlSnaps
         } else if (name == ControlProperty::Presets) {
             state.presets = stringListOf(value);
         } else if (name == ControlProperty::OutputMode) {
-            state.output = outputModeOfBusText(value.toString());
+            state.output = ControlBus::outputModeOfText(value.toString());
         } else if (name == ControlProperty::ScheduleMode) {
             state.scheduleMode = value.toBool();
         } else if (name == ControlProperty::ScheduleFile) {
             state.scheduleFile = value.toString();
         } else if (name == ControlProperty::ScheduleFileState) {
-            state.timetableState = timetableStateOfBusText(value.toString());
+            state.timetableState = ControlBus::timetableStateOfText(value.toString());
         } else if (name == ControlProperty::IntendedPresetNumber) {
             state.intendedPresetNumber = number(value);
         } else if (name == ControlProperty::IntendedOutputMode) {
-            const OutputMode intended = outputModeOfBusText(value.toString());
+            const OutputMode intended = ControlBus::outputModeOfText(value.toString());
             state.intendedOutput = intended == OutputMode::Unknown
                                        ? std::nullopt
                                        : std::optional<OutputMode>(intended);
@@ -288,7 +264,7 @@ void StationProxy::readBusProperties(const QVariantMap &properties, ControlSnaps
             state.metrics = value.toString();
         }
     }
-    state.reachability = reachabilityOfBusText(state.deviceReachable, state.currentPreset);
+    state.reachability = ControlBus::reachabilityOf(state.deviceReachable, state.currentPreset);
 }
 
 void StationProxy::apply(const QVariantMap &properties)

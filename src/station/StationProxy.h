@@ -54,18 +54,11 @@ public:
     ~StationProxy() override;
 
     // The bus carries the station's typed state as texts and numbers
-    // (ControlSnapshot::busProperties); these read them back, here alone.
+    // (ControlSnapshot::busProperties); this reads them back, by the
+    // control library's readers of those texts (ControlBus::*Of*).
     // Takes announced or read property values into `state`; a property not
     // among them leaves its fields as they are.
     static void readBusProperties(const QVariantMap &properties, ControlSnapshot &state);
-    // An output mode that is neither of the station's texts (nothing read
-    // yet) is Unknown.
-    static OutputMode outputModeOfBusText(const QString &text);
-    // NotFound exactly when the device does not answer and the current-preset
-    // read-out says so.
-    static Reachability reachabilityOfBusText(bool deviceReachable, const QString &currentPreset);
-    // "loaded", "rejected", anything else None.
-    static TimetableState timetableStateOfBusText(const QString &text);
 
     // --- Station ---
     ControlSnapshot state() const override;

@@ -254,14 +254,12 @@ TEST_F(StationCoreTest, TypedStateSurvivesTheBus)
         EXPECT_EQ(read.intendedOutput, state.intendedOutput);
         // The properties one by one, as announcements bring them.
         const QVariantMap bus = state.busProperties();
-        EXPECT_EQ(StationProxy::reachabilityOfBusText(
-                      bus.value(ControlProperty::DeviceReachable).toBool(),
-                      bus.value(ControlProperty::CurrentPreset).toString()),
+        EXPECT_EQ(ControlBus::reachabilityOf(bus.value(ControlProperty::DeviceReachable).toBool(),
+                                             bus.value(ControlProperty::CurrentPreset).toString()),
                   state.reachability);
-        EXPECT_EQ(
-            StationProxy::outputModeOfBusText(bus.value(ControlProperty::OutputMode).toString()),
-            state.output);
-        EXPECT_EQ(StationProxy::timetableStateOfBusText(
+        EXPECT_EQ(ControlBus::outputModeOfText(bus.value(ControlProperty::OutputMode).toString()),
+                  state.output);
+        EXPECT_EQ(ControlBus::timetableStateOfText(
                       bus.value(ControlProperty::ScheduleFileState).toString()),
                   state.timetableState);
         timetableStates.insert(state.timetableState);
@@ -274,9 +272,9 @@ TEST_F(StationCoreTest, TypedStateSurvivesTheBus)
     EXPECT_TRUE(presetNumbers.count(std::nullopt) && presetNumbers.count(0) &&
                 presetNumbers.count(33));
     // What a window attached to a service knows before its first reading.
-    EXPECT_EQ(StationProxy::outputModeOfBusText(QString()), OutputMode::Unknown);
-    EXPECT_EQ(StationProxy::reachabilityOfBusText(false, QString()), Reachability::Waiting);
-    EXPECT_EQ(StationProxy::timetableStateOfBusText(QString()), TimetableState::None);
+    EXPECT_EQ(ControlBus::outputModeOfText(QString()), OutputMode::Unknown);
+    EXPECT_EQ(ControlBus::reachabilityOf(false, QString()), Reachability::Waiting);
+    EXPECT_EQ(ControlBus::timetableStateOfText(QString()), TimetableState::None);
 }
 
 // The station's answers to other programs: taken only when the device took

@@ -2,6 +2,7 @@
 
 #include "devicesim/DeviceSimulator.h"
 #include "journal/Journal.h"
+#include "platform/StableTimer.h"
 #include "station/StationCore.h"
 #include "support/FakeClock.h"
 #include "support/StationCoreTestSeam.h"
@@ -62,4 +63,15 @@ protected:
 
     // The station starts as the program starts it, on the fake clock.
     virtual void start() { station = std::make_unique<StationCore>(nullptr, clock); }
+
+    // One of the station's timers ("catalogueTimer", "statusTimer",
+    // "scheduleTimer"), found by its object name. A timer that is missing ends
+    // the program at once: every check after it would be void.
+    StableTimer *timer(const char *name) const
+    {
+        auto *found = station->findChild<StableTimer *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("The station has no timer \"%s\".", name);
+        return found;
+    }
 };

@@ -1,3 +1,6 @@
+// The main window at start: what it shows of the settings the station read,
+// and where a first start leads. What the station itself makes of its
+// settings file is in tests/station/test_station_startup.cpp.
 #include "platform/PresetComboBox.h"
 #include "platform/StableTimer.h"
 #include "platform/SwitchControl.h"
@@ -110,28 +113,6 @@ TEST_F(StartupTest, FirstStartLeadsToDiscovery)
     }
 }
 
-TEST_F(StartupTest, StoredAddressIsShownAndCatalogueTimerPending)
-{
-    writeSettings("[Settings]\nhostIP=192.168.1.20\n");
-    WindowWithStation own;
-    MainWindow &form = own.window;
-    const MainWindowControls ui(own);
-    EXPECT_EQ(form.deviceAddress(), QString("192.168.1.20"));
-    EXPECT_TRUE(ui.catalogueTimer->isActive());
-    EXPECT_EQ(ui.catalogueTimer->interval(), 1000);
-    EXPECT_FALSE(ui.statusTimer->isActive());
-}
-
-// A stored address longer than a host name can be is refused, not cut to
-// another host's name: the station starts without a device.
-TEST_F(StartupTest, OverlongStoredAddressIsRefused)
-{
-    writeSettings("[Settings]\nhostIP=" + QByteArray(300, 'h') + "\n");
-    WindowWithStation own;
-    MainWindow &form = own.window;
-    EXPECT_EQ(form.deviceAddress(), QString());
-}
-
 TEST_F(StartupTest, ScheduleModeFromSettings)
 {
     writeSettings("[Settings]\nworkMode=2\n");
@@ -168,45 +149,6 @@ TEST_F(StartupTest, AnyOtherWorkModeIsManual)
         EXPECT_FALSE(ui.scheduleSwitch->isOn()) << value;
         EXPECT_FALSE(shown(ui.scheduleFileCaption)) << value;
         EXPECT_FALSE(shown(ui.scheduleFileLabel)) << value;
-    }
-}
-
-TEST_F(StartupTest, TimeOutReachesTheHttpClient)
-{
-    writeSettings("[Settings]\ntimeOut=2500\n");
-    WindowWithStation own;
-    MainWindow &form = own.window;
-    EXPECT_EQ(StationCoreTestSeam::connectTimeoutMs(own.station), 2500);
-}
-
-TEST_F(StartupTest, NamesWrittenInOtherCaseAreFound)
-{
-    writeSettings("[SETTINGS]\r\nHOSTIP=10.9.8.7\r\nWORKMODE=2\r\nTIMEOUT=700\r\n");
-    WindowWithStation own;
-    MainWindow &form = own.window;
-    EXPECT_EQ(form.deviceAddress(), QString("10.9.8.7"));
-    EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 2);
-    EXPECT_EQ(StationCoreTestSeam::connectTimeoutMs(own.station), 700);
-}
-
-TEST_F(StartupTest, BrokenSettingsFileGivesDefaults)
-{
-    QByteArray binary;
-    for (int i = 0; i < 2048; ++i)
-        binary.append(char((i * 37 + 11) & 0xff));
-    const QByteArray cases[] = {
-        binary,
-        QByteArray(6 * 1024 * 1024, '['),                            // huge
-        "[Settings]\ntimeOut=99999999999999\nworkMode=2147483650\n", // out of range
-        "[Settings\nhostIP\n=\n[]\n==\n",
-    };
-    for (const QByteArray &content : cases) {
-        writeSettings(content);
-        WindowWithStation own;
-        MainWindow &form = own.window;
-        EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0);
-        EXPECT_EQ(form.deviceAddress(), QString());
-        EXPECT_GT(StationCoreTestSeam::connectTimeoutMs(own.station), 0);
     }
 }
 

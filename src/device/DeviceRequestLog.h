@@ -7,8 +7,8 @@ class HttpClient;
 // What became of each request the station makes of its device, for the
 // monitoring: counted by kind and result, and timed. fetchDeviceDocument and
 // sendDeviceCommand report every request they make through a client that an
-// observer is attached to; other clients (the discovery dialog's, the
-// editor's) are not looked at.
+// observer is attached to (the station's); a client with none, such as a
+// test's, is not looked at.
 namespace DeviceRequestLog {
 
 enum class Request { Status, OutputMode, Catalogue, Command };

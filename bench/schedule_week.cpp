@@ -22,6 +22,10 @@
 #include <ctime>
 #include <memory>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+
 namespace {
 
 double cpuSeconds(clockid_t which)
@@ -77,10 +81,11 @@ Figures runWeeks(int weeks)
 
 void report(const char *name, const Figures &f)
 {
-    std::printf("%-9s ticks=%lld requests=%zu wall=%.3f s station-thread-cpu=%.3f s process-cpu=%.3f s "
-                "cpu-per-tick=%.2f us\n",
-                name, f.ticks, f.requests, f.wall, f.threadCpu, f.processCpu,
-                f.threadCpu / double(f.ticks) * 1e6);
+    std::printf(
+        "%-9s ticks=%lld requests=%zu wall=%.3f s station-thread-cpu=%.3f s process-cpu=%.3f s "
+        "cpu-per-tick=%.2f us\n",
+        name, f.ticks, f.requests, f.wall, f.threadCpu, f.processCpu,
+        f.threadCpu / double(f.ticks) * 1e6);
 }
 
 bool copyInto(const QString &from, const QString &dir, const char *name)

@@ -8,6 +8,8 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
+namespace talvoris::platform_widgets {
+
 namespace {
 
 // What screen readers see of the list: its accessible name as the name
@@ -148,3 +150,5 @@ void PresetComboBox::showIndex()
     const QSignalBlocker blocker(this);
     QComboBox::setCurrentIndex(m_index < count() ? m_index : -1);
 }
+
+} // namespace talvoris::platform_widgets

@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
+namespace talvoris::ui {
+
 namespace {
 
 class AccessibleStatusPanel : public QAccessibleWidget
@@ -57,3 +59,5 @@ StatusPanel::StatusPanel(QWidget *parent) : QFrame(parent)
     }();
     Q_UNUSED(accessibleInstalled);
 }
+
+} // namespace talvoris::ui

@@ -30,6 +30,14 @@
 #include <optional>
 #include <set>
 
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 using namespace std::chrono_literals;
 using Fault = DeviceSimulator::Fault;
 using SteadyClock = std::chrono::steady_clock;
@@ -1006,7 +1014,7 @@ TEST_F(DeviceControlTest, ACommandOnTheWireIsSentOnceWhateverBecomesOfItsAnswer)
 {
     QTemporaryDir state;
     const QString journal = state.path() + "/talvoris.log";
-    Journal::open(journal);
+    journal::open(journal);
     loadFullCatalogue();
     device.setSlowDelay(5000ms);
     device.setFault(Fault::LateAnswer, "/syscmd.cgi");
@@ -1018,7 +1026,7 @@ TEST_F(DeviceControlTest, ACommandOnTheWireIsSentOnceWhateverBecomesOfItsAnswer)
     ui->presetList->setSelectedIndex(17); // blocks for the 3 s read bound
     ui->monoSwitch->setOn(true);
     waitUntil([&] { return SteadyClock::now() - start >= 15s; }, 16000);
-    Journal::close();
+    journal::close();
 
     std::size_t presets = 0;
     std::size_t monos = 0;

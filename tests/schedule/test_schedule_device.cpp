@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 class ScheduleDeviceTest : public ScheduleFolderTest

@@ -27,6 +27,13 @@
 #include <memory>
 #include <optional>
 
+using namespace talvoris::control;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 // --- the runner's rules ------------------------------------------------------
 
 TEST(ScheduleRunnerRules, SlotOfTheDay)
@@ -113,9 +120,9 @@ protected:
     void SetUp() override
     {
         ScheduleFolderTest::SetUp();
-        Journal::open(journal);
+        journal::open(journal);
     }
-    void TearDown() override { Journal::close(); }
+    void TearDown() override { journal::close(); }
 
     void startForm()
     {
@@ -524,9 +531,9 @@ TEST_F(RunnerTest, ScheduleModeSwitchesAreJournaledWithWhoDidIt)
     scheduleMode(true);
     scheduleMode(true); // already on: nothing happens
     // As the bus hands them to the station.
-    StationCoreTestSeam::scheduleModeRequest(form->station, false, Journal::CommandSource::Bus);
+    StationCoreTestSeam::scheduleModeRequest(form->station, false, journal::CommandSource::Bus);
     StationCoreTestSeam::scheduleModeRequest(form->station, true,
-                                             Journal::CommandSource::CommandLine);
+                                             journal::CommandSource::CommandLine);
     ui->presetList->setSelectedIndex(3);
     EXPECT_EQ(journalLines("schedule mode"),
               (QStringList{"schedule mode on at start-up", "schedule mode off by operator",

@@ -62,6 +62,8 @@ namespace httplib {
 class Server;
 }
 
+namespace talvoris::devicesim {
+
 class DeviceSimulator
 {
 public:
@@ -242,3 +244,5 @@ private:
     bool m_stopping = false;
     bool m_running = false;
 };
+
+} // namespace talvoris::devicesim

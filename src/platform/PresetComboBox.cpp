@@ -68,7 +68,8 @@ private:
 
 QAccessibleInterface *presetListAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("PresetComboBox") && object && object->isWidgetType())
+    if (className == QLatin1String(PresetComboBox::staticMetaObject.className()) && object &&
+        object->isWidgetType())
         return new AccessiblePresetList(static_cast<QWidget *>(object));
     return nullptr;
 }

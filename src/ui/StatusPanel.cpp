@@ -44,7 +44,8 @@ private:
 
 QAccessibleInterface *statusPanelAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("StatusPanel") && object && object->isWidgetType())
+    if (className == QLatin1String(StatusPanel::staticMetaObject.className()) && object &&
+        object->isWidgetType())
         return new AccessibleStatusPanel(static_cast<QWidget *>(object));
     return nullptr;
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace talvoris::devicesim;
+
 BenchContext::BenchContext(int argc, char **argv, const QString &configHome)
     : m_argc(argc), m_argv(argv), m_configHome(configHome)
 {

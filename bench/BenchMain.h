@@ -2,7 +2,9 @@
 
 #include <QString>
 
+namespace talvoris::devicesim {
 class DeviceSimulator;
+}
 
 // The station's benchmarks share one main (BenchMain.cpp): a core
 // application, as the service runs the station, with a configuration folder
@@ -29,4 +31,4 @@ private:
 int runBenchmark(const BenchContext &bench);
 
 // Starts the simulated device on 127.0.0.1; says so on stderr when it cannot.
-bool startSimulator(DeviceSimulator &device);
+bool startSimulator(talvoris::devicesim::DeviceSimulator &device);

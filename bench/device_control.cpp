@@ -21,6 +21,11 @@
 #include <ctime>
 #include <vector>
 
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+using namespace talvoris::platform;
+using namespace talvoris::station;
+
 namespace {
 
 double threadCpuUs()

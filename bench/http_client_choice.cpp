@@ -36,6 +36,9 @@
 #include <memory>
 #include <vector>
 
+using namespace talvoris::device;
+using namespace talvoris::platform;
+
 namespace {
 
 // The answer-size cap both clients are held to: HttpClient's own default.

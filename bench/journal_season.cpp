@@ -28,6 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace talvoris::device;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform;
+
 namespace {
 
 constexpr qint64 Second = 1000;
@@ -82,8 +87,8 @@ Result simulate(qint64 cycle, qint64 away, int days, bool catalogueLine)
     const QString path = folder.path() + QStringLiteral("/talvoris.log");
     qint64 now = 0;
     const SeasonClock clock(now);
-    const Journal::ClockScope stamps(clock);
-    Journal::open(path);
+    const journal::ClockScope stamps(clock);
+    journal::open(path);
 
     Result result;
     {
@@ -100,7 +105,7 @@ Result simulate(qint64 cycle, qint64 away, int days, bool catalogueLine)
                 // As the window does: the reload after a return the journal
                 // only counted finds the same catalogue and says nothing.
                 if (cameBack && catalogueLine && !presence.lastReturnCounted())
-                    Journal::catalogueLoaded(Address, 32);
+                    journal::catalogueLoaded(Address, 32);
             }
             if (now < nextSample)
                 continue;
@@ -117,7 +122,7 @@ Result simulate(qint64 cycle, qint64 away, int days, bool catalogueLine)
                 result.bytesPerDay = double(journalBytes(path)) * Day / now;
         }
     }
-    Journal::close();
+    journal::close();
     return result;
 }
 

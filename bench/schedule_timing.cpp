@@ -29,6 +29,11 @@
 #include <random>
 #include <vector>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::platform;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+
 namespace {
 
 // Slot k runs preset 2 when k is even and preset 5 when it is odd, so every

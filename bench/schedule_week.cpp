@@ -22,6 +22,10 @@
 #include <ctime>
 #include <memory>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+
 namespace {
 
 double cpuSeconds(clockid_t which)

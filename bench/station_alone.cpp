@@ -8,12 +8,16 @@
 
 #include <QCoreApplication>
 
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::station;
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Talvoris"));
     QCoreApplication::setOrganizationName(QStringLiteral("Veltrona"));
-    Journal::open(Journal::defaultPath());
+    journal::open(journal::defaultPath());
     StationCore station;
     return QCoreApplication::exec();
 }

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 
+using namespace talvoris::device;
+using namespace talvoris::platform;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     try {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+using namespace talvoris::discovery;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const DiscoveryReply reply =

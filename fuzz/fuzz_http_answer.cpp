@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+using namespace talvoris::platform;
+
 // The first byte chooses how the answer is cut into pieces, as a network may.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+using namespace talvoris::platform;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const MemoryFile file(data, size);

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+using namespace talvoris::schedule;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const MemoryFile file(data, size);

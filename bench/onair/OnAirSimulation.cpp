@@ -13,6 +13,12 @@
 #include <cstdio>
 #include <limits>
 
+using namespace talvoris::control;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::station;
+
 namespace {
 
 constexpr qint64 QuarterMs = 15 * 60 * 1000;
@@ -47,7 +53,7 @@ OnAirSimulation::OnAirSimulation(OnAirScript script, unsigned variant)
 OnAirSimulation::~OnAirSimulation()
 {
     m_station.reset();
-    Journal::close();
+    journal::close();
     m_stamps.reset();
     for (auto &device : m_devices)
         if (device)
@@ -155,7 +161,7 @@ bool OnAirSimulation::setUp(QString *error)
     m_lengthMs =
         m_script.lengthMs > 0 ? m_script.lengthMs : qint64(m_script.days) * 24 * 3600 * 1000;
     m_stamps.emplace(m_clock);
-    Journal::open(m_journalPath.isEmpty() ? m_folder.path() + QStringLiteral("/state/talvoris.log")
+    journal::open(m_journalPath.isEmpty() ? m_folder.path() + QStringLiteral("/state/talvoris.log")
                                           : m_journalPath);
     return true;
 }
@@ -466,14 +472,14 @@ void OnAirSimulation::apply(const OnAirEvent &event)
                                OnAirOracle::deviceNumberForPosition(event.value), m_utcMs,
                                QStringLiteral("bus"));
         const CommandAnswer answer =
-            m_station->selectPresetOnRequest(event.value, Journal::CommandSource::Bus);
+            m_station->selectPresetOnRequest(event.value, journal::CommandSource::Bus);
         line += QStringLiteral(": ") + answer.text;
         break;
     }
     case T::BusMono: {
         m_oracle->choiceByHand(OnAirOracle::Mono, event.value, m_utcMs, QStringLiteral("bus"));
         const CommandAnswer answer =
-            m_station->setMonoOnRequest(event.value != 0, Journal::CommandSource::Bus);
+            m_station->setMonoOnRequest(event.value != 0, journal::CommandSource::Bus);
         line += QStringLiteral(": ") + answer.text;
         break;
     }

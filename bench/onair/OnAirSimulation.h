@@ -19,8 +19,12 @@
 #include <string>
 #include <vector>
 
+namespace talvoris::devicesim {
 class DeviceSimulator;
+}
+namespace talvoris::station {
 class StationCore;
+}
 
 // Runs a script against the station core (no window) and two in-process
 // device simulators in virtual time: the station's clocks are the run's, and
@@ -95,13 +99,13 @@ private:
     std::unique_ptr<OnAirOracle> m_oracle;
     OnAirAudit m_audit;
 
-    std::array<std::unique_ptr<DeviceSimulator>, 2> m_devices;
+    std::array<std::unique_ptr<talvoris::devicesim::DeviceSimulator>, 2> m_devices;
     std::array<Shadow, 2> m_shadow;
     std::mutex m_requestsMutex;
     std::vector<std::pair<int, std::string>> m_requests; // device, target
     std::size_t m_requestCount = 0;
 
-    std::unique_ptr<StationCore> m_station;
+    std::unique_ptr<talvoris::station::StationCore> m_station;
     int m_current = 0;
     bool m_numberingKnown = false;
     std::optional<qint64> m_catalogueDue;
@@ -118,7 +122,7 @@ private:
     std::vector<Applied> m_applied;
 
     // The station's clock: the two counts above, read in the zone.
-    class SimulatedClock final : public Clock
+    class SimulatedClock final : public talvoris::platform::Clock
     {
     public:
         SimulatedClock(const qint64 &utcMs, const qint64 &monoMs, const QTimeZone &zone)
@@ -138,5 +142,5 @@ private:
     };
     SimulatedClock m_clock{m_utcMs, m_monoMs, m_zone};
     // The journal is stamped on it from the start, before the station is built.
-    std::optional<Journal::ClockScope> m_stamps;
+    std::optional<talvoris::journal::ClockScope> m_stamps;
 };

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace talvoris::app {
+
 namespace {
 
 const QString EntryName = QStringLiteral("net.veltrona.Talvoris.desktop");
@@ -81,10 +83,11 @@ namespace Autostart {
 
 QString entryPath()
 {
-    const QString configFolder = AppPaths::userConfigFolder();
+    const QString configFolder = station::AppPaths::userConfigFolder();
     if (configFolder.isEmpty())
         return {};
-    return UserFolders::folderIn(configFolder, QStringLiteral("autostart")) + u'/' + EntryName;
+    return platform::UserFolders::folderIn(configFolder, QStringLiteral("autostart")) + u'/' +
+           EntryName;
 }
 
 QString execArgument(const QString &program)
@@ -113,7 +116,7 @@ bool enable(const QString &program, QString *error)
 {
     const QString path = entryPath();
     if (path.isEmpty()) {
-        *error = UserFolders::noBaseFolderReason(AppPaths::ConfigHomeVariable);
+        *error = platform::UserFolders::noBaseFolderReason(station::AppPaths::ConfigHomeVariable);
         return false;
     }
     const QString folder = QFileInfo(path).path();
@@ -123,7 +126,7 @@ bool enable(const QString &program, QString *error)
     }
     // Synced and checked before the rename: a full disk leaves the old entry
     // rather than an empty one that starts nothing.
-    return SafeFile::replaceContents(path, entryText(program).toUtf8(), error);
+    return platform::SafeFile::replaceContents(path, entryText(program).toUtf8(), error);
 }
 
 bool disable(bool *removed, QString *error)
@@ -131,7 +134,7 @@ bool disable(bool *removed, QString *error)
     *removed = false;
     const QString path = entryPath();
     if (path.isEmpty()) {
-        *error = UserFolders::noBaseFolderReason(AppPaths::ConfigHomeVariable);
+        *error = platform::UserFolders::noBaseFolderReason(station::AppPaths::ConfigHomeVariable);
         return false;
     }
     const QFileInfo info(path);
@@ -153,7 +156,7 @@ bool autostartEnabled()
         return false;
     // A pipe at the entry's path must not keep --status waiting for a writer.
     QFile file;
-    if (!SafeFile::openForReading(file, path))
+    if (!platform::SafeFile::openForReading(file, path))
         return false;
     const QString text = QString::fromUtf8(file.readAll());
     return !entryHasValue(text, QStringLiteral("Hidden"), QStringLiteral("true")) &&
@@ -162,3 +165,5 @@ bool autostartEnabled()
 }
 
 } // namespace Autostart
+
+} // namespace talvoris::app

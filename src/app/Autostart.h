@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace talvoris::app {
+
 // Start at login through the user's XDG autostart folder: an entry named by
 // the program's desktop id in $XDG_CONFIG_HOME/autostart (default
 // ~/.config/autostart) makes the session start the program.
@@ -30,3 +32,5 @@ bool disable(bool *removed, QString *error);
 bool autostartEnabled();
 
 } // namespace Autostart
+
+} // namespace talvoris::app

@@ -37,6 +37,8 @@
 #include <optional>
 #include <vector>
 
+namespace talvoris::app {
+
 #ifndef TALVORIS_VERSION
 #error "TALVORIS_VERSION must be defined by the build"
 #endif
@@ -308,16 +310,15 @@ std::optional<int> journalLineCount(const QString &value)
 // program may simply never have run.
 CommandLine::Outcome printJournal(int count, QTextStream &out, QTextStream &err)
 {
-    const QString path = Journal::defaultPath();
+    const QString path = journal::defaultPath();
     if (path.isEmpty()) {
-        err << ProgramName
-            << ": no journal: " << UserFolders::noBaseFolderReason(Journal::StateHomeVariable)
-            << ".\n";
+        err << ProgramName << ": no journal: "
+            << platform::UserFolders::noBaseFolderReason(journal::StateHomeVariable) << ".\n";
         return finish(CommandLine::ExitFailure);
     }
-    const JournalFile::Tail tail = JournalFile::lastLines(path, count);
+    const journal::JournalFile::Tail tail = journal::JournalFile::lastLines(path, count);
     for (const QString &line : tail.lines)
-        out << Journal::withoutControlCharacters(line) << '\n';
+        out << journal::withoutControlCharacters(line) << '\n';
     out.flush();
     if (!tail.error.isEmpty()) {
         err << ProgramName << ": journal not read whole: " << tail.error << "\n";
@@ -342,11 +343,11 @@ std::optional<bool> switchValue(const QString &value)
 constexpr int MaxDiscoveredDevices = 300;
 
 // The dialog's four columns, each as wide as its widest text.
-void printDeviceTable(const QList<DiscoveredDevice> &devices, QTextStream &out)
+void printDeviceTable(const QList<discovery::DiscoveredDevice> &devices, QTextStream &out)
 {
     QList<QStringList> rows{{QStringLiteral("IP"), QStringLiteral("Host name"),
                              QStringLiteral("MAC address"), QStringLiteral("Extra info")}};
-    for (const DiscoveredDevice &device : devices)
+    for (const discovery::DiscoveredDevice &device : devices)
         rows.append({device.peerIP, device.hostName, device.macAddress, device.extraInfo});
     QList<qsizetype> widths(4, 0);
     for (const QStringList &row : rows)
@@ -395,7 +396,7 @@ CommandLine::Outcome callFailed(QTextStream &err, const QString &what, const QSt
                                 const QString &errorName = QString())
 {
     int status = CommandLine::ExitFailure;
-    if (errorName == ControlBus::NotTakenError)
+    if (errorName == control::ControlBus::NotTakenError)
         status = CommandLine::ExitNotTaken;
     else if (errorName == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs"))
         status = CommandLine::ExitUsage;
@@ -410,22 +411,23 @@ CommandLine::Outcome callFailed(QTextStream &err, const QString &what, const QSt
 // "running", "enabled" or "off": the word of the "Service: " line.
 QString serviceState(const QDBusConnection &bus)
 {
-    return ServiceUnit::stateName(ServiceUnit::state(RemoteControl::stationServiceRunning(bus)));
+    return ServiceUnit::stateName(
+        ServiceUnit::state(control::RemoteControl::stationServiceRunning(bus)));
 }
 
 CommandLine::Outcome printStatus(const QDBusConnection &bus, bool json, QTextStream &out,
                                  QTextStream &err)
 {
     QString error;
-    const std::optional<QVariantMap> state = RemoteControl::readState(bus, &error);
+    const std::optional<QVariantMap> state = control::RemoteControl::readState(bus, &error);
     if (!state)
         return callFailed(err, QStringLiteral("--status"), error);
     const bool autostart = Autostart::autostartEnabled();
     const QString service = serviceState(bus);
     if (json) {
-        out << RemoteControl::statusJson(*state, autostart, service) << '\n';
+        out << control::RemoteControl::statusJson(*state, autostart, service) << '\n';
     } else {
-        for (const QString &line : RemoteControl::statusLines(*state))
+        for (const QString &line : control::RemoteControl::statusLines(*state))
             out << line << '\n';
         out << "Autostart: " << (autostart ? "on" : "off") << '\n';
         out << "Service: " << service << '\n';
@@ -453,19 +455,20 @@ void printServiceOnly(const QDBusConnection &bus, bool json, QTextStream &out)
 // The journal says who changed the device, as the running program's does.
 CommandLine::Outcome storeDevice(const QString &address, QTextStream &out, QTextStream &err)
 {
-    AppPaths::initialise();
-    const QString previous = Settings::readText(Settings::Section, Settings::HostIpKey);
+    station::AppPaths::initialise();
+    const QString previous =
+        station::Settings::readText(station::Settings::Section, station::Settings::HostIpKey);
     QString refusal;
-    if (!Settings::writeDeviceAddress(address, &refusal)) {
+    if (!station::Settings::writeDeviceAddress(address, &refusal)) {
         err << ProgramName << ": --device " << address << ": not stored in "
-            << AppPaths::settingsFile() << ".\n";
+            << station::AppPaths::settingsFile() << ".\n";
         return finish(CommandLine::ExitFailure);
     }
-    Journal::open(Journal::defaultPath());
+    journal::open(journal::defaultPath());
     if (previous != address)
-        Journal::deviceChanged(address, previous, Journal::CommandSource::CommandLine);
-    Journal::close();
-    out << "Device " << address << " stored in " << AppPaths::settingsFile()
+        journal::deviceChanged(address, previous, journal::CommandSource::CommandLine);
+    journal::close();
+    out << "Device " << address << " stored in " << station::AppPaths::settingsFile()
         << "; Talvoris follows it from its next start.\n";
     return finish(CommandLine::ExitSuccess);
 }
@@ -477,12 +480,12 @@ CommandLine::Outcome setDeviceOfRunningProgram(const QDBusConnection &bus, const
 {
     QString error;
     QString errorName;
-    if (!RemoteControl::callControl(bus, QStringLiteral("SetDeviceAddress"), address, &error,
-                                    &errorName))
+    if (!control::RemoteControl::callControl(bus, QStringLiteral("SetDeviceAddress"), address,
+                                             &error, &errorName))
         return callFailed(err, QStringLiteral("--device ") + address, error, errorName);
-    const std::optional<QVariantMap> state = RemoteControl::readState(bus, &error);
+    const std::optional<QVariantMap> state = control::RemoteControl::readState(bus, &error);
     const int presets =
-        state ? int(state->value(ControlProperty::Presets).toStringList().size()) : 0;
+        state ? int(state->value(control::ControlProperty::Presets).toStringList().size()) : 0;
     out << "Device " << address << ": the running Talvoris follows it; ";
     if (presets > 0)
         out << presets << " presets read.\n";
@@ -495,20 +498,20 @@ CommandLine::Outcome reloadTimetable(const QDBusConnection &bus, QTextStream &ou
 {
     QString error;
     QString errorName;
-    if (!RemoteControl::callControl(bus, QStringLiteral("ReloadTimetable"), QVariant(), &error,
-                                    &errorName))
+    if (!control::RemoteControl::callControl(bus, QStringLiteral("ReloadTimetable"), QVariant(),
+                                             &error, &errorName))
         return callFailed(err, QStringLiteral("--reload"), error, errorName);
-    const std::optional<QVariantMap> state = RemoteControl::readState(bus, &error);
+    const std::optional<QVariantMap> state = control::RemoteControl::readState(bus, &error);
     if (!state)
         return callFailed(err, QStringLiteral("--reload"), error);
-    out << "Timetable: " << state->value(ControlProperty::ScheduleFile).toString() << " ("
-        << state->value(ControlProperty::ScheduleFileState).toString() << ")\n";
+    out << "Timetable: " << state->value(control::ControlProperty::ScheduleFile).toString() << " ("
+        << state->value(control::ControlProperty::ScheduleFileState).toString() << ")\n";
     return finish(CommandLine::ExitSuccess);
 }
 
-DiscoveryEnvironment &discoveryEnvironment()
+discovery::DiscoveryEnvironment &discoveryEnvironment()
 {
-    static DiscoveryEnvironment environment;
+    static discovery::DiscoveryEnvironment environment;
     return environment;
 }
 
@@ -517,22 +520,23 @@ DiscoveryEnvironment &discoveryEnvironment()
 // control characters made visible.
 CommandLine::Outcome discoverDevices(bool json, QTextStream &out, QTextStream &err)
 {
-    const DiscoveryEnvironment &environment = discoveryEnvironment();
-    QList<DiscoveredDevice> devices;
-    DiscoveryService service(environment.requestDestination);
+    const discovery::DiscoveryEnvironment &environment = discoveryEnvironment();
+    QList<discovery::DiscoveredDevice> devices;
+    discovery::DiscoveryService service(environment.requestDestination);
     const QString own = environment.localIP();
     service.setAnswerHandler([&](const QByteArray &data, const QString &peerIP) {
-        if (devices.size() >= MaxDiscoveredDevices || isOwnAnswer(peerIP, own))
+        if (devices.size() >= MaxDiscoveredDevices || discovery::isOwnAnswer(peerIP, own))
             return;
-        const DiscoveryReply reply = decodeDiscoveryReply(data);
-        const auto visible = Journal::withoutControlCharacters;
+        const discovery::DiscoveryReply reply = discovery::decodeDiscoveryReply(data);
+        const auto visible = journal::withoutControlCharacters;
         devices.append({visible(peerIP), visible(reply.hostName), visible(reply.macAddress),
                         visible(reply.extraInfo)});
     });
     // The interface the dialog preselects: the first address of the
     // computer's own, every interface when it has none.
     const QStringList interfaces = environment.listInterfaces();
-    const QString choice = interfaces.size() > 1 ? interfaces.at(1) : AllInterfacesChoice;
+    const QString choice =
+        interfaces.size() > 1 ? interfaces.at(1) : discovery::AllInterfacesChoice;
     try {
         service.startDiscovery(choice);
     } catch (const std::exception &failure) {
@@ -541,13 +545,14 @@ CommandLine::Outcome discoverDevices(bool json, QTextStream &out, QTextStream &e
         return finish(CommandLine::ExitFailure);
     }
     QEventLoop listening;
-    QTimer::singleShot(DiscoveryProtocol::ListeningWindowMs, &listening, &QEventLoop::quit);
+    QTimer::singleShot(discovery::DiscoveryProtocol::ListeningWindowMs, &listening,
+                       &QEventLoop::quit);
     listening.exec();
     service.stopListening();
 
     if (json) {
         QJsonArray array;
-        for (const DiscoveredDevice &device : devices)
+        for (const discovery::DiscoveredDevice &device : devices)
             array.append(QJsonObject{{QStringLiteral("IP"), device.peerIP},
                                      {QStringLiteral("HostName"), device.hostName},
                                      {QStringLiteral("MACAddress"), device.macAddress},
@@ -559,7 +564,8 @@ CommandLine::Outcome discoverDevices(bool json, QTextStream &out, QTextStream &e
     out.flush();
     if (devices.isEmpty()) {
         err << ProgramName << ": no device answered within "
-            << DiscoveryProtocol::ListeningWindowMs / 1000 << " s (asked from " << choice << ").\n";
+            << discovery::DiscoveryProtocol::ListeningWindowMs / 1000 << " s (asked from " << choice
+            << ").\n";
         return finish(CommandLine::ExitFailure);
     }
     return finish(CommandLine::ExitSuccess);
@@ -571,13 +577,13 @@ CommandLine::Outcome actOnRunningProgram(const RemoteRequest &request, QTextStre
 {
     // A bus that never answers would keep the library, and so this command,
     // waiting for ever.
-    if (SessionBus::silent()) {
-        err << ProgramName << ": " << SessionBus::SilenceText << ".\n";
+    if (control::SessionBus::silent()) {
+        err << ProgramName << ": " << control::SessionBus::SilenceText << ".\n";
         err.flush();
         return finish(CommandLine::ExitFailure);
     }
-    const QDBusConnection bus = SessionBus::connection();
-    if (!RemoteControl::programRunning(bus)) {
+    const QDBusConnection bus = control::SessionBus::connection();
+    if (!control::RemoteControl::programRunning(bus)) {
         if (request.device)
             return storeDevice(*request.device, out, err);
         if (request.status)
@@ -608,7 +614,7 @@ CommandLine::Outcome actOnRunningProgram(const RemoteRequest &request, QTextStre
     }
     QString error;
     QString errorName;
-    if (!RemoteControl::callControl(bus, method, argument, &error, &errorName))
+    if (!control::RemoteControl::callControl(bus, method, argument, &error, &errorName))
         return callFailed(err, option, error, errorName);
     return finish(CommandLine::ExitSuccess);
 }
@@ -617,7 +623,7 @@ CommandLine::Outcome actOnRunningProgram(const RemoteRequest &request, QTextStre
 
 namespace CommandLine {
 
-void setDiscoveryEnvironment(const DiscoveryEnvironment &environment)
+void setDiscoveryEnvironment(const discovery::DiscoveryEnvironment &environment)
 {
     discoveryEnvironment() = environment;
 }
@@ -688,11 +694,11 @@ Outcome runOptions(const QStringList &arguments, QTextStream &out, QTextStream &
             return usageError(err, QStringLiteral("--metrics-address goes with --service."));
         const QString value = parser.value(options.metricsAddress);
         QString why;
-        if (!MetricsServer::parseAddress(value, &why))
+        if (!monitoring::MetricsServer::parseAddress(value, &why))
             return usageError(err,
                               QStringLiteral("--metrics-address takes HOST:PORT, not '%1' (%2).")
                                   .arg(value, why));
-        StationMonitoring::setMetricsAddressOverride(value);
+        station::StationMonitoring::setMetricsAddressOverride(value);
     }
     if (parser.isSet(options.check))
         return finish(CheckCommand::run(parser.isSet(options.json), out));
@@ -718,7 +724,7 @@ Outcome runOptions(const QStringList &arguments, QTextStream &out, QTextStream &
     RemoteRequest request;
     if (parser.isSet(options.device)) {
         const QString value = parser.value(options.device);
-        if (const QString refusal = DeviceAddress::refusal(value); !refusal.isEmpty())
+        if (const QString refusal = device::DeviceAddress::refusal(value); !refusal.isEmpty())
             return usageError(err,
                               QStringLiteral("--device: not a device address: %1.").arg(refusal));
         request.device = value;
@@ -770,7 +776,7 @@ Outcome run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     const QString reason =
         usage.trimmed().remove(QRegularExpression(QStringLiteral("^talvoris: ")));
-    return finish(CheckCommand::print(MonitoringCheck::unknown(reason),
+    return finish(CheckCommand::print(monitoring::MonitoringCheck::unknown(reason),
                                       arguments.contains(QStringLiteral("--json")), out));
 }
 
@@ -785,9 +791,9 @@ Outcome startProgram(int argc, char **argv)
         return outcome;
     // The settings and timetables need a folder of the user's; there is no
     // sensible place for them otherwise (least of all the file system root).
-    const QString noFolder = AppPaths::missingFolderReason();
+    const QString noFolder = station::AppPaths::missingFolderReason();
     if (!noFolder.isEmpty()) {
-        Journal::fatal(QStringLiteral("talvoris: not starting: %1, so there is no folder for the "
+        journal::fatal(QStringLiteral("talvoris: not starting: %1, so there is no folder for the "
                                       "settings and timetables.")
                            .arg(noFolder));
         return finish(ExitFailure);
@@ -810,3 +816,5 @@ Outcome runBeforeWindow(int argc, char **argv)
 }
 
 } // namespace CommandLine
+
+} // namespace talvoris::app

@@ -3,7 +3,11 @@
 #include <QStringList>
 
 class QTextStream;
+namespace talvoris::discovery {
 struct DiscoveryEnvironment;
+}
+
+namespace talvoris::app {
 
 // The program's command line. Options that only report something or change
 // something outside the window (help, version, the journal, start at login) are carried
@@ -55,9 +59,11 @@ QStringList withoutToolkitOptions(const QStringList &arguments);
 // Where --discover sends its request and which interfaces it knows: the
 // program never changes the defaults (the broadcast); tests point it at a
 // loopback receiver.
-void setDiscoveryEnvironment(const DiscoveryEnvironment &environment);
+void setDiscoveryEnvironment(const discovery::DiscoveryEnvironment &environment);
 
 // The program's version as --version shows it.
 QString version();
 
 } // namespace CommandLine
+
+} // namespace talvoris::app

@@ -6,14 +6,16 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace talvoris::app {
+
 namespace ServiceUnit {
 
 QString userUnitFolder()
 {
-    const QString configFolder = AppPaths::userConfigFolder();
+    const QString configFolder = station::AppPaths::userConfigFolder();
     if (configFolder.isEmpty())
         return {};
-    return UserFolders::folderIn(configFolder, QStringLiteral("systemd/user"));
+    return platform::UserFolders::folderIn(configFolder, QStringLiteral("systemd/user"));
 }
 
 bool enabled()
@@ -52,3 +54,5 @@ QString stateName(State state)
 }
 
 } // namespace ServiceUnit
+
+} // namespace talvoris::app

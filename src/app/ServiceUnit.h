@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace talvoris::app {
+
 // The program as a systemd user service: the unit talvoris.service, shipped
 // in lib/systemd/user, runs `talvoris --service` from the user's manager.
 // The operator enables it (systemctl --user enable); the program itself
@@ -12,7 +14,7 @@
 // window attached to a stopped service asks the manager (ServiceStarter).
 namespace ServiceUnit {
 
-inline const QString UnitName = ServiceStarter::UnitName;
+inline const QString UnitName = control::ServiceStarter::UnitName;
 
 // Where the user's own unit configuration lives: $XDG_CONFIG_HOME/systemd/user
 // (~/.config/systemd/user); empty when neither XDG_CONFIG_HOME nor HOME
@@ -38,3 +40,5 @@ State state(bool serviceRunning);
 QString stateName(State state);
 
 } // namespace ServiceUnit
+
+} // namespace talvoris::app

@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace talvoris::app {
+
 namespace {
 
 // The running program answers between two events; a device request in
@@ -183,7 +185,7 @@ SingleInstance::~SingleInstance()
 
 SingleInstance::Outcome SingleInstance::claim()
 {
-    QDBusConnection bus = SessionBus::connection();
+    QDBusConnection bus = control::SessionBus::connection();
     if (bus.isConnected() && bus.interface())
         return claimThroughBus(bus);
     // An attached window without a bus has no service to show.
@@ -194,8 +196,8 @@ SingleInstance::Outcome SingleInstance::claim()
 
 QString SingleInstance::nameToClaim() const
 {
-    return m_role == Role::AttachedWindow ? ControlBus::AttachedWindowName
-                                          : ControlBus::ServiceName;
+    return m_role == Role::AttachedWindow ? control::ControlBus::AttachedWindowName
+                                          : control::ControlBus::ServiceName;
 }
 
 SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
@@ -206,7 +208,7 @@ SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
     // nobody ever sees the one without the other.
     if (m_role == Role::Service) {
         const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-            m_bus.interface()->registerService(ControlBus::StationServiceName,
+            m_bus.interface()->registerService(control::ControlBus::StationServiceName,
                                                QDBusConnectionInterface::DontQueueService,
                                                QDBusConnectionInterface::DontAllowReplacement);
         m_ownsServiceName =
@@ -218,7 +220,7 @@ SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
             m_refusal = QStringLiteral("talvoris: another Talvoris already runs the station in "
                                        "this session (it holds the name %1). The service does "
                                        "not start a second one.")
-                            .arg(ControlBus::StationServiceName);
+                            .arg(control::ControlBus::StationServiceName);
             return Outcome::Refused;
         }
     }
@@ -240,7 +242,8 @@ SingleInstance::Outcome SingleInstance::claimThroughBus(QDBusConnection bus)
             // second station for the one device is out of the question, and
             // failing would only have systemd start the service again and
             // again. It waits, holding nothing, and takes over later.
-            const QDBusReply<uint> pid = m_bus.interface()->servicePid(ControlBus::ServiceName);
+            const QDBusReply<uint> pid =
+                m_bus.interface()->servicePid(control::ControlBus::ServiceName);
             release();
             m_holderPid = pid.isValid() ? qint64(pid.value()) : 0;
             return Outcome::WaitForProgram;
@@ -353,7 +356,7 @@ SingleInstance::Outcome SingleInstance::claimLockFile(LockHolderReach reach)
 void SingleInstance::release()
 {
     if (m_ownsServiceName && m_bus.isConnected())
-        m_bus.unregisterService(ControlBus::StationServiceName);
+        m_bus.unregisterService(control::ControlBus::StationServiceName);
     m_ownsServiceName = false;
     if (m_ownsName && m_bus.isConnected())
         m_bus.unregisterService(nameToClaim());
@@ -365,3 +368,5 @@ void SingleInstance::release()
         ::close(m_lockFd);
     m_lockFd = -1;
 }
+
+} // namespace talvoris::app

@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+namespace talvoris::app {
+
 // The freedesktop application interface, where launchers and a second start
 // of the program look for it: activating asks for the running program's
 // window to come up. The program has no documents and no actions, so Open and
@@ -133,3 +135,5 @@ private:
     QString m_refusal;
     qint64 m_holderPid = 0;
 };
+
+} // namespace talvoris::app

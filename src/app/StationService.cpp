@@ -23,11 +23,13 @@
 
 #include <unistd.h>
 
+namespace talvoris::app {
+
 namespace StationService {
 
 QString runningWithoutBusText()
 {
-    return SessionBus::SilenceText +
+    return control::SessionBus::SilenceText +
            QStringLiteral("; running without it: no bus methods, only the lock file keeps a "
                           "second program out");
 }
@@ -48,13 +50,13 @@ class ProgramWatch : public QObject
 public:
     ProgramWatch(SingleInstance &instance, std::function<void()> onRun)
         : m_instance(instance), m_onRun(std::move(onRun)),
-          m_watcher(ControlBus::ServiceName, SessionBus::connection(),
+          m_watcher(control::ControlBus::ServiceName, control::SessionBus::connection(),
                     QDBusServiceWatcher::WatchForUnregistration)
     {
         connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
-                [this] { runGuarded([this] { claimAgain(); }); });
+                [this] { platform::runGuarded([this] { claimAgain(); }); });
         // The program may have ended before the watch began.
-        QTimer::singleShot(0, this, [this] { runGuarded([this] { claimAgain(); }); });
+        QTimer::singleShot(0, this, [this] { platform::runGuarded([this] { claimAgain(); }); });
     }
 
 private:
@@ -72,7 +74,7 @@ private:
             return;
         case SingleInstance::Outcome::Refused:
             m_done = true;
-            Journal::fatal(m_instance.refusal());
+            journal::fatal(m_instance.refusal());
             QCoreApplication::exit(CommandLine::ExitFailure);
             return;
         }
@@ -88,7 +90,7 @@ private:
 
 int run(int argc, char **argv)
 {
-    const bool busSilent = SessionBus::silent();
+    const bool busSilent = control::SessionBus::silent();
     if (busSilent)
         std::fprintf(stderr, "talvoris: %s.\n", qPrintable(runningWithoutBusText()));
     QCoreApplication app(argc, argv);
@@ -98,29 +100,29 @@ int run(int argc, char **argv)
     const SingleInstance::Outcome outcome = instance.claim();
     if (outcome == SingleInstance::Outcome::Refused ||
         outcome == SingleInstance::Outcome::HandedOver) {
-        Journal::fatal(instance.refusal());
+        journal::fatal(instance.refusal());
         return CommandLine::ExitFailure;
     }
     // Caught from before the journal says the program started, so that every
     // "program started" a signal ends is followed by its "program ended".
     TerminationSignals::quitOnSignal();
-    Journal::open(Journal::defaultPath());
-    Journal::programStarted(CommandLine::version());
+    journal::open(journal::defaultPath());
+    journal::programStarted(CommandLine::version());
     if (busSilent)
-        Journal::write(runningWithoutBusText(), Journal::Level::Warning);
+        journal::write(runningWithoutBusText(), journal::Level::Warning);
 
     // Under systemd (Type=notify) the service counts as started once it says
     // so, and a loop that stops turning stops feeding the watchdog.
     SystemdNotifier manager;
     int status = 0;
-    runGuarded([&] {
+    platform::runGuarded([&] {
         // On a thread of its own: the bus is answered at once whatever the
         // device does. It holds the program's names and offers its
         // interfaces once it is made: from then on the bus answers as the
         // service.
-        std::unique_ptr<StationThread> station;
+        std::unique_ptr<station::StationThread> station;
         const auto startStation = [&station, &manager, busSilent] {
-            station = std::make_unique<StationThread>();
+            station = std::make_unique<station::StationThread>();
             manager.ready(busSilent ? QStringLiteral("running the station, without the session bus")
                                     : QStringLiteral("running the station"));
         };
@@ -128,20 +130,20 @@ int run(int argc, char **argv)
         if (outcome == SingleInstance::Outcome::Run) {
             startStation();
         } else {
-            Journal::waitingForWindowProgram(instance.holderPid());
+            journal::waitingForWindowProgram(instance.holderPid());
             // Waiting is how this service runs beside a window program, not a
             // start still under way: a start that never ended would be killed
             // after TimeoutStartSec and started again and again.
-            manager.ready(Journal::waitingForWindowProgramText(instance.holderPid()));
+            manager.ready(journal::waitingForWindowProgramText(instance.holderPid()));
             watch = std::make_unique<ProgramWatch>(instance, startStation);
         }
         status = QCoreApplication::exec();
     });
     manager.stopping();
     const QString signalName = TerminationSignals::caughtSignalName();
-    Journal::programEnded(CommandLine::version(),
-                          signalName.isEmpty() ? Journal::EndReason::Unknown
-                                               : Journal::EndReason::Signal,
+    journal::programEnded(CommandLine::version(),
+                          signalName.isEmpty() ? journal::EndReason::Unknown
+                                               : journal::EndReason::Signal,
                           signalName);
     return status;
 }
@@ -166,3 +168,5 @@ void execProgram(char **argv)
 }
 
 } // namespace StationService
+
+} // namespace talvoris::app

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace talvoris::app {
+
 // The station without a window, as the user service runs it (talvoris
 // --service): no display, no GUI application object, the same lock, bus name,
 // interfaces and journal as the program with its window. It ends on SIGTERM
@@ -32,3 +34,5 @@ QString programPath();
 void execProgram(char **argv);
 
 } // namespace StationService
+
+} // namespace talvoris::app

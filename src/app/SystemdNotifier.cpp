@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace talvoris::app {
+
 namespace {
 
 // One line of the status: the notify protocol separates its fields by
@@ -65,3 +67,5 @@ void SystemdNotifier::send(const QByteArray &state)
     // what it did not hear.
     sd_notify(0, state.constData());
 }
+
+} // namespace talvoris::app

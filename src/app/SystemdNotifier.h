@@ -5,6 +5,8 @@
 
 class QTimer;
 
+namespace talvoris::app {
+
 // What the service tells the systemd user manager that started it
 // (Type=notify): that it runs, what it is doing, that its event loop still
 // turns (the watchdog), and that it is ending. Through libsystemd's
@@ -36,3 +38,5 @@ private:
 
     QTimer *m_watchdog = nullptr;
 };
+
+} // namespace talvoris::app

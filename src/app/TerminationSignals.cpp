@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace talvoris::app {
+
 namespace {
 
 // The handler may do next to nothing, so it only writes a byte into a pipe
@@ -71,3 +73,5 @@ QString caughtSignalName()
 }
 
 } // namespace TerminationSignals
+
+} // namespace talvoris::app

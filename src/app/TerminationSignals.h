@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace talvoris::app {
+
 // SIGTERM, SIGINT and SIGHUP end the event loop the way closing the main
 // window does, so that a program stopped by the session, the system or a
 // Ctrl-C in its terminal still ends in order and its journal says so. A
@@ -17,3 +19,5 @@ void quitOnSignal();
 QString caughtSignalName();
 
 } // namespace TerminationSignals
+
+} // namespace talvoris::app

@@ -24,6 +24,8 @@
 #include <memory>
 #include <optional>
 
+namespace talvoris::app {
+
 namespace {
 
 // How long an attached window waits for the service's state before it opens
@@ -42,7 +44,7 @@ std::optional<int> leaveToRunningProgram(SingleInstance &instance)
     case SingleInstance::Outcome::HandedOver:
         return CommandLine::ExitSuccess;
     case SingleInstance::Outcome::Refused:
-        Journal::fatal(instance.refusal());
+        journal::fatal(instance.refusal());
         return CommandLine::ExitFailure;
     case SingleInstance::Outcome::WaitForProgram: // a service's answer only
         break;
@@ -73,11 +75,11 @@ bool lacksGraphicalSession(int argc, char **argv)
 
 // What the window reports goes to the journal (where this process has one
 // open): the window itself journals nothing.
-void journalWindowReports(MainWindow &form)
+void journalWindowReports(ui::MainWindow &form)
 {
-    QObject::connect(&form, &MainWindow::settingsNotWritten, &form,
+    QObject::connect(&form, &ui::MainWindow::settingsNotWritten, &form,
                      [](const QString &file, const QString &values) {
-                         Journal::settingsWriteFailed(file, values);
+                         journal::settingsWriteFailed(file, values);
                      });
 }
 
@@ -91,26 +93,26 @@ int runAttachedWindow(QApplication &app)
     if (const std::optional<int> status = leaveToRunningProgram(instance))
         return *status;
     TerminationSignals::quitOnSignal();
-    runGuarded([&instance] {
+    platform::runGuarded([&instance] {
         // The window's own settings (placement, always on top) and the
         // schedule editor's files are in the same folders as the service's.
-        AppPaths::initialise();
-        StationProxy station(SessionBus::connection());
+        station::AppPaths::initialise();
+        station::StationProxy station(control::SessionBus::connection());
         // The first reading of the service's state takes a moment; the window
         // opens with it rather than with "Service stopped" for that moment.
         if (!station.isAvailable()) {
             QEventLoop firstReading;
             QTimer::singleShot(FirstReadingPatienceMs, &firstReading, &QEventLoop::quit);
-            QObject::connect(&station, &Station::changed, &firstReading, [&] {
+            QObject::connect(&station, &station::Station::changed, &firstReading, [&] {
                 if (station.isAvailable())
                     firstReading.quit();
             });
             firstReading.exec();
         }
-        MainWindow form(station);
-        connectGuarded(&instance, &SingleInstance::showRequested, &form,
-                       &MainWindow::showForActivation);
-        QObject::connect(&form, &MainWindow::quitRequested, &form,
+        ui::MainWindow form(station);
+        platform::connectGuarded(&instance, &SingleInstance::showRequested, &form,
+                                 &ui::MainWindow::showForActivation);
+        QObject::connect(&form, &ui::MainWindow::quitRequested, &form,
                          [] { QCoreApplication::exit(0); });
         journalWindowReports(form);
         form.show();
@@ -122,7 +124,7 @@ int runAttachedWindow(QApplication &app)
 
 } // namespace
 
-int main(int argc, char **argv)
+int runProgram(int argc, char **argv)
 {
     const CommandLine::Outcome commandLine = CommandLine::startProgram(argc, argv);
     if (!commandLine.startProgram)
@@ -137,7 +139,7 @@ int main(int argc, char **argv)
     }
 
     if (lacksGraphicalSession(argc, argv)) {
-        Journal::fatal(QStringLiteral(
+        journal::fatal(QStringLiteral(
             "Talvoris needs a graphical session; `talvoris --service` runs it without a window"));
         return CommandLine::ExitFailure;
     }
@@ -145,7 +147,7 @@ int main(int argc, char **argv)
     // Decided before the application object exists: Qt itself asks the bus
     // while it starts (accessibility, the tray icon), and a silent bus would
     // keep it waiting there.
-    const bool busSilent = SessionBus::silent();
+    const bool busSilent = control::SessionBus::silent();
     if (busSilent)
         std::fprintf(stderr, "talvoris: %s.\n",
                      qPrintable(StationService::runningWithoutBusText()));
@@ -164,11 +166,13 @@ int main(int argc, char **argv)
     // whichever window comes.
     std::optional<QDBusPendingCall> serviceQuestion;
     if (!busSilent)
-        serviceQuestion = RemoteControl::askStationServiceRunning(SessionBus::connection());
-    QApplication::setWindowIcon(QIcon(Style::image(QStringLiteral("icon"))));
-    if (serviceQuestion && RemoteControl::stationServiceRunning(*serviceQuestion)) {
+        serviceQuestion =
+            control::RemoteControl::askStationServiceRunning(control::SessionBus::connection());
+    QApplication::setWindowIcon(QIcon(ui::Style::image(QStringLiteral("icon"))));
+    if (serviceQuestion && control::RemoteControl::stationServiceRunning(*serviceQuestion)) {
         QString silence;
-        if (RemoteControl::stationServiceAnswers(SessionBus::connection(), &silence))
+        if (control::RemoteControl::stationServiceAnswers(control::SessionBus::connection(),
+                                                          &silence))
             return runAttachedWindow(app);
         std::fprintf(stderr, "talvoris: %s; running the station in this window instead.\n",
                      qPrintable(silence));
@@ -183,22 +187,22 @@ int main(int argc, char **argv)
     TerminationSignals::quitOnSignal();
     // Only the program that stays writes the journal; a second start that
     // handed over to it leaves no trace there.
-    Journal::open(Journal::defaultPath());
-    Journal::programStarted(CommandLine::version());
+    journal::open(journal::defaultPath());
+    journal::programStarted(CommandLine::version());
     if (busSilent)
-        Journal::write(StationService::runningWithoutBusText(), Journal::Level::Warning);
+        journal::write(StationService::runningWithoutBusText(), journal::Level::Warning);
 
     // An error that escapes start-up or the message loop is shown in the
     // standard box; the program then ends normally.
-    Journal::EndReason endReason = Journal::EndReason::Unknown;
-    runGuarded([&instance, &endReason] {
+    journal::EndReason endReason = journal::EndReason::Unknown;
+    platform::runGuarded([&instance, &endReason] {
         // The station on a thread of its own, so that the window never waits
         // for the device; it ends after the window.
-        StationThread station;
-        auto form = std::make_unique<MainWindow>(station);
-        connectGuarded(&instance, &SingleInstance::showRequested, form.get(),
-                       &MainWindow::showForActivation);
-        QObject::connect(form.get(), &MainWindow::quitRequested, form.get(),
+        station::StationThread station;
+        auto form = std::make_unique<ui::MainWindow>(station);
+        platform::connectGuarded(&instance, &SingleInstance::showRequested, form.get(),
+                                 &ui::MainWindow::showForActivation);
+        QObject::connect(form.get(), &ui::MainWindow::quitRequested, form.get(),
                          [] { QCoreApplication::exit(0); });
         journalWindowReports(*form);
         form->show();
@@ -208,7 +212,14 @@ int main(int argc, char **argv)
     });
     const QString signalName = TerminationSignals::caughtSignalName();
     if (!signalName.isEmpty())
-        endReason = Journal::EndReason::Signal;
-    Journal::programEnded(CommandLine::version(), endReason, signalName);
+        endReason = journal::EndReason::Signal;
+    journal::programEnded(CommandLine::version(), endReason, signalName);
     return 0;
+}
+
+} // namespace talvoris::app
+
+int main(int argc, char **argv)
+{
+    return talvoris::app::runProgram(argc, argv);
 }

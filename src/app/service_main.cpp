@@ -3,10 +3,19 @@
 #include "app/CommandLine.h"
 #include "app/StationService.h"
 
-int main(int argc, char **argv)
+namespace talvoris::app {
+
+int runServiceProgram(int argc, char **argv)
 {
     const CommandLine::Outcome commandLine = CommandLine::startProgram(argc, argv);
     if (!commandLine.startProgram)
         return commandLine.exitStatus;
     return StationService::run(argc, argv);
+}
+
+} // namespace talvoris::app
+
+int main(int argc, char **argv)
+{
+    return talvoris::app::runServiceProgram(argc, argv);
 }

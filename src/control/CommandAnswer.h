@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace talvoris::control {
+
 // What the station answers a Control method that asked for a command: taken
 // only when the device took it (or, with nothing to send, reports running it
 // already); otherwise why not, in words a script can show its user.
@@ -22,3 +24,5 @@ struct CommandAnswer
     static CommandAnswer invalid(const QString &why) { return {Kind::InvalidArgument, why}; }
     static CommandAnswer failed(const QString &why) { return {Kind::Failed, why}; }
 };
+
+} // namespace talvoris::control

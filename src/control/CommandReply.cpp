@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace talvoris::control {
+
 struct CommandReply::Pending
 {
     Pending(const QDBusConnection &bus, const QDBusMessage &call, bool answersCommand)
@@ -53,3 +55,5 @@ void CommandReply::answer(const CommandAnswer &answer) const
     if (m_pending)
         m_pending->send(answer);
 }
+
+} // namespace talvoris::control

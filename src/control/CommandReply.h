@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace talvoris::control {
+
 // The reply a bus caller waits for, sent once the station has decided what
 // became of the request, from whichever thread decided it. The caller's
 // reply is delayed, never the event loop that took the call. Copies share
@@ -30,3 +32,5 @@ private:
     struct Pending;
     std::shared_ptr<Pending> m_pending;
 };
+
+} // namespace talvoris::control

@@ -5,6 +5,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 
+namespace talvoris::control {
+
 ControlBusService::ControlBusService(StationRequests &station, QObject *parent)
     : QObject(parent), m_service(station), m_control(new ControlService(m_service, station)),
       m_bus(QString())
@@ -58,3 +60,5 @@ void ControlBusService::unregister()
         m_bus.unregisterObject(ControlBus::ObjectPath);
     m_objectRegistered = false;
 }
+
+} // namespace talvoris::control

@@ -7,6 +7,8 @@
 #include <QDBusConnection>
 #include <QObject>
 
+namespace talvoris::control {
+
 class StationRequests;
 
 // A station on the session bus: the preset-selection object with its
@@ -41,3 +43,5 @@ private:
     bool m_objectRegistered = false;
     bool m_registered = false;
 };
+
+} // namespace talvoris::control

@@ -7,6 +7,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 
+namespace talvoris::control {
+
 ControlService::ControlService(QObject &object, StationRequests &station)
     : QDBusAbstractAdaptor(&object), m_station(station), m_bus(QString())
 {
@@ -54,24 +56,24 @@ void ControlService::announce(const ControlSnapshot &state)
     m_bus.send(signal);
 }
 
-void ControlService::announceCommandNotTaken(bool mono, Journal::CommandSource source)
+void ControlService::announceCommandNotTaken(bool mono, journal::CommandSource source)
 {
     if (m_announcing)
         emit CommandNotTaken(mono ? QStringLiteral("mono") : QStringLiteral("preset"),
                              ControlBus::commandSourceName(source));
 }
 
-Journal::CommandSource ControlService::sourceOf(const QDBusMessage &call) const
+journal::CommandSource ControlService::sourceOf(const QDBusMessage &call) const
 {
     // A window attached to this station holds its own name: what it asks is
     // the operator's, chosen in its controls.
     if (QDBusConnectionInterface *bus = m_bus.interface(); bus && !call.service().isEmpty()) {
         const QDBusReply<QString> window = bus->serviceOwner(ControlBus::AttachedWindowName);
         if (window.isValid() && window.value() == call.service())
-            return Journal::CommandSource::Operator;
+            return journal::CommandSource::Operator;
     }
-    return RemoteControl::isFromOwnCommandLine(m_bus, call) ? Journal::CommandSource::CommandLine
-                                                            : Journal::CommandSource::Bus;
+    return RemoteControl::isFromOwnCommandLine(m_bus, call) ? journal::CommandSource::CommandLine
+                                                            : journal::CommandSource::Bus;
 }
 
 // Each method calls the station and answers with what it gives; a command
@@ -118,3 +120,5 @@ QVariantMap ControlService::Health()
 {
     return m_station.health();
 }
+
+} // namespace talvoris::control

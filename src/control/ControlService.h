@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace talvoris::control {
+
 class StationRequests;
 
 // The Control interface, an adaptor on the preset-selection object: the
@@ -51,7 +53,7 @@ public:
     // Announces what changed since the last state; nothing when unchanged.
     void publish(const ControlSnapshot &state);
     // Tells the bus of a command the device did not take.
-    void announceCommandNotTaken(bool mono, Journal::CommandSource source);
+    void announceCommandNotTaken(bool mono, journal::CommandSource source);
 
     QString deviceAddress() const { return m_state.current().deviceAddress; }
     bool deviceReachable() const { return m_state.current().deviceReachable; }
@@ -116,7 +118,7 @@ signals:
 private:
     // Who made the call: a window attached to the station (the operator),
     // the program's own command line or another program.
-    Journal::CommandSource sourceOf(const QDBusMessage &call) const;
+    journal::CommandSource sourceOf(const QDBusMessage &call) const;
 
     // Announces `state` as other programs see it: with the schedule mode
     // asked for while the station has not carried it out yet.
@@ -135,3 +137,5 @@ private:
     std::optional<bool> m_askedScheduleMode;
     int m_scheduleModeUnhandled = 0;
 };
+
+} // namespace talvoris::control

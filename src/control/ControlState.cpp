@@ -1,5 +1,7 @@
 #include "control/ControlState.h"
 
+namespace talvoris::control {
+
 namespace {
 
 // A number the bus carries as -1 when there is none.
@@ -59,32 +61,32 @@ Reachability ControlBus::reachabilityOf(bool deviceReachable, const QString &cur
     return currentPreset == DeviceNotFoundText ? Reachability::NotFound : Reachability::Waiting;
 }
 
-QString ControlBus::commandSourceName(Journal::CommandSource source)
+QString ControlBus::commandSourceName(journal::CommandSource source)
 {
     switch (source) {
-    case Journal::CommandSource::Operator:
+    case journal::CommandSource::Operator:
         return QStringLiteral("operator");
-    case Journal::CommandSource::Bus:
+    case journal::CommandSource::Bus:
         return QStringLiteral("bus");
-    case Journal::CommandSource::CommandLine:
+    case journal::CommandSource::CommandLine:
         return QStringLiteral("command_line");
-    case Journal::CommandSource::AfterOutage:
+    case journal::CommandSource::AfterOutage:
         return QStringLiteral("restore");
-    case Journal::CommandSource::Timetable:
-    case Journal::CommandSource::StartUp:
+    case journal::CommandSource::Timetable:
+    case journal::CommandSource::StartUp:
         break;
     }
     return QStringLiteral("timetable");
 }
 
-Journal::CommandSource ControlBus::commandSourceFromName(const QString &name)
+journal::CommandSource ControlBus::commandSourceFromName(const QString &name)
 {
-    for (Journal::CommandSource source :
-         {Journal::CommandSource::Timetable, Journal::CommandSource::Operator,
-          Journal::CommandSource::CommandLine, Journal::CommandSource::AfterOutage})
+    for (journal::CommandSource source :
+         {journal::CommandSource::Timetable, journal::CommandSource::Operator,
+          journal::CommandSource::CommandLine, journal::CommandSource::AfterOutage})
         if (name == commandSourceName(source))
             return source;
-    return Journal::CommandSource::Bus;
+    return journal::CommandSource::Bus;
 }
 
 bool ControlSnapshot::operator==(const ControlSnapshot &other) const
@@ -162,3 +164,5 @@ QVariantMap ControlStatePublisher::publish(const ControlSnapshot &next)
         m_last = next;
     return changed;
 }
+
+} // namespace talvoris::control

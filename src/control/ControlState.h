@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace talvoris::control {
+
 // The names the running program is reached by on the session bus.
 namespace ControlBus {
 
@@ -31,9 +33,9 @@ inline const QString CommandNotTakenSignal = QStringLiteral("CommandNotTaken");
 // Who a command came from, as the bus and the metrics name it: "timetable"
 // (also what the timetable has in force at the start), "operator", "bus",
 // "command_line", "restore".
-QString commandSourceName(Journal::CommandSource source);
+QString commandSourceName(journal::CommandSource source);
 // The source a name stands for; an unknown name is another program's.
-Journal::CommandSource commandSourceFromName(const QString &name);
+journal::CommandSource commandSourceFromName(const QString &name);
 
 } // namespace ControlBus
 
@@ -169,3 +171,5 @@ public:
 private:
     ControlSnapshot m_last;
 };
+
+} // namespace talvoris::control

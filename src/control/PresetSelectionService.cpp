@@ -2,6 +2,8 @@
 
 #include "control/StationRequests.h"
 
+namespace talvoris::control {
+
 PresetSelectionService::PresetSelectionService(StationRequests &station, QObject *parent)
     : QObject(parent), m_station(station)
 {
@@ -12,5 +14,7 @@ void PresetSelectionService::WM_SET_PROCESOR_PROGRAM(qlonglong wParam, qlonglong
     Q_UNUSED(wParam);
     const CommandReply reply =
         calledFromDBus() ? CommandReply(connection(), message(), false) : CommandReply();
-    m_station.selectPresetFromMessage(lParam, Journal::CommandSource::Bus, reply);
+    m_station.selectPresetFromMessage(lParam, journal::CommandSource::Bus, reply);
 }
+
+} // namespace talvoris::control

@@ -3,6 +3,8 @@
 #include <QDBusContext>
 #include <QObject>
 
+namespace talvoris::control {
+
 class StationRequests;
 
 // The object another program calls on the session bus to make the station
@@ -25,3 +27,5 @@ public slots:
 private:
     StationRequests &m_station;
 };
+
+} // namespace talvoris::control

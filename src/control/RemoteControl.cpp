@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace talvoris::control {
+
 namespace {
 
 // Long enough for a command to a device that answers slowly, or not at all
@@ -156,7 +158,7 @@ QStringList statusLines(const QVariantMap &properties)
     QStringList lines;
     for (const QString &name : ControlSnapshot::propertyNames())
         lines << name + QStringLiteral(": ") +
-                     Journal::withoutControlCharacters(valueText(properties.value(name)));
+                     journal::withoutControlCharacters(valueText(properties.value(name)));
     return lines;
 }
 
@@ -197,3 +199,5 @@ bool isFromOwnCommandLine(const QDBusConnection &bus, const QDBusMessage &call)
 }
 
 } // namespace RemoteControl
+
+} // namespace talvoris::control

@@ -11,6 +11,8 @@
 
 class QDBusMessage;
 
+namespace talvoris::control {
+
 // Both ends of the command line's talk with the running program: the
 // command line's calls (talvoris --status, --preset, --mono, --schedule) and
 // the running program's way of telling those calls from other programs'.
@@ -67,3 +69,5 @@ QByteArray statusJson(const QVariantMap &properties, bool autostart, const QStri
 bool isFromOwnCommandLine(const QDBusConnection &bus, const QDBusMessage &call);
 
 } // namespace RemoteControl
+
+} // namespace talvoris::control

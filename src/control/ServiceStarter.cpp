@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 
+namespace talvoris::control {
+
 namespace {
 
 // What the operator is told of a request that failed with `error`.
@@ -44,7 +46,7 @@ void ServiceStarter::start()
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher *answered) {
                 answered->deleteLater();
-                runGuarded([&] {
+                platform::runGuarded([&] {
                     m_starting = false;
                     m_refusal =
                         answered->isError() ? refusalOf(answered->error(), m_boundMs) : QString();
@@ -52,3 +54,5 @@ void ServiceStarter::start()
                 });
             });
 }
+
+} // namespace talvoris::control

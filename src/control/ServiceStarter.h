@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+namespace talvoris::control {
+
 // Asks the user's systemd manager on the session bus to start the program's
 // user service, as `systemctl --user start talvoris.service` does: the
 // Manager's StartUnit with the unit's name and mode "replace". A window
@@ -49,3 +51,5 @@ private:
     bool m_starting = false;
     QString m_refusal;
 };
+
+} // namespace talvoris::control

@@ -14,6 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace talvoris::control {
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -211,3 +213,5 @@ QDBusConnection connection()
 }
 
 } // namespace SessionBus
+
+} // namespace talvoris::control

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+namespace talvoris::control {
+
 // The one way into the user's session bus. Qt's bus library connects without
 // a time-out: a bus socket that accepts the connection and never speaks (a
 // stopped or wedged bus daemon) keeps its manager thread waiting for ever,
@@ -48,3 +50,5 @@ bool silent();
 QDBusConnection connection();
 
 } // namespace SessionBus
+
+} // namespace talvoris::control

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace talvoris::control {
+
 // What the bus services ask of the station they offer, and all they know of
 // it: each bus method calls one of these and answers with what it gives.
 //
@@ -25,19 +27,19 @@ public:
     // The old preset-selection message: lParam whole (the station reads its
     // low 32 bits, signed, as the list position). `reply` is plain, once the
     // command was sent.
-    virtual void selectPresetFromMessage(qint64 lParam, Journal::CommandSource source,
+    virtual void selectPresetFromMessage(qint64 lParam, journal::CommandSource source,
                                          const CommandReply &reply) = 0;
     // SelectPreset and SetMono: `reply` says whether the device took the command.
-    virtual void selectPreset(qint64 position, Journal::CommandSource source,
+    virtual void selectPreset(qint64 position, journal::CommandSource source,
                               const CommandReply &reply) = 0;
-    virtual void setMono(bool on, Journal::CommandSource source, const CommandReply &reply) = 0;
+    virtual void setMono(bool on, journal::CommandSource source, const CommandReply &reply) = 0;
     // SetScheduleMode, replied to by the bus service at once; `carriedOut`
     // is called, on any thread, once the station has carried it out and
     // published the state it left.
-    virtual void setScheduleMode(bool on, Journal::CommandSource source,
+    virtual void setScheduleMode(bool on, journal::CommandSource source,
                                  std::function<void()> carriedOut) = 0;
     // An address that is no host and port is refused at once (InvalidArgs).
-    virtual void setDeviceAddress(const QString &address, Journal::CommandSource source,
+    virtual void setDeviceAddress(const QString &address, journal::CommandSource source,
                                   const CommandReply &reply) = 0;
     virtual void reloadTimetable(const CommandReply &reply) = 0;
     // A name or content that is no timetable's is refused at once.
@@ -46,3 +48,5 @@ public:
     // Health: measured now, on the calling thread (StationHealth's keys).
     virtual QVariantMap health() const = 0;
 };
+
+} // namespace talvoris::control

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+namespace talvoris::device {
+
 namespace {
 
 const QString HttpPrefix = QStringLiteral("http://");
@@ -96,7 +98,7 @@ QString bracketedRefusal(const QString &hostAndPort)
     if (close < 0)
         return QStringLiteral("its IPv6 address lacks the closing ']'");
     const QString inside = hostAndPort.mid(1, close - 1);
-    if (inside.contains(u'%') || !isIPv6AddressText(inside))
+    if (inside.contains(u'%') || !platform::isIPv6AddressText(inside))
         return QStringLiteral("\"%1\" is not an IPv6 address").arg(shown(inside));
     const QString rest = hostAndPort.mid(close + 1);
     if (rest.isEmpty())
@@ -154,3 +156,5 @@ QString refusal(const QString &address)
 }
 
 } // namespace DeviceAddress
+
+} // namespace talvoris::device

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace talvoris::device {
+
 // The one check of a device address, wherever one enters the program (the
 // settings file, the discovery dialog, the bus, the command line): a host
 // name, an IPv4 address or an IPv6 address in brackets, an optional port, an
@@ -25,3 +27,5 @@ inline bool isAcceptable(const QString &address)
 }
 
 } // namespace DeviceAddress
+
+} // namespace talvoris::device

@@ -6,33 +6,35 @@
 
 #include <utility>
 
+namespace talvoris::device {
+
 QString DevicePresence::causeOf(const std::exception &failure)
 {
-    const auto *known = dynamic_cast<const Failure *>(&failure);
+    const auto *known = dynamic_cast<const platform::Failure *>(&failure);
     const QString message = QString::fromUtf8(failure.what());
     if (!known)
         return QStringLiteral("not a device document (%1)").arg(message);
     switch (known->kind()) {
-    case Failure::Kind::Transport:
+    case platform::Failure::Kind::Transport:
         return QStringLiteral("not reachable (%1)").arg(message);
-    case Failure::Kind::HttpStatus:
+    case platform::Failure::Kind::HttpStatus:
         // The client names an error status "HTTP/1.1 503".
         return QStringLiteral("HTTP ") + message.section(u' ', -1);
-    case Failure::Kind::Unanswered:
+    case platform::Failure::Kind::Unanswered:
         return QStringLiteral("no complete answer (%1)").arg(message);
-    case Failure::Kind::Other:
+    case platform::Failure::Kind::Other:
         break;
     }
     return QStringLiteral("not a device document (%1)").arg(message);
 }
 
-DevicePresence::DevicePresence(const Clock &clock) : m_clock(&clock) {}
+DevicePresence::DevicePresence(const platform::Clock &clock) : m_clock(&clock) {}
 
 QTime DevicePresence::localTimeNow() const
 {
     // The time the journal stamps the line with when the clock cannot be read.
     const std::optional<QDateTime> now = m_clock->readLocalTime();
-    return (now ? *now : Journal::currentTime()).time();
+    return (now ? *now : journal::currentTime()).time();
 }
 
 DevicePresence::~DevicePresence()
@@ -75,7 +77,7 @@ void DevicePresence::answered(const QString &address)
     m_lost = false;
     m_lastReturnCounted = !m_lossWritten;
     if (m_lossWritten)
-        Journal::deviceFound(address, now - m_lostSince);
+        journal::deviceFound(address, now - m_lostSince);
     else
         ++m_repeats;
 }
@@ -88,7 +90,7 @@ void DevicePresence::notFound(const QString &address, const QString &cause)
     if (m_lost) {
         // A counted loss that lasts is told within a minute, not at the hour.
         if (!m_lossWritten && now - m_lostSince >= QuietLossLimit) {
-            Journal::deviceNotAnswering(m_lostSinceTime, (now - m_lostSince) / 1000, cause);
+            journal::deviceNotAnswering(m_lostSinceTime, (now - m_lostSince) / 1000, cause);
             m_lossWritten = true;
         }
         return;
@@ -100,7 +102,7 @@ void DevicePresence::notFound(const QString &address, const QString &cause)
     m_lossWritten = !m_counting;
     if (!m_lossWritten)
         return;
-    Journal::deviceLost(address, cause);
+    journal::deviceLost(address, cause);
     startPeriod(now);
 }
 
@@ -128,9 +130,9 @@ void DevicePresence::summarize(qint64 now)
 {
     const bool hiddenLoss = m_lost && !m_lossWritten;
     if (m_repeats > 0)
-        Journal::deviceLostAndFoundAgain(m_repeats, m_periodStartTime);
+        journal::deviceLostAndFoundAgain(m_repeats, m_periodStartTime);
     if (hiddenLoss) {
-        Journal::deviceStillLost(m_lostAddress, m_lostSinceTime, m_lostCause);
+        journal::deviceStillLost(m_lostAddress, m_lostSinceTime, m_lostCause);
         m_lossWritten = true;
     }
     if (m_repeats > 0 || hiddenLoss)
@@ -147,3 +149,5 @@ void DevicePresence::startPeriod(qint64 now)
     m_periodStartTime = localTimeNow();
     m_repeats = 0;
 }
+
+} // namespace talvoris::device

@@ -7,6 +7,8 @@
 
 #include <exception>
 
+namespace talvoris::device {
+
 // Turns the status monitor's once-a-second outcome into the journal's two
 // device lines: the first failure after the device answered (the moment
 // "Device not found." is first shown) writes "device lost", the first answer
@@ -46,7 +48,7 @@ public:
 
     // Losses are measured on `clock`'s monotonic count and told by its local
     // time; the clock must outlive the presence.
-    explicit DevicePresence(const Clock &clock = Clock::system());
+    explicit DevicePresence(const platform::Clock &clock = platform::Clock::system());
     // Writes what is still counted (the program ends, or the presence is
     // replaced by another); a moved-from presence writes nothing.
     ~DevicePresence();
@@ -75,7 +77,7 @@ private:
 
     QTime localTimeNow() const;
 
-    const Clock *m_clock = &Clock::system();
+    const platform::Clock *m_clock = &platform::Clock::system();
     bool m_lost = false;
     qint64 m_lostSince = 0;
 
@@ -89,3 +91,5 @@ private:
     int m_repeats = 0; // losses counted and over in this period
     bool m_lastReturnCounted = false;
 };
+
+} // namespace talvoris::device

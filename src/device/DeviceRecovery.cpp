@@ -2,18 +2,20 @@
 
 #include "platform/Failure.h"
 
+namespace talvoris::device {
+
 DeviceRecovery::Delivery DeviceRecovery::deliveryOf(const std::exception &failure)
 {
-    const auto *known = dynamic_cast<const Failure *>(&failure);
+    const auto *known = dynamic_cast<const platform::Failure *>(&failure);
     if (!known)
         return Delivery::Answered;
     switch (known->kind()) {
-    case Failure::Kind::Transport:
+    case platform::Failure::Kind::Transport:
         return Delivery::Unreached;
-    case Failure::Kind::Unanswered:
+    case platform::Failure::Kind::Unanswered:
         return Delivery::SentUnanswered;
-    case Failure::Kind::HttpStatus:
-    case Failure::Kind::Other:
+    case platform::Failure::Kind::HttpStatus:
+    case platform::Failure::Kind::Other:
         break;
     }
     return Delivery::Answered;
@@ -31,3 +33,5 @@ void DeviceRecovery::deviceChanged()
     m_catalogueRead = false;
     m_numberingKnown = false;
 }
+
+} // namespace talvoris::device

@@ -6,6 +6,8 @@
 #include <exception>
 #include <optional>
 
+namespace talvoris::device {
+
 // What became of a device command, and whether the device's numbering is
 // known. A command is worth sending again only while its request never got
 // completely onto the wire: once it was sent the device may have acted on it.
@@ -52,3 +54,5 @@ private:
     bool m_catalogueRead = false;
     bool m_numberingKnown = false;
 };
+
+} // namespace talvoris::device

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace talvoris::device {
+
 namespace DeviceRequestLog {
 
 namespace {
@@ -22,9 +24,9 @@ std::mutex &lock()
     return mutex;
 }
 
-QHash<const HttpClient *, Attachment> &attachments()
+QHash<const platform::HttpClient *, Attachment> &attachments()
 {
-    static QHash<const HttpClient *, Attachment> table;
+    static QHash<const platform::HttpClient *, Attachment> table;
     return table;
 }
 
@@ -62,7 +64,7 @@ const char *resultName(Result result)
     return "unanswered";
 }
 
-void attach(const HttpClient &client, Observer *observer)
+void attach(const platform::HttpClient &client, Observer *observer)
 {
     const std::lock_guard<std::mutex> guard(lock());
     if (observer)
@@ -71,7 +73,7 @@ void attach(const HttpClient &client, Observer *observer)
         attachments().remove(&client);
 }
 
-CatalogueRead::CatalogueRead(const HttpClient &client) : m_client(client)
+CatalogueRead::CatalogueRead(const platform::HttpClient &client) : m_client(client)
 {
     const std::lock_guard<std::mutex> guard(lock());
     if (auto it = attachments().find(&m_client); it != attachments().end())
@@ -85,14 +87,14 @@ CatalogueRead::~CatalogueRead()
         it->catalogueReads = qMax(0, it->catalogueReads - 1);
 }
 
-Observer *observerOf(const HttpClient &client)
+Observer *observerOf(const platform::HttpClient &client)
 {
     const std::lock_guard<std::mutex> guard(lock());
     const auto it = attachments().constFind(&client);
     return it == attachments().cend() ? nullptr : it->observer;
 }
 
-bool readingCatalogue(const HttpClient &client)
+bool readingCatalogue(const platform::HttpClient &client)
 {
     const std::lock_guard<std::mutex> guard(lock());
     const auto it = attachments().constFind(&client);
@@ -100,3 +102,5 @@ bool readingCatalogue(const HttpClient &client)
 }
 
 } // namespace DeviceRequestLog
+
+} // namespace talvoris::device

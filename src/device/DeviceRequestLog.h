@@ -2,13 +2,17 @@
 
 #include <QtGlobal>
 
+namespace talvoris::platform {
 class HttpClient;
+}
+
+namespace talvoris::device {
 
 // What became of each request the station makes of its device, for the
 // monitoring: counted by kind and result, and timed. fetchDeviceDocument and
 // sendDeviceCommand report every request they make through a client that an
-// observer is attached to; other clients (the discovery dialog's, the
-// editor's) are not looked at.
+// observer is attached to (the station's); a client with none, such as a
+// test's, is not looked at.
 namespace DeviceRequestLog {
 
 enum class Request { Status, OutputMode, Catalogue, Command };
@@ -30,25 +34,27 @@ public:
 
 // Reports the requests through `client` to `observer` from now on; nullptr
 // stops it. The client must outlive the attachment.
-void attach(const HttpClient &client, Observer *observer);
+void attach(const platform::HttpClient &client, Observer *observer);
 
 // While it lives, the status document read through `client` counts as a read
 // of the catalogue (the same document, read for its list of presets).
 class CatalogueRead
 {
 public:
-    explicit CatalogueRead(const HttpClient &client);
+    explicit CatalogueRead(const platform::HttpClient &client);
     ~CatalogueRead();
     CatalogueRead(const CatalogueRead &) = delete;
     CatalogueRead &operator=(const CatalogueRead &) = delete;
 
 private:
-    const HttpClient &m_client;
+    const platform::HttpClient &m_client;
 };
 
 // For DeviceWeb: the observer of `client` (nullptr when none) and whether a
 // catalogue read is going on through it.
-Observer *observerOf(const HttpClient &client);
-bool readingCatalogue(const HttpClient &client);
+Observer *observerOf(const platform::HttpClient &client);
+bool readingCatalogue(const platform::HttpClient &client);
 
 } // namespace DeviceRequestLog
+
+} // namespace talvoris::device

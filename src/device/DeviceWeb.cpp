@@ -8,6 +8,8 @@
 
 #include <exception>
 
+namespace talvoris::device {
+
 QString deviceBaseUrl(const QString &deviceAddress)
 {
     if (deviceAddress.left(5) == QLatin1String("http:"))
@@ -38,22 +40,22 @@ namespace {
 using DeviceRequestLog::Request;
 using DeviceRequestLog::Result;
 
-Result resultOf(const Failure::Kind kind)
+Result resultOf(const platform::Failure::Kind kind)
 {
     switch (kind) {
-    case Failure::Kind::Transport:
+    case platform::Failure::Kind::Transport:
         return Result::Unreached;
-    case Failure::Kind::Unanswered:
+    case platform::Failure::Kind::Unanswered:
         return Result::Unanswered;
-    case Failure::Kind::HttpStatus:
+    case platform::Failure::Kind::HttpStatus:
         return Result::HttpError;
-    case Failure::Kind::Other:
+    case platform::Failure::Kind::Other:
         break;
     }
     return Result::Unreached;
 }
 
-Request documentRequest(const HttpClient &client, const QString &url)
+Request documentRequest(const platform::HttpClient &client, const QString &url)
 {
     if (url.endsWith(DevicePaths::OutputModeDocument))
         return Request::OutputMode;
@@ -63,7 +65,8 @@ Request documentRequest(const HttpClient &client, const QString &url)
 // Runs one request through `client`, telling its observer (when it has one)
 // what became of it and how long it took. `exchange` gets the answer and
 // reads it; a failure of the reading counts as a document that is none.
-template <typename Exchange> auto observed(HttpClient &client, Request request, Exchange exchange)
+template <typename Exchange>
+auto observed(platform::HttpClient &client, Request request, Exchange exchange)
 {
     DeviceRequestLog::Observer *observer = DeviceRequestLog::observerOf(client);
     if (!observer)
@@ -79,7 +82,7 @@ template <typename Exchange> auto observed(HttpClient &client, Request request, 
         });
         observer->deviceRequested(request, Result::Ok, timer.nsecsElapsed());
         return outcome;
-    } catch (const Failure &failure) {
+    } catch (const platform::Failure &failure) {
         observer->deviceRequested(request,
                                   answered ? Result::BadDocument : resultOf(failure.kind()),
                                   timer.nsecsElapsed());
@@ -93,16 +96,18 @@ template <typename Exchange> auto observed(HttpClient &client, Request request, 
 
 } // namespace
 
-DeviceDocument fetchDeviceDocument(HttpClient &client, const QString &url)
+platform::DeviceDocument fetchDeviceDocument(platform::HttpClient &client, const QString &url)
 {
     return observed(client, documentRequest(client, url),
-                    [&url](const auto &get) { return DeviceDocument::parse(get(url)); });
+                    [&url](const auto &get) { return platform::DeviceDocument::parse(get(url)); });
 }
 
-void sendDeviceCommand(HttpClient &client, const QString &url)
+void sendDeviceCommand(platform::HttpClient &client, const QString &url)
 {
     observed(client, Request::Command, [&url](const auto &get) {
         get(url);
         return 0;
     });
 }
+
+} // namespace talvoris::device

@@ -4,7 +4,11 @@
 
 #include <QString>
 
+namespace talvoris::platform {
 class HttpClient;
+}
+
+namespace talvoris::device {
 
 // The device's web interface: how request URLs are formed from the station's
 // device address, its endpoints, and the two kinds of exchange.
@@ -33,7 +37,9 @@ QString monoCommandPath(bool mono);
 // GET the url and parse the answer into a fresh document (an empty body gives
 // one without a root element). Every failure of the request or of the parse
 // is raised as Failure.
-DeviceDocument fetchDeviceDocument(HttpClient &client, const QString &url);
+platform::DeviceDocument fetchDeviceDocument(platform::HttpClient &client, const QString &url);
 
 // GET the url and drop the answer. Every failure is raised as Failure.
-void sendDeviceCommand(HttpClient &client, const QString &url);
+void sendDeviceCommand(platform::HttpClient &client, const QString &url);
+
+} // namespace talvoris::device

@@ -3,6 +3,8 @@
 #include "device/PresetNumbering.h"
 #include "platform/Failure.h"
 
+namespace talvoris::device {
+
 namespace {
 
 QString presetElementName(int number)
@@ -12,7 +14,7 @@ QString presetElementName(int number)
 
 } // namespace
 
-PresetCatalogue readPresetCatalogue(const DeviceDocument &document)
+PresetCatalogue readPresetCatalogue(const platform::DeviceDocument &document)
 {
     using namespace PresetNumbering;
     PresetCatalogue catalogue;
@@ -23,7 +25,7 @@ PresetCatalogue readPresetCatalogue(const DeviceDocument &document)
                 catalogue.factoryPresetCount = n;
                 break;
             }
-            const QString name = limitedText(DeviceDocument::text(element));
+            const QString name = limitedText(platform::DeviceDocument::text(element));
             catalogue.entries.push_back({n, name, factoryEntryText(n, name)});
             if (n == FactoryPresetLimit - 1)
                 catalogue.factoryPresetCount = FactoryPresetLimit;
@@ -32,17 +34,17 @@ PresetCatalogue readPresetCatalogue(const DeviceDocument &document)
             const QDomElement element = document.findNode(presetElementName(n));
             if (element.isNull())
                 continue;
-            const QString name = limitedText(DeviceDocument::text(element));
+            const QString name = limitedText(platform::DeviceDocument::text(element));
             catalogue.entries.push_back({n, name, userEntryText(n, name)});
         }
-    } catch (const Failure &) {
+    } catch (const platform::Failure &) {
         return catalogue; // what was read before the bad element stands
     }
     catalogue.complete = true;
 
     const QDomElement current = document.findNode(QStringLiteral("CUR_PST"));
-    if (DeviceDocument::isTextElement(current))
-        catalogue.currentPreset = scanHex(DeviceDocument::text(current));
+    if (platform::DeviceDocument::isTextElement(current))
+        catalogue.currentPreset = scanHex(platform::DeviceDocument::text(current));
     return catalogue;
 }
 
@@ -82,3 +84,5 @@ QVector<PresetCatalogue::Entry> presetEntriesOfTexts(const QStringList &texts)
     }
     return entries;
 }
+
+} // namespace talvoris::device

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace talvoris::device {
+
 // What a StatusDocument says about the device's presets, read in the order
 // the catalogue load works: factory presets from PSTN0 up to the first gap,
 // then the user presets PSTN32..PSTN47 that exist, then CUR_PST.
@@ -34,7 +36,7 @@ struct PresetCatalogue
 };
 
 // Reads the catalogue from a document that has a root element.
-PresetCatalogue readPresetCatalogue(const DeviceDocument &document);
+PresetCatalogue readPresetCatalogue(const platform::DeviceDocument &document);
 
 // The entries back from their list texts, as the Control property Presets
 // holds them (the bus has no other form; a station seen over the bus reads
@@ -42,3 +44,5 @@ PresetCatalogue readPresetCatalogue(const DeviceDocument &document);
 // own ("3 Factory: x" is 2, "3 User: x" is 34). A text that is no entry's is
 // left out. A name the list text cut at 255 characters stays cut.
 QVector<PresetCatalogue::Entry> presetEntriesOfTexts(const QStringList &texts);
+
+} // namespace talvoris::device

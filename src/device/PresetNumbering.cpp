@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace talvoris::device {
+
 namespace PresetNumbering {
 
 namespace {
@@ -145,3 +147,5 @@ std::optional<int> scanHex2(const QString &text)
 }
 
 } // namespace PresetNumbering
+
+} // namespace talvoris::device

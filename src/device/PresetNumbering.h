@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+namespace talvoris::device {
+
 // The two preset numberings: the device's DevicePresetNumber (0..31 factory,
 // 32..47 user) and the PresetListIndex, the position in the station's
 // preset list (the factory presets the device reported, then its user presets).
@@ -53,3 +55,5 @@ std::optional<int> scanHex(const QString &text);
 std::optional<int> scanHex2(const QString &text);
 
 } // namespace PresetNumbering
+
+} // namespace talvoris::device

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace talvoris::discovery {
+
 // What a discovery dialog talks to. The program always uses the defaults: the
 // request goes to the limited broadcast address, the interface chooser offers
 // the computer's interfaces and the sender filter compares with its first own
@@ -18,3 +20,5 @@ struct DiscoveryEnvironment
     std::function<QStringList()> listInterfaces = listNetworkInterfaces;
     std::function<QString()> localIP = localIPv4Address;
 };
+
+} // namespace talvoris::discovery

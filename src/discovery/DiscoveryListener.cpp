@@ -19,6 +19,8 @@
 #include <cstring>
 #include <optional>
 
+namespace talvoris::discovery {
+
 namespace {
 
 // An IPv4 or IPv6 address with a port, as the socket calls take it.
@@ -35,7 +37,7 @@ std::optional<SocketAddress> socketAddress(const QString &text, quint16 port)
 {
     SocketAddress address;
     const QByteArray latin = text.toLatin1();
-    if (isIPv4AddressText(text)) {
+    if (platform::isIPv4AddressText(text)) {
         auto *v4 = reinterpret_cast<sockaddr_in *>(&address.storage);
         v4->sin_family = AF_INET;
         v4->sin_port = htons(port);
@@ -43,7 +45,7 @@ std::optional<SocketAddress> socketAddress(const QString &text, quint16 port)
         address.length = sizeof *v4;
         return address;
     }
-    if (isIPv6AddressText(text)) {
+    if (platform::isIPv6AddressText(text)) {
         auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address.storage);
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(port);
@@ -115,7 +117,7 @@ void DiscoveryListener::open(const QString &interfaceChoice)
         return;
     }
 
-    if (!isIPv4AddressText(interfaceChoice))
+    if (!platform::isIPv4AddressText(interfaceChoice))
         failAndClose(QStringLiteral("Not an IPv4 address: %1").arg(interfaceChoice));
     bindOne(interfaceChoice, 0);
 
@@ -184,21 +186,21 @@ void DiscoveryListener::bindOne(const QString &address, int acceptedInterface, b
 void DiscoveryListener::failAndClose(const QString &message)
 {
     close();
-    throw Failure(message);
+    throw platform::Failure(message);
 }
 
 void DiscoveryListener::sendRequest(const QString &destination, quint16 port)
 {
     if (m_sockets.empty())
-        throw Failure(QStringLiteral("The discovery socket is not open"));
+        throw platform::Failure(QStringLiteral("The discovery socket is not open"));
     const std::optional<SocketAddress> to = socketAddress(destination, port);
     if (!to)
-        throw Failure(QStringLiteral("Not an IP address: %1").arg(destination));
+        throw platform::Failure(QStringLiteral("Not an IP address: %1").arg(destination));
     const QByteArray request = DiscoveryProtocol::requestDatagram();
     const ssize_t sent = ::sendto(m_sockets.front().descriptor, request.constData(),
                                   size_t(request.size()), 0, to->raw(), to->length);
     if (sent != request.size())
-        throw Failure(qt_error_string(errno));
+        throw platform::Failure(qt_error_string(errno));
 }
 
 void DiscoveryListener::setListeningWindow(std::chrono::milliseconds length)
@@ -294,3 +296,5 @@ bool DiscoveryListener::readOne(int descriptor, int acceptedInterface)
     }
     return true;
 }
+
+} // namespace talvoris::discovery

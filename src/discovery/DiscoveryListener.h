@@ -11,6 +11,8 @@
 
 class QSocketNotifier;
 
+namespace talvoris::discovery {
+
 // One discovery's UDP sockets on port 3030, read on the thread's event loop.
 // A listener serves exactly one discovery start: it is opened once, sends the
 // request once and is closed (or destroyed) when the listening window ends.
@@ -87,3 +89,5 @@ private:
     DatagramHandler m_handler;
     QDeadlineTimer m_window{QDeadlineTimer::Forever};
 };
+
+} // namespace talvoris::discovery

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+namespace talvoris::discovery {
+
 // The fixed numbers of the discovery exchange.
 namespace DiscoveryProtocol {
 
@@ -22,3 +24,5 @@ constexpr int ListeningWindowMs = 1000;
 constexpr int DatagramBufferSize = 8192;
 
 } // namespace DiscoveryProtocol
+
+} // namespace talvoris::discovery

@@ -1,5 +1,7 @@
 #include "discovery/DiscoveryReply.h"
 
+namespace talvoris::discovery {
+
 namespace {
 
 constexpr char CR = '\r';
@@ -49,3 +51,5 @@ bool isOwnAnswer(const QString &peerIP, const QString &ownAddress)
 {
     return peerIP == ownAddress;
 }
+
+} // namespace talvoris::discovery

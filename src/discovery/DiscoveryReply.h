@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace talvoris::discovery {
+
 // The three texts of a device's answer.
 struct DiscoveryReply
 {
@@ -45,3 +47,5 @@ DiscoveryReply decodeDiscoveryReply(const QByteArray &datagram);
 // character, the computer's own first IPv4 address is our own and is dropped.
 // Without an IPv4 address of our own the own address is empty and no sender matches it.
 bool isOwnAnswer(const QString &peerIP, const QString &ownAddress);
+
+} // namespace talvoris::discovery

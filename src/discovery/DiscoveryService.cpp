@@ -2,6 +2,8 @@
 
 #include "discovery/DiscoveryProtocol.h"
 
+namespace talvoris::discovery {
+
 DiscoveryService::DiscoveryService(const QString &requestDestination)
     : m_destination(requestDestination)
 {
@@ -32,3 +34,5 @@ void DiscoveryService::stopListening()
     if (m_listener)
         m_listener->close();
 }
+
+} // namespace talvoris::discovery

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace talvoris::discovery {
+
 // The discovery operations as the dialog uses them: every start replaces the
 // previous listener with a new one, so bindings of an earlier start (perhaps on
 // another interface) never pile up.
@@ -40,3 +42,5 @@ private:
     DiscoveryListener::DatagramHandler m_handler;
     std::unique_ptr<DiscoveryListener> m_listener;
 };
+
+} // namespace talvoris::discovery

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace talvoris::discovery {
+
 namespace {
 
 struct InterfaceAddressesDeleter
@@ -140,3 +142,5 @@ OwningInterface interfaceOwning(const QString &ipv4Address)
     }
     return {};
 }
+
+} // namespace talvoris::discovery

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace talvoris::discovery {
+
 // The choice of network interface a discovery listens on: "0.0.0.0" for every
 // interface, otherwise one of the computer's own IPv4 addresses.
 inline const QString AllInterfacesChoice = QStringLiteral("0.0.0.0");
@@ -40,3 +42,5 @@ struct OwningInterface
     QString broadcast; // its broadcast address, or empty
 };
 OwningInterface interfaceOwning(const QString &ipv4Address);
+
+} // namespace talvoris::discovery

@@ -4,7 +4,9 @@
 
 #include <mutex>
 
-namespace Journal::CommandTap {
+namespace talvoris::journal {
+
+namespace CommandTap {
 
 namespace {
 
@@ -52,4 +54,6 @@ void record(const Command &command)
         listener(command);
 }
 
-} // namespace Journal::CommandTap
+} // namespace CommandTap
+
+} // namespace talvoris::journal

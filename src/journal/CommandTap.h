@@ -4,10 +4,12 @@
 
 #include <functional>
 
+namespace talvoris::journal {
+
 // Every preset and mono command the journal records, handed on to those who
 // count or announce them (the metrics, the desktop notification) at the
 // moment it is journaled, so that they see exactly what the journal says.
-namespace Journal::CommandTap {
+namespace CommandTap {
 
 struct Command
 {
@@ -25,4 +27,6 @@ void remove(int id);
 // Called by the journal's command events.
 void record(const Command &command);
 
-} // namespace Journal::CommandTap
+} // namespace CommandTap
+
+} // namespace talvoris::journal

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace talvoris::journal {
+
 Q_LOGGING_CATEGORY(lcJournal, "talvoris.journal", QtInfoMsg)
 
 namespace {
@@ -32,12 +34,12 @@ const QString QtDefaultPattern = QStringLiteral("%{if-category}%{category}: %{en
 // wins: Qt prefers it.)
 QString systemJournalPattern()
 {
-    const auto when = [](const char *type, Journal::Level level) {
+    const auto when = [](const char *type, Level level) {
         return QStringLiteral("%{if-%1}%2%{endif}")
-            .arg(QLatin1String(type), QString::fromLatin1(Journal::priorityPrefix(level)));
+            .arg(QLatin1String(type), QString::fromLatin1(priorityPrefix(level)));
     };
-    return QStringLiteral("%{if-debug}<7>%{endif}") + when("info", Journal::Level::Info) +
-           when("warning", Journal::Level::Warning) + when("critical", Journal::Level::Error) +
+    return QStringLiteral("%{if-debug}<7>%{endif}") + when("info", Level::Info) +
+           when("warning", Level::Warning) + when("critical", Level::Error) +
            QStringLiteral("%{if-fatal}<2>%{endif}%{message}");
 }
 
@@ -54,7 +56,7 @@ struct State
     // the copies go there without the program's own time stamp.
     bool toSystemJournal = false;
     // The clocks of the scopes alive, the newest last: it stamps the lines.
-    std::vector<const Clock *> clocks;
+    std::vector<const platform::Clock *> clocks;
 };
 
 State &state()
@@ -69,7 +71,7 @@ QDateTime now()
     // A clock that cannot be read stamps the line with the system's time
     // rather than with none.
     const QDateTime stamp = s.clocks.empty() ? QDateTime() : s.clocks.back()->localTime();
-    return stamp.isValid() ? stamp : Clock::system().localTime();
+    return stamp.isValid() ? stamp : platform::Clock::system().localTime();
 }
 
 bool isControl(char16_t c)
@@ -121,9 +123,9 @@ bool isStream(const struct stat &status, const QByteArray &journalStream)
 
 bool copiesWanted()
 {
-    if (qgetenv(Journal::CopyToStandardErrorVariable) == "1")
+    if (qgetenv(CopyToStandardErrorVariable) == "1")
         return true;
-    return Journal::isTerminalOrSystemJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
+    return isTerminalOrSystemJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
 }
 
 // Priorities only where the systemd journal reads them: on a terminal or in
@@ -131,7 +133,7 @@ bool copiesWanted()
 // did not set is left alone.
 void usePriorities(State &s)
 {
-    s.toSystemJournal = Journal::isSystemJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
+    s.toSystemJournal = isSystemJournal(STDERR_FILENO, qgetenv("JOURNAL_STREAM"));
     if (s.toSystemJournal) {
         qSetMessagePattern(systemJournalPattern());
         s.patternSet = true;
@@ -141,16 +143,16 @@ void usePriorities(State &s)
     }
 }
 
-void copyThroughLogging(Journal::Level level, const QString &line)
+void copyThroughLogging(Level level, const QString &line)
 {
     switch (level) {
-    case Journal::Level::Info:
+    case Level::Info:
         qCInfo(lcJournal).noquote() << line;
         return;
-    case Journal::Level::Warning:
+    case Level::Warning:
         qCWarning(lcJournal).noquote() << line;
         return;
-    case Journal::Level::Error:
+    case Level::Error:
         qCCritical(lcJournal).noquote() << line;
         return;
     }
@@ -159,17 +161,15 @@ void copyThroughLogging(Journal::Level level, const QString &line)
 
 } // namespace
 
-namespace Journal {
-
 QString pathIn(const QString &stateHome)
 {
-    return UserFolders::vendorFolderIn(stateHome) + QStringLiteral("/talvoris.log");
+    return platform::UserFolders::vendorFolderIn(stateHome) + QStringLiteral("/talvoris.log");
 }
 
 QString defaultPath()
 {
     const QString stateHome =
-        UserFolders::baseFolder(StateHomeVariable, QStringLiteral("/.local/state"));
+        platform::UserFolders::baseFolder(StateHomeVariable, QStringLiteral("/.local/state"));
     return stateHome.isEmpty() ? QString() : pathIn(stateHome);
 }
 
@@ -264,7 +264,7 @@ bool isSystemJournal(int fd, const QByteArray &journalStream)
     return !journalStream.isEmpty() && ::fstat(fd, &status) == 0 && isStream(status, journalStream);
 }
 
-ClockScope::ClockScope(const ::Clock &clock) : m_clock(clock)
+ClockScope::ClockScope(const platform::Clock &clock) : m_clock(clock)
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
@@ -281,4 +281,4 @@ ClockScope::~ClockScope()
         s.clocks.erase(std::next(mine).base());
 }
 
-} // namespace Journal
+} // namespace talvoris::journal

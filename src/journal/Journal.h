@@ -4,7 +4,11 @@
 #include <QLoggingCategory>
 #include <QString>
 
+namespace talvoris::platform {
 class Clock;
+}
+
+namespace talvoris::journal {
 
 Q_DECLARE_LOGGING_CATEGORY(lcJournal)
 
@@ -27,8 +31,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcJournal)
 // Call it for events only, never for a tick that found nothing new: a healthy
 // week of polling must not grow the journal. JournalEvents.h has the wording
 // of each event.
-namespace Journal {
-
 // The environment variable naming the user's state folder.
 inline constexpr char StateHomeVariable[] = "XDG_STATE_HOME";
 
@@ -95,13 +97,13 @@ QString withoutControlCharacters(const QString &text);
 class ClockScope
 {
 public:
-    explicit ClockScope(const ::Clock &clock);
+    explicit ClockScope(const platform::Clock &clock);
     ~ClockScope();
     ClockScope(const ClockScope &) = delete;
     ClockScope &operator=(const ClockScope &) = delete;
 
 private:
-    const ::Clock &m_clock;
+    const platform::Clock &m_clock;
 };
 
 // The time the next line would be stamped with.
@@ -116,4 +118,4 @@ bool isTerminalOrSystemJournal(int fd, const QByteArray &journalStream);
 // terminal is not.
 bool isSystemJournal(int fd, const QByteArray &journalStream);
 
-} // namespace Journal
+} // namespace talvoris::journal

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+namespace talvoris::journal {
+
 namespace {
 
 QString atAddress(const QString &address)
@@ -18,14 +20,14 @@ QString inBrackets(const QString &text)
     return text.isEmpty() ? QString() : QStringLiteral(" (") + text + u')';
 }
 
-QString outcomeText(Journal::CommandOutcome outcome, const QString &failure)
+QString outcomeText(CommandOutcome outcome, const QString &failure)
 {
     switch (outcome) {
-    case Journal::CommandOutcome::Taken:
+    case CommandOutcome::Taken:
         return QStringLiteral("taken");
-    case Journal::CommandOutcome::NotTaken:
+    case CommandOutcome::NotTaken:
         break;
-    case Journal::CommandOutcome::SentUnanswered:
+    case CommandOutcome::SentUnanswered:
         return QStringLiteral("sent, no complete answer") + inBrackets(failure);
     }
     return QStringLiteral("not taken") + inBrackets(failure);
@@ -33,10 +35,9 @@ QString outcomeText(Journal::CommandOutcome outcome, const QString &failure)
 
 // A command the device took is routine; one it may not have carried out is
 // for an engineer to look at.
-Journal::Level outcomeLevel(Journal::CommandOutcome outcome)
+Level outcomeLevel(CommandOutcome outcome)
 {
-    return outcome == Journal::CommandOutcome::Taken ? Journal::Level::Info
-                                                     : Journal::Level::Warning;
+    return outcome == CommandOutcome::Taken ? Level::Info : Level::Warning;
 }
 
 QString monoText(bool mono)
@@ -65,8 +66,6 @@ QString utcOffsetText(const QDateTime &time)
 }
 
 } // namespace
-
-namespace Journal {
 
 QString sourceName(CommandSource source)
 {
@@ -336,4 +335,4 @@ void metricsNotServed(const QString &address, const QString &reason)
           Level::Error);
 }
 
-} // namespace Journal
+} // namespace talvoris::journal

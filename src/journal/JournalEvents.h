@@ -4,20 +4,20 @@
 #include <QString>
 #include <QTime>
 
+namespace talvoris::journal {
+
 // The events an engineer asks about afterwards, each written as one journal
 // line with fixed wording so that call sites agree and lines can be searched
 // for ("grep 'sent: timetable'"). Texts from outside (addresses, file
 // names, preset names, failure reasons) are taken as they are; the journal
 // makes their control characters visible.
 //
-// Each event has its level (Journal::Level), which the systemd journal
+// Each event has its level (Level), which the systemd journal
 // shows: a warning where the device or a command, a timetable, the clock or
 // the settings need a look (the device lost, a command not taken or sent
 // without a complete answer, a waiting command dropped, a timetable missing
 // or rejected, the clock moved, the settings not written); an error where
 // something was lost (a timetable not saved); info for the rest.
-namespace Journal {
-
 // Who made the program send a command.
 enum class CommandSource {
     Operator,    // a control of the main window
@@ -189,4 +189,4 @@ void settingsWriteFailed(const QString &file, const QString &what = {});
 void metricsServed(const QString &url);
 void metricsNotServed(const QString &address, const QString &reason);
 
-} // namespace Journal
+} // namespace talvoris::journal

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace talvoris::journal {
+
 namespace {
 
 // A file bigger than this is read from its end only: the journal's own files
@@ -167,7 +169,7 @@ bool JournalFile::ensureOpen()
     }
     if (m_path.isEmpty()) {
         m_error = QStringLiteral("no folder for the journal (%1)")
-                      .arg(UserFolders::noBaseFolderReason(Journal::StateHomeVariable));
+                      .arg(platform::UserFolders::noBaseFolderReason(StateHomeVariable));
         return false;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
@@ -244,3 +246,5 @@ JournalFile::Tail JournalFile::lastLines(const QString &path, int count)
     }
     return tail;
 }
+
+} // namespace talvoris::journal

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace talvoris::journal {
+
 // The journal's file on disk: lines appended with one write() each to a file
 // opened for appending, with no buffering of our own, so a crash loses at
 // most the line being written. Before a line would take the file past
@@ -54,3 +56,5 @@ private:
     bool m_lineOpen = false; // the file ends in a line cut short
     QString m_error;
 };
+
+} // namespace talvoris::journal

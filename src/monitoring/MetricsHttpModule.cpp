@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+namespace talvoris::monitoring {
+
 namespace {
 
 class HttpMetricsListener : public MetricsListener
@@ -28,6 +30,7 @@ public:
 
 } // namespace
 
+// C linkage: the symbol MetricsServer looks up is the bare name, namespace or not.
 extern "C" __attribute__((visibility("default"))) MetricsListener *
 talvorisMetricsListen(const MetricsListenRequest &request, std::string *error)
 {
@@ -56,3 +59,5 @@ talvorisMetricsListen(const MetricsListenRequest &request, std::string *error)
     listener->thread = std::thread([server = &listener->server] { server->listen_after_bind(); });
     return listener.release();
 }
+
+} // namespace talvoris::monitoring

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace talvoris::monitoring {
+
 // What the program and the metrics module (talvoris-metrics.so) agree on.
 // The module holds the HTTP server and the libraries it needs (cpp-httplib,
 // which brings OpenSSL); it is loaded only when a station serves metrics, so
@@ -28,3 +30,5 @@ struct MetricsListenRequest
 #define TALVORIS_METRICS_LISTEN_SYMBOL "talvorisMetricsListen"
 using MetricsListenFunction = MetricsListener *(*)(const MetricsListenRequest &request,
                                                    std::string *error);
+
+} // namespace talvoris::monitoring

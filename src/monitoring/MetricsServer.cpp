@@ -9,6 +9,8 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+namespace talvoris::monitoring {
+
 namespace {
 
 // The module lives beside the program in a build tree, and in the program's
@@ -65,7 +67,7 @@ std::optional<MetricsServer::Address> MetricsServer::parseAddress(const QString 
         return std::nullopt;
     }
     Address address{match.captured(1).isEmpty() ? match.captured(2) : match.captured(1), port};
-    if (!match.captured(1).isEmpty() && !isIPv6AddressText(address.host)) {
+    if (!match.captured(1).isEmpty() && !platform::isIPv6AddressText(address.host)) {
         if (error)
             *error = QStringLiteral("not an IPv6 address in brackets");
         return std::nullopt;
@@ -98,3 +100,5 @@ int MetricsServer::port() const
 {
     return m_listener ? m_port : 0;
 }
+
+} // namespace talvoris::monitoring

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+namespace talvoris::monitoring {
+
 // Serves GET /metrics on one address, on a thread of its own (cpp-httplib,
 // one worker), so a scrape never waits for the station's thread and a slow
 // scraper never holds up a device request. Any other path or method is
@@ -44,3 +46,5 @@ private:
     std::unique_ptr<MetricsListener> m_listener;
     int m_port = 0;
 };
+
+} // namespace talvoris::monitoring

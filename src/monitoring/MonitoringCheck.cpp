@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace talvoris::monitoring {
+
 namespace MonitoringCheck {
 
 namespace {
@@ -29,10 +31,10 @@ QString perfSeconds(double seconds)
 QString intentText(const QVariantMap &p)
 {
     QStringList parts;
-    const int preset = p.value(ControlProperty::IntendedPresetNumber, -1).toInt();
+    const int preset = p.value(control::ControlProperty::IntendedPresetNumber, -1).toInt();
     if (preset >= 0)
         parts << QStringLiteral("preset %1").arg(preset);
-    const QString mode = p.value(ControlProperty::IntendedOutputMode).toString();
+    const QString mode = p.value(control::ControlProperty::IntendedOutputMode).toString();
     if (!mode.isEmpty())
         parts << mode;
     return parts.join(QStringLiteral(", "));
@@ -40,15 +42,15 @@ QString intentText(const QVariantMap &p)
 
 bool somethingIntended(const QVariantMap &p)
 {
-    return p.value(ControlProperty::IntendedPresetNumber, -1).toInt() >= 0 ||
-           !p.value(ControlProperty::IntendedOutputMode).toString().isEmpty();
+    return p.value(control::ControlProperty::IntendedPresetNumber, -1).toInt() >= 0 ||
+           !p.value(control::ControlProperty::IntendedOutputMode).toString().isEmpty();
 }
 
 // What the device runs: "4 User: Talk, Stereo".
 QString onAirText(const QVariantMap &p)
 {
-    return p.value(ControlProperty::CurrentPreset).toString() + QStringLiteral(", ") +
-           p.value(ControlProperty::OutputMode).toString();
+    return p.value(control::ControlProperty::CurrentPreset).toString() + QStringLiteral(", ") +
+           p.value(control::ControlProperty::OutputMode).toString();
 }
 
 void worsen(Status &status, Status to)
@@ -80,7 +82,7 @@ Verdict judge(const QVariantMap &p, const QVariantMap &health)
     verdict.status = Ok;
     QStringList problems;
 
-    const QString address = p.value(ControlProperty::DeviceAddress).toString();
+    const QString address = p.value(control::ControlProperty::DeviceAddress).toString();
     const bool everAnswered = health.value(StationHealth::EverAnsweredKey).toBool();
     const double silent = health.value(StationHealth::SecondsSinceAnswerKey).toDouble();
     if (silent > AnswerWarningSeconds) {
@@ -96,29 +98,30 @@ Verdict judge(const QVariantMap &p, const QVariantMap &health)
     }
 
     const bool asIntended =
-        !somethingIntended(p) || p.value(ControlProperty::OnAirAsIntended).toBool();
+        !somethingIntended(p) || p.value(control::ControlProperty::OnAirAsIntended).toBool();
     const double astray = health.value(StationHealth::SecondsNotAsIntendedKey).toDouble();
     if (!asIntended || astray > 0) {
         worsen(verdict.status, astray > CriticalSeconds ? Critical : Warning);
         problems << QStringLiteral("runs %1, not as intended (%2 by %3) for %4 s")
                         .arg(onAirText(p), intentText(p),
-                             p.value(ControlProperty::IntendedBy).toString(), wholeSeconds(astray));
+                             p.value(control::ControlProperty::IntendedBy).toString(),
+                             wholeSeconds(astray));
     }
 
-    const bool scheduleMode = p.value(ControlProperty::ScheduleMode).toBool();
-    const QString fileState = p.value(ControlProperty::ScheduleFileState).toString();
+    const bool scheduleMode = p.value(control::ControlProperty::ScheduleMode).toBool();
+    const QString fileState = p.value(control::ControlProperty::ScheduleFileState).toString();
     if (scheduleMode &&
         (fileState == QLatin1String("rejected") || fileState == QLatin1String("none"))) {
         worsen(verdict.status, Warning);
         problems << QStringLiteral("schedule mode on, timetable %1: %2")
-                        .arg(fileState, p.value(ControlProperty::ScheduleFile).toString());
+                        .arg(fileState, p.value(control::ControlProperty::ScheduleFile).toString());
     }
 
     if (problems.isEmpty()) {
         verdict.summary = onAirText(p);
         if (somethingIntended(p))
             verdict.summary += QStringLiteral(", as intended by ") +
-                               p.value(ControlProperty::IntendedBy).toString();
+                               p.value(control::ControlProperty::IntendedBy).toString();
     } else {
         verdict.summary = problems.join(QStringLiteral("; "));
     }
@@ -130,25 +133,28 @@ Verdict judge(const QVariantMap &p, const QVariantMap &health)
     verdict.facts = {
         {QStringLiteral("stationRunning"), true},
         {QStringLiteral("deviceAddress"), address},
-        {QStringLiteral("deviceReachable"), p.value(ControlProperty::DeviceReachable).toBool()},
+        {QStringLiteral("deviceReachable"),
+         p.value(control::ControlProperty::DeviceReachable).toBool()},
         {QStringLiteral("secondsSinceAnswer"), everAnswered ? QVariant(silent) : QVariant()},
         {QStringLiteral("lastAnswerTime"),
          everAnswered
              ? QVariant(health.value(StationHealth::LastAnswerTimeKey).toLongLong() / 1000.0)
              : QVariant()},
-        {QStringLiteral("currentPreset"), p.value(ControlProperty::CurrentPreset).toString()},
+        {QStringLiteral("currentPreset"),
+         p.value(control::ControlProperty::CurrentPreset).toString()},
         {QStringLiteral("currentPresetNumber"),
-         p.value(ControlProperty::CurrentPresetNumber, -1).toInt()},
-        {QStringLiteral("outputMode"), p.value(ControlProperty::OutputMode).toString()},
+         p.value(control::ControlProperty::CurrentPresetNumber, -1).toInt()},
+        {QStringLiteral("outputMode"), p.value(control::ControlProperty::OutputMode).toString()},
         {QStringLiteral("intendedPresetNumber"),
-         p.value(ControlProperty::IntendedPresetNumber, -1).toInt()},
+         p.value(control::ControlProperty::IntendedPresetNumber, -1).toInt()},
         {QStringLiteral("intendedOutputMode"),
-         p.value(ControlProperty::IntendedOutputMode).toString()},
-        {QStringLiteral("intendedBy"), p.value(ControlProperty::IntendedBy).toString()},
+         p.value(control::ControlProperty::IntendedOutputMode).toString()},
+        {QStringLiteral("intendedBy"), p.value(control::ControlProperty::IntendedBy).toString()},
         {QStringLiteral("onAirAsIntended"), asIntended},
         {QStringLiteral("secondsNotAsIntended"), astray},
         {QStringLiteral("scheduleMode"), scheduleMode},
-        {QStringLiteral("scheduleFile"), p.value(ControlProperty::ScheduleFile).toString()},
+        {QStringLiteral("scheduleFile"),
+         p.value(control::ControlProperty::ScheduleFile).toString()},
         {QStringLiteral("scheduleFileState"), fileState},
         {QStringLiteral("deviceLosses"), health.value(StationHealth::DeviceLossesKey).toLongLong()},
     };
@@ -193,3 +199,5 @@ QByteArray json(const Verdict &verdict)
 }
 
 } // namespace MonitoringCheck
+
+} // namespace talvoris::monitoring

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+namespace talvoris::monitoring {
+
 // talvoris --check: the station's state judged the way monitoring systems
 // (Nagios, Icinga, Zabbix and their plugins) expect it, one line of text
 // with performance data after '|' and the exit status saying how it stands.
@@ -41,3 +43,5 @@ QString line(const Verdict &verdict);
 QByteArray json(const Verdict &verdict);
 
 } // namespace MonitoringCheck
+
+} // namespace talvoris::monitoring

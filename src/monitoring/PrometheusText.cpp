@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+namespace talvoris::monitoring {
+
 namespace PrometheusText {
 
 namespace {
@@ -58,7 +60,7 @@ private:
 
 void writeDevice(Writer &out, const StationHealth::Reading &reading)
 {
-    const ControlSnapshot &state = reading.state;
+    const control::ControlSnapshot &state = reading.state;
     out.gauge("talvoris_device_reachable", "1 when the last status request was answered.",
               state.deviceReachable ? 1 : 0);
     if (reading.lastAnswerUnixMs) {
@@ -77,27 +79,28 @@ void writeDevice(Writer &out, const StationHealth::Reading &reading)
     }
     if (state.deviceReachable || reading.everAnswered)
         out.gauge("talvoris_output_mono", "1 mono, 0 stereo, as the device last reported.",
-                  state.output == OutputMode::Mono ? 1 : 0);
+                  state.output == control::OutputMode::Mono ? 1 : 0);
 }
 
 void writeIntent(Writer &out, const StationHealth::Reading &reading)
 {
-    const ControlSnapshot &state = reading.state;
+    const control::ControlSnapshot &state = reading.state;
     if (state.intendedPresetNumber)
         out.gauge("talvoris_intended_preset_number", "The preset that should be on air.",
                   *state.intendedPresetNumber);
     if (state.intendedOutput)
         out.gauge("talvoris_intended_output_mono", "1 when mono should be on air, 0 stereo.",
-                  *state.intendedOutput == OutputMode::Mono ? 1 : 0);
+                  *state.intendedOutput == control::OutputMode::Mono ? 1 : 0);
     out.gauge("talvoris_on_air_as_intended",
               "1 when the device's report equals the intent (or nothing is intended).",
               StationHealth::asIntended(state) ? 1 : 0);
     out.gauge("talvoris_schedule_mode", "1 when schedule mode is on.", state.scheduleMode ? 1 : 0);
     out.family("talvoris_timetable_info", "gauge",
                "1, with the timetable file in force and its state.");
-    out.sample(QStringLiteral("talvoris_timetable_info"), 1,
-               {{QStringLiteral("file"), state.scheduleFile},
-                {QStringLiteral("state"), ControlBus::timetableStateText(state.timetableState)}});
+    out.sample(
+        QStringLiteral("talvoris_timetable_info"), 1,
+        {{QStringLiteral("file"), state.scheduleFile},
+         {QStringLiteral("state"), control::ControlBus::timetableStateText(state.timetableState)}});
 }
 
 void writeCounters(Writer &out, const StationHealth::Reading &reading)
@@ -204,3 +207,5 @@ QByteArray render(const StationHealth::Reading &reading, const QString &version,
 }
 
 } // namespace PrometheusText
+
+} // namespace talvoris::monitoring

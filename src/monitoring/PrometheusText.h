@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace talvoris::monitoring {
+
 // The station's metrics in the Prometheus text exposition format (version
 // 0.0.4), written here rather than by a client library: a few dozen lines,
 // checked by promtool in the tests.
@@ -30,3 +32,5 @@ QByteArray render(const StationHealth::Reading &reading, const QString &version,
                   const ProcessFigures &process);
 
 } // namespace PrometheusText
+
+} // namespace talvoris::monitoring

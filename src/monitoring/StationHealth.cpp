@@ -1,15 +1,17 @@
 #include "monitoring/StationHealth.h"
 
+namespace talvoris::monitoring {
+
 namespace {
 
-QString commandResultLabel(Journal::CommandOutcome outcome)
+QString commandResultLabel(journal::CommandOutcome outcome)
 {
     switch (outcome) {
-    case Journal::CommandOutcome::Taken:
+    case journal::CommandOutcome::Taken:
         return QStringLiteral("taken");
-    case Journal::CommandOutcome::NotTaken:
+    case journal::CommandOutcome::NotTaken:
         break;
-    case Journal::CommandOutcome::SentUnanswered:
+    case journal::CommandOutcome::SentUnanswered:
         return QStringLiteral("unanswered");
     }
     return QStringLiteral("not_taken");
@@ -17,24 +19,24 @@ QString commandResultLabel(Journal::CommandOutcome outcome)
 
 } // namespace
 
-StationHealth::StationHealth(const Clock &clock) : m_clock(clock)
+StationHealth::StationHealth(const platform::Clock &clock) : m_clock(clock)
 {
     m_startedAt = m_clock.monotonicMs();
-    m_tap = Journal::CommandTap::add(
-        [this](const Journal::CommandTap::Command &command) { commandJournaled(command); });
+    m_tap = journal::CommandTap::add(
+        [this](const journal::CommandTap::Command &command) { commandJournaled(command); });
 }
 
 StationHealth::~StationHealth()
 {
-    Journal::CommandTap::remove(m_tap);
+    journal::CommandTap::remove(m_tap);
 }
 
-bool StationHealth::asIntended(const ControlSnapshot &state)
+bool StationHealth::asIntended(const control::ControlSnapshot &state)
 {
     return !state.intendsAnything() || state.onAirAsIntended;
 }
 
-void StationHealth::stateChanged(const ControlSnapshot &state)
+void StationHealth::stateChanged(const control::ControlSnapshot &state)
 {
     const std::lock_guard<std::mutex> guard(m_mutex);
     m_state = state;
@@ -44,12 +46,12 @@ void StationHealth::stateChanged(const ControlSnapshot &state)
         m_notAsIntendedSince = m_clock.monotonicMs();
 }
 
-void StationHealth::deviceRequested(DeviceRequestLog::Request request,
-                                    DeviceRequestLog::Result result, qint64 nanoseconds)
+void StationHealth::deviceRequested(device::DeviceRequestLog::Request request,
+                                    device::DeviceRequestLog::Result result, qint64 nanoseconds)
 {
     const std::lock_guard<std::mutex> guard(m_mutex);
-    ++m_requests[{QString::fromLatin1(DeviceRequestLog::requestName(request)),
-                  QString::fromLatin1(DeviceRequestLog::resultName(result))}];
+    ++m_requests[{QString::fromLatin1(device::DeviceRequestLog::requestName(request)),
+                  QString::fromLatin1(device::DeviceRequestLog::resultName(result))}];
     const double seconds = double(nanoseconds) / 1e9;
     ++m_durations.count;
     m_durations.sum += seconds;
@@ -59,9 +61,9 @@ void StationHealth::deviceRequested(DeviceRequestLog::Request request,
             break;
         }
     }
-    if (request != DeviceRequestLog::Request::Status)
+    if (request != device::DeviceRequestLog::Request::Status)
         return;
-    const bool answered = result == DeviceRequestLog::Result::Ok;
+    const bool answered = result == device::DeviceRequestLog::Result::Ok;
     if (answered) {
         m_lastAnswerAt = m_clock.monotonicMs();
         // A clock that cannot be read leaves the time of the answer before.
@@ -75,11 +77,11 @@ void StationHealth::deviceRequested(DeviceRequestLog::Request request,
     m_lastStatusAnswered = answered;
 }
 
-void StationHealth::commandJournaled(const Journal::CommandTap::Command &command)
+void StationHealth::commandJournaled(const journal::CommandTap::Command &command)
 {
     const std::lock_guard<std::mutex> guard(m_mutex);
     ++m_commands[{command.mono ? QStringLiteral("mono") : QStringLiteral("preset"),
-                  ControlBus::commandSourceName(command.source),
+                  control::ControlBus::commandSourceName(command.source),
                   commandResultLabel(command.outcome)}];
 }
 
@@ -115,3 +117,5 @@ QVariantMap StationHealth::busAnswer() const
             {SecondsNotAsIntendedKey, reading.secondsNotAsIntended},
             {DeviceLossesKey, qulonglong(reading.deviceLosses)}};
 }
+
+} // namespace talvoris::monitoring

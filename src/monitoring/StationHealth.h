@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 
+namespace talvoris::monitoring {
+
 // What monitoring asks of a running station beyond its Control properties:
 // since when the device has not answered, since when it has not run what is
 // intended, and the counts and times of its requests and commands. The
@@ -23,7 +25,7 @@
 //
 // Requests may come on another thread than the one that reads: every member
 // takes the lock.
-class StationHealth : public DeviceRequestLog::Observer
+class StationHealth : public device::DeviceRequestLog::Observer
 {
 public:
     // The keys of the bus method Health's answer.
@@ -39,20 +41,20 @@ public:
 
     // Times are measured on `clock`'s monotonic count from now on; the last
     // answer's time is its UTC. The clock must outlive the health.
-    explicit StationHealth(const Clock &clock);
+    explicit StationHealth(const platform::Clock &clock);
     ~StationHealth() override;
     StationHealth(const StationHealth &) = delete;
     StationHealth &operator=(const StationHealth &) = delete;
 
     // Whether the device's report counts as what is intended: it equals the
     // intent, or nothing is intended (then nothing can be other than intended).
-    static bool asIntended(const ControlSnapshot &state);
+    static bool asIntended(const control::ControlSnapshot &state);
 
     // The station's state after a change.
-    void stateChanged(const ControlSnapshot &state);
-    void deviceRequested(DeviceRequestLog::Request request, DeviceRequestLog::Result result,
-                         qint64 nanoseconds) override;
-    void commandJournaled(const Journal::CommandTap::Command &command);
+    void stateChanged(const control::ControlSnapshot &state);
+    void deviceRequested(device::DeviceRequestLog::Request request,
+                         device::DeviceRequestLog::Result result, qint64 nanoseconds) override;
+    void commandJournaled(const journal::CommandTap::Command &command);
 
     struct Histogram
     {
@@ -64,7 +66,7 @@ public:
     // Everything at one moment.
     struct Reading
     {
-        ControlSnapshot state;
+        control::ControlSnapshot state;
         bool everAnswered = false;
         // Since the last answer to a status request; since the start while
         // there was none.
@@ -86,9 +88,9 @@ private:
     Reading readLocked() const;
 
     mutable std::mutex m_mutex;
-    const Clock &m_clock;
+    const platform::Clock &m_clock;
     int m_tap = 0;
-    ControlSnapshot m_state;
+    control::ControlSnapshot m_state;
     qint64 m_startedAt = 0;
     std::optional<qint64> m_lastAnswerAt;
     std::optional<qint64> m_lastAnswerUnixMs;
@@ -99,3 +101,5 @@ private:
     QMap<QStringList, quint64> m_commands;
     Histogram m_durations;
 };
+
+} // namespace talvoris::monitoring

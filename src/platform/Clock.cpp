@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace talvoris::platform {
+
 namespace {
 
 class SystemClock final : public Clock
@@ -33,3 +35,5 @@ const Clock &Clock::system()
     static const SystemClock *const clock = new SystemClock;
     return *clock;
 }
+
+} // namespace talvoris::platform

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace talvoris::platform {
+
 // The one place the program reads the time: the local date and time (the
 // timetables', the journal's stamps), UTC (file ages, the time of the last
 // answer) and a monotonic count of milliseconds that is never set and never
@@ -31,3 +33,5 @@ public:
     // The system's clocks, shared by the whole process and never destroyed.
     static const Clock &system();
 };
+
+} // namespace talvoris::platform

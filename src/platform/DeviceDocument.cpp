@@ -4,6 +4,8 @@
 
 #include <QXmlStreamReader>
 
+namespace talvoris::platform {
+
 namespace {
 
 // Whether the elements nest deeper than the limit. The streaming reader keeps
@@ -76,3 +78,5 @@ QString DeviceDocument::text(const QDomElement &element)
         throw Failure(QStringLiteral("Element \"%1\" does not hold text").arg(element.nodeName()));
     return element.firstChild().nodeValue();
 }
+
+} // namespace talvoris::platform

@@ -5,6 +5,8 @@
 #include <QDomElement>
 #include <QString>
 
+namespace talvoris::platform {
+
 // One XML answer of the device, parsed for one request and dropped after it.
 // Only the root element's direct children are ever looked at.
 class DeviceDocument
@@ -36,3 +38,5 @@ private:
     QDomDocument m_document;
     QDomElement m_root;
 };
+
+} // namespace talvoris::platform

@@ -4,6 +4,8 @@
 
 #include <exception>
 
+namespace talvoris::platform_widgets {
+
 namespace {
 std::function<void(const QString &)> &presenter()
 {
@@ -51,7 +53,7 @@ void setPresenter(std::function<void(const QString &)> p)
 
 void installAsGuardedErrorReporter()
 {
-    setGuardedErrorReporter([](const QString &message) { show(message); });
+    platform::setGuardedErrorReporter([](const QString &message) { show(message); });
 }
 
 // Any program that has the box shows errors in it: linking this file in is
@@ -61,3 +63,5 @@ const bool reporterInstalled = (installAsGuardedErrorReporter(), true);
 } // namespace
 
 } // namespace ErrorBox
+
+} // namespace talvoris::platform_widgets

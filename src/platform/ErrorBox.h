@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace talvoris::platform_widgets {
+
 // The program's modal boxes with one OK button: the standard error box that
 // shows what a handler or start-up let escape, and the few messages a window
 // shows in a box of its own look. Every one of them goes through the one
@@ -44,3 +46,5 @@ void setPresenter(std::function<void(const QString &)> presenter);
 void installAsGuardedErrorReporter();
 
 } // namespace ErrorBox
+
+} // namespace talvoris::platform_widgets

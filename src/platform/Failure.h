@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace talvoris::platform {
+
 // The error every platform stand-in raises; its text is what the standard
 // error box shows.
 class Failure : public std::runtime_error
@@ -31,3 +33,5 @@ public:
 private:
     Kind m_kind;
 };
+
+} // namespace talvoris::platform

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+namespace talvoris::platform {
+
 namespace {
 
 std::function<void(const QString &)> &reporter()
@@ -38,3 +40,5 @@ void runGuarded(const std::function<void()> &handler)
         report(QString());
     }
 }
+
+} // namespace talvoris::platform

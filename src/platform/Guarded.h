@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace talvoris::platform {
+
 // Runs a handler and reports whatever error escapes it; the program then goes
 // on. Errors are caught here, where a handler is called, and never in Qt's
 // event delivery: Qt's libraries here are built without unwind information,
@@ -31,3 +33,5 @@ QMetaObject::Connection connectGuarded(const Sender *sender, Signal signal, Rece
         runGuarded([&] { (receiver->*handler)(args...); });
     });
 }
+
+} // namespace talvoris::platform

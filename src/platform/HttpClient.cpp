@@ -24,6 +24,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace talvoris::platform {
+
 const char *const HttpClient::AcceptHeader =
     "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 const char *const HttpClient::UserAgentHeader = "Mozilla/3.0 (compatible; Indy Library)";
@@ -409,3 +411,5 @@ QByteArray HttpClient::get(const QString &url)
                       Failure::Kind::HttpStatus);
     return reader.body();
 }
+
+} // namespace talvoris::platform

@@ -8,6 +8,8 @@
 
 struct addrinfo;
 
+namespace talvoris::platform {
+
 // A blocking HTTP/1.1 GET client on plain sockets, the way the device is spoken to:
 // GET only, the two fixed request headers, no redirects followed, no proxy,
 // plain http only. Any transport error, any non-2xx status and an answer
@@ -78,3 +80,5 @@ private:
     qint64 m_maxAnswerBytes = DefaultMaxAnswerBytes;
     std::atomic<bool> m_aborted{false};
 };
+
+} // namespace talvoris::platform

@@ -1,5 +1,7 @@
 #include "platform/HttpWire.h"
 
+namespace talvoris::platform {
+
 namespace HttpWire {
 
 namespace {
@@ -392,3 +394,5 @@ ResponseReader::State ResponseReader::process()
 }
 
 } // namespace HttpWire
+
+} // namespace talvoris::platform

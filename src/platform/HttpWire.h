@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace talvoris::platform {
+
 // The wire side of the device's HTTP exchange, kept free of sockets so it can
 // be tested and fuzzed on its own: splitting a URL, and reading an answer that
 // arrives in pieces.
@@ -77,3 +79,5 @@ private:
 };
 
 } // namespace HttpWire
+
+} // namespace talvoris::platform

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+namespace talvoris::platform {
+
 namespace {
 
 bool parses(int family, const QString &text)
@@ -27,3 +29,5 @@ bool isIPv6AddressText(const QString &text)
 {
     return parses(AF_INET6, text);
 }
+
+} // namespace talvoris::platform

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace talvoris::platform {
+
 namespace {
 
 char16_t unitAt(QStringView text, qsizetype i)
@@ -60,3 +62,5 @@ int leadingNumber(QByteArrayView text)
         ++i;
     return signedNumberFrom(text, i);
 }
+
+} // namespace talvoris::platform

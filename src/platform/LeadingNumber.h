@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QStringView>
 
+namespace talvoris::platform {
+
 // The number a text begins with, the way C's atoi would read it but without
 // its overflow: white space skipped, an optional "+" or "-", then decimal
 // digits up to the first other character. A text with no digits there gives
@@ -19,3 +21,5 @@ enum class LeadingSpace {
 int leadingNumber(QStringView text, LeadingSpace spaces);
 // Bytes: the ASCII white space only.
 int leadingNumber(QByteArrayView text);
+
+} // namespace talvoris::platform

@@ -8,6 +8,8 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
+namespace talvoris::platform_widgets {
+
 namespace {
 
 // What screen readers see of the list: its accessible name as the name
@@ -66,7 +68,8 @@ private:
 
 QAccessibleInterface *presetListAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("PresetComboBox") && object && object->isWidgetType())
+    if (className == QLatin1String(PresetComboBox::staticMetaObject.className()) && object &&
+        object->isWidgetType())
         return new AccessiblePresetList(static_cast<QWidget *>(object));
     return nullptr;
 }
@@ -148,3 +151,5 @@ void PresetComboBox::showIndex()
     const QSignalBlocker blocker(this);
     QComboBox::setCurrentIndex(m_index < count() ? m_index : -1);
 }
+
+} // namespace talvoris::platform_widgets

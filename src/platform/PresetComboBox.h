@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 
+namespace talvoris::platform_widgets {
+
 // A drop-down list that keeps any selected index, also one at or beyond its
 // entries (then nothing is shown selected), and reports every real change of
 // that index through selectionChanged(), whoever made it. Clearing the list
@@ -34,3 +36,5 @@ private:
     void showIndex();
     int m_index = -1;
 };
+
+} // namespace talvoris::platform_widgets

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace talvoris::platform {
+
 namespace {
 
 // A settings file is a few hundred bytes; anything far beyond is not ours and
@@ -198,3 +200,5 @@ bool writeTexts(const QString &file, const QString &section,
 }
 
 } // namespace ProfileFile
+
+} // namespace talvoris::platform

@@ -4,6 +4,8 @@
 #include <QPair>
 #include <QString>
 
+namespace talvoris::platform {
+
 // An INI ("profile") file with the semantics the settings rely on:
 // section and key names match without regard to case, a text read gives at
 // most 255 characters, an integer read takes the leading number of the value,
@@ -36,3 +38,5 @@ bool writeTexts(const QString &file, const QString &section,
 QString sanitizedValue(const QString &value);
 
 } // namespace ProfileFile
+
+} // namespace talvoris::platform

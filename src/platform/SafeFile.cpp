@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace talvoris::platform {
+
 namespace {
 
 bool isRegularFile(const QByteArray &nativePath)
@@ -122,3 +124,5 @@ int removeStaleTemporaries(const QString &folder,
 }
 
 } // namespace SafeFile
+
+} // namespace talvoris::platform

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <functional>
 
+namespace talvoris::platform {
+
 // Reading and replacing the program's own small files (the settings file and
 // the timetables) so that neither a stray special file nor a full disk can
 // hang the program or cost it a good file.
@@ -38,3 +40,5 @@ int removeStaleTemporaries(const QString &folder,
                            std::chrono::seconds minimumAge, const Clock &clock);
 
 } // namespace SafeFile
+
+} // namespace talvoris::platform

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace talvoris::platform_widgets {
+
 // Sets a control's value without running its change handler, so that showing
 // the device's own state never sends the device a command.
 template <typename Control, typename Setter> void silentUpdate(Control *control, Setter &&set)
@@ -11,3 +13,5 @@ template <typename Control, typename Setter> void silentUpdate(Control *control,
     const QSignalBlocker blocker(control);
     std::forward<Setter>(set)(control);
 }
+
+} // namespace talvoris::platform_widgets

@@ -1,5 +1,7 @@
 #include "platform/StableTimer.h"
 
+namespace talvoris::platform {
+
 StableTimer::StableTimer(QObject *parent, int intervalMs, bool enabled) : QTimer(parent)
 {
     QTimer::setInterval(intervalMs);
@@ -26,3 +28,5 @@ void StableTimer::setEnabled(bool enabled)
     else
         stop();
 }
+
+} // namespace talvoris::platform

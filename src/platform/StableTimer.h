@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+namespace talvoris::platform {
+
 // A timer that behaves like the window's timers are expected to: enabling an
 // enabled timer or setting the interval it already has restarts nothing; a
 // different interval restarts the count while the timer runs.
@@ -17,3 +19,5 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const { return isActive(); }
 };
+
+} // namespace talvoris::platform

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace talvoris::platform_widgets {
+
 SwitchControl::SwitchControl(QWidget *parent) : QAbstractButton(parent)
 {
     setCheckable(true);
@@ -48,3 +50,5 @@ void SwitchControl::paintEvent(QPaintEvent *)
         isOn() ? track.adjusted(8, 0, -knob - 6, 0) : track.adjusted(knob + 6, 0, -8, 0);
     p.drawText(textArea, Qt::AlignCenter, isOn() ? tr("ON") : tr("OFF"));
 }
+
+} // namespace talvoris::platform_widgets

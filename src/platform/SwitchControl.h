@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+namespace talvoris::platform_widgets {
+
 // An on/off switch drawn as a sliding knob. Its switched() signal runs only
 // when the state really changes, whether by a click, by Space while it has
 // the focus (then it draws a ring around itself) or by setOn(). It has no text
@@ -23,3 +25,5 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
+
+} // namespace talvoris::platform_widgets

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QtGlobal>
 
+namespace talvoris::platform {
+
 namespace {
 
 bool isAbsoluteFolder(const QString &path)
@@ -45,3 +47,5 @@ QString noBaseFolderReason(const char *xdgVariable)
 }
 
 } // namespace UserFolders
+
+} // namespace talvoris::platform

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace talvoris::platform {
+
 // The program keeps its files in a folder named after its maker inside the
 // user's base folders: the settings and timetables under the configuration
 // folder, the journal under the state folder.
@@ -25,3 +27,5 @@ QString vendorFolderIn(const QString &baseFolder);
 QString noBaseFolderReason(const char *xdgVariable);
 
 } // namespace UserFolders
+
+} // namespace talvoris::platform

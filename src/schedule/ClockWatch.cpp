@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace talvoris::schedule {
+
 bool ClockWatch::Move::isJournaledStep() const
 {
     return std::llabs(systemStepMs) > JournaledStepMs;
@@ -25,3 +27,5 @@ ClockWatch::Move ClockWatch::observe(const QDateTime &now, qint64 monotonicMs)
     m_lastMonotonicMs = monotonicMs;
     return move;
 }
+
+} // namespace talvoris::schedule

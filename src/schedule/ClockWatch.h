@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace talvoris::schedule {
+
 // Follows the local clock from one schedule tick to the next beside a
 // monotonic clock. A tick may come seconds late (a device request blocks the
 // window meanwhile), so how far the local clock advanced says nothing on its
@@ -48,3 +50,5 @@ private:
     std::optional<QDateTime> m_lastLocal;
     qint64 m_lastMonotonicMs = 0;
 };
+
+} // namespace talvoris::schedule

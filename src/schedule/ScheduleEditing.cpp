@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace talvoris::schedule {
+
 QStringList editableScheduleFiles(const QString &dataDirectory)
 {
     QStringList files{WeekScheduleFileName};
@@ -66,20 +68,21 @@ QString scheduleTimeText(int row)
 
 QString factoryPresetItemText(int deviceNumber, const QString &name)
 {
-    return PresetNumbering::limitedText(QString::asprintf("%02d Factory: ", deviceNumber + 1) +
-                                        name);
+    return device::PresetNumbering::limitedText(
+        QString::asprintf("%02d Factory: ", deviceNumber + 1) + name);
 }
 
 QString userPresetItemText(int deviceNumber, const QString &name)
 {
-    return PresetNumbering::limitedText(QString::asprintf("%02d User: ", deviceNumber - 31) + name);
+    return device::PresetNumbering::limitedText(
+        QString::asprintf("%02d User: ", deviceNumber - 31) + name);
 }
 
 int presetCodeFromCell(const QString &cell)
 {
     if (cell.isEmpty())
         return -1;
-    int code = leadingNumber(cell, LeadingSpace::Ascii) - 1;
+    int code = platform::leadingNumber(cell, platform::LeadingSpace::Ascii) - 1;
     if (cell.mid(3, 5) == QLatin1String("User:"))
         code += 32;
     return code;
@@ -113,14 +116,16 @@ QString presetCellText(int presetCode, const QStringList &presetItems)
                            : userPresetItemText(presetCode, UnknownPresetName);
 }
 
-QStringList editorPresetItems(const QVector<PresetCatalogue::Entry> &entries)
+QStringList editorPresetItems(const QVector<device::PresetCatalogue::Entry> &entries)
 {
     QStringList items;
     items.reserve(entries.size());
-    for (const PresetCatalogue::Entry &entry : entries) {
-        items << (entry.number < PresetNumbering::FirstUserPreset
+    for (const device::PresetCatalogue::Entry &entry : entries) {
+        items << (entry.number < device::PresetNumbering::FirstUserPreset
                       ? factoryPresetItemText(entry.number, entry.name)
                       : userPresetItemText(entry.number, entry.name));
     }
     return items;
 }
+
+} // namespace talvoris::schedule

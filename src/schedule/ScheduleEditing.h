@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace talvoris::schedule {
+
 // The schedule editor's rules, apart from its widgets: which files it offers,
 // how a grid row's cells turn into a slot's codes and back, and how the
 // device's preset names become the editor's preset list.
@@ -66,4 +68,6 @@ inline const QString UnknownPresetName = QStringLiteral("(unknown)");
 // The editor's preset list items for the catalogue's entries, in their
 // order: every entry read, also when the read stopped early at an element it
 // could not read.
-QStringList editorPresetItems(const QVector<PresetCatalogue::Entry> &entries);
+QStringList editorPresetItems(const QVector<device::PresetCatalogue::Entry> &entries);
+
+} // namespace talvoris::schedule

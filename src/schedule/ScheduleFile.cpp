@@ -7,6 +7,8 @@
 #include <QDate>
 #include <QFile>
 
+namespace talvoris::schedule {
+
 namespace {
 
 constexpr qint64 HeaderSize = 20;
@@ -19,7 +21,7 @@ constexpr qint64 MaxLineBytes = 255;
 bool canOpenScheduleFile(const QString &path)
 {
     QFile probe;
-    return SafeFile::openForReading(probe, path);
+    return platform::SafeFile::openForReading(probe, path);
 }
 
 QStringList scheduleFileNames()
@@ -93,9 +95,9 @@ QString chooseScheduleFile(const QString &dataDirectory, const QDate &date)
 ScheduleSlotCodes parseScheduleLine(const QByteArray &line)
 {
     ScheduleSlotCodes codes;
-    codes.preset = leadingNumber(line);
+    codes.preset = platform::leadingNumber(line);
     const qsizetype bar = line.indexOf('|');
-    codes.mono = bar < 0 ? -1 : leadingNumber(QByteArrayView(line).sliced(bar + 1));
+    codes.mono = bar < 0 ? -1 : platform::leadingNumber(QByteArrayView(line).sliced(bar + 1));
     return codes;
 }
 
@@ -131,7 +133,7 @@ ScheduleReadResult readSchedule(QIODevice &file, const QList<QByteArray> &accept
 ScheduleReadResult readScheduleFile(const QString &path, const QList<QByteArray> &acceptedVersions)
 {
     QFile file; // binary: no line-end translation
-    if (!SafeFile::openForReading(file, path))
+    if (!platform::SafeFile::openForReading(file, path))
         return ScheduleReadResult{};
     return readSchedule(file, acceptedVersions);
 }
@@ -192,7 +194,7 @@ QByteArray scheduleFileBytes(const ScheduleTable &table)
 
 bool writeScheduleFile(const QString &path, const ScheduleTable &table, QString *error)
 {
-    return SafeFile::replaceContents(path, scheduleFileBytes(table), error);
+    return platform::SafeFile::replaceContents(path, scheduleFileBytes(table), error);
 }
 
 ScheduleReadOutcome loadScheduleTable(const QString &path,
@@ -236,3 +238,5 @@ QString scheduleFileDisplayName(const QString &path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
+
+} // namespace talvoris::schedule

@@ -11,6 +11,8 @@
 #include <array>
 #include <optional>
 
+namespace talvoris::schedule {
+
 // Schedule files: "Week.sch", one optional file per weekday and optional
 // files for single dates ("2026-12-25.sch"), in the data folder. ASCII, CR LF line ends, read and
 // written byte for byte:
@@ -135,3 +137,5 @@ DayScheduleLoad loadDaySchedule(const QString &dataDirectory, const QDate &date,
 
 // The part of the path after its last "/", or the whole path.
 QString scheduleFileDisplayName(const QString &path);
+
+} // namespace talvoris::schedule

@@ -1,5 +1,7 @@
 #include "schedule/ScheduleRunner.h"
 
+namespace talvoris::schedule {
+
 int scheduleSlotOf(const QTime &time)
 {
     return time.hour() * 4 + time.minute() / 15;
@@ -88,3 +90,5 @@ ScheduleInForce scheduleInForce(const ScheduleTable &table, int slot)
     }
     return inForce;
 }
+
+} // namespace talvoris::schedule

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace talvoris::schedule {
+
 // The rules the station's once-a-second schedule tick applies. The tick
 // itself only reads the clock and sets what should be on air; what that is
 // at each quarter hour is decided here.
@@ -76,3 +78,5 @@ ScheduleInForce scheduleInForce(const ScheduleTable &table, int slot);
 // current state; none when it is to be left alone (no change needed, or the
 // code is not 0 or 1). Mono codes are never carried forward.
 std::optional<bool> scheduledMonoSwitch(int monoCode, bool monoSwitchOn);
+
+} // namespace talvoris::schedule

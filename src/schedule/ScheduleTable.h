@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace talvoris::schedule {
+
 // One quarter hour of a timetable: -1 means no entry in either field.
 struct ScheduleSlotCodes
 {
@@ -13,3 +15,5 @@ constexpr int ScheduleSlotCount = 96;
 
 // A day's timetable, indexed by quarter hour of the day (hour * 4 + minute / 15).
 using ScheduleTable = std::array<ScheduleSlotCodes, ScheduleSlotCount>;
+
+} // namespace talvoris::schedule

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QMutex>
 
+namespace talvoris::station {
+
 namespace {
 QString g_dataDirectory;
 QString g_settingsFile;
@@ -23,14 +25,15 @@ constexpr std::chrono::seconds StaleTemporaryAge{60};
 // temporary behind; nothing else would ever remove it. The program's own files
 // are the settings, the window's settings, the weekday timetables and the date
 // timetables (which have no fixed names: any real date file's name counts).
-void removeStaleTemporaries(const QString &folder, const Clock &clock)
+void removeStaleTemporaries(const QString &folder, const platform::Clock &clock)
 {
-    QStringList fixedNames = scheduleFileNames();
+    QStringList fixedNames = schedule::scheduleFileNames();
     fixedNames << SettingsFileName << WindowSettingsFileName;
-    SafeFile::removeStaleTemporaries(
+    platform::SafeFile::removeStaleTemporaries(
         folder,
         [&fixedNames](const QString &fileName) {
-            return fixedNames.contains(fileName) || dateOfScheduleFileName(fileName).has_value();
+            return fixedNames.contains(fileName) ||
+                   schedule::dateOfScheduleFileName(fileName).has_value();
         },
         StaleTemporaryAge, clock);
 }
@@ -40,17 +43,17 @@ namespace AppPaths {
 
 QString userConfigFolder()
 {
-    return UserFolders::baseFolder(ConfigHomeVariable, QStringLiteral("/.config"));
+    return platform::UserFolders::baseFolder(ConfigHomeVariable, QStringLiteral("/.config"));
 }
 
 QString missingFolderReason()
 {
     if (!userConfigFolder().isEmpty())
         return {};
-    return UserFolders::noBaseFolderReason(ConfigHomeVariable);
+    return platform::UserFolders::noBaseFolderReason(ConfigHomeVariable);
 }
 
-void initialise(const Clock &clock)
+void initialise(const platform::Clock &clock)
 {
     // Without a configuration folder the maker's folder would land at the
     // file system's root; main() refuses to start then, and nothing else is
@@ -61,7 +64,7 @@ void initialise(const Clock &clock)
         g_settingsFile.clear();
         return;
     }
-    g_dataDirectory = UserFolders::vendorFolderIn(base);
+    g_dataDirectory = platform::UserFolders::vendorFolderIn(base);
     // With the folders above it: a fresh account on a box without a desktop
     // may have no ~/.config yet, and the service is the first to write there.
     QDir().mkpath(g_dataDirectory);
@@ -113,12 +116,12 @@ QString valuesNamed(const QString &section, const QList<QPair<QString, QString>>
 
 QString readText(const QString &section, const QString &key, const QString &defaultValue)
 {
-    return ProfileFile::readText(AppPaths::settingsFile(), section, key, defaultValue);
+    return platform::ProfileFile::readText(AppPaths::settingsFile(), section, key, defaultValue);
 }
 
 int readInt(const QString &section, const QString &key, int defaultValue)
 {
-    return ProfileFile::readInt(AppPaths::settingsFile(), section, key, defaultValue);
+    return platform::ProfileFile::readInt(AppPaths::settingsFile(), section, key, defaultValue);
 }
 
 QString readDeviceAddress()
@@ -126,16 +129,16 @@ QString readDeviceAddress()
     const QString address = readText(Section, HostIpKey);
     if (address.isEmpty())
         return {};
-    const QString refusal = DeviceAddress::refusal(address);
+    const QString refusal = device::DeviceAddress::refusal(address);
     if (refusal.isEmpty())
         return address;
-    Journal::deviceAddressRefused(QStringLiteral("settings file"), refusal);
+    journal::deviceAddressRefused(QStringLiteral("settings file"), refusal);
     return {};
 }
 
 bool writeDeviceAddress(const QString &address, QString *refusal)
 {
-    *refusal = DeviceAddress::refusal(address);
+    *refusal = device::DeviceAddress::refusal(address);
     return refusal->isEmpty() && writeText(Section, HostIpKey, address);
 }
 
@@ -152,11 +155,13 @@ bool writeTexts(const QString &section, const QList<QPair<QString, QString>> &va
     static QMutex oneWriterAtATime;
     const QMutexLocker lock(&oneWriterAtATime);
     const QString &file = AppPaths::settingsFile();
-    if (!file.isEmpty() && ProfileFile::writeTexts(file, section, values))
+    if (!file.isEmpty() && platform::ProfileFile::writeTexts(file, section, values))
         return true;
     // The caller goes on as if written; the journal keeps what was lost.
-    Journal::settingsWriteFailed(file, valuesNamed(section, values));
+    journal::settingsWriteFailed(file, valuesNamed(section, values));
     return false;
 }
 
 } // namespace Settings
+
+} // namespace talvoris::station

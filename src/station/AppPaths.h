@@ -6,6 +6,8 @@
 #include <QPair>
 #include <QString>
 
+namespace talvoris::station {
+
 // Where the program keeps its files: DataDirectory is the user's
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config) followed by
 // "/Veltrona"; the SettingsFile "Marlo.ini", the window's own "Window.ini" and
@@ -27,7 +29,7 @@ QString missingFolderReason();
 // error) and keeps both for the whole process; both stay empty when missingFolderReason() is not.
 // Temporaries that interrupted saves of the settings or of a timetable left in it, older than a
 // minute by `clock`, are removed.
-void initialise(const Clock &clock = Clock::system());
+void initialise(const platform::Clock &clock = platform::Clock::system());
 
 const QString &dataDirectory();
 const QString &settingsFile();
@@ -70,3 +72,5 @@ bool writeText(const QString &section, const QString &key, const QString &value)
 bool writeTexts(const QString &section, const QList<QPair<QString, QString>> &values);
 
 } // namespace Settings
+
+} // namespace talvoris::station

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace talvoris::station {
+
 // What should be on air now, for one kind of the device's state (its preset
 // or its stereo/mono mode), why, and what became of the command that asks the
 // device for it. The station keeps one of these per kind and sends a command
@@ -40,7 +42,7 @@ template <typename T> struct Intended
     T value{};
     IntentOrigin origin = IntentOrigin::Device;
     // Who sends its command, for the journal and the metrics.
-    Journal::CommandSource source = Journal::CommandSource::Operator;
+    journal::CommandSource source = journal::CommandSource::Operator;
     // Who decided it, for IntendedBy: "timetable 10:15 Week.sch", "operator 10:22", "device 10:31".
     QString by;
     // Why a command for it is sent, for the journal: "timetable 10:15 (Week.sch)", "operator".
@@ -70,3 +72,5 @@ struct IntendedPreset : Intended<int>
 };
 
 using IntendedMono = Intended<bool>;
+
+} // namespace talvoris::station

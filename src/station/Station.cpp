@@ -2,12 +2,16 @@
 
 #include "device/DeviceAddress.h"
 
+namespace talvoris::station {
+
 QString Station::deviceAddressRefusal(const QString &address)
 {
-    return DeviceAddress::refusal(address);
+    return device::DeviceAddress::refusal(address);
 }
 
 int Station::deviceAddressMaxLength()
 {
-    return DeviceAddress::MaxLength;
+    return device::DeviceAddress::MaxLength;
 }
+
+} // namespace talvoris::station

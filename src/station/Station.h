@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace talvoris::station {
+
 // What a view shows of a station, and what it may ask of it. A station is one
 // device followed, commanded and run by its timetable. The window shows one
 // without knowing whether it runs in the same process (StationCore) or in a
@@ -29,7 +31,10 @@ public:
     static inline const QString WaitingText = QStringLiteral("Waiting the device...");
     // What the output-mode read-out shows of `mode`: "Stereo" or "Mono"
     // (empty for Unknown, which a station never shows), as the bus carries it.
-    static QString outputModeText(OutputMode mode) { return ControlBus::outputModeText(mode); }
+    static QString outputModeText(control::OutputMode mode)
+    {
+        return control::ControlBus::outputModeText(mode);
+    }
 
     // Why `address` cannot be the device's address (the check every way in
     // makes before a station takes one); empty when it can.
@@ -38,7 +43,7 @@ public:
     static int deviceAddressMaxLength();
 
     // What the station shows, as other programs see it on the bus.
-    virtual ControlSnapshot state() const = 0;
+    virtual control::ControlSnapshot state() const = 0;
     // The preset list position chosen last (by the operator, the timetable or
     // the device's own report); -1 for none. It may lie past the list.
     virtual int selectedPosition() const = 0;
@@ -84,7 +89,7 @@ public:
     // numbers, in the preset list's order (their texts are state().presets):
     // what the schedule editor lists. Empty before the first reading; the
     // device is asked nothing.
-    virtual QVector<PresetCatalogue::Entry> presetCatalogue() const = 0;
+    virtual QVector<device::PresetCatalogue::Entry> presetCatalogue() const = 0;
 
     // What became of a timetable save: empty when it is stored, otherwise why not.
     using TimetableSaved = std::function<void(const QString &error)>;
@@ -103,5 +108,7 @@ signals:
     void changed();
     // The device did not take a preset (`mono` false) or mono command from
     // `source`; emitted from inside the station's handler.
-    void commandNotTaken(bool mono, Journal::CommandSource source);
+    void commandNotTaken(bool mono, talvoris::journal::CommandSource source);
 };
+
+} // namespace talvoris::station

@@ -9,26 +9,30 @@
 #include "station/StationBusRequests.h"
 #include "station/StationMonitoring.h"
 
+namespace talvoris::station {
+
 namespace {
 
-StableTimer *makeTimer(QObject *parent, const char *name, bool enabled)
+platform::StableTimer *makeTimer(QObject *parent, const char *name, bool enabled)
 {
-    auto *timer = new StableTimer(parent, 1000, enabled);
+    auto *timer = new platform::StableTimer(parent, 1000, enabled);
     timer->setObjectName(QString::fromLatin1(name));
     return timer;
 }
 
 } // namespace
 
-StationCore::StationCore(QObject *parent, const Clock &clock) : Station(parent), m_clock(clock)
+StationCore::StationCore(QObject *parent, const platform::Clock &clock)
+    : Station(parent), m_clock(clock)
 {
     setObjectName(QStringLiteral("station"));
     m_catalogueTimer = makeTimer(this, "catalogueTimer", false);
     m_statusTimer = makeTimer(this, "statusTimer", false);
     m_scheduleTimer = makeTimer(this, "scheduleTimer", true);
-    connectGuarded(m_catalogueTimer, &QTimer::timeout, this, &StationCore::onCatalogueTimer);
-    connectGuarded(m_statusTimer, &QTimer::timeout, this, &StationCore::onStatusTick);
-    connectGuarded(m_scheduleTimer, &QTimer::timeout, this, &StationCore::onScheduleTick);
+    platform::connectGuarded(m_catalogueTimer, &QTimer::timeout, this,
+                             &StationCore::onCatalogueTimer);
+    platform::connectGuarded(m_statusTimer, &QTimer::timeout, this, &StationCore::onStatusTick);
+    platform::connectGuarded(m_scheduleTimer, &QTimer::timeout, this, &StationCore::onScheduleTick);
     alignScheduleTimer(m_clock.readLocalTime());
 
     // 1. Work mode and the runner's memory start empty.
@@ -42,7 +46,7 @@ StationCore::StationCore(QObject *parent, const Clock &clock) : Station(parent),
     m_factoryPresetCount = 16;
     m_userPresetOffset = 16;
     // 5. No timetable.
-    m_schedule.fill(ScheduleSlotCodes{});
+    m_schedule.fill(schedule::ScheduleSlotCodes{});
     // 6. The preset-selection message and the Control interface on the
     // session bus; without a bus, or with the name held by another
     // instance, the station runs on without them. The bus service stays on
@@ -50,7 +54,7 @@ StationCore::StationCore(QObject *parent, const Clock &clock) : Station(parent),
     // m_busRequests, which runs each request on the station's thread and
     // answers the caller's delayed reply from there.
     m_busRequests = std::make_unique<StationBusRequests>(*this);
-    m_bus = std::make_unique<ControlBusService>(*m_busRequests);
+    m_bus = std::make_unique<control::ControlBusService>(*m_busRequests);
     m_bus->registerOnSessionBus(state());
     m_monitoring = std::make_unique<StationMonitoring>(*this, m_deviceClient, m_clock);
     // 7. The stored device address, kept even when empty.
@@ -61,12 +65,12 @@ StationCore::StationCore(QObject *parent, const Clock &clock) : Station(parent),
     // 9. Schedule mode is entered exactly as the operator's switch does it.
     if (Settings::readInt(Settings::Section, Settings::WorkModeKey, 0) ==
         static_cast<int>(WorkMode::Schedule)) {
-        const CommandSourceScope source(*this, Journal::CommandSource::StartUp);
+        const CommandSourceScope source(*this, journal::CommandSource::StartUp);
         switchScheduleMode(true);
     }
     // 10. Connect time-out of the device requests.
-    m_deviceClient.setConnectTimeoutMs(Settings::readInt(Settings::Section, Settings::TimeOutKey,
-                                                         HttpClient::DefaultConnectTimeoutMs));
+    m_deviceClient.setConnectTimeoutMs(Settings::readInt(
+        Settings::Section, Settings::TimeOutKey, platform::HttpClient::DefaultConnectTimeoutMs));
     // 11. A choice by hand made shortly before a restart still holds.
     if (const std::optional<QDateTime> now = m_clock.readLocalTime())
         restoreIntentState(*now);
@@ -87,24 +91,24 @@ bool StationCore::isOnSessionBus() const
     return m_bus && m_bus->isRegistered();
 }
 
-ControlSnapshot StationCore::state() const
+control::ControlSnapshot StationCore::state() const
 {
-    ControlSnapshot state;
+    control::ControlSnapshot state;
     state.deviceAddress = m_deviceAddress;
     state.deviceReachable = m_deviceReachable;
-    state.reachability = m_deviceReachable       ? Reachability::Answering
-                         : m_readOutSaysNotFound ? Reachability::NotFound
-                                                 : Reachability::Waiting;
+    state.reachability = m_deviceReachable       ? control::Reachability::Answering
+                         : m_readOutSaysNotFound ? control::Reachability::NotFound
+                                                 : control::Reachability::Waiting;
     state.currentPreset = m_currentPresetText;
     if (m_statusPresetNumber >= 0) {
         state.currentPresetNumber = m_statusPresetNumber;
-        const int position = PresetNumbering::presetListIndexFor(
+        const int position = device::PresetNumbering::presetListIndexFor(
             m_statusPresetNumber, m_factoryPresetCount, m_userPresetOffset);
         if (position >= 0 && position < m_presetCatalogue.size())
             state.currentPresetPosition = position;
     }
     state.presets.reserve(m_presetCatalogue.size());
-    for (const PresetCatalogue::Entry &entry : m_presetCatalogue)
+    for (const device::PresetCatalogue::Entry &entry : m_presetCatalogue)
         state.presets << entry.text;
     state.output = m_outputMode;
     state.scheduleMode = m_mode == WorkMode::Schedule;
@@ -116,7 +120,8 @@ ControlSnapshot StationCore::state() const
     if (m_intendedPreset && m_intendedPreset->value >= 0)
         state.intendedPresetNumber = m_intendedPreset->value;
     if (m_intendedMono)
-        state.intendedOutput = m_intendedMono->value ? OutputMode::Mono : OutputMode::Stereo;
+        state.intendedOutput =
+            m_intendedMono->value ? control::OutputMode::Mono : control::OutputMode::Stereo;
     if (m_intendedPreset && m_intendedMono && m_intendedPreset->by != m_intendedMono->by)
         state.intendedBy = m_intendedPreset->by + QStringLiteral(", ") + m_intendedMono->by;
     else if (m_intendedPreset || m_intendedMono)
@@ -131,7 +136,7 @@ void StationCore::publishState()
     if (!m_bus)
         return;
     // Announced from the bus service's thread.
-    ControlBusService *bus = m_bus.get();
+    control::ControlBusService *bus = m_bus.get();
     QMetaObject::invokeMethod(
         bus, [bus, state = publishedView().state] { bus->control().publish(state); });
 }
@@ -153,7 +158,7 @@ StationCore::View StationCore::publishedView() const
 
 void StationCore::onStationThread(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(this, [work = std::move(work)] { runGuarded(work); });
+    QMetaObject::invokeMethod(this, [work = std::move(work)] { platform::runGuarded(work); });
 }
 
 void StationCore::abortDeviceRequests()
@@ -168,10 +173,10 @@ void StationCore::stopTimers()
     m_scheduleTimer->setEnabled(false);
 }
 
-void StationCore::runRequest(Journal::CommandSource source, const std::function<void()> &command)
+void StationCore::runRequest(journal::CommandSource source, const std::function<void()> &command)
 {
     const CommandSourceScope scope(*this, source);
-    runGuarded(command);
+    platform::runGuarded(command);
 }
 
 void StationCore::selectPreset(int position)
@@ -189,12 +194,12 @@ void StationCore::setScheduleMode(bool on)
     switchScheduleMode(on);
 }
 
-void StationCore::setScheduleModeOnRequest(bool on, Journal::CommandSource source)
+void StationCore::setScheduleModeOnRequest(bool on, journal::CommandSource source)
 {
     runRequest(source, [&] { switchScheduleMode(on); });
 }
 
-void StationCore::selectPresetFromMessage(qint64 lParam, Journal::CommandSource source)
+void StationCore::selectPresetFromMessage(qint64 lParam, journal::CommandSource source)
 {
     // Only the low 32 bits count, read as a signed number, as a 32-bit
     // sender's message parameter would be. A changed position sends the
@@ -212,13 +217,13 @@ void StationCore::choosePreset(int position)
         m_selectedPosition = -1;
         if (m_intendedPreset && m_intendedPreset->origin == IntentOrigin::ByHand)
             forgetPresetIntent(QStringLiteral("choice cleared by ") +
-                               Journal::sourceName(m_commandSource));
+                               journal::sourceName(m_commandSource));
         notifyViews();
         emit presetChosen(-1);
         return;
     }
-    const int number =
-        PresetNumbering::devicePresetNumberFor(position, m_factoryPresetCount, m_userPresetOffset);
+    const int number = device::PresetNumbering::devicePresetNumberFor(
+        position, m_factoryPresetCount, m_userPresetOffset);
     // The entry already chosen sends nothing while the device runs it or a
     // command for it waits; picked again while the device runs another
     // preset, it goes out again.
@@ -237,12 +242,12 @@ void StationCore::setDeviceAddress(const QString &address)
 {
     // Every way in checks the address first; this keeps any other caller
     // from storing what would break the requests or the settings file.
-    if (const QString refusal = DeviceAddress::refusal(address); !refusal.isEmpty()) {
-        Journal::deviceAddressRefused(Journal::sourceName(m_commandSource), refusal);
+    if (const QString refusal = device::DeviceAddress::refusal(address); !refusal.isEmpty()) {
+        journal::deviceAddressRefused(journal::sourceName(m_commandSource), refusal);
         return;
     }
     if (address != m_deviceAddress)
-        Journal::deviceChanged(address, m_deviceAddress, m_commandSource);
+        journal::deviceChanged(address, m_deviceAddress, m_commandSource);
     // Stored for the next start, here only: the discovery dialog hands its
     // choice over and writes nothing. A device chosen again leaves the file as it is.
     if (Settings::readText(Settings::Section, Settings::HostIpKey) != address)
@@ -261,3 +266,5 @@ void StationCore::reloadTimetable()
 {
     loadTodaysSchedule();
 }
+
+} // namespace talvoris::station

@@ -23,8 +23,18 @@
 #include <mutex>
 #include <optional>
 
+namespace talvoris::control {
 class ControlBusService;
+}
+namespace talvoris::platform {
 class StableTimer;
+}
+
+// The tests' access to the private parts.
+class StationCoreTestSeam;
+
+namespace talvoris::station {
+
 class StationBusRequests;
 class StationMonitoring;
 
@@ -53,14 +63,18 @@ public:
     // runner, the device's presence, the journal's stamps (installed for as
     // long as the station lives), monitoring and the age of the settings
     // folder's left-over temporaries. The clock must outlive the station.
-    explicit StationCore(QObject *parent = nullptr, const Clock &clock = Clock::system());
+    explicit StationCore(QObject *parent = nullptr,
+                         const platform::Clock &clock = platform::Clock::system());
     ~StationCore() override;
 
     // --- Station ---
-    ControlSnapshot state() const override;
+    control::ControlSnapshot state() const override;
     int selectedPosition() const override { return m_selectedPosition; }
     bool monoSwitchOn() const override { return m_monoOn; }
-    QVector<PresetCatalogue::Entry> presetCatalogue() const override { return m_presetCatalogue; }
+    QVector<device::PresetCatalogue::Entry> presetCatalogue() const override
+    {
+        return m_presetCatalogue;
+    }
     bool isAvailable() const override { return true; }
     bool endsWithView() const override { return true; }
     void selectPreset(int position) override;
@@ -74,7 +88,7 @@ public:
     // The timetable `content` holds, when it may be saved as `fileName`;
     // none when it may not (a name that is no timetable's, or content that
     // is no timetable), and `refusal` says why.
-    static std::optional<ScheduleTable>
+    static std::optional<schedule::ScheduleTable>
     checkedTimetable(const QString &fileName, const QByteArray &content, QString *refusal);
     // Why a timetable may not be saved as asked; empty when it may.
     static QString timetableSaveRefusal(const QString &fileName, const QByteArray &content);
@@ -86,21 +100,21 @@ public:
     // save or its failure and reads today's timetable again; empty when the
     // file is stored, otherwise why not. The bus's saves, checked when they
     // came in, come here directly.
-    QString storeCheckedTimetable(const QString &fileName, const ScheduleTable &table);
+    QString storeCheckedTimetable(const QString &fileName, const schedule::ScheduleTable &table);
 
     // The device address, read afresh for every request.
     QString deviceAddress() const { return m_deviceAddress; }
-    const Clock &clock() const { return m_clock; }
+    const platform::Clock &clock() const { return m_clock; }
     // Whether the station is offered on the session bus under the program's name.
     bool isOnSessionBus() const;
 
     // What the views show, as last published; read from any thread.
     struct View
     {
-        ControlSnapshot state;
+        control::ControlSnapshot state;
         int selectedPosition = -1;
         bool monoSwitchOn = false;
-        QVector<PresetCatalogue::Entry> presetCatalogue;
+        QVector<device::PresetCatalogue::Entry> presetCatalogue;
     };
     View publishedView() const;
     // Ends every device request at once, the one running included, and
@@ -113,12 +127,12 @@ public:
     // journaled as the sender of what they send.
     // The old preset-selection message: the low 32 bits of lParam, signed,
     // as the list position (a negative one clears the choice).
-    void selectPresetFromMessage(qint64 lParam, Journal::CommandSource source);
+    void selectPresetFromMessage(qint64 lParam, journal::CommandSource source);
     // The Control methods' commands: each answers whether the device took
     // what it sent.
-    CommandAnswer selectPresetOnRequest(qint64 position, Journal::CommandSource source);
-    CommandAnswer setMonoOnRequest(bool on, Journal::CommandSource source);
-    void setScheduleModeOnRequest(bool on, Journal::CommandSource source);
+    control::CommandAnswer selectPresetOnRequest(qint64 position, journal::CommandSource source);
+    control::CommandAnswer setMonoOnRequest(bool on, journal::CommandSource source);
+    void setScheduleModeOnRequest(bool on, journal::CommandSource source);
 
 signals:
     // The preset list position or the mono switch was changed by a choice
@@ -136,7 +150,7 @@ private:
     // The bus's requests: run on the station's thread like its own handlers.
     friend class StationBusRequests;
     // Tests reach the working state and run the timers' ticks through it.
-    friend class StationCoreTestSeam;
+    friend class ::StationCoreTestSeam;
 
     // --- the timers ---
     void onCatalogueTimer();
@@ -182,8 +196,8 @@ private:
     // Sends what differs between the device's report and the intent, preset
     // first. `cameBack`: the device answered after "Device not found.".
     void reconcile(bool cameBack = false);
-    std::optional<DeviceRecovery::Outcome> reconcilePreset(bool cameBack);
-    std::optional<DeviceRecovery::Outcome> reconcileMono(bool cameBack);
+    std::optional<device::DeviceRecovery::Outcome> reconcilePreset(bool cameBack);
+    std::optional<device::DeviceRecovery::Outcome> reconcileMono(bool cameBack);
     // The device's reports, as the status monitor reads them.
     void observePresetReport(int number, bool watched);
     void observeMonoReport(bool mono, bool watched);
@@ -212,13 +226,13 @@ private:
     QString presetEntryFor(int devicePresetNumber) const;
     // The two commands, journaled with why they were sent; what became of
     // each is returned.
-    DeviceRecovery::Outcome sendPresetCommand(int devicePresetNumber, Journal::CommandSource source,
-                                              const QString &why);
-    DeviceRecovery::Outcome sendMonoCommand(bool mono, Journal::CommandSource source,
-                                            const QString &why);
-    DeviceRecovery::Outcome sendCommand(const QString &path);
+    device::DeviceRecovery::Outcome
+    sendPresetCommand(int devicePresetNumber, journal::CommandSource source, const QString &why);
+    device::DeviceRecovery::Outcome sendMonoCommand(bool mono, journal::CommandSource source,
+                                                    const QString &why);
+    device::DeviceRecovery::Outcome sendCommand(const QString &path);
     // A command the device did not take, told to the views and the bus.
-    void tellCommandNotTaken(bool mono, Journal::CommandSource source);
+    void tellCommandNotTaken(bool mono, journal::CommandSource source);
     bool pollCurrentPreset();
     // The output mode poll; gives the mode read (true: mono), nothing when
     // the request failed or the answer held no document.
@@ -238,13 +252,13 @@ private:
     void alignScheduleTimer(const std::optional<QDateTime> &now);
     // Takes the clock's reading `now`, journals a step of the clock, and
     // returns how the clock moved since the reading before.
-    ClockWatch::Move watchClock(const QDateTime &now);
+    schedule::ClockWatch::Move watchClock(const QDateTime &now);
     // Shows the day's load as the timetable in force, journals and announces it.
-    void showTimetableInForce(const DayScheduleLoad &load);
+    void showTimetableInForce(const schedule::DayScheduleLoad &load);
     // Journals the timetable in force when it differs from the last one journaled.
-    void noteTimetableInForce(const DayScheduleLoad &load);
+    void noteTimetableInForce(const schedule::DayScheduleLoad &load);
     // What became of the timetable in force.
-    TimetableState timetableState() const;
+    control::TimetableState timetableState() const;
 
     // The announcement after a handler that may have changed the state: the
     // views are told and the bus hears what changed (an unchanged state
@@ -253,23 +267,23 @@ private:
     // The views alone are told: what changed is nothing other programs see.
     void notifyViews();
     // Runs `command` as `source`'s, reporting an error it lets escape.
-    void runRequest(Journal::CommandSource source, const std::function<void()> &command);
+    void runRequest(journal::CommandSource source, const std::function<void()> &command);
     // Runs `work` on the station's thread: at once when called there,
     // queued otherwise.
     void onStationThread(std::function<void()> work);
 
     // The one clock, first: the members below read it, and the journal's
     // stamps follow it until the last of them is gone.
-    const Clock &m_clock;
-    Journal::ClockScope m_journalClock{m_clock};
+    const platform::Clock &m_clock;
+    journal::ClockScope m_journalClock{m_clock};
 
-    StableTimer *m_catalogueTimer = nullptr;
-    StableTimer *m_statusTimer = nullptr;
-    StableTimer *m_scheduleTimer = nullptr;
-    HttpClient m_deviceClient;
+    platform::StableTimer *m_catalogueTimer = nullptr;
+    platform::StableTimer *m_statusTimer = nullptr;
+    platform::StableTimer *m_scheduleTimer = nullptr;
+    platform::HttpClient m_deviceClient;
     // What the bus service calls, and the service itself (it goes first).
     std::unique_ptr<StationBusRequests> m_busRequests;
-    std::unique_ptr<ControlBusService> m_bus;
+    std::unique_ptr<control::ControlBusService> m_bus;
     // The views' copy of the state, written on the station's thread.
     mutable std::mutex m_viewMutex;
     View m_view;
@@ -281,13 +295,13 @@ private:
     // failed status request until the read-out shows a preset again (a
     // change of device leaves it).
     bool m_readOutSaysNotFound = false;
-    OutputMode m_outputMode = OutputMode::Stereo;
+    control::OutputMode m_outputMode = control::OutputMode::Stereo;
     QString m_scheduleFileText = NoTimetableText;
     // The preset list (the catalogue as read, its entries' texts what the
     // list shows) and its chosen position (the list keeps a position also
     // past its entries): the device's preset when the catalogue is read,
     // then the choices by hand and the timetable's.
-    QVector<PresetCatalogue::Entry> m_presetCatalogue;
+    QVector<device::PresetCatalogue::Entry> m_presetCatalogue;
     int m_selectedPosition = -1;
     // The mono switch: the mode last chosen, or reported by the device.
     bool m_monoOn = false;
@@ -306,14 +320,14 @@ private:
     // reach the quarter hour last handled again.
     bool m_scheduleHeldBack = false;
     // Tells a step of the clock from a late tick.
-    ClockWatch m_clockWatch;
+    schedule::ClockWatch m_clockWatch;
     int m_userPresetOffset = 16;
     int m_factoryPresetCount = 16;
-    ScheduleTable m_schedule;
+    schedule::ScheduleTable m_schedule;
     // Alternates on every status tick; the output mode is polled when it is true.
     bool m_outputModePollDue = false;
     // Whether the catalogue must be read again and the device's numbering is known.
-    DeviceRecovery m_recovery;
+    device::DeviceRecovery m_recovery;
     // What should be on air, kind by kind.
     std::optional<IntendedPreset> m_intendedPreset;
     std::optional<IntendedMono> m_intendedMono;
@@ -337,11 +351,11 @@ private:
     std::optional<int> m_presetTakenSinceReport;
     std::optional<bool> m_monoTakenSinceReport;
     // Journals the device going away and coming back.
-    DevicePresence m_presence{m_clock};
+    device::DevicePresence m_presence{m_clock};
     // Who is changing the preset choice or the mono switch right now, for the
     // journal line of the command that change sends. Set around every change
     // that is not the operator's (see CommandSourceScope).
-    Journal::CommandSource m_commandSource = Journal::CommandSource::Operator;
+    journal::CommandSource m_commandSource = journal::CommandSource::Operator;
 
     bool m_deviceReachable = false;
     int m_statusPresetNumber = -1;
@@ -357,9 +371,9 @@ private:
     std::optional<bool> m_deviceMono;
     // The outcome of the last preset or mono command sent, for the answer to
     // the bus request that caused it.
-    std::optional<DeviceRecovery::Outcome> m_lastCommand;
+    std::optional<device::DeviceRecovery::Outcome> m_lastCommand;
     // The timetable in force as last journaled; nothing before the first load.
-    std::optional<DayScheduleLoad> m_timetableInForce;
+    std::optional<schedule::DayScheduleLoad> m_timetableInForce;
     // What monitoring sees (Health on the bus, the metrics); it watches the
     // device client and the bus service above, so it goes before them.
     std::unique_ptr<StationMonitoring> m_monitoring;
@@ -370,7 +384,7 @@ private:
 class CommandSourceScope
 {
 public:
-    CommandSourceScope(StationCore &station, Journal::CommandSource source)
+    CommandSourceScope(StationCore &station, journal::CommandSource source)
         : m_station(station), m_previous(station.m_commandSource)
     {
         m_station.m_commandSource = source;
@@ -381,5 +395,7 @@ public:
 
 private:
     StationCore &m_station;
-    Journal::CommandSource m_previous;
+    journal::CommandSource m_previous;
 };
+
+} // namespace talvoris::station

@@ -8,22 +8,24 @@
 
 #include <QRegularExpression>
 
+namespace talvoris::station {
+
 namespace {
 
 const QString NotReachedText =
     QStringLiteral("device not reachable: the choice is kept and sent when the device answers");
 
 // Why the device did not take a command that went out.
-QString notTakenText(DeviceRecovery::Delivery delivery, const QString &failure)
+QString notTakenText(device::DeviceRecovery::Delivery delivery, const QString &failure)
 {
     switch (delivery) {
-    case DeviceRecovery::Delivery::Delivered:
+    case device::DeviceRecovery::Delivery::Delivered:
         break;
-    case DeviceRecovery::Delivery::Unreached:
+    case device::DeviceRecovery::Delivery::Unreached:
         return NotReachedText;
-    case DeviceRecovery::Delivery::SentUnanswered:
+    case device::DeviceRecovery::Delivery::SentUnanswered:
         return QStringLiteral("the device did not answer in full; the command is not sent again");
-    case DeviceRecovery::Delivery::Answered: {
+    case device::DeviceRecovery::Delivery::Answered: {
         // The client names an error status "HTTP/1.1 500".
         static const QRegularExpression status(QStringLiteral("^HTTP/[0-9.]+ ([0-9]{3})$"));
         const QRegularExpressionMatch match = status.match(failure);
@@ -39,49 +41,49 @@ QString notTakenText(DeviceRecovery::Delivery delivery, const QString &failure)
 
 namespace {
 
-void journalTimetable(const DayScheduleLoad &load)
+void journalTimetable(const schedule::DayScheduleLoad &load)
 {
-    const QString name = scheduleFileDisplayName(load.path);
+    const QString name = schedule::scheduleFileDisplayName(load.path);
     if (!load.rejectedDateFile.isEmpty()) {
         // One line says what was passed over and what runs the day instead.
-        const bool opened = load.outcome != ScheduleReadOutcome::Unopened;
-        Journal::dateTimetableRejected(scheduleFileDisplayName(load.rejectedDateFile),
+        const bool opened = load.outcome != schedule::ScheduleReadOutcome::Unopened;
+        journal::dateTimetableRejected(schedule::scheduleFileDisplayName(load.rejectedDateFile),
                                        opened ? name : QString());
-        if (load.outcome == ScheduleReadOutcome::Rejected)
-            Journal::timetableRejected(name);
+        if (load.outcome == schedule::ScheduleReadOutcome::Rejected)
+            journal::timetableRejected(name);
         return;
     }
     switch (load.outcome) {
-    case ScheduleReadOutcome::Accepted:
-        Journal::timetableLoaded(load.path);
+    case schedule::ScheduleReadOutcome::Accepted:
+        journal::timetableLoaded(load.path);
         break;
-    case ScheduleReadOutcome::Rejected:
-        Journal::timetableRejected(name);
+    case schedule::ScheduleReadOutcome::Rejected:
+        journal::timetableRejected(name);
         break;
-    case ScheduleReadOutcome::Unopened:
-        Journal::timetableMissing();
+    case schedule::ScheduleReadOutcome::Unopened:
+        journal::timetableMissing();
         break;
     }
 }
 
 } // namespace
 
-TimetableState StationCore::timetableState() const
+control::TimetableState StationCore::timetableState() const
 {
     if (!m_timetableInForce)
-        return TimetableState::None;
+        return control::TimetableState::None;
     switch (m_timetableInForce->outcome) {
-    case ScheduleReadOutcome::Accepted:
-        return TimetableState::Loaded;
-    case ScheduleReadOutcome::Rejected:
-        return TimetableState::Rejected;
-    case ScheduleReadOutcome::Unopened:
+    case schedule::ScheduleReadOutcome::Accepted:
+        return control::TimetableState::Loaded;
+    case schedule::ScheduleReadOutcome::Rejected:
+        return control::TimetableState::Rejected;
+    case schedule::ScheduleReadOutcome::Unopened:
         break;
     }
-    return TimetableState::None;
+    return control::TimetableState::None;
 }
 
-void StationCore::noteTimetableInForce(const DayScheduleLoad &load)
+void StationCore::noteTimetableInForce(const schedule::DayScheduleLoad &load)
 {
     if (m_timetableInForce != load) {
         m_timetableInForce = load;
@@ -94,33 +96,34 @@ void StationCore::noteTimetableInForce(const DayScheduleLoad &load)
 // have, so it is refused before anything goes out. A position already
 // selected sends nothing (the list reports no change); it counts as taken
 // only while the device's last status answer says it runs that preset.
-CommandAnswer StationCore::selectPresetOnRequest(qint64 position, Journal::CommandSource source)
+control::CommandAnswer StationCore::selectPresetOnRequest(qint64 position,
+                                                          journal::CommandSource source)
 {
     const int count = int(m_presetCatalogue.size());
     if (position < 0 || position >= count)
-        return CommandAnswer::invalid(
+        return control::CommandAnswer::invalid(
             count == 0 ? QStringLiteral("position %1 is outside the preset list, which is empty")
                              .arg(position)
                        : QStringLiteral("position %1 is outside the preset list (0 to %2)")
                              .arg(position)
                              .arg(count - 1));
-    const int number = PresetNumbering::devicePresetNumberFor(int(position), m_factoryPresetCount,
-                                                              m_userPresetOffset);
+    const int number = device::PresetNumbering::devicePresetNumberFor(
+        int(position), m_factoryPresetCount, m_userPresetOffset);
     m_lastCommand.reset();
     runRequest(source, [&] { choosePreset(int(position)); });
     if (m_lastCommand)
-        return m_lastCommand->delivery == DeviceRecovery::Delivery::Delivered
-                   ? CommandAnswer::taken()
-                   : CommandAnswer::notTaken(
+        return m_lastCommand->delivery == device::DeviceRecovery::Delivery::Delivered
+                   ? control::CommandAnswer::taken()
+                   : control::CommandAnswer::notTaken(
                          notTakenText(m_lastCommand->delivery, m_lastCommand->failure));
     if (m_deviceReachable && m_statusPresetNumber == number)
-        return CommandAnswer::taken();
+        return control::CommandAnswer::taken();
     if (m_intendedPreset && m_intendedPreset->waiting && m_intendedPreset->value == number)
-        return CommandAnswer::notTaken(NotReachedText);
+        return control::CommandAnswer::notTaken(NotReachedText);
     if (!m_recovery.numberingKnown())
-        return CommandAnswer::notTaken(QStringLiteral(
+        return control::CommandAnswer::notTaken(QStringLiteral(
             "the device's preset list is not read yet: the choice is sent once it is"));
-    return CommandAnswer::notTaken(
+    return control::CommandAnswer::notTaken(
         QStringLiteral("position %1 is selected already, so nothing was sent; the device has "
                        "not reported running it")
             .arg(position));
@@ -128,27 +131,29 @@ CommandAnswer StationCore::selectPresetOnRequest(qint64 position, Journal::Comma
 
 // As for a preset: a switch already in that position sends nothing and
 // counts as taken only while the device reports that output mode.
-CommandAnswer StationCore::setMonoOnRequest(bool on, Journal::CommandSource source)
+control::CommandAnswer StationCore::setMonoOnRequest(bool on, journal::CommandSource source)
 {
     m_lastCommand.reset();
     runRequest(source, [&] { switchMono(on); });
     if (m_lastCommand)
-        return m_lastCommand->delivery == DeviceRecovery::Delivery::Delivered
-                   ? CommandAnswer::taken()
-                   : CommandAnswer::notTaken(
+        return m_lastCommand->delivery == device::DeviceRecovery::Delivery::Delivered
+                   ? control::CommandAnswer::taken()
+                   : control::CommandAnswer::notTaken(
                          notTakenText(m_lastCommand->delivery, m_lastCommand->failure));
     if (deviceAddress().isEmpty())
-        return CommandAnswer::notTaken(
+        return control::CommandAnswer::notTaken(
             QStringLiteral("no device chosen yet: choose one with talvoris --device ADDRESS "
                            "(talvoris --discover lists the devices that answer)"));
     if (m_deviceReachable && m_deviceMono == on)
-        return CommandAnswer::taken();
+        return control::CommandAnswer::taken();
     if (m_intendedMono && m_intendedMono->waiting && m_intendedMono->value == on)
-        return CommandAnswer::notTaken(NotReachedText);
+        return control::CommandAnswer::notTaken(NotReachedText);
     if (!m_recovery.numberingKnown())
-        return CommandAnswer::notTaken(QStringLiteral(
+        return control::CommandAnswer::notTaken(QStringLiteral(
             "the device's preset list is not read yet: the choice is sent once it is"));
-    return CommandAnswer::notTaken(
+    return control::CommandAnswer::notTaken(
         QStringLiteral("mono is %1 already, so nothing was sent; the device has not reported it")
             .arg(on ? "on" : "off"));
 }
+
+} // namespace talvoris::station

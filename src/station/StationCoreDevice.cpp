@@ -16,40 +16,41 @@
 #include <exception>
 #include <utility>
 
+namespace talvoris::station {
+
 namespace {
 
-Journal::CommandOutcome journalOutcome(DeviceRecovery::Delivery delivery)
+journal::CommandOutcome journalOutcome(device::DeviceRecovery::Delivery delivery)
 {
     switch (delivery) {
-    case DeviceRecovery::Delivery::Delivered:
-        return Journal::CommandOutcome::Taken;
-    case DeviceRecovery::Delivery::SentUnanswered:
-        return Journal::CommandOutcome::SentUnanswered;
-    case DeviceRecovery::Delivery::Unreached:
-    case DeviceRecovery::Delivery::Answered:
+    case device::DeviceRecovery::Delivery::Delivered:
+        return journal::CommandOutcome::Taken;
+    case device::DeviceRecovery::Delivery::SentUnanswered:
+        return journal::CommandOutcome::SentUnanswered;
+    case device::DeviceRecovery::Delivery::Unreached:
+    case device::DeviceRecovery::Delivery::Answered:
         break;
     }
-    return Journal::CommandOutcome::NotTaken;
+    return journal::CommandOutcome::NotTaken;
 }
 
 // Whether two readings give the same preset list.
-bool sameEntryTexts(const QVector<PresetCatalogue::Entry> &a,
-                    const QVector<PresetCatalogue::Entry> &b)
+bool sameEntryTexts(const QVector<device::PresetCatalogue::Entry> &a,
+                    const QVector<device::PresetCatalogue::Entry> &b)
 {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
-                      [](const PresetCatalogue::Entry &x, const PresetCatalogue::Entry &y) {
-                          return x.text == y.text;
-                      });
+                      [](const device::PresetCatalogue::Entry &x,
+                         const device::PresetCatalogue::Entry &y) { return x.text == y.text; });
 }
 
 // The names found go into the settings file's Cache section in one write:
 // a load finds up to 48 presets, and every write replaces the whole file.
 // ProfileFile turns control characters into blanks, so a name can never add
 // or change other lines of the settings file.
-void cachePresetNames(const QVector<PresetCatalogue::Entry> &entries)
+void cachePresetNames(const QVector<device::PresetCatalogue::Entry> &entries)
 {
     QList<QPair<QString, QString>> values;
-    for (const PresetCatalogue::Entry &entry : entries)
+    for (const device::PresetCatalogue::Entry &entry : entries)
         values.append({QString::number(entry.number), entry.name});
     if (!values.isEmpty())
         Settings::writeTexts(Settings::CacheSection, values);
@@ -74,27 +75,27 @@ void StationCore::loadPresetCatalogue()
 
 void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
 {
-    const QString url = deviceUrl(deviceAddress(), DevicePaths::StatusDocument);
-    const DeviceRequestLog::CatalogueRead countedAsCatalogue(m_deviceClient);
+    const QString url = device::deviceUrl(deviceAddress(), device::DevicePaths::StatusDocument);
+    const device::DeviceRequestLog::CatalogueRead countedAsCatalogue(m_deviceClient);
     // Until the device has handed over a document, the catalogue counts as not read.
     m_recovery.catalogueLoaded(false);
     try {
-        const DeviceDocument document = fetchDeviceDocument(m_deviceClient, url);
+        const platform::DeviceDocument document = device::fetchDeviceDocument(m_deviceClient, url);
         if (!document.hasRoot())
             return;
         m_recovery.catalogueLoaded(true);
-        const PresetCatalogue catalogue = readPresetCatalogue(document);
+        const device::PresetCatalogue catalogue = device::readPresetCatalogue(document);
 
         // A new list has no choice until the device's preset is known.
         m_selectedPosition = -1;
-        const QVector<PresetCatalogue::Entry> before =
+        const QVector<device::PresetCatalogue::Entry> before =
             std::exchange(m_presetCatalogue, catalogue.entries);
         if (!quietIfUnchanged || !sameEntryTexts(m_presetCatalogue, before))
-            Journal::catalogueLoaded(deviceAddress(), int(catalogue.entries.size()));
+            journal::catalogueLoaded(deviceAddress(), int(catalogue.entries.size()));
         cachePresetNames(catalogue.entries);
         if (catalogue.factoryPresetCount) {
             m_factoryPresetCount = *catalogue.factoryPresetCount;
-            m_userPresetOffset = PresetNumbering::userPresetOffsetFor(m_factoryPresetCount);
+            m_userPresetOffset = device::PresetNumbering::userPresetOffsetFor(m_factoryPresetCount);
         }
         // The numbering is known now: what was chosen by list position or
         // timetable code stands for this device's preset.
@@ -102,8 +103,8 @@ void StationCore::readPresetCatalogueFromDevice(bool quietIfUnchanged)
         if (!catalogue.complete || !catalogue.currentPreset)
             return;
 
-        const int k = PresetNumbering::presetListIndexFor(*catalogue.currentPreset,
-                                                          m_factoryPresetCount, m_userPresetOffset);
+        const int k = device::PresetNumbering::presetListIndexFor(
+            *catalogue.currentPreset, m_factoryPresetCount, m_userPresetOffset);
         if (k >= 0 && k < m_presetCatalogue.size()) {
             m_currentPresetText = m_presetCatalogue.at(k).text;
             // Showing what the device already runs sends it no command.
@@ -171,9 +172,11 @@ void StationCore::onStatusTick()
 // The status request; true when the device answered.
 bool StationCore::pollCurrentPreset()
 {
-    const QString statusUrl = deviceUrl(deviceAddress(), DevicePaths::StatusDocument);
+    const QString statusUrl =
+        device::deviceUrl(deviceAddress(), device::DevicePaths::StatusDocument);
     try {
-        const DeviceDocument document = fetchDeviceDocument(m_deviceClient, statusUrl);
+        const platform::DeviceDocument document =
+            device::fetchDeviceDocument(m_deviceClient, statusUrl);
         // A report is a change watched on the device only when the one
         // before it came from an answer without a break in between.
         // (A preset it took since is what it ran last.)
@@ -184,19 +187,19 @@ bool StationCore::pollCurrentPreset()
         m_reportsUnbroken = true;
         m_presetTakenSinceReport.reset();
         m_presence.answered(deviceAddress());
-        if (const auto preset = StatusMonitor::readCurrentPreset(document)) {
+        if (const auto preset = device::StatusMonitor::readCurrentPreset(document)) {
             m_statusPresetNumber = *preset;
             m_lastReportedPreset = *preset;
-            m_currentPresetText = PresetNumbering::currentPresetText(
+            m_currentPresetText = device::PresetNumbering::currentPresetText(
                 *preset, m_factoryPresetCount, m_userPresetOffset, int(m_presetCatalogue.size()),
                 [this](int k) { return m_presetCatalogue.at(k).text; });
             m_readOutSaysNotFound = false;
             observePresetReport(*preset, previous >= 0 && previous != *preset);
         }
-        m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
+        m_statusTimer->setIntervalMs(device::StatusMonitor::NormalPollInterval);
         return true;
     } catch (const std::exception &failure) {
-        m_statusTimer->setIntervalMs(StatusMonitor::FailurePollInterval);
+        m_statusTimer->setIntervalMs(device::StatusMonitor::FailurePollInterval);
         m_currentPresetText = DeviceNotFoundText;
         m_readOutSaysNotFound = true;
         m_deviceReachable = false;
@@ -206,25 +209,27 @@ bool StationCore::pollCurrentPreset()
         // Whatever the device reports after this may have changed unseen.
         m_monoReportFresh = false;
         lostSightOfTheDevice();
-        m_presence.notFound(deviceAddress(), DevicePresence::causeOf(failure));
+        m_presence.notFound(deviceAddress(), device::DevicePresence::causeOf(failure));
         return false;
     }
 }
 
 std::optional<bool> StationCore::pollOutputMode()
 {
-    const QString modeUrl = deviceUrl(deviceAddress(), DevicePaths::OutputModeDocument);
+    const QString modeUrl =
+        device::deviceUrl(deviceAddress(), device::DevicePaths::OutputModeDocument);
     try {
-        const DeviceDocument document = fetchDeviceDocument(m_deviceClient, modeUrl);
-        if (const auto mode = StatusMonitor::readOutputMode(document)) {
-            const bool mono = *mode == StatusMonitor::OutputMode::Mono;
+        const platform::DeviceDocument document =
+            device::fetchDeviceDocument(m_deviceClient, modeUrl);
+        if (const auto mode = device::StatusMonitor::readOutputMode(document)) {
+            const bool mono = *mode == device::StatusMonitor::OutputMode::Mono;
             const bool watched = m_monoReportFresh && m_deviceMono && *m_deviceMono != mono;
             m_deviceMono = mono;
             m_lastReportedMono = mono;
             m_monoTakenSinceReport.reset();
             m_monoReportFresh = m_deviceReachable;
             observeMonoReport(mono, watched);
-            m_outputMode = mono ? OutputMode::Mono : OutputMode::Stereo;
+            m_outputMode = mono ? control::OutputMode::Mono : control::OutputMode::Stereo;
             // Following the device sends it no mono command.
             m_monoOn = mono;
             return mono;
@@ -235,16 +240,16 @@ std::optional<bool> StationCore::pollOutputMode()
     return std::nullopt;
 }
 
-DeviceRecovery::Outcome StationCore::sendCommand(const QString &path)
+device::DeviceRecovery::Outcome StationCore::sendCommand(const QString &path)
 {
     try {
-        sendDeviceCommand(m_deviceClient, deviceUrl(deviceAddress(), path));
-        m_lastCommand = DeviceRecovery::Outcome{};
+        device::sendDeviceCommand(m_deviceClient, device::deviceUrl(deviceAddress(), path));
+        m_lastCommand = device::DeviceRecovery::Outcome{};
     } catch (const std::exception &error) {
         // Nothing is shown; the status monitor shows whether the device
         // followed, and the journal keeps why it did not take the command.
-        m_lastCommand = DeviceRecovery::Outcome{DeviceRecovery::deliveryOf(error),
-                                                QString::fromUtf8(error.what())};
+        m_lastCommand = device::DeviceRecovery::Outcome{device::DeviceRecovery::deliveryOf(error),
+                                                        QString::fromUtf8(error.what())};
     }
     return *m_lastCommand;
 }
@@ -252,50 +257,51 @@ DeviceRecovery::Outcome StationCore::sendCommand(const QString &path)
 // The list entry of a device preset number; empty when the list has none for it.
 QString StationCore::presetEntryFor(int devicePresetNumber) const
 {
-    const int k = PresetNumbering::presetListIndexFor(devicePresetNumber, m_factoryPresetCount,
-                                                      m_userPresetOffset);
+    const int k = device::PresetNumbering::presetListIndexFor(
+        devicePresetNumber, m_factoryPresetCount, m_userPresetOffset);
     return k >= 0 && k < m_presetCatalogue.size() ? m_presetCatalogue.at(k).text : QString();
 }
 
-DeviceRecovery::Outcome StationCore::sendPresetCommand(int devicePresetNumber,
-                                                       Journal::CommandSource source,
-                                                       const QString &why)
+device::DeviceRecovery::Outcome StationCore::sendPresetCommand(int devicePresetNumber,
+                                                               journal::CommandSource source,
+                                                               const QString &why)
 {
-    const DeviceRecovery::Outcome outcome = sendCommand(presetCommandPath(devicePresetNumber));
-    if (outcome.delivery == DeviceRecovery::Delivery::Unreached)
+    const device::DeviceRecovery::Outcome outcome =
+        sendCommand(device::presetCommandPath(devicePresetNumber));
+    if (outcome.delivery == device::DeviceRecovery::Delivery::Unreached)
         m_reportsUnbroken = false; // it may change unseen until it answers again
-    if (outcome.delivery != DeviceRecovery::Delivery::Unreached)
+    if (outcome.delivery != device::DeviceRecovery::Delivery::Unreached)
         noteCommandSentWhole(false, devicePresetNumber);
-    Journal::presetSent(source, why, devicePresetNumber, presetEntryFor(devicePresetNumber),
+    journal::presetSent(source, why, devicePresetNumber, presetEntryFor(devicePresetNumber),
                         journalOutcome(outcome.delivery), outcome.failure);
-    if (journalOutcome(outcome.delivery) == Journal::CommandOutcome::NotTaken)
+    if (journalOutcome(outcome.delivery) == journal::CommandOutcome::NotTaken)
         tellCommandNotTaken(false, source);
     return outcome;
 }
 
-DeviceRecovery::Outcome StationCore::sendMonoCommand(bool mono, Journal::CommandSource source,
-                                                     const QString &why)
+device::DeviceRecovery::Outcome
+StationCore::sendMonoCommand(bool mono, journal::CommandSource source, const QString &why)
 {
-    const DeviceRecovery::Outcome outcome = sendCommand(monoCommandPath(mono));
-    if (outcome.delivery == DeviceRecovery::Delivery::Unreached) {
+    const device::DeviceRecovery::Outcome outcome = sendCommand(device::monoCommandPath(mono));
+    if (outcome.delivery == device::DeviceRecovery::Delivery::Unreached) {
         m_reportsUnbroken = false;
         m_monoReportFresh = false;
     }
-    if (outcome.delivery != DeviceRecovery::Delivery::Unreached)
+    if (outcome.delivery != device::DeviceRecovery::Delivery::Unreached)
         noteCommandSentWhole(true, mono ? 1 : 0);
-    Journal::monoSent(source, why, mono, journalOutcome(outcome.delivery), outcome.failure);
-    if (journalOutcome(outcome.delivery) == Journal::CommandOutcome::NotTaken)
+    journal::monoSent(source, why, mono, journalOutcome(outcome.delivery), outcome.failure);
+    if (journalOutcome(outcome.delivery) == journal::CommandOutcome::NotTaken)
         tellCommandNotTaken(true, source);
     // The status monitor shows soon whether the device followed.
-    m_statusTimer->setIntervalMs(StatusMonitor::NormalPollInterval);
+    m_statusTimer->setIntervalMs(device::StatusMonitor::NormalPollInterval);
     return outcome;
 }
 
-void StationCore::tellCommandNotTaken(bool mono, Journal::CommandSource source)
+void StationCore::tellCommandNotTaken(bool mono, journal::CommandSource source)
 {
     // The views of this process and those attached over the bus.
     emit commandNotTaken(mono, source);
-    if (ControlBusService *bus = m_bus.get())
+    if (control::ControlBusService *bus = m_bus.get())
         QMetaObject::invokeMethod(
             bus, [bus, mono, source] { bus->control().announceCommandNotTaken(mono, source); });
 }
@@ -325,13 +331,13 @@ void StationCore::changeDevice(const QString &address)
         // numbering is known; what waited for the old one is dropped.
         if (m_intendedPreset) {
             if (m_intendedPreset->waiting)
-                Journal::pendingPresetDropped(m_intendedPreset->value,
+                journal::pendingPresetDropped(m_intendedPreset->value,
                                               presetEntryFor(m_intendedPreset->value), reason);
             startAfresh(*m_intendedPreset);
         }
         if (m_intendedMono) {
             if (m_intendedMono->waiting)
-                Journal::pendingMonoDropped(m_intendedMono->value, reason);
+                journal::pendingMonoDropped(m_intendedMono->value, reason);
             startAfresh(*m_intendedMono);
         }
     } else {
@@ -351,3 +357,5 @@ void StationCore::switchMono(bool on)
     reconcileMono(false);
     emit monoChosen(on);
 }
+
+} // namespace talvoris::station

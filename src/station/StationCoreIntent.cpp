@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QTimeZone>
 
+namespace talvoris::station {
+
 namespace {
 
 // A choice by hand that never reached the device is given up after this long
@@ -50,8 +52,8 @@ int StationCore::intendedPosition() const
         return -1;
     if (m_intendedPreset->choice.kind == PresetChoice::Kind::ListPosition)
         return m_intendedPreset->choice.value;
-    return PresetNumbering::presetListIndexFor(m_intendedPreset->value, m_factoryPresetCount,
-                                               m_userPresetOffset);
+    return device::PresetNumbering::presetListIndexFor(m_intendedPreset->value,
+                                                       m_factoryPresetCount, m_userPresetOffset);
 }
 
 QString StationCore::byText(const QString &who) const
@@ -77,14 +79,14 @@ void StationCore::resolvePresetIntent()
         m_intendedPreset->value = choice.value;
         break;
     case PresetChoice::Kind::ListPosition:
-        m_intendedPreset->value = PresetNumbering::devicePresetNumberFor(
+        m_intendedPreset->value = device::PresetNumbering::devicePresetNumberFor(
             choice.value, m_factoryPresetCount, m_userPresetOffset);
         break;
     case PresetChoice::Kind::TimetableCode:
         // The number the preset list's change handler would send for the code.
         if (const std::optional<int> position =
-                presetListPositionForCode(choice.value, m_userPresetOffset))
-            m_intendedPreset->value = PresetNumbering::devicePresetNumberFor(
+                schedule::presetListPositionForCode(choice.value, m_userPresetOffset))
+            m_intendedPreset->value = device::PresetNumbering::devicePresetNumberFor(
                 *position, m_factoryPresetCount, m_userPresetOffset);
         break;
     }
@@ -97,7 +99,7 @@ void StationCore::intendPreset(const PresetChoice &choice, IntentOrigin origin, 
     next.choice = choice;
     next.origin = origin;
     next.source =
-        origin == IntentOrigin::Timetable ? Journal::CommandSource::Timetable : m_commandSource;
+        origin == IntentOrigin::Timetable ? journal::CommandSource::Timetable : m_commandSource;
     next.by = by;
     next.why = why;
     next.since = m_clock.readLocalTime().value_or(QDateTime());
@@ -112,7 +114,7 @@ void StationCore::intendPreset(const PresetChoice &choice, IntentOrigin origin, 
         m_intendedPreset->sentAgainst = previous->sentAgainst;
         m_intendedPreset->seenOnAir = previous->seenOnAir;
     } else if (previous && previous->waiting) {
-        Journal::pendingPresetDropped(previous->value, presetEntryFor(previous->value), dropReason);
+        journal::pendingPresetDropped(previous->value, presetEntryFor(previous->value), dropReason);
     }
     if (origin == IntentOrigin::ByHand || (previous && previous->origin == IntentOrigin::ByHand))
         saveIntentState();
@@ -125,7 +127,7 @@ void StationCore::intendMono(bool mono, IntentOrigin origin, const QString &by, 
     next.value = mono;
     next.origin = origin;
     next.source =
-        origin == IntentOrigin::Timetable ? Journal::CommandSource::Timetable : m_commandSource;
+        origin == IntentOrigin::Timetable ? journal::CommandSource::Timetable : m_commandSource;
     next.by = by;
     next.why = why;
     next.since = m_clock.readLocalTime().value_or(QDateTime());
@@ -137,7 +139,7 @@ void StationCore::intendMono(bool mono, IntentOrigin origin, const QString &by, 
         m_intendedMono->sentAgainst = previous->sentAgainst;
         m_intendedMono->seenOnAir = previous->seenOnAir;
     } else if (previous && previous->waiting) {
-        Journal::pendingMonoDropped(previous->value, dropReason);
+        journal::pendingMonoDropped(previous->value, dropReason);
     }
     if (origin == IntentOrigin::ByHand || (previous && previous->origin == IntentOrigin::ByHand))
         saveIntentState();
@@ -145,7 +147,7 @@ void StationCore::intendMono(bool mono, IntentOrigin origin, const QString &by, 
 
 void StationCore::intendByHand(std::optional<PresetChoice> preset, std::optional<bool> mono)
 {
-    const QString who = Journal::sourceName(m_commandSource);
+    const QString who = journal::sourceName(m_commandSource);
     const QString reason = QStringLiteral("another choice by ") + who;
     if (preset) {
         intendPreset(*preset, IntentOrigin::ByHand, byText(who), who, reason);
@@ -167,7 +169,7 @@ void StationCore::forgetPresetIntent(const QString &dropReason)
         return;
     const IntendedPreset previous = *std::exchange(m_intendedPreset, std::nullopt);
     if (previous.waiting)
-        Journal::pendingPresetDropped(previous.value, presetEntryFor(previous.value), dropReason);
+        journal::pendingPresetDropped(previous.value, presetEntryFor(previous.value), dropReason);
     if (previous.origin == IntentOrigin::ByHand)
         saveIntentState();
     // What the device runs stands from now on.
@@ -181,7 +183,7 @@ void StationCore::forgetMonoIntent(const QString &dropReason)
         return;
     const IntendedMono previous = *std::exchange(m_intendedMono, std::nullopt);
     if (previous.waiting)
-        Journal::pendingMonoDropped(previous.value, dropReason);
+        journal::pendingMonoDropped(previous.value, dropReason);
     if (previous.origin == IntentOrigin::ByHand)
         saveIntentState();
     if (m_deviceReachable && m_monoReportFresh && m_deviceMono)
@@ -200,7 +202,8 @@ void StationCore::intendTimetableSlot(const QDateTime &now, int slot)
         return intended && intended->origin != IntentOrigin::Timetable &&
                intended->since.isValid() && slotStart.isValid() && intended->since >= slotStart;
     };
-    const int code = cameAfterTheSlot(m_intendedPreset) ? -1 : carriedPresetCode(m_schedule, slot);
+    const int code =
+        cameAfterTheSlot(m_intendedPreset) ? -1 : schedule::carriedPresetCode(m_schedule, slot);
     // A code that names no preset applies nothing: the intent stays.
     if (code >= 0 && code <= 47) {
         intendPreset({PresetChoice::Kind::TimetableCode, code}, IntentOrigin::Timetable,
@@ -218,14 +221,14 @@ void StationCore::intendTimetableSlot(const QDateTime &now, int slot)
 void StationCore::intendTimetableInForce(const QDateTime &now, const QString &dropReason,
                                          bool keepChoicesByHand)
 {
-    const int slot = scheduleSlotOf(now.time());
+    const int slot = schedule::scheduleSlotOf(now.time());
     const auto holds = [&](const auto &intended, bool mono) {
         return keepChoicesByHand && intended && intended->origin == IntentOrigin::ByHand &&
                choiceStillHolds(intended->since, mono, now);
     };
     const bool keepPreset = holds(m_intendedPreset, false);
     const bool keepMono = holds(m_intendedMono, true);
-    const int code = keepPreset ? -1 : carriedPresetCode(m_schedule, slot);
+    const int code = keepPreset ? -1 : schedule::carriedPresetCode(m_schedule, slot);
     // A code that names no preset, or none so far today, leaves the intent
     // as it was.
     if (code >= 0 && code <= 47) {
@@ -304,7 +307,7 @@ void StationCore::observePresetReport(int number, bool watched)
     // A change the station watched happen, and did not cause, is the device's
     // own: it is not fought.
     if (watched && !recentlyCommanded(false, number)) {
-        Journal::deviceSwitchedPreset(number, presetEntryFor(number));
+        journal::deviceSwitchedPreset(number, presetEntryFor(number));
         intendPreset({PresetChoice::Kind::DeviceNumber, number}, IntentOrigin::Device,
                      byText(QStringLiteral("device")), QStringLiteral("device"),
                      QStringLiteral("device switched to preset %1 by itself").arg(number));
@@ -333,7 +336,7 @@ void StationCore::observeMonoReport(bool mono, bool watched)
     if (intended.sent && !intended.sentAgainst)
         intended.sentAgainst = mono;
     if (watched && !recentlyCommanded(true, mono)) {
-        Journal::deviceSwitchedMono(mono);
+        journal::deviceSwitchedMono(mono);
         intendMono(mono, IntentOrigin::Device, byText(QStringLiteral("device")),
                    QStringLiteral("device"),
                    QStringLiteral("device switched to %1 by itself").arg(monoName(mono)));
@@ -347,7 +350,7 @@ void StationCore::reconcile(bool cameBack)
     reconcileMono(cameBack);
 }
 
-std::optional<DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBack)
+std::optional<device::DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBack)
 {
     // Timetable codes and list positions are read in the device's own
     // numbering: nothing goes out before it is known.
@@ -372,21 +375,21 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBac
         return std::nullopt;
     }
     QString why = intended.why;
-    Journal::CommandSource source = intended.source;
+    journal::CommandSource source = intended.source;
     if (cameBack && !intended.waiting && report) {
         why = QStringLiteral("restored after the device came back running preset %1").arg(*report);
-        source = Journal::CommandSource::AfterOutage;
+        source = journal::CommandSource::AfterOutage;
     }
-    const DeviceRecovery::Outcome outcome = sendPresetCommand(intended.value, source, why);
+    const device::DeviceRecovery::Outcome outcome = sendPresetCommand(intended.value, source, why);
     if (m_intendedPreset) {
-        const bool unreached = outcome.delivery == DeviceRecovery::Delivery::Unreached;
+        const bool unreached = outcome.delivery == device::DeviceRecovery::Delivery::Unreached;
         m_intendedPreset->waiting = unreached;
         m_intendedPreset->sent = !unreached;
         // A refusal leaves the device as it was; after any other answer its
         // next report shows what it runs.
         m_intendedPreset->sentAgainst =
-            outcome.delivery == DeviceRecovery::Delivery::Answered ? report : std::nullopt;
-        if (outcome.delivery == DeviceRecovery::Delivery::Delivered) {
+            outcome.delivery == device::DeviceRecovery::Delivery::Answered ? report : std::nullopt;
+        if (outcome.delivery == device::DeviceRecovery::Delivery::Delivered) {
             m_presetTakenSinceReport = intended.value;
             m_lastReportedPreset = intended.value;
         }
@@ -394,7 +397,7 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcilePreset(bool cameBac
     return outcome;
 }
 
-std::optional<DeviceRecovery::Outcome> StationCore::reconcileMono(bool cameBack)
+std::optional<device::DeviceRecovery::Outcome> StationCore::reconcileMono(bool cameBack)
 {
     // Nothing goes to a device before its first answers were read, so that
     // the preset goes first and a device already running the mode hears nothing.
@@ -420,19 +423,19 @@ std::optional<DeviceRecovery::Outcome> StationCore::reconcileMono(bool cameBack)
         return std::nullopt;
     }
     QString why = intended.why;
-    Journal::CommandSource source = intended.source;
+    journal::CommandSource source = intended.source;
     if (cameBack && !intended.waiting && report) {
         why = QStringLiteral("restored after the device came back running ") + monoName(*report);
-        source = Journal::CommandSource::AfterOutage;
+        source = journal::CommandSource::AfterOutage;
     }
-    const DeviceRecovery::Outcome outcome = sendMonoCommand(intended.value, source, why);
+    const device::DeviceRecovery::Outcome outcome = sendMonoCommand(intended.value, source, why);
     if (m_intendedMono) {
-        const bool unreached = outcome.delivery == DeviceRecovery::Delivery::Unreached;
+        const bool unreached = outcome.delivery == device::DeviceRecovery::Delivery::Unreached;
         m_intendedMono->waiting = unreached;
         m_intendedMono->sent = !unreached;
         m_intendedMono->sentAgainst =
-            outcome.delivery == DeviceRecovery::Delivery::Answered ? report : std::nullopt;
-        if (outcome.delivery == DeviceRecovery::Delivery::Delivered) {
+            outcome.delivery == device::DeviceRecovery::Delivery::Answered ? report : std::nullopt;
+        if (outcome.delivery == device::DeviceRecovery::Delivery::Delivered) {
             m_monoOn = intended.value; // what the device now runs, without another command
             m_monoTakenSinceReport = intended.value;
             m_lastReportedMono = intended.value;
@@ -473,8 +476,8 @@ bool StationCore::choiceStillHolds(const QDateTime &since, bool mono, const QDat
         return true;
     if (since.date() != now.date())
         return false;
-    const int slot = scheduleSlotOf(now.time());
-    const int sinceSlot = scheduleSlotOf(since.time());
+    const int slot = schedule::scheduleSlotOf(now.time());
+    const int sinceSlot = schedule::scheduleSlotOf(since.time());
     if (!mono)
         return sinceSlot == slot;
     for (int k = sinceSlot + 1; k <= slot; ++k)
@@ -487,7 +490,7 @@ bool StationCore::choiceStillHolds(const QDateTime &since, bool mono, const QDat
 
 QString StationCore::intentStateFile() const
 {
-    const QString journal = Journal::path();
+    const QString journal = journal::path();
     if (journal.isEmpty())
         return QString();
     return QFileInfo(journal).absolutePath() + u'/' + StateFileName;
@@ -514,8 +517,8 @@ void StationCore::saveIntentState()
               << QStringLiteral("mono.since=%1").arg(m.since.toMSecsSinceEpoch());
     }
     QString error;
-    if (!SafeFile::replaceContents(path, (lines.join(u'\n') + u'\n').toUtf8(), &error))
-        Journal::settingsWriteFailed(path, error);
+    if (!platform::SafeFile::replaceContents(path, (lines.join(u'\n') + u'\n').toUtf8(), &error))
+        journal::settingsWriteFailed(path, error);
 }
 
 void StationCore::restoreIntentState(const QDateTime &now)
@@ -525,7 +528,7 @@ void StationCore::restoreIntentState(const QDateTime &now)
         return;
     QFile file(path);
     QHash<QString, QString> values;
-    if (SafeFile::openForReading(file, path) && file.size() < 64 * 1024) {
+    if (platform::SafeFile::openForReading(file, path) && file.size() < 64 * 1024) {
         const QList<QByteArray> lines = file.readAll().split('\n');
         for (const QByteArray &line : lines) {
             const int equals = line.indexOf('=');
@@ -535,11 +538,11 @@ void StationCore::restoreIntentState(const QDateTime &now)
         }
     }
     if (!values.contains(QStringLiteral("device"))) {
-        Journal::onAirStateIgnored(path, QStringLiteral("unreadable"));
+        journal::onAirStateIgnored(path, QStringLiteral("unreadable"));
         return;
     }
     if (values.value(QStringLiteral("device")) != m_deviceAddress) {
-        Journal::onAirStateIgnored(path, QStringLiteral("another device"));
+        journal::onAirStateIgnored(path, QStringLiteral("another device"));
         return;
     }
     const auto sinceOf = [&](const QString &key) {
@@ -582,5 +585,7 @@ void StationCore::restoreIntentState(const QDateTime &now)
         }
     }
     if (stale && !restored)
-        Journal::onAirStateIgnored(path, QStringLiteral("too old"));
+        journal::onAirStateIgnored(path, QStringLiteral("too old"));
 }
+
+} // namespace talvoris::station

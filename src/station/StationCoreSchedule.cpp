@@ -7,6 +7,8 @@
 #include "station/AppPaths.h"
 #include "station/StationCore.h"
 
+namespace talvoris::station {
+
 void StationCore::switchScheduleMode(bool on)
 {
     const WorkMode mode = on ? WorkMode::Schedule : WorkMode::Manual;
@@ -15,7 +17,7 @@ void StationCore::switchScheduleMode(bool on)
     m_mode = mode;
     Settings::writeText(Settings::Section, Settings::WorkModeKey,
                         QString::number(static_cast<int>(mode)));
-    Journal::scheduleModeSwitched(on, m_commandSource);
+    journal::scheduleModeSwitched(on, m_commandSource);
     const QString reason = on ? QStringLiteral("schedule mode switched on")
                               : QStringLiteral("schedule mode switched off");
     if (on) {
@@ -49,16 +51,16 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
         return;
     // In every work mode, so that each reading is compared with the one a
     // second before and a step of the clock is journaled whenever it happens.
-    const ClockWatch::Move move = watchClock(*now);
+    const schedule::ClockWatch::Move move = watchClock(*now);
     const qint64 systemStepMs = move.systemStepMs;
     if (m_mode != WorkMode::Schedule) {
         expireWaitingChoices();
         return;
     }
-    const int slot = scheduleSlotOf(now->time());
-    const qint64 slotStartMs = scheduleSlotStartMs(*now);
-    if (!isScheduleSlotDue(slotStartMs, m_lastScheduleSlotStartMs, systemStepMs,
-                           &m_scheduleHeldBack)) {
+    const int slot = schedule::scheduleSlotOf(now->time());
+    const qint64 slotStartMs = schedule::scheduleSlotStartMs(*now);
+    if (!schedule::isScheduleSlotDue(slotStartMs, m_lastScheduleSlotStartMs, systemStepMs,
+                                     &m_scheduleHeldBack)) {
         return;
     }
     // A held quarter hour keeps its day's timetable too: only a slot that is
@@ -69,8 +71,8 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
     // the end of summer time bring the timetable in force (the last mono
     // code of the day so far included); a quarter hour the clock ran into
     // brings its own codes.
-    const bool clockSet =
-        systemStepMs > ScheduleCorrectionMs || systemStepMs < -ScheduleCorrectionMs;
+    const bool clockSet = systemStepMs > schedule::ScheduleCorrectionMs ||
+                          systemStepMs < -schedule::ScheduleCorrectionMs;
     const bool firstSinceScheduleOn = m_lastScheduleSlotStartMs < 0;
     const bool inForce = firstSinceScheduleOn || clockSet || now->date() != m_lastScheduleSlotDay ||
                          move.utcOffset < move.previousUtcOffset;
@@ -80,7 +82,7 @@ void StationCore::runSchedule(const std::optional<QDateTime> &now)
 
     // The preset goes first, then the mono state; each only where the device
     // runs something else, and only once its numbering is known.
-    const CommandSourceScope source(*this, Journal::CommandSource::Timetable);
+    const CommandSourceScope source(*this, journal::CommandSource::Timetable);
     const int positionBefore = selectedPosition();
     const bool monoBefore = m_monoOn;
     if (inForce)
@@ -102,45 +104,45 @@ void StationCore::alignScheduleTimer(const std::optional<QDateTime> &now)
     // Each tick sets the next one from the clock's own reading, so a clock
     // that is set or jumps is followed from the next tick on; without a
     // reading the tick keeps a once-a-second rhythm.
-    m_scheduleTimer->start(now ? msUntilNextScheduleTick(now->time()) : 1000);
+    m_scheduleTimer->start(now ? schedule::msUntilNextScheduleTick(now->time()) : 1000);
 }
 
-ClockWatch::Move StationCore::watchClock(const QDateTime &now)
+schedule::ClockWatch::Move StationCore::watchClock(const QDateTime &now)
 {
-    const ClockWatch::Move move = m_clockWatch.observe(now, m_clock.monotonicMs());
+    const schedule::ClockWatch::Move move = m_clockWatch.observe(now, m_clock.monotonicMs());
     if (move.isJournaledStep())
-        Journal::clockMoved(move.expected, now);
+        journal::clockMoved(move.expected, now);
     // Summer time beginning or ending moves the local time but not the
     // system clock: no step, but its own line, as the journal's time stamps
     // jump with it.
     if (move.utcOffsetChanged())
-        Journal::utcOffsetChanged(move.expected.toOffsetFromUtc(move.previousUtcOffset), now);
+        journal::utcOffsetChanged(move.expected.toOffsetFromUtc(move.previousUtcOffset), now);
     return move;
 }
 
-void StationCore::showTimetableInForce(const DayScheduleLoad &load)
+void StationCore::showTimetableInForce(const schedule::DayScheduleLoad &load)
 {
     // A rejected file is named all the same, so the operator sees which file
     // to mend; only when no file could be opened does the label say so.
-    m_scheduleFileText = load.outcome == ScheduleReadOutcome::Unopened
+    m_scheduleFileText = load.outcome == schedule::ScheduleReadOutcome::Unopened
                              ? NoTimetableText
-                             : scheduleFileDisplayName(load.path);
+                             : schedule::scheduleFileDisplayName(load.path);
     noteTimetableInForce(load);
 }
 
-std::optional<ScheduleTable>
+std::optional<schedule::ScheduleTable>
 StationCore::checkedTimetable(const QString &fileName, const QByteArray &content, QString *refusal)
 {
     // The name comes from outside: only the timetables' own, so that no
     // other file, and nothing outside the data folder, can be named.
-    if (!isScheduleFileName(fileName)) {
+    if (!schedule::isScheduleFileName(fileName)) {
         if (refusal)
             *refusal = QStringLiteral("\"%1\" is no timetable's name (Week.sch, Sunday.sch .. "
                                       "Saturday.sch or YYYY-MM-DD.sch)")
                            .arg(fileName.left(64));
         return std::nullopt;
     }
-    return scheduleTableOfFileBytes(content, refusal);
+    return schedule::scheduleTableOfFileBytes(content, refusal);
 }
 
 QString StationCore::timetableSaveRefusal(const QString &fileName, const QByteArray &content)
@@ -153,20 +155,22 @@ QString StationCore::timetableSaveRefusal(const QString &fileName, const QByteAr
 QString StationCore::storeTimetable(const QString &fileName, const QByteArray &content)
 {
     QString refusal;
-    const std::optional<ScheduleTable> table = checkedTimetable(fileName, content, &refusal);
+    const std::optional<schedule::ScheduleTable> table =
+        checkedTimetable(fileName, content, &refusal);
     return table ? storeCheckedTimetable(fileName, *table) : refusal;
 }
 
-QString StationCore::storeCheckedTimetable(const QString &fileName, const ScheduleTable &table)
+QString StationCore::storeCheckedTimetable(const QString &fileName,
+                                           const schedule::ScheduleTable &table)
 {
     const QString path = AppPaths::dataFile(fileName);
     QString error;
-    if (!writeScheduleFile(path, table, &error)) {
-        Journal::timetableSaveFailed(path, error);
+    if (!schedule::writeScheduleFile(path, table, &error)) {
+        journal::timetableSaveFailed(path, error);
         // A reason always, so that the caller can tell it from a save.
         return error.isEmpty() ? QStringLiteral("cannot write ") + path : error;
     }
-    Journal::timetableSaved(path);
+    journal::timetableSaved(path);
     // The saved file may be today's: it is in force from the next quarter hour.
     loadTodaysSchedule();
     return QString();
@@ -191,8 +195,11 @@ void StationCore::loadTodaysSchedule()
 
 void StationCore::loadTodaysSchedule(const QDateTime &now)
 {
-    showTimetableInForce(loadDaySchedule(AppPaths::dataDirectory(), now.date(), m_schedule));
+    showTimetableInForce(
+        schedule::loadDaySchedule(AppPaths::dataDirectory(), now.date(), m_schedule));
     // m_lastScheduleSlot stays: a timetable reloaded mid-quarter-hour takes
     // effect at the next quarter hour.
     m_lastScheduleDay = now.date();
 }
+
+} // namespace talvoris::station

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+namespace talvoris::station {
+
 namespace {
 
 QString &metricsAddressOverride()
@@ -22,11 +24,11 @@ void StationMonitoring::setMetricsAddressOverride(const QString &address)
     metricsAddressOverride() = address;
 }
 
-StationMonitoring::StationMonitoring(Station &station, const HttpClient &deviceClient,
-                                     const Clock &clock)
+StationMonitoring::StationMonitoring(Station &station, const platform::HttpClient &deviceClient,
+                                     const platform::Clock &clock)
     : m_station(station), m_deviceClient(deviceClient), m_health(clock)
 {
-    DeviceRequestLog::attach(m_deviceClient, &m_health);
+    device::DeviceRequestLog::attach(m_deviceClient, &m_health);
     // Read where the station publishes, on its own thread: the health is
     // kept thread-safe for the metrics server's thread and the bus's.
     connect(
@@ -37,7 +39,7 @@ StationMonitoring::StationMonitoring(Station &station, const HttpClient &deviceC
 
 StationMonitoring::~StationMonitoring()
 {
-    DeviceRequestLog::attach(m_deviceClient, nullptr);
+    device::DeviceRequestLog::attach(m_deviceClient, nullptr);
 }
 
 void StationMonitoring::startMetrics()
@@ -53,16 +55,18 @@ void StationMonitoring::startMetrics()
     const bool listening = m_metrics.start(
         address,
         [this, version] {
-            return PrometheusText::render(m_health.read(), version,
-                                          PrometheusText::readProcessFigures());
+            return monitoring::PrometheusText::render(
+                m_health.read(), version, monitoring::PrometheusText::readProcessFigures());
         },
         &error);
     if (!listening) {
         m_metricsState = QStringLiteral("off (cannot listen on %1: %2)").arg(address, error);
-        Journal::metricsNotServed(address, error);
+        journal::metricsNotServed(address, error);
         return;
     }
     const QString url = QStringLiteral("http://%1/metrics").arg(address);
     m_metricsState = QStringLiteral("on (%1)").arg(url);
-    Journal::metricsServed(url);
+    journal::metricsServed(url);
 }
+
+} // namespace talvoris::station

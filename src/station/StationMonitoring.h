@@ -8,7 +8,12 @@
 
 #include <memory>
 
+namespace talvoris::platform {
 class HttpClient;
+}
+
+namespace talvoris::station {
+
 class Station;
 
 // What a station shows monitoring: its health, told over the bus (Health)
@@ -24,20 +29,23 @@ public:
     // file's for every station started afterwards in this process.
     static void setMetricsAddressOverride(const QString &address);
 
-    StationMonitoring(Station &station, const HttpClient &deviceClient, const Clock &clock);
+    StationMonitoring(Station &station, const platform::HttpClient &deviceClient,
+                      const platform::Clock &clock);
     ~StationMonitoring() override;
 
     // The Control property Metrics: "off", "on (http://.../metrics)" or
     // "off (cannot listen on ADDRESS: REASON)".
     QString metricsState() const { return m_metricsState; }
-    const StationHealth &health() const { return m_health; }
+    const monitoring::StationHealth &health() const { return m_health; }
 
 private:
     void startMetrics();
 
     Station &m_station;
-    const HttpClient &m_deviceClient;
-    StationHealth m_health;
-    MetricsServer m_metrics;
+    const platform::HttpClient &m_deviceClient;
+    monitoring::StationHealth m_health;
+    monitoring::MetricsServer m_metrics;
     QString m_metricsState = QStringLiteral("off");
 };
+
+} // namespace talvoris::station

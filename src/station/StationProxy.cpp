@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace talvoris::station {
+
 namespace {
 
 // A property's value as it came off the bus: a string list inside a
@@ -39,33 +41,34 @@ StationProxy::StationProxy(const QDBusConnection &bus, QObject *parent, StationR
     setObjectName(QStringLiteral("station"));
     m_readAgain = new QTimer(this);
     m_readAgain->setSingleShot(true);
-    connect(m_readAgain, &QTimer::timeout, this, [this] { runGuarded([this] { readAll(); }); });
+    connect(m_readAgain, &QTimer::timeout, this,
+            [this] { platform::runGuarded([this] { readAll(); }); });
     // The watcher first: a service that appears while the first reading is
     // on its way is read again.
-    m_watcher = new QDBusServiceWatcher(ControlBus::ServiceName, m_bus,
+    m_watcher = new QDBusServiceWatcher(control::ControlBus::ServiceName, m_bus,
                                         QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &newOwner) {
-                runGuarded([&] { onOwnerChanged(newOwner); });
+                platform::runGuarded([&] { onOwnerChanged(newOwner); });
             });
     // Qt's bus library follows the name's owner for this match, across the
     // service's restarts.
-    m_bus.connect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::PropertiesInterface,
-                  QStringLiteral("PropertiesChanged"), this,
-                  SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
-    m_bus.connect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
-                  ControlBus::CommandNotTakenSignal, this,
-                  SLOT(onCommandNotTaken(QString, QString)));
-    m_starter = new ServiceStarter(m_bus, this, m_bounds.startMs);
-    connect(m_starter, &ServiceStarter::finished, this,
-            [this] { runGuarded([this] { onStartAnswered(); }); });
+    m_bus.connect(control::ControlBus::ServiceName, control::ControlBus::ObjectPath,
+                  control::ControlBus::PropertiesInterface, QStringLiteral("PropertiesChanged"),
+                  this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    m_bus.connect(control::ControlBus::ServiceName, control::ControlBus::ObjectPath,
+                  control::ControlBus::InterfaceName, control::ControlBus::CommandNotTakenSignal,
+                  this, SLOT(onCommandNotTaken(QString, QString)));
+    m_starter = new control::ServiceStarter(m_bus, this, m_bounds.startMs);
+    connect(m_starter, &control::ServiceStarter::finished, this,
+            [this] { platform::runGuarded([this] { onStartAnswered(); }); });
     m_startWait = new QTimer(this);
     m_startWait->setSingleShot(true);
     connect(m_startWait, &QTimer::timeout, this, [this] {
-        runGuarded([this] {
+        platform::runGuarded([this] {
             m_startRefusal = QStringLiteral("%1 was started but did not come up within %2 s; "
                                             "systemctl --user status %1 tells why")
-                                 .arg(ServiceStarter::UnitName)
+                                 .arg(control::ServiceStarter::UnitName)
                                  .arg(m_bounds.startMs / 1000.0);
             emit changed();
         });
@@ -76,17 +79,17 @@ StationProxy::StationProxy(const QDBusConnection &bus, QObject *parent, StationR
 
 StationProxy::~StationProxy()
 {
-    m_bus.disconnect(ControlBus::ServiceName, ControlBus::ObjectPath,
-                     ControlBus::PropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                     SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
-    m_bus.disconnect(ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName,
-                     ControlBus::CommandNotTakenSignal, this,
-                     SLOT(onCommandNotTaken(QString, QString)));
+    m_bus.disconnect(control::ControlBus::ServiceName, control::ControlBus::ObjectPath,
+                     control::ControlBus::PropertiesInterface, QStringLiteral("PropertiesChanged"),
+                     this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    m_bus.disconnect(control::ControlBus::ServiceName, control::ControlBus::ObjectPath,
+                     control::ControlBus::InterfaceName, control::ControlBus::CommandNotTakenSignal,
+                     this, SLOT(onCommandNotTaken(QString, QString)));
 }
 
-ControlSnapshot StationProxy::state() const
+control::ControlSnapshot StationProxy::state() const
 {
-    ControlSnapshot shown = m_state;
+    control::ControlSnapshot shown = m_state;
     if (m_scheduleChoice)
         shown.scheduleMode = *m_scheduleChoice;
     return shown;
@@ -117,14 +120,14 @@ void StationProxy::askForOwner()
     QDBusMessage hasOwner = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    hasOwner << ControlBus::ServiceName;
+    hasOwner << control::ControlBus::ServiceName;
     auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(hasOwner), this);
     // The bus sends its answer and the watcher's announcements in the order
     // it saw them: whichever comes last is the owner as it is.
     connect(call, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
-                runGuarded([&] {
+                platform::runGuarded([&] {
                     const QDBusMessage reply = finished->reply();
                     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
                         setNameOwned(reply.arguments().constFirst().toBool());
@@ -146,10 +149,10 @@ void StationProxy::setNameOwned(bool owned)
 
 void StationProxy::readAll()
 {
-    QDBusMessage getAll =
-        QDBusMessage::createMethodCall(ControlBus::ServiceName, ControlBus::ObjectPath,
-                                       ControlBus::PropertiesInterface, QStringLiteral("GetAll"));
-    getAll << ControlBus::InterfaceName;
+    QDBusMessage getAll = QDBusMessage::createMethodCall(
+        control::ControlBus::ServiceName, control::ControlBus::ObjectPath,
+        control::ControlBus::PropertiesInterface, QStringLiteral("GetAll"));
+    getAll << control::ControlBus::InterfaceName;
     // A service that is not running stays so: the bus must not start one.
     getAll.setAutoStartService(false);
     const quint64 generation = m_generation;
@@ -157,7 +160,7 @@ void StationProxy::readAll()
     connect(call, &QDBusPendingCallWatcher::finished, this,
             [this, generation](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
-                runGuarded([&] {
+                platform::runGuarded([&] {
                     if (generation != m_generation)
                         return;
                     const QDBusMessage reply = finished->reply();
@@ -168,7 +171,7 @@ void StationProxy::readAll()
                     m_retryDelayMs = 0;
                     apply(propertyMapOf(reply.arguments().constFirst()));
                     m_selectedPosition = m_state.chosenPresetPosition;
-                    m_monoOn = m_state.output == OutputMode::Mono;
+                    m_monoOn = m_state.output == control::OutputMode::Mono;
                     m_scheduleChoice.reset();
                     m_available = true;
                     emit changed();
@@ -199,9 +202,9 @@ void StationProxy::onPropertiesChanged(const QString &interface, const QVariantM
                                        const QStringList &invalidated)
 {
     Q_UNUSED(invalidated); // the service announces values, never invalidations
-    if (interface != ControlBus::InterfaceName)
+    if (interface != control::ControlBus::InterfaceName)
         return;
-    runGuarded([&] {
+    platform::runGuarded([&] {
         apply(changed);
         emit this->changed();
     });
@@ -211,13 +214,13 @@ void StationProxy::onCommandNotTaken(const QString &kind, const QString &source)
 {
     if (kind != QLatin1String("preset") && kind != QLatin1String("mono"))
         return;
-    runGuarded([&] {
+    platform::runGuarded([&] {
         emit commandNotTaken(kind == QLatin1String("mono"),
-                             ControlBus::commandSourceFromName(source));
+                             control::ControlBus::commandSourceFromName(source));
     });
 }
 
-void StationProxy::readBusProperties(const QVariantMap &properties, ControlSnapshot &state)
+void StationProxy::readBusProperties(const QVariantMap &properties, control::ControlSnapshot &state)
 {
     // A number the bus carries as -1 when there is none.
     const auto number = [](const QVariant &value) -> std::optional<int> {
@@ -227,25 +230,25 @@ void StationProxy::readBusProperties(const QVariantMap &properties, ControlSnaps
     for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
         const QString &name = it.key();
         const QVariant value = it.value();
-        if (name == ControlProperty::DeviceAddress) {
+        if (name == control::ControlProperty::DeviceAddress) {
             state.deviceAddress = value.toString();
-        } else if (name == ControlProperty::DeviceReachable) {
+        } else if (name == control::ControlProperty::DeviceReachable) {
             state.deviceReachable = value.toBool();
-        } else if (name == ControlProperty::CurrentPreset) {
+        } else if (name == control::ControlProperty::CurrentPreset) {
             state.currentPreset = value.toString();
-        } else if (name == ControlProperty::CurrentPresetNumber) {
+        } else if (name == control::ControlProperty::CurrentPresetNumber) {
             state.currentPresetNumber = number(value);
-        } else if (name == ControlProperty::CurrentPresetPosition) {
+        } else if (name == control::ControlProperty::CurrentPresetPosition) {
             state.currentPresetPosition = number(value);
-        } else if (name == ControlProperty::ChosenPresetPosition) {
+        } else if (name == control::ControlProperty::ChosenPresetPosition) {
             state.chosenPresetPosition = value.toInt();
-        } else if (name == ControlProperty::Presets) {
+        } else if (name == control::ControlProperty::Presets) {
             state.presets = stringListOf(value);
         } else if (name == ControlProperty::OutputMode) {
             state.output = ControlBus::outputModeOfText(value.toString());
         } else if (name == ControlProperty::ScheduleMode) {
             state.scheduleMode = value.toBool();
-        } else if (name == ControlProperty::ScheduleFile) {
+        } else if (name == control::ControlProperty::ScheduleFile) {
             state.scheduleFile = value.toString();
         } else if (name == ControlProperty::ScheduleFileState) {
             state.timetableState = ControlBus::timetableStateOfText(value.toString());
@@ -255,12 +258,12 @@ void StationProxy::readBusProperties(const QVariantMap &properties, ControlSnaps
             const OutputMode intended = ControlBus::outputModeOfText(value.toString());
             state.intendedOutput = intended == OutputMode::Unknown
                                        ? std::nullopt
-                                       : std::optional<OutputMode>(intended);
-        } else if (name == ControlProperty::IntendedBy) {
+                                       : std::optional<control::OutputMode>(intended);
+        } else if (name == control::ControlProperty::IntendedBy) {
             state.intendedBy = value.toString();
-        } else if (name == ControlProperty::OnAirAsIntended) {
+        } else if (name == control::ControlProperty::OnAirAsIntended) {
             state.onAirAsIntended = value.toBool();
-        } else if (name == ControlProperty::Metrics) {
+        } else if (name == control::ControlProperty::Metrics) {
             state.metrics = value.toString();
         }
     }
@@ -271,13 +274,13 @@ void StationProxy::apply(const QVariantMap &properties)
 {
     readBusProperties(properties, m_state);
     // The list shows the station's choice, not only what the device runs.
-    if (properties.contains(ControlProperty::ChosenPresetPosition))
+    if (properties.contains(control::ControlProperty::ChosenPresetPosition))
         m_selectedPosition = m_state.chosenPresetPosition;
-    if (properties.contains(ControlProperty::Presets))
-        m_presetCatalogue = presetEntriesOfTexts(m_state.presets);
-    if (properties.contains(ControlProperty::OutputMode))
-        m_monoOn = m_state.output == OutputMode::Mono;
-    if (properties.contains(ControlProperty::ScheduleMode))
+    if (properties.contains(control::ControlProperty::Presets))
+        m_presetCatalogue = device::presetEntriesOfTexts(m_state.presets);
+    if (properties.contains(control::ControlProperty::OutputMode))
+        m_monoOn = m_state.output == control::OutputMode::Mono;
+    if (properties.contains(control::ControlProperty::ScheduleMode))
         m_scheduleChoice.reset();
 }
 
@@ -309,7 +312,7 @@ void StationProxy::setMono(bool on)
     }
     m_monoOn = on;
     callService(QStringLiteral("SetMono"), on,
-                [this] { m_monoOn = m_state.output == OutputMode::Mono; });
+                [this] { m_monoOn = m_state.output == control::OutputMode::Mono; });
     emit changed();
 }
 
@@ -374,9 +377,9 @@ void StationProxy::saveTimetable(const QString &fileName, const QByteArray &cont
         tell(QStringLiteral("the service is not running"));
         return;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(ControlBus::ServiceName, ControlBus::ObjectPath,
-                                       ControlBus::InterfaceName, ControlBus::SaveTimetableMethod);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        control::ControlBus::ServiceName, control::ControlBus::ObjectPath,
+        control::ControlBus::InterfaceName, control::ControlBus::SaveTimetableMethod);
     // The service reads the text back as UTF-8.
     call << fileName << QString::fromUtf8(content);
     call.setAutoStartService(false);
@@ -384,7 +387,7 @@ void StationProxy::saveTimetable(const QString &fileName, const QByteArray &cont
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [tell](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
-                runGuarded([&] {
+                platform::runGuarded([&] {
                     if (!finished->isError()) {
                         tell(QString());
                         return;
@@ -398,8 +401,9 @@ void StationProxy::saveTimetable(const QString &fileName, const QByteArray &cont
 void StationProxy::callService(const QString &method, const QVariant &argument,
                                const std::function<void()> &onFailure)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        ControlBus::ServiceName, ControlBus::ObjectPath, ControlBus::InterfaceName, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(control::ControlBus::ServiceName,
+                                                       control::ControlBus::ObjectPath,
+                                                       control::ControlBus::InterfaceName, method);
     if (argument.isValid())
         call << argument;
     call.setAutoStartService(false);
@@ -407,7 +411,7 @@ void StationProxy::callService(const QString &method, const QVariant &argument,
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, onFailure](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
-                runGuarded([&] {
+                platform::runGuarded([&] {
                     if (!finished->isError()) {
                         if (!m_refusal.isEmpty()) {
                             m_refusal.clear();
@@ -423,3 +427,5 @@ void StationProxy::callService(const QString &method, const QVariant &argument,
                 });
             });
 }
+
+} // namespace talvoris::station

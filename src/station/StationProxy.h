@@ -14,6 +14,8 @@ class QDBusPendingCall;
 class QDBusServiceWatcher;
 class QTimer;
 
+namespace talvoris::station {
+
 // How a StationProxy reads the service's state: one reading may take
 // `timeoutMs`; one that failed while the service holds its name (it was
 // slow, or not offering its object yet) is made again after `firstRetryMs`,
@@ -25,7 +27,7 @@ struct StationReadingBounds
     int timeoutMs = 10000;
     int firstRetryMs = 500;
     int maxRetryMs = 30000;
-    int startMs = ServiceStarter::DefaultBoundMs;
+    int startMs = control::ServiceStarter::DefaultBoundMs;
 };
 
 // A station run by the service, reached over the session bus: the window of
@@ -58,14 +60,17 @@ public:
     // control library's readers of those texts (ControlBus::*Of*).
     // Takes announced or read property values into `state`; a property not
     // among them leaves its fields as they are.
-    static void readBusProperties(const QVariantMap &properties, ControlSnapshot &state);
+    static void readBusProperties(const QVariantMap &properties, control::ControlSnapshot &state);
 
     // --- Station ---
-    ControlSnapshot state() const override;
+    control::ControlSnapshot state() const override;
     int selectedPosition() const override { return m_selectedPosition; }
     bool monoSwitchOn() const override { return m_monoOn; }
     // The bus carries the preset list's texts only: read back from them.
-    QVector<PresetCatalogue::Entry> presetCatalogue() const override { return m_presetCatalogue; }
+    QVector<device::PresetCatalogue::Entry> presetCatalogue() const override
+    {
+        return m_presetCatalogue;
+    }
     bool isAvailable() const override { return m_available; }
     bool isStopped() const override { return !m_available && !m_nameOwned; }
     QString refusal() const override { return m_refusal; }
@@ -124,8 +129,8 @@ private:
 
     // What the service announced last; kept while it is away, so the window
     // goes on showing it (disabled).
-    ControlSnapshot m_state;
-    QVector<PresetCatalogue::Entry> m_presetCatalogue; // of m_state.presets
+    control::ControlSnapshot m_state;
+    QVector<device::PresetCatalogue::Entry> m_presetCatalogue; // of m_state.presets
     bool m_available = false;
     // Whether the service's name has an owner, as the bus last said.
     bool m_nameOwned = false;
@@ -143,9 +148,11 @@ private:
     quint64 m_generation = 0;
 
     // Starts the service through the user's systemd manager.
-    ServiceStarter *m_starter = nullptr;
+    control::ServiceStarter *m_starter = nullptr;
     // Runs from the manager's word that the start is queued until the
     // service's name has an owner.
     QTimer *m_startWait = nullptr;
     QString m_startRefusal;
 };
+
+} // namespace talvoris::station

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+namespace talvoris::station {
+
 namespace {
 
 // Long enough for the request under way to see that it was abandoned.
@@ -13,7 +15,7 @@ constexpr unsigned long ThreadEndMs = 2000;
 
 } // namespace
 
-StationThread::StationThread(QObject *parent, const Clock &clock) : Station(parent)
+StationThread::StationThread(QObject *parent, const platform::Clock &clock) : Station(parent)
 {
     setObjectName(QStringLiteral("station"));
     // Built here, so that its bus service and the monitoring stay on this
@@ -53,9 +55,9 @@ bool StationThread::isOnSessionBus() const
     return m_core->isOnSessionBus();
 }
 
-ControlSnapshot StationThread::state() const
+control::ControlSnapshot StationThread::state() const
 {
-    ControlSnapshot shown = m_core->publishedView().state;
+    control::ControlSnapshot shown = m_core->publishedView().state;
     if (m_askedScheduleMode)
         shown.scheduleMode = *m_askedScheduleMode;
     return shown;
@@ -71,7 +73,7 @@ bool StationThread::monoSwitchOn() const
     return m_askedMono.value_or(m_core->publishedView().monoSwitchOn);
 }
 
-QVector<PresetCatalogue::Entry> StationThread::presetCatalogue() const
+QVector<device::PresetCatalogue::Entry> StationThread::presetCatalogue() const
 {
     return m_core->publishedView().presetCatalogue;
 }
@@ -83,7 +85,7 @@ void StationThread::ask(std::function<void(StationCore &)> work)
     QMetaObject::invokeMethod(
         core,
         [this, core, work = std::move(work)] {
-            runGuarded([&] { work(*core); });
+            platform::runGuarded([&] { work(*core); });
             // Told after what the station published while handling it.
             QMetaObject::invokeMethod(this, [this] { handled(); });
         },
@@ -138,7 +140,9 @@ void StationThread::saveTimetable(const QString &fileName, const QByteArray &con
         const QString error = core.storeTimetable(fileName, content);
         QMetaObject::invokeMethod(this, [guard, saved, error] {
             if (guard && saved)
-                runGuarded([&] { saved(error); });
+                platform::runGuarded([&] { saved(error); });
         });
     });
 }
+
+} // namespace talvoris::station

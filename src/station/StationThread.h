@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+namespace talvoris::station {
+
 class StationCore;
 
 // The station as the programs run it: a StationCore on a thread of its own,
@@ -25,7 +27,8 @@ class StationThread : public Station
 public:
     // Starts the station as StationCore does, on `clock`, then hands it to
     // its thread (which reads the clock from then on).
-    explicit StationThread(QObject *parent = nullptr, const Clock &clock = Clock::system());
+    explicit StationThread(QObject *parent = nullptr,
+                           const platform::Clock &clock = platform::Clock::system());
     // Ends every device request under way and the thread within a moment.
     ~StationThread() override;
 
@@ -33,10 +36,10 @@ public:
     bool isOnSessionBus() const;
 
     // --- Station ---
-    ControlSnapshot state() const override;
+    control::ControlSnapshot state() const override;
     int selectedPosition() const override;
     bool monoSwitchOn() const override;
-    QVector<PresetCatalogue::Entry> presetCatalogue() const override;
+    QVector<device::PresetCatalogue::Entry> presetCatalogue() const override;
     bool isAvailable() const override { return true; }
     bool endsWithView() const override { return true; }
     void selectPreset(int position) override;
@@ -61,3 +64,5 @@ private:
     std::optional<bool> m_askedMono;
     std::optional<bool> m_askedScheduleMode;
 };
+
+} // namespace talvoris::station

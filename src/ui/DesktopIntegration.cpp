@@ -15,18 +15,20 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 
+namespace talvoris::ui {
+
 namespace {
 
 const QString Separator = QStringLiteral(" \u2014 ");
 
 // "preset 35, Mono by timetable 10:15 Week.sch"
-QString intentText(const ControlSnapshot &state)
+QString intentText(const control::ControlSnapshot &state)
 {
     QStringList parts;
     if (state.intendedPresetNumber)
         parts << QStringLiteral("preset %1").arg(*state.intendedPresetNumber);
     if (state.intendedOutput)
-        parts << Station::outputModeText(*state.intendedOutput);
+        parts << station::Station::outputModeText(*state.intendedOutput);
     QString text = parts.join(QStringLiteral(", "));
     if (!state.intendedBy.isEmpty())
         text += QStringLiteral(" by ") + state.intendedBy;
@@ -35,7 +37,7 @@ QString intentText(const ControlSnapshot &state)
 
 } // namespace
 
-DesktopIntegration::DesktopIntegration(const Clock &clock, QObject *parent)
+DesktopIntegration::DesktopIntegration(const platform::Clock &clock, QObject *parent)
     : QObject(parent), m_normalIcon(Style::image(QStringLiteral("icon"))), m_noticeRules(clock)
 {
     // Lets Wayland compositors and task bars match the window to the
@@ -43,7 +45,8 @@ DesktopIntegration::DesktopIntegration(const Clock &clock, QObject *parent)
     if (QGuiApplication::desktopFileName().isEmpty())
         QGuiApplication::setDesktopFileName(DesktopFileName);
     m_noticeTimer.setSingleShot(true);
-    connectGuarded(&m_noticeTimer, &QTimer::timeout, this, &DesktopIntegration::checkNotices);
+    platform::connectGuarded(&m_noticeTimer, &QTimer::timeout, this,
+                             &DesktopIntegration::checkNotices);
 }
 
 DesktopIntegration::~DesktopIntegration()
@@ -53,19 +56,21 @@ DesktopIntegration::~DesktopIntegration()
     m_trayMenu.reset();
 }
 
-QString DesktopIntegration::trayAlert(const ControlSnapshot &state, bool available, bool stopped)
+QString DesktopIntegration::trayAlert(const control::ControlSnapshot &state, bool available,
+                                      bool stopped)
 {
     if (!available)
         return stopped ? MainWindow::StationGoneText : MainWindow::StationSlowText;
     if (DesktopNoticeRules::deviceSilent(state))
         return state.currentPreset;
     // What the device runs is judged only from its answers.
-    if (state.deviceReachable && !StationHealth::asIntended(state))
+    if (state.deviceReachable && !monitoring::StationHealth::asIntended(state))
         return QStringLiteral("not as intended: ") + intentText(state);
     return {};
 }
 
-QString DesktopIntegration::trayToolTip(const ControlSnapshot &state, bool available, bool stopped)
+QString DesktopIntegration::trayToolTip(const control::ControlSnapshot &state, bool available,
+                                        bool stopped)
 {
     if (!available)
         return TrayToolTip + Separator + trayAlert(state, available, stopped);
@@ -73,7 +78,7 @@ QString DesktopIntegration::trayToolTip(const ControlSnapshot &state, bool avail
         return state.currentPreset;
     QString toolTip =
         TrayToolTip + Separator + state.currentPreset + Separator +
-        Station::outputModeText(state.output) + Separator +
+        station::Station::outputModeText(state.output) + Separator +
         (state.scheduleMode ? QStringLiteral("Schedule on") : QStringLiteral("Schedule off"));
     const QString alert = trayAlert(state, available);
     if (!alert.isEmpty())
@@ -81,7 +86,8 @@ QString DesktopIntegration::trayToolTip(const ControlSnapshot &state, bool avail
     return toolTip;
 }
 
-void DesktopIntegration::publishState(const ControlSnapshot &state, bool available, bool stopped)
+void DesktopIntegration::publishState(const control::ControlSnapshot &state, bool available,
+                                      bool stopped)
 {
     m_state = state;
     m_available = available;
@@ -115,7 +121,7 @@ void DesktopIntegration::scheduledCommandNotTaken(bool mono)
     QMetaObject::invokeMethod(
         this,
         [this, mono] {
-            runGuarded([&] { deliver(m_noticeRules.scheduledCommandNotTaken(mono)); });
+            platform::runGuarded([&] { deliver(m_noticeRules.scheduledCommandNotTaken(mono)); });
         },
         Qt::QueuedConnection);
 }
@@ -131,7 +137,7 @@ NotificationSender &DesktopIntegration::notificationSender()
     // Through the bounded way in: a session bus that kept silent at start
     // is never asked again.
     if (!m_notifications)
-        m_notifications = new NotificationSender(SessionBus::connection(), this);
+        m_notifications = new NotificationSender(control::SessionBus::connection(), this);
     return *m_notifications;
 }
 
@@ -229,3 +235,5 @@ void DesktopIntegration::buildTrayMenu()
     QAction *quit = m_trayMenu->addAction(QuitActionText);
     connect(quit, &QAction::triggered, this, &DesktopIntegration::quitRequested);
 }
+
+} // namespace talvoris::ui

@@ -13,11 +13,14 @@
 #include <memory>
 #include <optional>
 
-class NotificationAreaWatcher;
-class NotificationSender;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+
+namespace talvoris::ui {
+
+class NotificationAreaWatcher;
+class NotificationSender;
 
 // The main window's tie to the desktop around it: the tray icon, which goes
 // away with it, and the desktop notifications. What the operator asks
@@ -41,16 +44,18 @@ public:
     // "not as intended: preset 35, Mono by timetable 10:15 Week.sch" while it
     // answers with something else than intended; empty (the normal look)
     // otherwise, also before the device's first answer.
-    static QString trayAlert(const ControlSnapshot &state, bool available, bool stopped = true);
+    static QString trayAlert(const control::ControlSnapshot &state, bool available,
+                             bool stopped = true);
     // What the tray icon's tooltip says of `state`: "Talvoris — 12 User: Rock
     // — Stereo — Schedule on", the read-out's "Device not found." alone
     // while the device does not answer, "Talvoris — Service stopped", or the
     // first followed by " — " and the alert when not as intended.
-    static QString trayToolTip(const ControlSnapshot &state, bool available = true,
+    static QString trayToolTip(const control::ControlSnapshot &state, bool available = true,
                                bool stopped = true);
 
     // The device's silence is measured on `clock`, which must outlive this.
-    explicit DesktopIntegration(const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    explicit DesktopIntegration(const platform::Clock &clock = platform::Clock::system(),
+                                QObject *parent = nullptr);
     ~DesktopIntegration() override;
 
     // Adds the tray icon where the desktop has a notification area. Without
@@ -63,7 +68,8 @@ public:
     // The window's state for the tray icon's look, tooltip and menu, and for
     // the notices; `available` false while its station cannot be reached,
     // `stopped` whether it is gone then rather than slow.
-    void publishState(const ControlSnapshot &state, bool available = true, bool stopped = true);
+    void publishState(const control::ControlSnapshot &state, bool available = true,
+                      bool stopped = true);
     // Whether the icon has (or, once added, gets) its marked look.
     bool trayMarked() const { return !trayAlert(m_state, m_available, m_stopped).isEmpty(); }
     // The tooltip the icon has (or, once added, gets).
@@ -102,7 +108,7 @@ private:
     QIcon m_markedIcon; // drawn when first needed
     bool m_iconMarked = false;
     // The window's state as last handed in, for an icon that comes later.
-    ControlSnapshot m_state;
+    control::ControlSnapshot m_state;
     bool m_available = true;
     bool m_stopped = false;
     NotificationAreaWatcher *m_areaWatcher = nullptr;
@@ -111,3 +117,5 @@ private:
     QTimer m_noticeTimer;
     NotificationSender *m_notifications = nullptr;
 };
+
+} // namespace talvoris::ui

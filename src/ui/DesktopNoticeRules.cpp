@@ -1,8 +1,10 @@
 #include "ui/DesktopNoticeRules.h"
 
-bool DesktopNoticeRules::deviceSilent(const ControlSnapshot &state)
+namespace talvoris::ui {
+
+bool DesktopNoticeRules::deviceSilent(const control::ControlSnapshot &state)
 {
-    return state.reachability == Reachability::NotFound;
+    return state.reachability == control::Reachability::NotFound;
 }
 
 QString DesktopNoticeRules::durationText(qint64 ms)
@@ -16,9 +18,9 @@ QString DesktopNoticeRules::durationText(qint64 ms)
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60);
 }
 
-DesktopNoticeRules::DesktopNoticeRules(const Clock &clock) : m_clock(clock) {}
+DesktopNoticeRules::DesktopNoticeRules(const platform::Clock &clock) : m_clock(clock) {}
 
-std::optional<DesktopNotice> DesktopNoticeRules::stateChanged(const ControlSnapshot &state,
+std::optional<DesktopNotice> DesktopNoticeRules::stateChanged(const control::ControlSnapshot &state,
                                                               bool available)
 {
     m_available = available;
@@ -93,3 +95,5 @@ std::optional<qint64> DesktopNoticeRules::msUntilDue() const
         return std::nullopt;
     return qMax<qint64>(0, *m_silentSince + SilenceNoticeMs - now());
 }
+
+} // namespace talvoris::ui

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace talvoris::ui {
+
 // One desktop notification as the operator reads it.
 struct DesktopNotice
 {
@@ -36,19 +38,20 @@ public:
     // Whether `state` says the device did not answer its last status request
     // (the read-out shows "Device not found."); before the first request
     // nothing is known and it is not.
-    static bool deviceSilent(const ControlSnapshot &state);
+    static bool deviceSilent(const control::ControlSnapshot &state);
 
     // "45 s", "65 s", "2 min 5 s", "3 h 0 min".
     static QString durationText(qint64 ms);
 
     // Silence is measured on `clock`'s monotonic count; the clock must
     // outlive the rules.
-    explicit DesktopNoticeRules(const Clock &clock);
+    explicit DesktopNoticeRules(const platform::Clock &clock);
 
     // The station's state after a change; `available` false while it cannot
     // be reached at all (a service that stopped), when its state is stale and
     // no silence is counted.
-    std::optional<DesktopNotice> stateChanged(const ControlSnapshot &state, bool available);
+    std::optional<DesktopNotice> stateChanged(const control::ControlSnapshot &state,
+                                              bool available);
     // Time went by: the silence notice when it is due.
     std::optional<DesktopNotice> timePassed();
     // The timetable's preset (or mono) command was not taken by the device.
@@ -60,7 +63,7 @@ public:
 private:
     qint64 now() const { return m_clock.monotonicMs(); }
 
-    const Clock &m_clock;
+    const platform::Clock &m_clock;
     bool m_available = true;
     QString m_address;
     // Since the first sight of the device not answering, until it answers.
@@ -68,3 +71,5 @@ private:
     // The silence was notified; its answer is notified once, when it comes.
     bool m_silenceNotified = false;
 };
+
+} // namespace talvoris::ui

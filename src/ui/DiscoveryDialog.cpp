@@ -16,6 +16,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+namespace talvoris::ui {
+
 // --- DiscoveryListBox --------------------------------------------------------
 
 DiscoveryListBox::DiscoveryListBox(QWidget *parent) : QTableWidget(0, Columns, parent)
@@ -77,7 +79,7 @@ void DiscoveryListBox::setSelectedIndex(int index)
 
 // --- DiscoveryDialog ----------------------------------------------------------
 
-DiscoveryDialog::DiscoveryDialog(QWidget *owner, DiscoveryEnvironment environment)
+DiscoveryDialog::DiscoveryDialog(QWidget *owner, discovery::DiscoveryEnvironment environment)
     : QDialog(owner), m_discoveryService(environment.requestDestination),
       m_localAddressSource(std::move(environment.localIP)),
       m_listInterfaces(std::move(environment.listInterfaces))
@@ -131,22 +133,25 @@ void DiscoveryDialog::buildControls()
 
     resize(755, 239);
 
-    m_listenWindowTimer = named(new StableTimer(this, DiscoveryProtocol::ListeningWindowMs, false),
-                                "listenWindowTimer");
+    m_listenWindowTimer = named(
+        new platform::StableTimer(this, discovery::DiscoveryProtocol::ListeningWindowMs, false),
+        "listenWindowTimer");
     // Counts from the dialog's creation: the automatic discovery one second later.
-    m_autoDiscoveryTimer = named(new StableTimer(this, 1000, true), "autoDiscoveryTimer");
+    m_autoDiscoveryTimer = named(new platform::StableTimer(this, 1000, true), "autoDiscoveryTimer");
 }
 
 void DiscoveryDialog::connectHandlers()
 {
-    connectGuarded(m_discoverButton, &QPushButton::clicked, this,
-                   &DiscoveryDialog::onDiscoverClicked);
-    connectGuarded(m_selectButton, &QPushButton::clicked, this, &DiscoveryDialog::onSelectClicked);
-    connectGuarded(m_cancelButton, &QPushButton::clicked, this, &DiscoveryDialog::onCancelClicked);
-    connectGuarded(m_listenWindowTimer, &QTimer::timeout, this,
-                   &DiscoveryDialog::onListenWindowTimer);
-    connectGuarded(m_autoDiscoveryTimer, &QTimer::timeout, this,
-                   &DiscoveryDialog::onAutoDiscoveryTimer);
+    platform::connectGuarded(m_discoverButton, &QPushButton::clicked, this,
+                             &DiscoveryDialog::onDiscoverClicked);
+    platform::connectGuarded(m_selectButton, &QPushButton::clicked, this,
+                             &DiscoveryDialog::onSelectClicked);
+    platform::connectGuarded(m_cancelButton, &QPushButton::clicked, this,
+                             &DiscoveryDialog::onCancelClicked);
+    platform::connectGuarded(m_listenWindowTimer, &QTimer::timeout, this,
+                             &DiscoveryDialog::onListenWindowTimer);
+    platform::connectGuarded(m_autoDiscoveryTimer, &QTimer::timeout, this,
+                             &DiscoveryDialog::onAutoDiscoveryTimer);
     m_discoveryService.setAnswerHandler(
         [this](const QByteArray &data, const QString &peerIP) { onAnswerReceived(data, peerIP); });
 }
@@ -170,7 +175,8 @@ void DiscoveryDialog::onDiscoverClicked()
 {
     resetList();
     const int index = m_interfaceList->currentIndex();
-    const QString choice = index > 0 ? m_interfaceList->itemText(index) : AllInterfacesChoice;
+    const QString choice =
+        index > 0 ? m_interfaceList->itemText(index) : discovery::AllInterfacesChoice;
     // A failure is not caught here: the standard error box shows it, and the
     // listening window is not started.
     m_discoveryService.startDiscovery(choice);
@@ -187,8 +193,8 @@ void DiscoveryDialog::onAnswerReceived(const QByteArray &data, const QString &pe
 {
     if (m_answerList->count() / DiscoveryListBox::Columns > MaxAnswerRows)
         return; // the header row and MaxAnswerRows answers are there
-    const DiscoveryReply reply = decodeDiscoveryReply(data);
-    if (isOwnAnswer(peerIP, m_localAddressSource()))
+    const discovery::DiscoveryReply reply = discovery::decodeDiscoveryReply(data);
+    if (discovery::isOwnAnswer(peerIP, m_localAddressSource()))
         return;
     m_answerList->addItem(peerIP);
     m_answerList->addItem(reply.hostName);
@@ -213,9 +219,11 @@ void DiscoveryDialog::onSelectClicked()
     // dialog stays open for another row. The dialog writes no file: the
     // station stores the choice, in the service's process when the window is
     // attached to one, so that the settings file has one writer.
-    if (const QString refusal = Station::deviceAddressRefusal(address); !refusal.isEmpty()) {
-        ErrorBox::show(QStringLiteral("%1 cannot be the device's address: %2")
-                           .arg(address.left(Station::deviceAddressMaxLength()), refusal));
+    if (const QString refusal = station::Station::deviceAddressRefusal(address);
+        !refusal.isEmpty()) {
+        platform_widgets::ErrorBox::show(
+            QStringLiteral("%1 cannot be the device's address: %2")
+                .arg(address.left(station::Station::deviceAddressMaxLength()), refusal));
         return;
     }
     m_selectedAddress = address;
@@ -231,3 +239,5 @@ void DiscoveryDialog::reject()
 {
     done(CancelledResult);
 }
+
+} // namespace talvoris::ui

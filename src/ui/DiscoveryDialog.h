@@ -11,7 +11,14 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+namespace talvoris::platform {
 class StableTimer;
+}
+
+// The tests' access to the private parts.
+class DiscoveryDialogTestSeam;
+
+namespace talvoris::ui {
 
 // A list box that lays its plain text items out four to a row: item i stands
 // in row i / 4, column i % 4. Every item, the header row's included, can be
@@ -52,7 +59,7 @@ public:
     // reply port) must not fill the list without end.
     static constexpr int MaxAnswerRows = 300;
 
-    explicit DiscoveryDialog(QWidget *owner, DiscoveryEnvironment environment = {});
+    explicit DiscoveryDialog(QWidget *owner, discovery::DiscoveryEnvironment environment = {});
     ~DiscoveryDialog() override;
 
     // The chosen row's address; meaningful after a result of QDialog::Accepted.
@@ -62,7 +69,7 @@ public:
     void reject() override;
 
 private:
-    friend class DiscoveryDialogTestSeam;
+    friend class ::DiscoveryDialogTestSeam;
 
     void buildControls();
     void connectHandlers();
@@ -82,14 +89,16 @@ private:
     QPushButton *m_selectButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
     DiscoveryListBox *m_answerList = nullptr;
-    StableTimer *m_listenWindowTimer = nullptr;  // the listening window
-    StableTimer *m_autoDiscoveryTimer = nullptr; // the one automatic discovery
+    platform::StableTimer *m_listenWindowTimer = nullptr;  // the listening window
+    platform::StableTimer *m_autoDiscoveryTimer = nullptr; // the one automatic discovery
 
     // The UDP listener; every start replaces it with a new one.
-    DiscoveryService m_discoveryService;
+    discovery::DiscoveryService m_discoveryService;
     // The own-address source of the sender filter, asked anew for every answer.
     std::function<QString()> m_localAddressSource;
     std::function<QStringList()> m_listInterfaces;
 
     QString m_selectedAddress;
 };
+
+} // namespace talvoris::ui

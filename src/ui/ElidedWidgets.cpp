@@ -5,6 +5,8 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
+namespace talvoris::ui {
+
 void ElidedLabel::paintEvent(QPaintEvent *event)
 {
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
@@ -32,3 +34,5 @@ void ElidedPresetComboBox::paintEvent(QPaintEvent *)
         fontMetrics().elidedText(option.currentText, Qt::ElideRight, textArea.width() - 2);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
+
+} // namespace talvoris::ui

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+namespace talvoris::ui {
+
 // The main window has a fixed size, and the device's preset names and the
 // address the operator stored have no length limit the window could count
 // on. These controls show a text that does not fit with an ellipsis at its
@@ -19,11 +21,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-class ElidedPresetComboBox : public PresetComboBox
+class ElidedPresetComboBox : public platform_widgets::PresetComboBox
 {
 public:
-    using PresetComboBox::PresetComboBox;
+    using platform_widgets::PresetComboBox::PresetComboBox;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
+
+} // namespace talvoris::ui

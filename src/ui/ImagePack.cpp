@@ -23,7 +23,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QFile out(QString::fromLocal8Bit(argv[2]));
-    const QByteArray packed = PackedImage::pack(image);
+    const QByteArray packed = talvoris::ui::PackedImage::pack(image);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         out.write(packed) != packed.size() || !out.flush()) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], argv[2],

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+namespace talvoris::ui {
+
 namespace {
 
 template <typename Label = QLabel>
@@ -52,7 +54,7 @@ void setDrawnAsLost(QWidget *widget, bool lost, const char *property = DeviceLos
 
 } // namespace
 
-MainWindow::MainWindow(Station &station, QWidget *parent, const Clock &clock)
+MainWindow::MainWindow(station::Station &station, QWidget *parent, const platform::Clock &clock)
     : QWidget(parent), m_station(&station), m_clock(clock)
 {
     startShowing();
@@ -68,7 +70,7 @@ void MainWindow::startShowing()
     m_scheduleFileCaption->setVisible(false);
     m_scheduleFileLabel->setVisible(false);
     showStation();
-    connect(m_station, &Station::changed, this, &MainWindow::showStation);
+    connect(m_station, &station::Station::changed, this, &MainWindow::showStation);
 
     // The desktop's abilities first: a stored always-on-top choice is
     // restored only where the desktop can honour it.
@@ -84,7 +86,8 @@ void MainWindow::startShowing()
     // need not wait for: the icon is asked for from the event loop, after the
     // program has handed its window to the window system.
     createDesktopIntegration();
-    QTimer::singleShot(0, this, [this] { runGuarded([this] { m_desktop->installTrayIcon(); }); });
+    QTimer::singleShot(0, this,
+                       [this] { platform::runGuarded([this] { m_desktop->installTrayIcon(); }); });
     showStation();
 }
 
@@ -93,14 +96,14 @@ QString MainWindow::deviceAddress() const
     return m_station->state().deviceAddress;
 }
 
-ControlSnapshot MainWindow::controlSnapshot() const
+control::ControlSnapshot MainWindow::controlSnapshot() const
 {
     return m_station->state();
 }
 
 void MainWindow::showStation()
 {
-    const ControlSnapshot state = m_station->state();
+    const control::ControlSnapshot state = m_station->state();
     const bool available = m_station->isAvailable();
     const bool stopped = m_station->isStopped();
     m_deviceAddressLabel->setText(available ? state.deviceAddress
@@ -110,7 +113,7 @@ void MainWindow::showStation()
     if (!state.deviceAddress.isEmpty() && !m_currentPresetLabel->toolTip().isEmpty())
         m_currentPresetLabel->setToolTip(QString());
     m_currentPresetLabel->setText(state.currentPreset);
-    m_outputModeLabel->setText(Station::outputModeText(state.output));
+    m_outputModeLabel->setText(station::Station::outputModeText(state.output));
     m_scheduleFileLabel->setText(state.scheduleFile);
     if (m_scheduleFileLabel->isVisibleTo(this) != state.scheduleMode) {
         m_scheduleFileCaption->setVisible(state.scheduleMode);
@@ -126,23 +129,27 @@ void MainWindow::showStation()
     for (int i = 0; i < m_presetList->count(); ++i)
         shown << m_presetList->itemText(i);
     if (shown != state.presets) {
-        silentUpdate(m_presetList, [&state](PresetComboBox *list) {
-            list->clearEntries();
-            list->addItems(state.presets);
-        });
+        platform_widgets::silentUpdate(m_presetList,
+                                       [&state](platform_widgets::PresetComboBox *list) {
+                                           list->clearEntries();
+                                           list->addItems(state.presets);
+                                       });
     }
     // A choice the station refused says why where the operator made it.
     if (m_presetList->toolTip() != m_station->refusal())
         m_presetList->setToolTip(m_station->refusal());
     const int position = m_station->selectedPosition();
-    silentUpdate(m_presetList,
-                 [position](PresetComboBox *list) { list->setSelectedIndex(position); });
+    platform_widgets::silentUpdate(
+        m_presetList,
+        [position](platform_widgets::PresetComboBox *list) { list->setSelectedIndex(position); });
     const bool mono = m_station->monoSwitchOn();
     if (m_monoSwitch->isOn() != mono)
-        silentUpdate(m_monoSwitch, [mono](SwitchControl *s) { s->setOn(mono); });
+        platform_widgets::silentUpdate(
+            m_monoSwitch, [mono](platform_widgets::SwitchControl *s) { s->setOn(mono); });
     if (m_scheduleSwitch->isOn() != state.scheduleMode)
-        silentUpdate(m_scheduleSwitch,
-                     [&state](SwitchControl *s) { s->setOn(state.scheduleMode); });
+        platform_widgets::silentUpdate(
+            m_scheduleSwitch,
+            [&state](platform_widgets::SwitchControl *s) { s->setOn(state.scheduleMode); });
 
     for (QWidget *control :
          {static_cast<QWidget *>(m_discoveryButton), static_cast<QWidget *>(m_scheduleButton),
@@ -157,9 +164,10 @@ void MainWindow::showStation()
         m_desktop->publishState(state, available, stopped);
 }
 
-void MainWindow::showDeviceReachability(const ControlSnapshot &state, bool stationAvailable)
+void MainWindow::showDeviceReachability(const control::ControlSnapshot &state,
+                                        bool stationAvailable)
 {
-    const bool lost = state.reachability == Reachability::NotFound;
+    const bool lost = state.reachability == control::Reachability::NotFound;
     setDrawnAsLost(m_currentPresetLabel, lost);
     // Its text stays what the device last reported, drawn as no longer current.
     setDrawnAsLost(m_outputModeLabel, lost);
@@ -230,13 +238,14 @@ void MainWindow::buildControls()
                                QStringLiteral("Label_HostIP_Value"), QRect(136, 46, 156, 20));
     m_currentPresetCaption = makeLabel(m_deviceFrame, "currentPresetCaption",
                                        QStringLiteral("Current preset:"), QRect(16, 67, 120, 20));
-    m_currentPresetLabel = makeLabel<ElidedLabel>(m_deviceFrame, "currentPresetLabel",
-                                                  Station::WaitingText, QRect(136, 67, 156, 20));
+    m_currentPresetLabel =
+        makeLabel<ElidedLabel>(m_deviceFrame, "currentPresetLabel", station::Station::WaitingText,
+                               QRect(136, 67, 156, 20));
     m_outputModeCaption = makeLabel(m_deviceFrame, "outputModeCaption",
                                     QStringLiteral("FM Output mode:"), QRect(16, 88, 120, 20));
-    m_outputModeLabel = makeLabel<ElidedLabel>(m_deviceFrame, "outputModeLabel",
-                                               Station::outputModeText(OutputMode::Stereo),
-                                               QRect(136, 88, 156, 20));
+    m_outputModeLabel = makeLabel<ElidedLabel>(
+        m_deviceFrame, "outputModeLabel",
+        station::Station::outputModeText(control::OutputMode::Stereo), QRect(136, 88, 156, 20));
     m_scheduleFileCaption = makeLabel(m_deviceFrame, "scheduleFileCaption",
                                       QStringLiteral("Schedule:"), QRect(16, 109, 120, 20));
     // No timetable is loaded yet, and the label says so rather than showing
@@ -255,14 +264,16 @@ void MainWindow::buildControls()
 
     m_monoSwitchCaption = makeLabel(this, "monoSwitchCaption", QStringLiteral("Stereo - Mono"),
                                     QRect(10, 148, 140, 18));
-    m_monoSwitch = place(new SwitchControl(this), "monoSwitch", QRect(10, 168, 78, 26));
+    m_monoSwitch =
+        place(new platform_widgets::SwitchControl(this), "monoSwitch", QRect(10, 168, 78, 26));
     m_scheduleModeLabel = makeLabel(this, "scheduleModeLabel", QStringLiteral("Schedule off"),
                                     QRect(162, 148, 140, 18));
-    m_scheduleSwitch = place(new SwitchControl(this), "scheduleSwitch", QRect(162, 168, 78, 26));
+    m_scheduleSwitch =
+        place(new platform_widgets::SwitchControl(this), "scheduleSwitch", QRect(162, 168, 78, 26));
     m_alwaysOnTopCaption = makeLabel(this, "alwaysOnTopCaption", QStringLiteral("Always on top"),
                                      QRect(318, 148, 130, 18));
-    m_alwaysOnTopSwitch =
-        place(new SwitchControl(this), "alwaysOnTopSwitch", QRect(318, 168, 78, 26));
+    m_alwaysOnTopSwitch = place(new platform_widgets::SwitchControl(this), "alwaysOnTopSwitch",
+                                QRect(318, 168, 78, 26));
 
     m_presetListCaption =
         makeLabel(this, "presetListCaption", QStringLiteral("Presets:"), QRect(10, 200, 120, 18));
@@ -295,19 +306,24 @@ void MainWindow::buildControls()
 
 void MainWindow::connectHandlers()
 {
-    connectGuarded(m_discoveryButton, &QPushButton::clicked, this, &MainWindow::onDiscoveryClicked);
-    connectGuarded(m_scheduleButton, &QPushButton::clicked, this, &MainWindow::onScheduleClicked);
+    platform::connectGuarded(m_discoveryButton, &QPushButton::clicked, this,
+                             &MainWindow::onDiscoveryClicked);
+    platform::connectGuarded(m_scheduleButton, &QPushButton::clicked, this,
+                             &MainWindow::onScheduleClicked);
     connect(m_startServiceButton, &QPushButton::clicked, this, [this] {
-        runGuarded([this] {
+        platform::runGuarded([this] {
             m_station->start();
             showStation();
         });
     });
-    connectGuarded(m_presetList, &PresetComboBox::selectionChanged, this,
-                   &MainWindow::onPresetListChanged);
-    connectGuarded(m_monoSwitch, &SwitchControl::switched, this, &MainWindow::onMonoSwitched);
-    connectGuarded(m_scheduleSwitch, &SwitchControl::switched, this,
-                   &MainWindow::onScheduleSwitched);
-    connectGuarded(m_alwaysOnTopSwitch, &SwitchControl::switched, this,
-                   &MainWindow::onAlwaysOnTopSwitched);
+    platform::connectGuarded(m_presetList, &platform_widgets::PresetComboBox::selectionChanged,
+                             this, &MainWindow::onPresetListChanged);
+    platform::connectGuarded(m_monoSwitch, &platform_widgets::SwitchControl::switched, this,
+                             &MainWindow::onMonoSwitched);
+    platform::connectGuarded(m_scheduleSwitch, &platform_widgets::SwitchControl::switched, this,
+                             &MainWindow::onScheduleSwitched);
+    platform::connectGuarded(m_alwaysOnTopSwitch, &platform_widgets::SwitchControl::switched, this,
+                             &MainWindow::onAlwaysOnTopSwitched);
 }
+
+} // namespace talvoris::ui

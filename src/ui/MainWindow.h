@@ -9,17 +9,28 @@
 
 #include <memory>
 
-namespace WindowSettings {
-struct Written;
-}
-
-class DesktopIntegration;
+namespace talvoris::platform_widgets {
 class PresetComboBox;
+}
+namespace talvoris::station {
 class Station;
+}
+namespace talvoris::platform_widgets {
 class SwitchControl;
+}
 class QFrame;
 class QLabel;
 class QPushButton;
+
+// The tests' access to the private parts.
+class MainWindowTestSeam;
+
+namespace talvoris::ui {
+
+namespace WindowSettings {
+struct Written;
+}
+class DesktopIntegration;
 
 // The main window: the program's only permanent window, a view of a
 // station. It shows what the station reports and hands the operator's actions
@@ -36,8 +47,8 @@ public:
     // the station (src/app); so do tests. The window reads the time (today's
     // date for the editor, the device's silence for the desktop) on `clock`,
     // its station's when that runs in this process; it must outlive the window.
-    explicit MainWindow(Station &station, QWidget *parent = nullptr,
-                        const Clock &clock = Clock::system());
+    explicit MainWindow(station::Station &station, QWidget *parent = nullptr,
+                        const platform::Clock &clock = platform::Clock::system());
     ~MainWindow() override;
 
     // The device address the station follows, as the address label shows it.
@@ -54,7 +65,7 @@ public:
 
     // Why the program is ending, as far as the window knows: closed by the
     // operator, Quit in the tray menu, the session's end; Unknown otherwise.
-    Journal::EndReason endReason() const;
+    journal::EndReason endReason() const;
     // Stores the window's position for the next start (not on desktops where
     // a program cannot place its window).
     void rememberPlacement();
@@ -67,7 +78,7 @@ public:
     static bool canKeepWindowOnTop(const QString &platformName);
 
     // What the station shows (the Control properties on the session bus).
-    ControlSnapshot controlSnapshot() const;
+    control::ControlSnapshot controlSnapshot() const;
 
     // What the timetable label shows while no timetable file could be opened.
     static inline const QString NoTimetableText = QStringLiteral("none found");
@@ -95,7 +106,7 @@ protected:
 
 private:
     // Tests reach what no control shows of the window through it.
-    friend class MainWindowTestSeam;
+    friend class ::MainWindowTestSeam;
 
     void startShowing();
     // --- handlers ---
@@ -114,7 +125,7 @@ private:
     // dimmed while the device does not answer; while the station cannot be
     // reached, its address label's word in the warning colour and every
     // read-out, out of date, dimmed.
-    void showDeviceReachability(const ControlSnapshot &state, bool stationAvailable);
+    void showDeviceReachability(const control::ControlSnapshot &state, bool stationAvailable);
     // "Start the service" while the service stopped, and why a start failed.
     void showServiceStart();
 
@@ -144,23 +155,23 @@ private:
     QPushButton *m_scheduleButton = nullptr;
     QPushButton *m_startServiceButton = nullptr;
     QLabel *m_monoSwitchCaption = nullptr;
-    SwitchControl *m_monoSwitch = nullptr;
+    platform_widgets::SwitchControl *m_monoSwitch = nullptr;
     QLabel *m_scheduleModeLabel = nullptr;
-    SwitchControl *m_scheduleSwitch = nullptr;
+    platform_widgets::SwitchControl *m_scheduleSwitch = nullptr;
     QLabel *m_alwaysOnTopCaption = nullptr;
-    SwitchControl *m_alwaysOnTopSwitch = nullptr;
+    platform_widgets::SwitchControl *m_alwaysOnTopSwitch = nullptr;
     QLabel *m_presetListCaption = nullptr;
-    PresetComboBox *m_presetList = nullptr;
+    platform_widgets::PresetComboBox *m_presetList = nullptr;
     QLabel *m_logoImage = nullptr;
 
     // The station shown; it outlives the window.
-    Station *m_station = nullptr;
+    station::Station *m_station = nullptr;
 
-    const Clock &m_clock;
+    const platform::Clock &m_clock;
     // The tray icon.
     std::unique_ptr<DesktopIntegration> m_desktop;
     // Why the window closed or the program is ending; Unknown until then.
-    Journal::EndReason m_endReason = Journal::EndReason::Unknown;
+    journal::EndReason m_endReason = journal::EndReason::Unknown;
     // The application was asked to quit from outside (the session ends): the
     // window closes without asking.
     bool m_applicationQuitting = false;
@@ -170,5 +181,7 @@ private:
     bool m_built = false;
     // Where the discovery dialog sends its request and which interfaces it
     // offers; only tests change it (to keep the request on loopback).
-    DiscoveryEnvironment m_discoverySetup;
+    discovery::DiscoveryEnvironment m_discoverySetup;
 };
+
+} // namespace talvoris::ui

@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QWindow>
 
+namespace talvoris::ui {
+
 // Defined here, where DesktopIntegration is complete.
 MainWindow::~MainWindow()
 {
@@ -31,17 +33,19 @@ void MainWindow::createDesktopIntegration()
 {
     m_desktop = std::make_unique<DesktopIntegration>(m_clock);
     DesktopIntegration *desktop = m_desktop.get();
-    connectGuarded(desktop, &DesktopIntegration::showRequested, this, &MainWindow::showFromTray);
-    connectGuarded(desktop, &DesktopIntegration::quitRequested, this, &MainWindow::quitFromTray);
+    platform::connectGuarded(desktop, &DesktopIntegration::showRequested, this,
+                             &MainWindow::showFromTray);
+    platform::connectGuarded(desktop, &DesktopIntegration::quitRequested, this,
+                             &MainWindow::quitFromTray);
     // The station's own word, whether it runs here or in a service: a
     // timetable command the device did not take is told to the desktop.
-    connect(m_station, &Station::commandNotTaken, desktop,
-            [desktop](bool mono, Journal::CommandSource source) {
-                if (source == Journal::CommandSource::Timetable)
+    connect(m_station, &station::Station::commandNotTaken, desktop,
+            [desktop](bool mono, journal::CommandSource source) {
+                if (source == journal::CommandSource::Timetable)
                     desktop->scheduledCommandNotTaken(mono);
             });
     connect(desktop, &DesktopIntegration::scheduleModeRequested, this, [this](bool on) {
-        runGuarded([&] {
+        platform::runGuarded([&] {
             m_station->setScheduleMode(on);
             showStation();
         });
@@ -153,10 +157,10 @@ void MainWindow::showForActivation(const QString &activationToken)
     showFromTray();
 }
 
-Journal::EndReason MainWindow::endReason() const
+journal::EndReason MainWindow::endReason() const
 {
-    if (m_endReason == Journal::EndReason::Unknown && m_applicationQuitting)
-        return Journal::EndReason::SessionEnd;
+    if (m_endReason == journal::EndReason::Unknown && m_applicationQuitting)
+        return journal::EndReason::SessionEnd;
     return m_endReason;
 }
 
@@ -164,7 +168,7 @@ void MainWindow::quitFromTray()
 {
     // The program ends without closing the window first: the operator chose
     // Quit, so there is nothing to ask.
-    m_endReason = Journal::EndReason::QuitFromTray;
+    m_endReason = journal::EndReason::QuitFromTray;
     emit quitRequested();
 }
 
@@ -179,15 +183,15 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_endReason == Journal::EndReason::Unknown) {
+    if (m_endReason == journal::EndReason::Unknown) {
         if (m_applicationQuitting) {
-            m_endReason = Journal::EndReason::SessionEnd;
+            m_endReason = journal::EndReason::SessionEnd;
         } else if (m_station->state().scheduleMode && m_station->endsWithView() &&
                    !confirmCloseInScheduleMode()) {
             event->ignore();
             return;
         } else {
-            m_endReason = Journal::EndReason::WindowClosed;
+            m_endReason = journal::EndReason::WindowClosed;
         }
     }
     event->accept();
@@ -207,3 +211,5 @@ bool MainWindow::confirmCloseInScheduleMode()
     box.exec();
     return box.clickedButton() == box.button(QMessageBox::Close);
 }
+
+} // namespace talvoris::ui

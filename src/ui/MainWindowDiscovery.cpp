@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace talvoris::ui {
+
 void MainWindow::onDiscoveryClicked()
 {
     // Owned by this window for the modal run and destroyed as soon as it has
@@ -31,3 +33,5 @@ void MainWindow::onScheduleClicked()
         m_station->reloadTimetable();
     editor.reset();
 }
+
+} // namespace talvoris::ui

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace talvoris::ui {
+
 NewDateDialog::NewDateDialog(QWidget *parent, const QDate &today) : QDialog(parent), m_today(today)
 {
     setObjectName(QStringLiteral("NewDateDialog"));
@@ -64,11 +66,13 @@ void NewDateDialog::accept()
 
 void NewDateDialog::showRefusal(const QString &text)
 {
-    ErrorBox::Message box;
+    platform_widgets::ErrorBox::Message box;
     box.icon = QMessageBox::Warning;
     box.title = QStringLiteral("New date");
     box.text = text;
     box.owner = this;
     box.styleSheet = styleSheet();
-    ErrorBox::showMessage(box);
+    platform_widgets::ErrorBox::showMessage(box);
 }
+
+} // namespace talvoris::ui

@@ -7,6 +7,8 @@ class QCalendarWidget;
 class QLabel;
 class QPushButton;
 
+namespace talvoris::ui {
+
 // Asks the schedule editor's operator for the date of a new date timetable.
 // A date already past is refused with a message and the dialog stays open,
 // so another date can be picked or the choice cancelled.
@@ -33,3 +35,5 @@ private:
     QPushButton *m_cancelButton = nullptr;
     QDate m_today;
 };
+
+} // namespace talvoris::ui

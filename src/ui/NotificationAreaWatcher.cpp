@@ -21,6 +21,8 @@
 #include <xcb/xcb.h>
 #endif
 
+namespace talvoris::ui {
+
 namespace {
 
 // The watcher answers from another process; an answer later than this counts
@@ -101,7 +103,7 @@ bool NotificationAreaWatcher::xTrayAvailable()
 
 void NotificationAreaWatcher::watchSessionBus()
 {
-    QDBusConnection bus = SessionBus::connection();
+    QDBusConnection bus = control::SessionBus::connection();
     if (!bus.isConnected())
         return;
     m_serviceWatcher = new QDBusServiceWatcher(WatcherService, bus,
@@ -168,13 +170,14 @@ void NotificationAreaWatcher::askStatusNotifierWatcher()
         m_askAgain = true;
         return;
     }
-    QDBusConnection bus = SessionBus::connection();
+    QDBusConnection bus = control::SessionBus::connection();
     if (!bus.isConnected())
         return;
     // No question to the bus daemon first: a name without an owner gets its
     // error reply from the daemon at once.
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        WatcherService, WatcherPath, ControlBus::PropertiesInterface, QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(WatcherService, WatcherPath,
+                                                      control::ControlBus::PropertiesInterface,
+                                                      QStringLiteral("Get"));
     get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
     m_question = new QDBusPendingCallWatcher(bus.asyncCall(get, WatcherCallTimeoutMs), this);
     connect(m_question, &QDBusPendingCallWatcher::finished, this,
@@ -197,3 +200,5 @@ void NotificationAreaWatcher::statusNotifierAnswered(QDBusPendingCallWatcher *ca
     if (std::exchange(m_askAgain, false))
         askStatusNotifierWatcher();
 }
+
+} // namespace talvoris::ui

@@ -8,6 +8,8 @@
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
+namespace talvoris::ui {
+
 // Whether the desktop has a notification area for the tray icon, and when one
 // appears later: a panel started after the program (autostart at login races
 // the panel) brings its notification area only then.
@@ -59,3 +61,5 @@ private:
     std::uint32_t m_traySelectionAtom = 0;
     bool m_filterInstalled = false;
 };
+
+} // namespace talvoris::ui

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+namespace talvoris::ui {
+
 NotificationSender::NotificationSender(QDBusConnection bus, QObject *parent)
     : QObject(parent), m_bus(std::move(bus))
 {
@@ -42,7 +44,7 @@ void NotificationSender::send(const DesktopNotice &notice)
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
-                runGuarded([&] {
+                platform::runGuarded([&] {
                     const QDBusPendingReply<quint32> reply = *finished;
                     takeAnswer(!reply.isError(), reply.isError() ? 0 : reply.value());
                 });
@@ -61,3 +63,5 @@ void NotificationSender::takeAnswer(bool shown, quint32 id)
         send(next);
     }
 }
+
+} // namespace talvoris::ui

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace talvoris::ui {
+
 // Shows desktop notices through the desktop's notification service
 // (org.freedesktop.Notifications on the session bus), one at a time: each
 // replaces the one shown before (its id goes as replaces_id), and a notice
@@ -49,3 +51,5 @@ private:
     bool m_inFlight = false;
     std::optional<DesktopNotice> m_waiting;
 };
+
+} // namespace talvoris::ui

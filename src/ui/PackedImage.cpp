@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace talvoris::ui {
+
 namespace {
 
 constexpr char Magic[4] = {'T', 'V', 'P', 'X'};
@@ -52,3 +54,5 @@ QImage unpack(const QByteArray &packed)
 }
 
 } // namespace PackedImage
+
+} // namespace talvoris::ui

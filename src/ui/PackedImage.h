@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QImage>
 
+namespace talvoris::ui {
+
 // The program's own pictures as the build leaves them in its resources:
 // already decoded, in the pixel format a pixmap on this machine keeps. A PNG
 // read at start-up costs the image format plugins' scan and the PNG decoder
@@ -21,3 +23,5 @@ QByteArray pack(const QImage &image);
 QImage unpack(const QByteArray &packed);
 
 } // namespace PackedImage
+
+} // namespace talvoris::ui

@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QString>
 
+namespace talvoris::ui {
+
 // Names a child control; the name is what tests and accessibility tools find
 // the control by. For controls that a layout puts in place.
 template <typename Widget> Widget *named(Widget *widget, const char *name)
@@ -17,3 +19,5 @@ template <typename Widget> Widget *place(Widget *widget, const char *name, const
     named(widget, name)->setGeometry(geometry);
     return widget;
 }
+
+} // namespace talvoris::ui

@@ -18,6 +18,8 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+namespace talvoris::ui {
+
 namespace {
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text,
@@ -28,11 +30,12 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &text,
     return button;
 }
 
-constexpr int LastRow = ScheduleSlotCount - 1;
+constexpr int LastRow = schedule::ScheduleSlotCount - 1;
 
 } // namespace
 
-ScheduleEditor::ScheduleEditor(QWidget *owner, Station &station, const Clock &clock)
+ScheduleEditor::ScheduleEditor(QWidget *owner, station::Station &station,
+                               const platform::Clock &clock)
     : QDialog(owner), m_station(station), m_clock(clock)
 {
     buildControls();
@@ -73,12 +76,12 @@ void ScheduleEditor::buildControls()
     m_closeButton =
         makeButton(this, "closeButton", QStringLiteral("Close"), QRect(640, 415, 102, 30));
 
-    m_preselectTimer = named(new StableTimer(this, 1000, true), "preselectTimer");
+    m_preselectTimer = named(new platform::StableTimer(this, 1000, true), "preselectTimer");
 }
 
 void ScheduleEditor::buildScheduleGrid()
 {
-    m_scheduleGrid = place(new QTableWidget(ScheduleSlotCount, 3, this), "scheduleGrid",
+    m_scheduleGrid = place(new QTableWidget(schedule::ScheduleSlotCount, 3, this), "scheduleGrid",
                            QRect(270, 42, 360, 403));
     m_scheduleGrid->setHorizontalHeaderLabels(
         {QStringLiteral("Time"), QStringLiteral("Preset"), QStringLiteral("Stereo / Mono")});
@@ -89,7 +92,7 @@ void ScheduleEditor::buildScheduleGrid()
     m_scheduleGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_scheduleGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_scheduleGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    for (int row = 0; row < ScheduleSlotCount; ++row) {
+    for (int row = 0; row < schedule::ScheduleSlotCount; ++row) {
         for (int column = TimeColumn; column <= MonoColumn; ++column) {
             auto *item = new QTableWidgetItem;
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
@@ -100,20 +103,24 @@ void ScheduleEditor::buildScheduleGrid()
 
 void ScheduleEditor::connectHandlers()
 {
-    connectGuarded(m_preselectTimer, &QTimer::timeout, this, &ScheduleEditor::onPreselectTimer);
-    connectGuarded(m_dayList, &QComboBox::currentIndexChanged, this,
-                   &ScheduleEditor::onDayListChanged);
-    connectGuarded(m_setPresetButton, &QPushButton::clicked, this,
-                   &ScheduleEditor::onSetPresetClicked);
-    connectGuarded(m_clearPresetButton, &QPushButton::clicked, this,
-                   &ScheduleEditor::onClearPresetClicked);
-    connectGuarded(m_setStereoButton, &QPushButton::clicked, this,
-                   &ScheduleEditor::onSetStereoClicked);
-    connectGuarded(m_setMonoButton, &QPushButton::clicked, this, &ScheduleEditor::onSetMonoClicked);
-    connectGuarded(m_clearMonoStereoButton, &QPushButton::clicked, this,
-                   &ScheduleEditor::onClearMonoStereoClicked);
-    connectGuarded(m_saveButton, &QPushButton::clicked, this, &ScheduleEditor::onSaveClicked);
-    connectGuarded(m_closeButton, &QPushButton::clicked, this, &ScheduleEditor::onCloseClicked);
+    platform::connectGuarded(m_preselectTimer, &QTimer::timeout, this,
+                             &ScheduleEditor::onPreselectTimer);
+    platform::connectGuarded(m_dayList, &QComboBox::currentIndexChanged, this,
+                             &ScheduleEditor::onDayListChanged);
+    platform::connectGuarded(m_setPresetButton, &QPushButton::clicked, this,
+                             &ScheduleEditor::onSetPresetClicked);
+    platform::connectGuarded(m_clearPresetButton, &QPushButton::clicked, this,
+                             &ScheduleEditor::onClearPresetClicked);
+    platform::connectGuarded(m_setStereoButton, &QPushButton::clicked, this,
+                             &ScheduleEditor::onSetStereoClicked);
+    platform::connectGuarded(m_setMonoButton, &QPushButton::clicked, this,
+                             &ScheduleEditor::onSetMonoClicked);
+    platform::connectGuarded(m_clearMonoStereoButton, &QPushButton::clicked, this,
+                             &ScheduleEditor::onClearMonoStereoClicked);
+    platform::connectGuarded(m_saveButton, &QPushButton::clicked, this,
+                             &ScheduleEditor::onSaveClicked);
+    platform::connectGuarded(m_closeButton, &QPushButton::clicked, this,
+                             &ScheduleEditor::onCloseClicked);
 }
 
 void ScheduleEditor::fillDayList()
@@ -122,19 +129,20 @@ void ScheduleEditor::fillDayList()
     // selected until today's file is chosen a second from now.
     const QSignalBlocker blocker(m_dayList);
     m_dayList->clear();
-    m_dayList->addItems(editableScheduleFiles(AppPaths::dataDirectory()));
+    m_dayList->addItems(schedule::editableScheduleFiles(station::AppPaths::dataDirectory()));
     // Date timetables need today's date: without a clock none is offered.
     if (const std::optional<QDate> date = today()) {
-        m_dayList->addItems(upcomingDateScheduleFiles(AppPaths::dataDirectory(), *date));
-        m_dayList->addItem(NewDateEntryText);
+        m_dayList->addItems(
+            schedule::upcomingDateScheduleFiles(station::AppPaths::dataDirectory(), *date));
+        m_dayList->addItem(schedule::NewDateEntryText);
     }
     m_dayList->setCurrentIndex(-1);
 }
 
 void ScheduleEditor::fillTimeColumn()
 {
-    for (int row = 0; row < ScheduleSlotCount; ++row)
-        setCell(row, TimeColumn, scheduleTimeText(row));
+    for (int row = 0; row < schedule::ScheduleSlotCount; ++row)
+        setCell(row, TimeColumn, schedule::scheduleTimeText(row));
 }
 
 void ScheduleEditor::onPreselectTimer()
@@ -144,7 +152,7 @@ void ScheduleEditor::onPreselectTimer()
     const std::optional<QDate> date = today();
     if (!date)
         return;
-    const int index = m_dayList->findText(preselectedScheduleFile(*date, dayEntries()));
+    const int index = m_dayList->findText(schedule::preselectedScheduleFile(*date, dayEntries()));
     m_dayList->setCurrentIndex(index); // runs onDayListChanged
 }
 
@@ -155,7 +163,7 @@ void ScheduleEditor::loadPresetList()
     // read nothing yet (no device, or it never answered) leaves the list as
     // it was; a reading that ended at an element it could not read gives
     // the entries before it.
-    const QStringList items = editorPresetItems(m_station.presetCatalogue());
+    const QStringList items = schedule::editorPresetItems(m_station.presetCatalogue());
     if (items.isEmpty())
         return;
     m_presetList->clear();
@@ -166,12 +174,12 @@ void ScheduleEditor::onDayListChanged()
 {
     if (m_dayList->currentIndex() < 0)
         return;
-    if (m_dayList->currentText() == NewDateEntryText) {
+    if (m_dayList->currentText() == schedule::NewDateEntryText) {
         chooseNewDate();
         return;
     }
     m_shownFile = m_dayList->currentText();
-    loadScheduleGrid(AppPaths::dataFile(m_shownFile));
+    loadScheduleGrid(station::AppPaths::dataFile(m_shownFile));
 }
 
 void ScheduleEditor::chooseNewDate()
@@ -186,11 +194,11 @@ void ScheduleEditor::chooseNewDate()
         restoreShownEntry();
         return;
     }
-    const QString name = dateScheduleFileName(dialog.chosenDate());
+    const QString name = schedule::dateScheduleFileName(dialog.chosenDate());
     int index = m_dayList->findText(name);
     if (index < 0) {
         // A new file: listed among the dates, shown empty until it is saved.
-        index = dateEntryPosition(dayEntries(), dialog.chosenDate());
+        index = schedule::dateEntryPosition(dayEntries(), dialog.chosenDate());
         const QSignalBlocker blocker(m_dayList);
         m_dayList->insertItem(index, name);
     }
@@ -205,13 +213,14 @@ void ScheduleEditor::restoreShownEntry()
 
 void ScheduleEditor::loadScheduleGrid(const QString &path)
 {
-    const ScheduleReadResult read = readScheduleFile(path, EditorScheduleVersions);
+    const schedule::ScheduleReadResult read =
+        schedule::readScheduleFile(path, schedule::EditorScheduleVersions);
     const QStringList items = presetItems();
-    for (int row = 0; row < ScheduleSlotCount; ++row) {
-        const std::optional<ScheduleSlotCodes> &slot = read.slotResults[row];
-        if (read.outcome == ScheduleReadOutcome::Accepted && slot) {
-            setCell(row, PresetColumn, presetCellText(slot->preset, items));
-            setCell(row, MonoColumn, monoCellText(slot->mono));
+    for (int row = 0; row < schedule::ScheduleSlotCount; ++row) {
+        const std::optional<schedule::ScheduleSlotCodes> &slot = read.slotResults[row];
+        if (read.outcome == schedule::ScheduleReadOutcome::Accepted && slot) {
+            setCell(row, PresetColumn, schedule::presetCellText(slot->preset, items));
+            setCell(row, MonoColumn, schedule::monoCellText(slot->mono));
         } else {
             setCell(row, PresetColumn, QString());
             setCell(row, MonoColumn, QString());
@@ -256,17 +265,17 @@ void ScheduleEditor::onSaveClicked()
 
 void ScheduleEditor::saveScheduleGrid()
 {
-    if (m_dayList->currentIndex() < 0 || m_dayList->currentText() == NewDateEntryText)
+    if (m_dayList->currentIndex() < 0 || m_dayList->currentText() == schedule::NewDateEntryText)
         return;
-    ScheduleTable table;
-    for (int row = 0; row < ScheduleSlotCount; ++row) {
-        table[row].preset = presetCodeFromCell(cellText(row, PresetColumn));
-        table[row].mono = monoCodeFromCell(cellText(row, MonoColumn));
+    schedule::ScheduleTable table;
+    for (int row = 0; row < schedule::ScheduleSlotCount; ++row) {
+        table[row].preset = schedule::presetCodeFromCell(cellText(row, PresetColumn));
+        table[row].mono = schedule::monoCodeFromCell(cellText(row, MonoColumn));
     }
     // The station writes and journals it, and reads today's timetable again;
     // the box comes when it answers, the dialog staying usable meanwhile.
     m_savedAny = true;
-    m_station.saveTimetable(m_dayList->currentText(), scheduleFileBytes(table), this,
+    m_station.saveTimetable(m_dayList->currentText(), schedule::scheduleFileBytes(table), this,
                             [this](const QString &error) {
                                 if (error.isEmpty())
                                     return;
@@ -294,7 +303,7 @@ int ScheduleEditor::selectedRow() const
 
 void ScheduleEditor::setSelectedRow(int row)
 {
-    if (row < 0 || row >= ScheduleSlotCount) {
+    if (row < 0 || row >= schedule::ScheduleSlotCount) {
         m_scheduleGrid->clearSelection();
         return;
     }
@@ -350,8 +359,10 @@ QStringList ScheduleEditor::dayEntries() const
 void ScheduleEditor::showSaveError()
 {
     // No owner window, no title, no icon, only OK; the editor's look.
-    ErrorBox::Message box;
+    platform_widgets::ErrorBox::Message box;
     box.text = QStringLiteral("Save error");
     box.styleSheet = styleSheet();
-    ErrorBox::showMessage(box);
+    platform_widgets::ErrorBox::showMessage(box);
 }
+
+} // namespace talvoris::ui

@@ -12,8 +12,17 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
+namespace talvoris::platform {
 class StableTimer;
+}
+namespace talvoris::station {
 class Station;
+}
+
+// The tests' access to the private parts.
+class ScheduleEditorTestSeam;
+
+namespace talvoris::ui {
 
 // The schedule editor: one schedule file at a time as a grid of the 96
 // quarter hours, with the device's presets as the station last read them.
@@ -30,7 +39,8 @@ public:
     static constexpr int ClosedResult = 2;
 
     // `station` and `clock` (today's date) must outlive the editor.
-    ScheduleEditor(QWidget *owner, Station &station, const Clock &clock = Clock::system());
+    ScheduleEditor(QWidget *owner, station::Station &station,
+                   const platform::Clock &clock = platform::Clock::system());
     ~ScheduleEditor() override;
 
     void reject() override;
@@ -41,7 +51,7 @@ public:
     bool timetableReloadedBySave() const { return m_savedAny; }
 
 private:
-    friend class ScheduleEditorTestSeam;
+    friend class ::ScheduleEditorTestSeam;
 
     enum Column { TimeColumn = 0, PresetColumn = 1, MonoColumn = 2 };
 
@@ -94,10 +104,12 @@ private:
     QPushButton *m_clearMonoStereoButton = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_closeButton = nullptr;
-    StableTimer *m_preselectTimer = nullptr;
+    platform::StableTimer *m_preselectTimer = nullptr;
 
-    Station &m_station;
-    const Clock &m_clock;
+    station::Station &m_station;
+    const platform::Clock &m_clock;
     QString m_shownFile;     // the day list entry whose file the grid shows
     bool m_savedAny = false; // see timetableReloadedBySave()
 };
+
+} // namespace talvoris::ui

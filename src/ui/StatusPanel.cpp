@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
+namespace talvoris::ui {
+
 namespace {
 
 class AccessibleStatusPanel : public QAccessibleWidget
@@ -42,7 +44,8 @@ private:
 
 QAccessibleInterface *statusPanelAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("StatusPanel") && object && object->isWidgetType())
+    if (className == QLatin1String(StatusPanel::staticMetaObject.className()) && object &&
+        object->isWidgetType())
         return new AccessibleStatusPanel(static_cast<QWidget *>(object));
     return nullptr;
 }
@@ -57,3 +60,5 @@ StatusPanel::StatusPanel(QWidget *parent) : QFrame(parent)
     }();
     Q_UNUSED(accessibleInstalled);
 }
+
+} // namespace talvoris::ui

@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+namespace talvoris::ui {
+
 // The panel behind the title and the status rows. Some of its rows are
 // hidden while they mean nothing (the timetable's row in manual mode);
 // screen readers are shown only the rows on screen, so a hidden "Schedule:"
@@ -13,3 +15,5 @@ class StatusPanel : public QFrame
 public:
     explicit StatusPanel(QWidget *parent = nullptr);
 };
+
+} // namespace talvoris::ui

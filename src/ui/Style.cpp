@@ -7,12 +7,15 @@
 #include <QWidget>
 
 // The resources live in this static library; make sure they are registered
-// before the first window looks for them.
+// before the first window looks for them. Q_INIT_RESOURCE declares the
+// registration function where it is used, so this stays outside any namespace.
 static void initResources()
 {
     Q_INIT_RESOURCE(talvoris);
     Q_INIT_RESOURCE(talvoris_pictures);
 }
+
+namespace talvoris::ui {
 
 namespace Style {
 
@@ -36,3 +39,5 @@ QPixmap image(const QString &picture)
 }
 
 } // namespace Style
+
+} // namespace talvoris::ui

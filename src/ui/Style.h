@@ -4,6 +4,8 @@ class QPixmap;
 class QString;
 class QWidget;
 
+namespace talvoris::ui {
+
 // The look every window of the program shares.
 namespace Style {
 void apply(QWidget *window);
@@ -18,3 +20,5 @@ QPixmap image(const QString &picture);
 inline constexpr const char *WarningColour = "#ff4b3e"; // a read-out that reports a fault
 inline constexpr const char *DimmedColour = "#7d6a4e";  // a read-out that may be out of date
 } // namespace Style
+
+} // namespace talvoris::ui

@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+namespace talvoris::ui {
+
 namespace TrayIconMark {
 
 namespace {
@@ -56,3 +58,5 @@ QIcon marked(const QIcon &normal)
 }
 
 } // namespace TrayIconMark
+
+} // namespace talvoris::ui

@@ -9,6 +9,8 @@
 
 #include <limits>
 
+namespace talvoris::ui {
+
 namespace WindowSettings {
 
 namespace {
@@ -22,9 +24,9 @@ std::optional<Values> readFrom(const QString &file)
 {
     if (file.isEmpty())
         return std::nullopt;
-    const int onTop = ProfileFile::readInt(file, Section, AlwaysOnTopKey, Absent);
-    const int left = ProfileFile::readInt(file, Section, LeftKey, Absent);
-    const int top = ProfileFile::readInt(file, Section, TopKey, Absent);
+    const int onTop = platform::ProfileFile::readInt(file, Section, AlwaysOnTopKey, Absent);
+    const int left = platform::ProfileFile::readInt(file, Section, LeftKey, Absent);
+    const int top = platform::ProfileFile::readInt(file, Section, TopKey, Absent);
     if (onTop == Absent && left == Absent && top == Absent)
         return std::nullopt;
     Values values;
@@ -45,8 +47,8 @@ Written write(const Values &values)
         texts.append({LeftKey, QString::number(values.corner->x())});
         texts.append({TopKey, QString::number(values.corner->y())});
     }
-    const QString file = AppPaths::windowSettingsFile();
-    if (!file.isEmpty() && ProfileFile::writeTexts(file, Section, texts))
+    const QString file = station::AppPaths::windowSettingsFile();
+    if (!file.isEmpty() && platform::ProfileFile::writeTexts(file, Section, texts))
         return {};
     QStringList names;
     for (const auto &text : texts)
@@ -58,9 +60,9 @@ Written write(const Values &values)
 
 Values read()
 {
-    if (const std::optional<Values> own = readFrom(AppPaths::windowSettingsFile()))
+    if (const std::optional<Values> own = readFrom(station::AppPaths::windowSettingsFile()))
         return *own;
-    return readFrom(AppPaths::settingsFile()).value_or(Values{});
+    return readFrom(station::AppPaths::settingsFile()).value_or(Values{});
 }
 
 Written writeAlwaysOnTop(bool on)
@@ -78,3 +80,5 @@ Written writeCorner(const QPoint &corner)
 }
 
 } // namespace WindowSettings
+
+} // namespace talvoris::ui

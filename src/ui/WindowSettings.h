@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace talvoris::ui {
+
 // The main window's own settings, under [Window] in AppPaths::windowSettingsFile():
 // always on top ("1" or "0") and the frame's top left corner. Only the window
 // writes that file, and the window writes no other: the station rewrites the
@@ -54,3 +56,5 @@ Written writeAlwaysOnTop(bool on);
 Written writeCorner(const QPoint &corner);
 
 } // namespace WindowSettings
+
+} // namespace talvoris::ui

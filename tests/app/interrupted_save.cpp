@@ -20,6 +20,9 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
+using namespace talvoris::platform;
+using namespace talvoris::schedule;
+
 namespace {
 
 #ifndef SECCOMP_RET_KILL_PROCESS

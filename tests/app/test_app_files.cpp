@@ -20,6 +20,9 @@
 
 #include <sys/resource.h>
 
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 // Each test works in its own, fresh configuration folder.

@@ -23,6 +23,10 @@
 #include <functional>
 #include <iostream>
 
+using namespace talvoris::app;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+
 namespace {
 
 // desktop-file-validate's verdict on an entry: empty when it accepts it.
@@ -574,7 +578,7 @@ TEST_F(Program, JournalsItsStartAndEnd)
         environment.remove(QString::fromUtf8(name));
     environment.insert("HOME", home.path());
     // Standard error is a pipe here, which gets the journal's lines only when asked.
-    environment.insert(Journal::CopyToStandardErrorVariable, "1");
+    environment.insert(journal::CopyToStandardErrorVariable, "1");
     setProgramOfItsOwn(environment, home.path());
     QProcess process;
     process.setProcessEnvironment(environment);

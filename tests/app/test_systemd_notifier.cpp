@@ -13,6 +13,8 @@
 #include <optional>
 #include <unistd.h>
 
+using namespace talvoris::app;
+
 namespace {
 
 // Notices as one line, for messages: "READY=1\nSTATUS=x | WATCHDOG=1".

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+using namespace talvoris::control;
+
 namespace {
 
 ControlSnapshot running()

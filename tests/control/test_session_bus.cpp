@@ -12,6 +12,8 @@
 
 #include <chrono>
 
+using namespace talvoris::control;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+using namespace talvoris::device;
+
 namespace {
 
 struct AddressCase

@@ -11,6 +11,9 @@
 #include <limits>
 #include <vector>
 
+using namespace talvoris::device;
+using namespace talvoris::platform;
+
 using namespace PresetNumbering;
 
 namespace {

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+using namespace talvoris::device;
+using namespace talvoris::platform;
+
 using Delivery = DeviceRecovery::Delivery;
 
 // Only a request that never got completely onto the wire is worth sending

@@ -9,6 +9,9 @@
 #include <QByteArrayList>
 #include <QString>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::platform;
+
 using namespace std::chrono_literals;
 
 namespace {

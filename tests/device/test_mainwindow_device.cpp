@@ -25,6 +25,14 @@
 #include <optional>
 #include <set>
 
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {

@@ -28,6 +28,8 @@
 #include <string>
 #include <thread>
 
+using namespace talvoris::devicesim;
+
 namespace {
 
 std::atomic<bool> g_stop{false};

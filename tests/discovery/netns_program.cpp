@@ -38,6 +38,11 @@
 
 #include <unistd.h>
 
+using namespace talvoris::discovery;
+using namespace talvoris::platform;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 const QStringList DeviceAnswer{"MCHPBOARD      ", "00-04-A3-12-34-56", "Studio A"};

@@ -11,6 +11,10 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+using namespace talvoris::app;
+using namespace talvoris::devicesim;
+using namespace talvoris::discovery;
+
 namespace {
 
 class DiscoverOption : public ::testing::Test

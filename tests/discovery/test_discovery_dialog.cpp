@@ -33,6 +33,13 @@
 #include <iostream>
 #include <thread>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::discovery;
+using namespace talvoris::platform;
+using namespace talvoris::platform_widgets;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -25,6 +25,9 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace talvoris::discovery;
+using namespace talvoris::platform;
+
 namespace {
 
 const QString Loopback = QStringLiteral("127.0.0.1");

@@ -28,6 +28,14 @@
 #include <string>
 #include <vector>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::discovery;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 class MainWindowDiscoveryTest : public ::testing::Test
@@ -149,7 +157,7 @@ TEST_F(MainWindowDiscoveryTest, ChoosingAnotherDeviceDropsTheCommandsMeantForThe
 {
     QTemporaryDir state;
     const QString journal = state.path() + "/talvoris.log";
-    Journal::open(journal);
+    journal::open(journal);
     DeviceSimulator deviceA;
     ASSERT_TRUE(deviceA.start());
     StationCoreTestSeam::setDeviceAddress(form->station, QString::fromStdString(deviceA.address()));
@@ -174,7 +182,7 @@ TEST_F(MainWindowDiscoveryTest, ChoosingAnotherDeviceDropsTheCommandsMeantForThe
     ASSERT_EQ(ui->presetList->count(), 26) << "B's catalogue";
     for (int i = 0; i < 4; ++i)
         StationCoreTestSeam::statusTick(form->station);
-    Journal::close();
+    journal::close();
 
     std::vector<std::string> commands;
     for (const auto &r : device.requests()) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace talvoris::discovery;
+
 namespace {
 
 QByteArray bytes(const char *text)

@@ -12,15 +12,18 @@
 #include <cstdlib>
 #include <unistd.h>
 
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+
 int main(int argc, char **argv)
 {
     if (argc != 4)
         return 2;
-    Journal::open(QString::fromLocal8Bit(argv[1]));
+    journal::open(QString::fromLocal8Bit(argv[1]));
     const long count = std::atol(argv[2]);
     const QString padding(std::atoi(argv[3]), u'x');
     for (long n = 0; count == 0 || n < count; ++n)
-        Journal::write(QStringLiteral("line %1 %2").arg(n).arg(padding));
+        journal::write(QStringLiteral("line %1 %2").arg(n).arg(padding));
     std::printf("written %ld\n", count);
     std::fflush(stdout);
     for (;;)

@@ -33,6 +33,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace talvoris::device;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform;
+
 namespace {
 
 const QDateTime FixedTime(QDate(2026, 12, 17), QTime(7, 30, 0, 12));
@@ -99,19 +104,19 @@ protected:
         stamps.emplace(clock);
         // Most tests read the copies on standard error; those about when
         // copies are made open the journal again without this.
-        savedCopySwitch = qgetenv(Journal::CopyToStandardErrorVariable);
-        qputenv(Journal::CopyToStandardErrorVariable, "1");
-        Journal::open(path);
+        savedCopySwitch = qgetenv(journal::CopyToStandardErrorVariable);
+        qputenv(journal::CopyToStandardErrorVariable, "1");
+        journal::open(path);
     }
     void TearDown() override
     {
-        Journal::close();
+        journal::close();
         stamps.reset();
         qInstallMessageHandler(g_previousHandler);
         if (savedCopySwitch.isNull())
-            qunsetenv(Journal::CopyToStandardErrorVariable);
+            qunsetenv(journal::CopyToStandardErrorVariable);
         else
-            qputenv(Journal::CopyToStandardErrorVariable, savedCopySwitch);
+            qputenv(journal::CopyToStandardErrorVariable, savedCopySwitch);
     }
 
     QString older(int generation) const { return JournalFile::rotatedPath(path, generation); }
@@ -121,7 +126,7 @@ protected:
     QByteArray savedCopySwitch;
     // The lines' stamps: FixedTime unless a test moves it.
     FakeClock clock;
-    std::optional<Journal::ClockScope> stamps;
+    std::optional<journal::ClockScope> stamps;
 };
 
 struct EventCase
@@ -153,72 +158,72 @@ TEST_P(JournalEventLine, IsOneLineInTheFileAndOnStandardError)
     EXPECT_EQ(g_logged[0].text, expected);
 }
 
-using Journal::CommandSource;
+using journal::CommandSource;
 
 INSTANTIATE_TEST_SUITE_P(
     Events, JournalEventLine,
     ::testing::Values(
-        EventCase{"started", [] { Journal::programStarted("1.0.0"); },
+        EventCase{"started", [] { journal::programStarted("1.0.0"); },
                   "program started, version 1.0.0"},
-        EventCase{"ended", [] { Journal::programEnded("1.0.0"); }, "program ended, version 1.0.0"},
+        EventCase{"ended", [] { journal::programEnded("1.0.0"); }, "program ended, version 1.0.0"},
         EventCase{"endedWindowClosed",
-                  [] { Journal::programEnded("1.0.0", Journal::EndReason::WindowClosed); },
+                  [] { journal::programEnded("1.0.0", journal::EndReason::WindowClosed); },
                   "program ended, version 1.0.0 (window closed)"},
         EventCase{"endedFromTray",
-                  [] { Journal::programEnded("1.0.0", Journal::EndReason::QuitFromTray); },
+                  [] { journal::programEnded("1.0.0", journal::EndReason::QuitFromTray); },
                   "program ended, version 1.0.0 (quit from the tray)"},
         EventCase{"endedBySignal",
-                  [] { Journal::programEnded("1.0.0", Journal::EndReason::Signal, "SIGTERM"); },
+                  [] { journal::programEnded("1.0.0", journal::EndReason::Signal, "SIGTERM"); },
                   "program ended, version 1.0.0 (signal SIGTERM)"},
         EventCase{"endedWithSession",
-                  [] { Journal::programEnded("1.0.0", Journal::EndReason::SessionEnd); },
+                  [] { journal::programEnded("1.0.0", journal::EndReason::SessionEnd); },
                   "program ended, version 1.0.0 (session end)"},
-        EventCase{"lost", [] { Journal::deviceLost("192.168.1.20"); },
+        EventCase{"lost", [] { journal::deviceLost("192.168.1.20"); },
                   "device lost at 192.168.1.20: Device not found.", QtWarningMsg},
-        EventCase{"lostNoAddress", [] { Journal::deviceLost(""); },
+        EventCase{"lostNoAddress", [] { journal::deviceLost(""); },
                   "device lost: Device not found.", QtWarningMsg},
-        EventCase{"found", [] { Journal::deviceFound("192.168.1.20", 125300); },
+        EventCase{"found", [] { journal::deviceFound("192.168.1.20", 125300); },
                   "device found again at 192.168.1.20, away 2 min 5 s"},
-        EventCase{"flapping", [] { Journal::deviceLostAndFoundAgain(37, QTime(10, 0)); },
+        EventCase{"flapping", [] { journal::deviceLostAndFoundAgain(37, QTime(10, 0)); },
                   "device lost and found again 37 times since 10:00", QtWarningMsg},
-        EventCase{"flappingOnce", [] { Journal::deviceLostAndFoundAgain(1, QTime(9, 5, 59)); },
+        EventCase{"flappingOnce", [] { journal::deviceLostAndFoundAgain(1, QTime(9, 5, 59)); },
                   "device lost and found again 1 time since 09:05", QtWarningMsg},
-        EventCase{"stillLost", [] { Journal::deviceStillLost("192.168.1.20", QTime(10, 52, 30)); },
+        EventCase{"stillLost", [] { journal::deviceStillLost("192.168.1.20", QTime(10, 52, 30)); },
                   "device lost at 192.168.1.20 since 10:52: Device not found.", QtWarningMsg},
-        EventCase{"lostWithCause", [] { Journal::deviceLost("192.168.1.20", "HTTP 503"); },
+        EventCase{"lostWithCause", [] { journal::deviceLost("192.168.1.20", "HTTP 503"); },
                   "device lost at 192.168.1.20: HTTP 503", QtWarningMsg},
         EventCase{"notAnswering",
-                  [] { Journal::deviceNotAnswering(QTime(10, 52, 30), 60, "HTTP 503"); },
+                  [] { journal::deviceNotAnswering(QTime(10, 52, 30), 60, "HTTP 503"); },
                   "device not answering since 10:52 (60 s): HTTP 503", QtWarningMsg},
         EventCase{
             "deviceChanged",
-            [] { Journal::deviceChanged("10.0.0.2", "10.0.0.1", CommandSource::CommandLine); },
+            [] { journal::deviceChanged("10.0.0.2", "10.0.0.1", CommandSource::CommandLine); },
             "device changed to 10.0.0.2 by command line (was 10.0.0.1)"},
         EventCase{"deviceChosen",
-                  [] { Journal::deviceChanged("10.0.0.2", "", CommandSource::Operator); },
+                  [] { journal::deviceChanged("10.0.0.2", "", CommandSource::Operator); },
                   "device changed to 10.0.0.2 by operator (was none)"},
         EventCase{"addressRefused",
-                  [] { Journal::deviceAddressRefused("settings file", "it is empty"); },
+                  [] { journal::deviceAddressRefused("settings file", "it is empty"); },
                   "device address refused (settings file): it is empty", QtWarningMsg},
-        EventCase{"waiting", [] { Journal::waitingForWindowProgram(1234); },
+        EventCase{"waiting", [] { journal::waitingForWindowProgram(1234); },
                   "waiting for the window program (pid 1234) to end"},
         EventCase{"presetTimetable",
-                  [] { Journal::presetSent(CommandSource::Timetable, 35, "4 User: Talk", true); },
+                  [] { journal::presetSent(CommandSource::Timetable, 35, "4 User: Talk", true); },
                   "preset 35 (4 User: Talk) sent: timetable: taken"},
         EventCase{
             "presetBusRefused",
-            [] { Journal::presetSent(CommandSource::Bus, 3, "", false, "connection refused"); },
+            [] { journal::presetSent(CommandSource::Bus, 3, "", false, "connection refused"); },
             "preset 3 sent: bus: not taken (connection refused)", QtWarningMsg},
         EventCase{"presetAfterOutage",
-                  [] { Journal::presetSent(CommandSource::AfterOutage, 40, "9 User: N", true); },
+                  [] { journal::presetSent(CommandSource::AfterOutage, 40, "9 User: N", true); },
                   "preset 40 (9 User: N) sent: delivery after an outage: taken"},
         EventCase{"presetCommandLine",
-                  [] { Journal::presetSent(CommandSource::CommandLine, 0, "1 Factory: A", false); },
+                  [] { journal::presetSent(CommandSource::CommandLine, 0, "1 Factory: A", false); },
                   "preset 0 (1 Factory: A) sent: command line: not taken", QtWarningMsg},
         EventCase{"presetSentUnanswered",
                   [] {
-                      Journal::presetSent(CommandSource::Operator, 35, "4 User: Talk",
-                                          Journal::CommandOutcome::SentUnanswered,
+                      journal::presetSent(CommandSource::Operator, 35, "4 User: Talk",
+                                          journal::CommandOutcome::SentUnanswered,
                                           "No complete answer within 3000 ms");
                   },
                   "preset 35 (4 User: Talk) sent: operator: sent, no complete answer (No "
@@ -226,66 +231,66 @@ INSTANTIATE_TEST_SUITE_P(
                   QtWarningMsg},
         EventCase{"monoSentUnanswered",
                   [] {
-                      Journal::monoSent(CommandSource::Timetable, true,
-                                        Journal::CommandOutcome::SentUnanswered);
+                      journal::monoSent(CommandSource::Timetable, true,
+                                        journal::CommandOutcome::SentUnanswered);
                   },
                   "mono on sent: timetable: sent, no complete answer", QtWarningMsg},
         EventCase{"pendingPresetDropped",
-                  [] { Journal::pendingPresetDropped(35, "", "device changed to 10.0.0.2"); },
+                  [] { journal::pendingPresetDropped(35, "", "device changed to 10.0.0.2"); },
                   "pending preset 35 dropped: device changed to 10.0.0.2", QtWarningMsg},
         EventCase{"pendingMonoDropped",
-                  [] { Journal::pendingMonoDropped(true, "schedule mode switched off"); },
+                  [] { journal::pendingMonoDropped(true, "schedule mode switched off"); },
                   "pending mono on dropped: schedule mode switched off", QtWarningMsg},
-        EventCase{"monoOperator", [] { Journal::monoSent(CommandSource::Operator, true, true); },
+        EventCase{"monoOperator", [] { journal::monoSent(CommandSource::Operator, true, true); },
                   "mono on sent: operator: taken"},
         EventCase{"monoTimetableFailed",
-                  [] { Journal::monoSent(CommandSource::Timetable, false, false, "time-out"); },
+                  [] { journal::monoSent(CommandSource::Timetable, false, false, "time-out"); },
                   "mono off sent: timetable: not taken (time-out)", QtWarningMsg},
-        EventCase{"catalogue", [] { Journal::catalogueLoaded("10.0.0.5:8080", 20); },
+        EventCase{"catalogue", [] { journal::catalogueLoaded("10.0.0.5:8080", 20); },
                   "catalogue loaded from 10.0.0.5:8080: 20 presets"},
-        EventCase{"catalogueOne", [] { Journal::catalogueLoaded("", 1); },
+        EventCase{"catalogueOne", [] { journal::catalogueLoaded("", 1); },
                   "catalogue loaded: 1 preset"},
-        EventCase{"timetable", [] { Journal::timetableLoaded("/c/Veltrona/Week.sch"); },
+        EventCase{"timetable", [] { journal::timetableLoaded("/c/Veltrona/Week.sch"); },
                   "timetable loaded: /c/Veltrona/Week.sch"},
-        EventCase{"noTimetable", [] { Journal::timetableMissing(); },
+        EventCase{"noTimetable", [] { journal::timetableMissing(); },
                   "timetable loaded: none found", QtWarningMsg},
-        EventCase{"timetableRejected", [] { Journal::timetableRejected("Week.sch"); },
+        EventCase{"timetableRejected", [] { journal::timetableRejected("Week.sch"); },
                   "timetable rejected: Week.sch (not a timetable of this version)", QtWarningMsg},
         EventCase{"dateTimetableRejected",
-                  [] { Journal::dateTimetableRejected("2026-12-25.sch", "Friday.sch"); },
+                  [] { journal::dateTimetableRejected("2026-12-25.sch", "Friday.sch"); },
                   "timetable rejected: 2026-12-25.sch (not a timetable of this version); "
                   "using Friday.sch",
                   QtWarningMsg},
         EventCase{"dateTimetableRejectedNoOther",
-                  [] { Journal::dateTimetableRejected("2026-12-25.sch", ""); },
+                  [] { journal::dateTimetableRejected("2026-12-25.sch", ""); },
                   "timetable rejected: 2026-12-25.sch (not a timetable of this version); "
                   "none found",
                   QtWarningMsg},
         EventCase{"scheduleOnOperator",
-                  [] { Journal::scheduleModeSwitched(true, CommandSource::Operator); },
+                  [] { journal::scheduleModeSwitched(true, CommandSource::Operator); },
                   "schedule mode on by operator"},
         EventCase{"scheduleOffCommandLine",
-                  [] { Journal::scheduleModeSwitched(false, CommandSource::CommandLine); },
+                  [] { journal::scheduleModeSwitched(false, CommandSource::CommandLine); },
                   "schedule mode off by command line"},
         EventCase{"scheduleOnStartUp",
-                  [] { Journal::scheduleModeSwitched(true, CommandSource::StartUp); },
+                  [] { journal::scheduleModeSwitched(true, CommandSource::StartUp); },
                   "schedule mode on at start-up"},
         EventCase{"clockMoved",
                   [] {
-                      Journal::clockMoved(QDateTime(QDate(2026, 3, 2), QTime(12, 5, 10, 400)),
+                      journal::clockMoved(QDateTime(QDate(2026, 3, 2), QTime(12, 5, 10, 400)),
                                           QDateTime(QDate(2026, 3, 2), QTime(10, 6)));
                   },
                   "clock moved from 12:05:10 to 10:06:00", QtWarningMsg},
         EventCase{"clockMovedToAnotherDate",
                   [] {
-                      Journal::clockMoved(QDateTime(QDate(2026, 12, 16), QTime(23, 59, 10)),
+                      journal::clockMoved(QDateTime(QDate(2026, 12, 16), QTime(23, 59, 10)),
                                           QDateTime(QDate(2026, 12, 17), QTime(8, 0)));
                   },
                   "clock moved from 2026-12-16 23:59:10 to 2026-12-17 08:00:00", QtWarningMsg},
         EventCase{"utcOffsetChanged",
                   [] {
                       const QDate day(2026, 10, 25);
-                      Journal::utcOffsetChanged(
+                      journal::utcOffsetChanged(
                           QDateTime(day, QTime(3, 0), Qt::OffsetFromUTC, 7200),
                           QDateTime(day, QTime(2, 0), Qt::OffsetFromUTC, 3600));
                   },
@@ -293,22 +298,22 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"utcOffsetWest",
                   [] {
                       const QDate day(2026, 3, 8);
-                      Journal::utcOffsetChanged(
+                      journal::utcOffsetChanged(
                           QDateTime(day, QTime(2, 0), Qt::OffsetFromUTC, -5 * 3600),
                           QDateTime(day, QTime(3, 0), Qt::OffsetFromUTC, -4 * 3600 - 1800));
                   },
                   "local time changed from 02:00:00 (UTC-05:00) to 03:00:00 (UTC-04:30)"},
-        EventCase{"saved", [] { Journal::timetableSaved("/c/Veltrona/Monday.sch"); },
+        EventCase{"saved", [] { journal::timetableSaved("/c/Veltrona/Monday.sch"); },
                   "timetable saved: /c/Veltrona/Monday.sch"},
         EventCase{"saveFailed",
                   [] {
-                      Journal::timetableSaveFailed("/c/Veltrona/Monday.sch",
+                      journal::timetableSaveFailed("/c/Veltrona/Monday.sch",
                                                    "No space left on device");
                   },
                   "timetable save failed: /c/Veltrona/Monday.sch (No space left on device)",
                   QtCriticalMsg},
         EventCase{"settings",
-                  [] { Journal::settingsWriteFailed("/c/Veltrona/Marlo.ini", "Settings/hostIP"); },
+                  [] { journal::settingsWriteFailed("/c/Veltrona/Marlo.ini", "Settings/hostIP"); },
                   "settings write failed: /c/Veltrona/Marlo.ini (Settings/hostIP)", QtWarningMsg}),
     [](const ::testing::TestParamInfo<EventCase> &info) { return std::string(info.param.name); });
 
@@ -325,7 +330,7 @@ TEST_F(JournalTest, TimeStampsAreLocalTimeToTheMillisecond)
     };
     for (const auto &c : cases) {
         clock.setLocal(c.time);
-        Journal::write("tick");
+        journal::write("tick");
     }
     const QList<QByteArray> lines = fileLines(path);
     ASSERT_EQ(lines.size(), 3);
@@ -338,7 +343,7 @@ TEST_F(JournalTest, TimeStampsAreLocalTimeToTheMillisecond)
     tzset();
     stamps.reset();
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    Journal::write("now");
+    journal::write("now");
     qputenv("TZ", savedZone);
     if (savedZone.isNull())
         qunsetenv("TZ");
@@ -372,7 +377,7 @@ TEST(JournalDuration, ShowsTheTimeAwayReadably)
         {-5, "0.000 s"},
     };
     for (const DurationCase &c : cases)
-        EXPECT_EQ(Journal::durationText(c.milliseconds), QString::fromUtf8(c.text))
+        EXPECT_EQ(journal::durationText(c.milliseconds), QString::fromUtf8(c.text))
             << c.milliseconds;
 }
 
@@ -395,7 +400,7 @@ TEST_F(JournalTest, ControlCharactersInNamesStayOnOneLine)
         {QStringLiteral("Sendung Ä–Ö ✓"), "Sendung Ä–Ö ✓"},
     };
     for (const auto &c : cases)
-        Journal::timetableLoaded(c.name);
+        journal::timetableLoaded(c.name);
 
     const QList<QByteArray> lines = fileLines(path);
     ASSERT_EQ(lines.size(), int(std::size(cases)));
@@ -457,10 +462,10 @@ QList<int> checkNumberedLines(const QString &path, int padding)
 
 TEST_F(JournalTest, RotatesAtOneMebibyteKeepingThreeOldFiles)
 {
-    const int lineSize = int(Journal::lineFor(FixedTime, numberedLine(0)).toUtf8().size()) + 1;
+    const int lineSize = int(journal::lineFor(FixedTime, numberedLine(0)).toUtf8().size()) + 1;
     const int count = int(4.5 * JournalFile::RotationSize / lineSize);
     for (int n = 0; n < count; ++n)
-        Journal::write(numberedLine(n));
+        journal::write(numberedLine(n));
 
     for (int generation = 1; generation <= 3; ++generation) {
         const QFileInfo old(older(generation));
@@ -486,9 +491,9 @@ TEST_F(JournalTest, AnUnwritableFolderCostsOnlyTheFile)
     // create the journal in it.
     writeFile(dir.path() + "/state", "in the way");
     EXPECT_NO_THROW({
-        Journal::programStarted("1.0.0");
-        Journal::deviceLost("10.0.0.1");
-        Journal::catalogueLoaded("10.0.0.1", 3);
+        journal::programStarted("1.0.0");
+        journal::deviceLost("10.0.0.1");
+        journal::catalogueLoaded("10.0.0.1", 3);
     });
     EXPECT_EQ(loggedLines().size(), 3);
     // An error: lines are missing from the file from here on.
@@ -499,16 +504,16 @@ TEST_F(JournalTest, AnUnwritableFolderCostsOnlyTheFile)
 
     // Once the folder can be made, the journal is written from the next line on.
     ASSERT_TRUE(QFile::remove(dir.path() + "/state"));
-    Journal::programEnded("1.0.0");
+    journal::programEnded("1.0.0");
     EXPECT_EQ(fileLines(path),
               QList<QByteArray>{FixedStamp.toUtf8() + "program ended, version 1.0.0"});
 }
 
 TEST_F(JournalTest, WithoutAFileLinesGoToStandardErrorOnly)
 {
-    Journal::open(QString());
-    EXPECT_EQ(Journal::path(), QString());
-    Journal::timetableMissing();
+    journal::open(QString());
+    EXPECT_EQ(journal::path(), QString());
+    journal::timetableMissing();
     ASSERT_EQ(g_logged.size(), 1);
     EXPECT_EQ(g_logged[0].text, FixedStamp + "timetable loaded: none found");
     EXPECT_FALSE(QFileInfo::exists(path));
@@ -516,9 +521,9 @@ TEST_F(JournalTest, WithoutAFileLinesGoToStandardErrorOnly)
 
 TEST_F(JournalTest, AJournalRemovedWhileOpenIsStartedAgain)
 {
-    Journal::write("first");
+    journal::write("first");
     ASSERT_TRUE(QFile::remove(path));
-    Journal::write("second");
+    journal::write("second");
     EXPECT_EQ(fileLines(path), QList<QByteArray>{FixedStamp.toUtf8() + "second"});
 }
 
@@ -648,7 +653,7 @@ TEST(JournalPath, FollowsXdgStateHomeElseHome)
     for (const PathCase &c : cases) {
         c.stateHome ? qputenv("XDG_STATE_HOME", c.stateHome) : qunsetenv("XDG_STATE_HOME");
         c.home ? qputenv("HOME", c.home) : qunsetenv("HOME");
-        EXPECT_EQ(Journal::defaultPath(), QString::fromUtf8(c.path))
+        EXPECT_EQ(journal::defaultPath(), QString::fromUtf8(c.path))
             << (c.stateHome ? c.stateHome : "(unset)") << " " << (c.home ? c.home : "(unset)");
     }
     qputenv("XDG_STATE_HOME", savedState);
@@ -820,9 +825,9 @@ TEST_P(JournalInPlace, SomethingElseAtThePathSendsTheLinesToStandardError)
 
     QElapsedTimer clock;
     clock.start();
-    Journal::programStarted("1.0.0");
-    Journal::deviceLost("10.0.0.1");
-    Journal::programEnded("1.0.0");
+    journal::programStarted("1.0.0");
+    journal::deviceLost("10.0.0.1");
+    journal::programEnded("1.0.0");
     EXPECT_LT(clock.elapsed(), 1000) << "the journal waited at " << path.toStdString();
 
     expectStillInPlace(GetParam().what, path, target);
@@ -853,10 +858,10 @@ TEST_F(JournalTest, OldFilesThatAreLinksOrPipesAreNeitherFollowedNorWaitedFor)
     QElapsedTimer clock;
     clock.start();
     // Past one rotation: the link becomes .2, the pipe .3.
-    const int lineSize = int(Journal::lineFor(FixedTime, numberedLine(0)).toUtf8().size()) + 1;
+    const int lineSize = int(journal::lineFor(FixedTime, numberedLine(0)).toUtf8().size()) + 1;
     const int count = int(1.5 * JournalFile::RotationSize / lineSize);
     for (int n = 0; n < count; ++n)
-        Journal::write(numberedLine(n));
+        journal::write(numberedLine(n));
     EXPECT_TRUE(QFileInfo(older(2)).isSymLink());
     EXPECT_EQ(readBytes(target), TargetContent);
 
@@ -874,7 +879,7 @@ TEST_F(JournalTest, OldFilesThatAreLinksOrPipesAreNeitherFollowedNorWaitedFor)
 
     // The next rotation drops the pipe and moves the link to .3: still nothing followed.
     for (int n = count; n < count + count / 2 + 10; ++n)
-        Journal::write(numberedLine(n));
+        journal::write(numberedLine(n));
     EXPECT_TRUE(QFileInfo(older(3)).isSymLink());
     EXPECT_FALSE(isFifo(older(3)));
     EXPECT_EQ(readBytes(target), TargetContent);
@@ -961,8 +966,8 @@ TEST(JournalStandardError, OnlyATerminalOrTheSystemJournalIsAWatcher)
         {"JOURNAL_STREAM with three parts", file.handle(), fileStream + ":1", false, false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(Journal::isTerminalOrSystemJournal(c.fd, c.journalStream), c.watched) << c.what;
-        EXPECT_EQ(Journal::isSystemJournal(c.fd, c.journalStream), c.systemJournal) << c.what;
+        EXPECT_EQ(journal::isTerminalOrSystemJournal(c.fd, c.journalStream), c.watched) << c.what;
+        EXPECT_EQ(journal::isSystemJournal(c.fd, c.journalStream), c.systemJournal) << c.what;
     }
 
     ::close(terminalSide);
@@ -996,21 +1001,21 @@ TEST_F(JournalTest, LinesAreCopiedToStandardErrorOnlyWhereSomeoneKeepsThem)
         SCOPED_TRACE(c.what);
         c.journalStream.isNull() ? qunsetenv("JOURNAL_STREAM")
                                  : qputenv("JOURNAL_STREAM", c.journalStream);
-        c.copySwitch.isNull() ? qunsetenv(Journal::CopyToStandardErrorVariable)
-                              : qputenv(Journal::CopyToStandardErrorVariable, c.copySwitch);
-        Journal::open(path);
+        c.copySwitch.isNull() ? qunsetenv(journal::CopyToStandardErrorVariable)
+                              : qputenv(journal::CopyToStandardErrorVariable, c.copySwitch);
+        journal::open(path);
         g_logged.clear();
-        Journal::write(c.what);
+        journal::write(c.what);
         EXPECT_EQ(fileLines(path).constLast(), FixedStamp.toUtf8() + c.what);
         EXPECT_EQ(g_logged.size(), c.copied ? 1 : 0);
     }
     savedStream.isNull() ? qunsetenv("JOURNAL_STREAM") : qputenv("JOURNAL_STREAM", savedStream);
 
     // The file cannot be written: standard error is the only place left.
-    qunsetenv(Journal::CopyToStandardErrorVariable);
-    Journal::open(dir.path() + "/state/Veltrona");
+    qunsetenv(journal::CopyToStandardErrorVariable);
+    journal::open(dir.path() + "/state/Veltrona");
     g_logged.clear();
-    Journal::write("the file is a folder");
+    journal::write("the file is a folder");
     ASSERT_EQ(loggedOfType(QtInfoMsg).size(), 1);
     EXPECT_EQ(loggedOfType(QtInfoMsg)[0].text, FixedStamp + "the file is a folder");
 }
@@ -1059,14 +1064,14 @@ TEST(JournalLevels, TheSystemJournalGetsEachLinesPriority)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("QT_MESSAGE_PATTERN");
         environment.remove("JOURNAL_STREAM");
-        environment.remove(Journal::CopyToStandardErrorVariable);
+        environment.remove(journal::CopyToStandardErrorVariable);
         if (row.namedBySystemd || row.otherStream) {
             QFile named(row.namedBySystemd ? errors : other);
             ASSERT_TRUE(named.open(QIODevice::ReadOnly));
             environment.insert("JOURNAL_STREAM", QString::fromLatin1(streamOf(named.handle())));
         }
         if (!row.namedBySystemd)
-            environment.insert(Journal::CopyToStandardErrorVariable, "1");
+            environment.insert(journal::CopyToStandardErrorVariable, "1");
 
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -1150,7 +1155,7 @@ public:
 
     static inline const QString Address = QStringLiteral("192.168.1.20");
     FakeClock clock;
-    Journal::ClockScope stamps{clock};
+    journal::ClockScope stamps{clock};
     std::optional<DevicePresence> presence{std::in_place, clock};
 };
 
@@ -1279,10 +1284,10 @@ TEST_F(JournalTest, FourFilesHoldNinetyDaysOfAFlappingLink)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Journal::close();
+        journal::close();
         for (const QString &file : filesOldestFirst(path))
             QFile::remove(file);
-        Journal::open(path);
+        journal::open(path);
         {
             Station station(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
             station.flaps(int(90 * 24 * Station::Hour / c.cycle), c.cycle, c.away);

@@ -21,6 +21,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+
 namespace {
 
 const QByteArray TargetContent = "IMPORTANT DATA\n";
@@ -44,7 +48,7 @@ public:
         writeBytes(errorFile(), {});
 
         environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"JOURNAL_STREAM", Journal::CopyToStandardErrorVariable})
+        for (const char *name : {"JOURNAL_STREAM", journal::CopyToStandardErrorVariable})
             environment.remove(QString::fromUtf8(name));
         environment.insert("HOME", home.path());
         environment.insert("XDG_CONFIG_HOME", config);
@@ -216,7 +220,7 @@ TEST(JournalCopies, GoToTheSystemJournalOrWhenAskedForNotToASessionLog)
                                                          .arg(qulonglong(status.st_dev))
                                                          .arg(qulonglong(status.st_ino)));
         if (row.copy == Copy::Switch)
-            run.environment.insert(Journal::CopyToStandardErrorVariable, "1");
+            run.environment.insert(journal::CopyToStandardErrorVariable, "1");
         run.start();
         ASSERT_TRUE(waitUntil([&] { return readFile(run.journal()).contains(Started); }, 15000));
         ASSERT_TRUE(run.end());

@@ -20,6 +20,11 @@
 
 #include <memory>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::station;
+
 namespace {
 
 // A port nobody listens on right now.
@@ -52,7 +57,7 @@ public:
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
-        Journal::open(config.path() + QStringLiteral("/talvoris.log"));
+        journal::open(config.path() + QStringLiteral("/talvoris.log"));
         ASSERT_TRUE(device.start());
         device.setCurrentPreset(35);
         device.setMono(true);
@@ -69,7 +74,7 @@ public:
     void TearDown() override
     {
         station.reset();
-        Journal::close();
+        journal::close();
     }
 
     std::unique_ptr<StationCore> startStation()

@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace talvoris::platform;
+using namespace talvoris::platform_widgets;
+
 namespace {
 
 PresetComboBox *listWith(int entries)

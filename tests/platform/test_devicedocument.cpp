@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 
+using namespace talvoris::platform;
+
 namespace {
 
 DeviceDocument parse(const char *xml)

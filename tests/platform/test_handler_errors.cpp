@@ -19,6 +19,9 @@
 #include <functional>
 #include <stdexcept>
 
+using namespace talvoris::platform;
+using namespace talvoris::platform_widgets;
+
 namespace {
 
 // A window's handler that fails the way it is told to.

@@ -23,9 +23,12 @@
 #include <set>
 #include <vector>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::platform;
+
 using namespace std::chrono_literals;
 using Fault = DeviceSimulator::Fault;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -37,11 +40,11 @@ protected:
     QString url(const std::string &path) const { return qs(device.baseUrl() + path); }
 
     // Runs the request, expects a Failure and gives the time it took.
-    Clock::duration failingGet(const QString &target)
+    SteadyClock::duration failingGet(const QString &target)
     {
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         EXPECT_THROW(client.get(target), Failure) << target.toStdString();
-        return Clock::now() - start;
+        return SteadyClock::now() - start;
     }
 
     DeviceSimulator device;
@@ -235,9 +238,9 @@ TEST_F(HttpClientTest, SimulatorsHostileAnswersEndWithinTheBounds)
     const QByteArray body = client.get(url("/Status_cfg.xml"));
     EXPECT_LT(body.size(), HttpClient::DefaultMaxAnswerBytes);
     EXPECT_GT(body.size(), 900000);
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     EXPECT_THROW(DeviceDocument::parse(body), Failure);
-    EXPECT_LT(Clock::now() - start, 100ms);
+    EXPECT_LT(SteadyClock::now() - start, 100ms);
 }
 
 TEST_F(HttpClientTest, SlowButTimelyAnswerSucceeds)
@@ -294,9 +297,9 @@ TEST(HttpClientBoundsTest, PeerThatNeverPausesIsGivenUpAtTheReadTimeOut)
         // deadline fails the bound below instead of hanging the test.
         RawHttpServer peer(c.answer, c.repeat, 5s);
         ASSERT_NE(peer.port(), 0);
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         EXPECT_THROW(client.get(qs(peer.url("/Status_cfg.xml"))), Failure) << c.name;
-        const auto took = Clock::now() - start;
+        const auto took = SteadyClock::now() - start;
         EXPECT_GE(took, readTimeOut) << c.name;
         EXPECT_LE(took, connectTimeOut + readTimeOut + 100ms) << c.name;
     }
@@ -367,9 +370,9 @@ TEST(HttpClientBoundsTest, ConnectToAFullBacklogGivesUpAtTheConnectTimeOut)
     for (const auto timeOut : {100ms, 300ms}) {
         HttpClient client;
         client.setConnectTimeoutMs(int(timeOut.count()));
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         EXPECT_THROW(client.get(listener.url("/Status_cfg.xml")), Failure);
-        const auto took = Clock::now() - start;
+        const auto took = SteadyClock::now() - start;
         EXPECT_GE(took, timeOut);
         EXPECT_LE(took, timeOut + 100ms);
     }
@@ -419,8 +422,8 @@ public:
             HangingResolver::open = true;
         }
         HangingResolver::released.notify_all();
-        const auto end = Clock::now() + 5s;
-        while (threadCount() > m_threadsBefore && Clock::now() < end)
+        const auto end = SteadyClock::now() + 5s;
+        while (threadCount() > m_threadsBefore && SteadyClock::now() < end)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(threadCount(), m_threadsBefore) << "lookup threads did not end";
         HttpClient::setNameResolver(nullptr);
@@ -440,17 +443,17 @@ TEST(HttpClientBoundsTest, LookupsThatTimeOutDoNotPileUpThreads)
     client.setConnectTimeoutMs(100);
     // The same name again and again, as the status monitor asks for it.
     for (int i = 0; i < 10; ++i) {
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         EXPECT_THROW(client.get(QStringLiteral("http://device.invalid/Status_cfg.xml")), Failure);
-        EXPECT_LE(Clock::now() - start, 200ms);
+        EXPECT_LE(SteadyClock::now() - start, 200ms);
     }
     EXPECT_LE(threadCount(), scope.threadsBefore() + 1);
     // Many different names.
     for (int i = 0; i < 20; ++i) {
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         EXPECT_THROW(client.get(QStringLiteral("http://device%1.invalid/Status_cfg.xml").arg(i)),
                      Failure);
-        EXPECT_LE(Clock::now() - start, 200ms);
+        EXPECT_LE(SteadyClock::now() - start, 200ms);
     }
     EXPECT_LE(threadCount(), scope.threadsBefore() + HttpClient::MaxPendingLookups);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace talvoris::platform;
+
 namespace {
 
 using HttpWire::ResponseReader;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace talvoris::platform;
+
 namespace {
 
 struct TextCase

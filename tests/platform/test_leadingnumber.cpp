@@ -6,6 +6,8 @@
 
 #include <climits>
 
+using namespace talvoris::platform;
+
 namespace {
 
 // The settings reader asks with the Unicode white-space rule, the schedule

@@ -19,6 +19,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace talvoris::platform;
+
 namespace {
 
 class ProfileFileTest : public ::testing::Test

@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+using namespace talvoris::platform;
+
 namespace {
 
 TEST(UserFoldersTest, VendorFolderIsAppendedOnceWithoutDoubleSlashes)

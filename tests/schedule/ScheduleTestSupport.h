@@ -19,11 +19,11 @@
 #include <ostream>
 
 // A timetable given by its non-empty entries.
-using SlotMap = std::map<int, ScheduleSlotCodes>;
+using SlotMap = std::map<int, talvoris::schedule::ScheduleSlotCodes>;
 
-inline ScheduleTable timetable(const SlotMap &entries)
+inline talvoris::schedule::ScheduleTable timetable(const SlotMap &entries)
 {
-    ScheduleTable table;
+    talvoris::schedule::ScheduleTable table;
     for (const auto &[slot, codes] : entries)
         table[slot] = codes;
     return table;
@@ -34,8 +34,8 @@ inline ScheduleTable timetable(const SlotMap &entries)
 inline QByteArray scheduleBytes(const SlotMap &entries, const QByteArray &version = "SCH.01\r\n")
 {
     QByteArray bytes = version + "0000000000\r\n";
-    const ScheduleTable table = timetable(entries);
-    for (const ScheduleSlotCodes &s : table)
+    const talvoris::schedule::ScheduleTable table = timetable(entries);
+    for (const talvoris::schedule::ScheduleSlotCodes &s : table)
         bytes += QByteArray::number(s.preset) + " | " + QByteArray::number(s.mono) + "\r\n";
     return bytes;
 }

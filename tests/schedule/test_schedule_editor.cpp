@@ -30,6 +30,13 @@
 #include <memory>
 #include <vector>
 
+using namespace talvoris::devicesim;
+using namespace talvoris::platform;
+using namespace talvoris::platform_widgets;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 // --- the cell rules ------------------------------------------------------------
 
 TEST(ScheduleCellRules, PresetCellToCode)
@@ -916,7 +923,8 @@ TEST_F(EditorTest, MessageBoxesKeepTheirIconTitleAndOwner)
              EXPECT_TRUE(newDateSeen);
          },
          QMessageBox::Warning, "New date",
-         "The date 2026-12-19 has already passed. Choose today or a later date.", "NewDateDialog"},
+         "The date 2026-12-19 has already passed. Choose today or a later date.",
+         "talvoris::ui::NewDateDialog"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

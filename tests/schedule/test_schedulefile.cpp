@@ -16,6 +16,8 @@
 
 #include <sys/resource.h>
 
+using namespace talvoris::schedule;
+
 namespace {
 
 const QByteArray Header = QByteArrayLiteral("SCH.01\r\n0000000000\r\n");

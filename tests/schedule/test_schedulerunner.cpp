@@ -22,6 +22,13 @@
 #include <memory>
 #include <optional>
 
+using namespace talvoris::control;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 // --- the runner's rules ------------------------------------------------------
 
 TEST(ScheduleRunnerRules, SlotOfTheDay)
@@ -110,9 +117,9 @@ protected:
     void SetUp() override
     {
         ScheduleFolderTest::SetUp();
-        Journal::open(journal);
+        journal::open(journal);
     }
-    void TearDown() override { Journal::close(); }
+    void TearDown() override { journal::close(); }
 
     void startForm()
     {

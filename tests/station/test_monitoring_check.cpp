@@ -26,6 +26,14 @@
 #include <memory>
 #include <thread>
 
+using namespace talvoris::app;
+using namespace talvoris::control;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::monitoring;
+using namespace talvoris::station;
+
 namespace {
 
 class MonitoringCheckTest : public ::testing::Test
@@ -39,7 +47,7 @@ public:
     void SetUp() override
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        Journal::open(config.path() + QStringLiteral("/talvoris.log"));
+        journal::open(config.path() + QStringLiteral("/talvoris.log"));
         ASSERT_TRUE(device.start());
         ASSERT_TRUE(QDir().mkpath(config.path() + QStringLiteral("/Veltrona")));
         clock.set(QDate(2024, 6, 3), QTime(10, 7));
@@ -48,7 +56,7 @@ public:
     void TearDown() override
     {
         station.reset();
-        Journal::close();
+        journal::close();
     }
 
     void writeSettings(const QByteArray &extra = {})

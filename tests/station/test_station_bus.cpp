@@ -30,6 +30,14 @@
 #include <functional>
 #include <memory>
 
+using namespace talvoris::control;
+using namespace talvoris::device;
+using namespace talvoris::journal;
+using namespace talvoris::platform;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 const QString Service = ControlBus::ServiceName;

@@ -18,6 +18,13 @@
 #include <memory>
 #include <set>
 
+using namespace talvoris::control;
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::station;
+
 namespace {
 
 class StationCoreTest : public StationFixture
@@ -287,7 +294,7 @@ TEST_F(StationCoreTest, RequestsAreAnsweredWithWhatTheDeviceDid)
     StationCoreTestSeam::catalogueTick(*station);
     device.clearRequests();
 
-    using Source = Journal::CommandSource;
+    using Source = journal::CommandSource;
     EXPECT_EQ(station->selectPresetOnRequest(32, Source::Bus).kind,
               CommandAnswer::Kind::InvalidArgument);
     EXPECT_EQ(station->selectPresetOnRequest(17, Source::Bus).kind, CommandAnswer::Kind::Taken);
@@ -612,13 +619,13 @@ TEST_F(StationCoreTest, EverythingReadsTheStationsClock)
                 return QString::fromUtf8(line);
         return QString();
     };
-    const QString lost = Journal::lineFor(QDateTime(QDate(2024, 6, 3), QTime(10, 7), Qt::UTC),
+    const QString lost = journal::lineFor(QDateTime(QDate(2024, 6, 3), QTime(10, 7), Qt::UTC),
                                           QStringLiteral("device lost at ") + address +
                                               QStringLiteral(": not reachable ("));
     EXPECT_TRUE(lineOf("device lost at ").startsWith(lost))
         << lineOf("device lost at ").toStdString();
     EXPECT_EQ(lineOf("device found again at "),
-              Journal::lineFor(QDateTime(QDate(2024, 6, 3), QTime(10, 9, 5), Qt::UTC),
+              journal::lineFor(QDateTime(QDate(2024, 6, 3), QTime(10, 9, 5), Qt::UTC),
                                QStringLiteral("device found again at ") + address +
                                    QStringLiteral(", away 2 min 5 s")));
 }

@@ -23,6 +23,14 @@
 #include <optional>
 #include <set>
 
+using namespace talvoris::control;
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform;
+using namespace talvoris::station;
+
 using namespace std::chrono_literals;
 using Fault = DeviceSimulator::Fault;
 using SteadyClock = std::chrono::steady_clock;
@@ -897,7 +905,7 @@ TEST_F(StationDeviceTest, ACommandOnTheWireIsSentOnceWhateverBecomesOfItsAnswer)
     station->selectPreset(17); // blocks for the 3 s read bound
     station->setMono(true);
     waitUntil([&] { return SteadyClock::now() - start >= 15s; }, 16000);
-    Journal::close();
+    journal::close();
 
     std::size_t presets = 0;
     std::size_t monos = 0;

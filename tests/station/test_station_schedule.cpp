@@ -22,6 +22,13 @@
 #include <string>
 #include <vector>
 
+using namespace talvoris::control;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+
 namespace {
 
 const QDate Monday(2024, 6, 3);
@@ -447,8 +454,8 @@ TEST_F(StationScheduleTest, ScheduleModeSwitchesAreJournaledWithWhoDidIt)
     scheduleMode(true);
     scheduleMode(true); // already on: nothing happens
     // As the bus hands them to the station.
-    StationCoreTestSeam::scheduleModeRequest(*station, false, Journal::CommandSource::Bus);
-    StationCoreTestSeam::scheduleModeRequest(*station, true, Journal::CommandSource::CommandLine);
+    StationCoreTestSeam::scheduleModeRequest(*station, false, journal::CommandSource::Bus);
+    StationCoreTestSeam::scheduleModeRequest(*station, true, journal::CommandSource::CommandLine);
     station->selectPreset(3);
     EXPECT_EQ(journalLines("schedule mode"),
               (QStringList{"schedule mode on at start-up", "schedule mode off by operator",

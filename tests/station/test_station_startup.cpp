@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace talvoris::control;
+using namespace talvoris::station;
+
 namespace {
 
 // Each case writes the settings file, then starts the station on it.

@@ -24,6 +24,13 @@
 #include <string>
 #include <vector>
 
+using namespace talvoris::control;
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::station;
+
 namespace {
 
 // What the bus must answer within while the device says nothing.
@@ -41,7 +48,7 @@ protected:
     {
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
             << "run under dbus-run-session (CTest does)";
-        Journal::open(Journal::pathIn(state.path()));
+        journal::open(journal::pathIn(state.path()));
         AppPaths::initialise();
         ASSERT_TRUE(device.start());
         ASSERT_TRUE(Settings::writeText(Settings::Section, Settings::HostIpKey,
@@ -62,7 +69,7 @@ protected:
         station.reset();
         caller = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
-        Journal::close();
+        journal::close();
     }
 
     QDBusMessage control(const QString &method, const QVariantList &arguments = {}) const
@@ -179,7 +186,7 @@ TEST_F(StationThreadTest, ASaveIsAnsweredLaterWhileTheDeviceSaysNothing)
     const QString path = AppPaths::dataFile(QStringLiteral("Week.sch"));
     EXPECT_EQ(readBytes(path), week);
     EXPECT_TRUE(
-        readBytes(Journal::pathIn(state.path())).contains("timetable saved: " + path.toUtf8()));
+        readBytes(journal::pathIn(state.path())).contains("timetable saved: " + path.toUtf8()));
     EXPECT_TRUE(
         waitUntil([&] { return station->state().timetableState == TimetableState::Loaded; }));
     ASSERT_TRUE(waitUntil(

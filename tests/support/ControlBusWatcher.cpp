@@ -7,6 +7,8 @@
 
 #include <QDBusVariant>
 
+using namespace talvoris::control;
+
 ControlBusWatcher::ControlBusWatcher() : m_caller(QStringLiteral("watcher"))
 {
     m_caller.bus().connect(ControlBus::ServiceName, ControlBus::ObjectPath,

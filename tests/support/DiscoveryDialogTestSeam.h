@@ -8,13 +8,14 @@ class DiscoveryDialogTestSeam
 {
 public:
     // As if the listener had read this datagram from peerIP.
-    static void receiveAnswer(DiscoveryDialog &dialog, const QByteArray &data,
+    static void receiveAnswer(talvoris::ui::DiscoveryDialog &dialog, const QByteArray &data,
                               const QString &peerIP)
     {
         dialog.onAnswerReceived(data, peerIP);
     }
 
-    static const DiscoveryService &discoveryService(const DiscoveryDialog &dialog)
+    static const talvoris::discovery::DiscoveryService &
+    discoveryService(const talvoris::ui::DiscoveryDialog &dialog)
     {
         return dialog.m_discoveryService;
     }

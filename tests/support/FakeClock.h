@@ -14,7 +14,7 @@
 // daylight-saving jumps. Setting the local time is setting the clock (the
 // monotonic count stays); advance() is time passing, which both show.
 // Thread-safe: a station on a thread of its own may read it.
-class FakeClock : public Clock
+class FakeClock : public talvoris::platform::Clock
 {
 public:
     // Monday, 3 June 2024, midnight; monotonic 0.

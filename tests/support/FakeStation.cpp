@@ -1,5 +1,8 @@
 #include "support/FakeStation.h"
 
+using namespace talvoris::control;
+using namespace talvoris::station;
+
 ControlSnapshot FakeStation::waitingState()
 {
     ControlSnapshot state;

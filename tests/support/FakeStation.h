@@ -13,19 +13,19 @@
 // view hands it without acting on any. A window test on it checks what the
 // window shows of a state and what it hands on, with no device, timetable or
 // bus behind it; what the station makes of a request is the station's tests'.
-class FakeStation : public Station
+class FakeStation : public talvoris::station::Station
 {
 public:
     // What a station shows before its device's first answer.
-    static ControlSnapshot waitingState();
+    static talvoris::control::ControlSnapshot waitingState();
 
     FakeStation();
 
     // What the view reads, as the test sets it; show() and setAvailable()
     // also tell the view.
-    ControlSnapshot shown;
+    talvoris::control::ControlSnapshot shown;
     // The presets with their device numbers, as presetCatalogue() hands them out.
-    QVector<PresetCatalogue::Entry> catalogue;
+    QVector<talvoris::device::PresetCatalogue::Entry> catalogue;
     int position = -1;
     bool mono = false;
     bool available = true;
@@ -39,7 +39,7 @@ public:
     QString saveError;
 
     // Sets what the station shows and tells the view.
-    void show(const ControlSnapshot &state);
+    void show(const talvoris::control::ControlSnapshot &state);
     // A station that can be reached or not (a service that runs or stopped),
     // told to the view.
     void setAvailable(bool reachable);
@@ -63,10 +63,13 @@ public:
     // for a test that checks the order or that nothing else was asked.
     QStringList requests;
 
-    ControlSnapshot state() const override { return shown; }
+    talvoris::control::ControlSnapshot state() const override { return shown; }
     int selectedPosition() const override { return position; }
     bool monoSwitchOn() const override { return mono; }
-    QVector<PresetCatalogue::Entry> presetCatalogue() const override { return catalogue; }
+    QVector<talvoris::device::PresetCatalogue::Entry> presetCatalogue() const override
+    {
+        return catalogue;
+    }
     bool isAvailable() const override { return available; }
     bool isStopped() const override { return stopped || !available; }
     QString refusal() const override { return refusalText; }

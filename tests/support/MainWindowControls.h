@@ -33,9 +33,12 @@ struct MainWindowControls
     }
     // A window whose station the test does not reach (one attached to a
     // service, or a station of the test's own kind): no timers.
-    explicit MainWindowControls(MainWindow &window) : MainWindowControls(window, nullptr) {}
+    explicit MainWindowControls(talvoris::ui::MainWindow &window)
+        : MainWindowControls(window, nullptr)
+    {
+    }
 
-    MainWindowControls(MainWindow &window, QObject *station)
+    MainWindowControls(talvoris::ui::MainWindow &window, QObject *station)
         : deviceFrame(findMainWindowControl<QFrame>(window, "deviceFrame")),
           applicationLabel(findMainWindowControl<QLabel>(window, "applicationLabel")),
           deviceAddressCaption(findMainWindowControl<QLabel>(window, "deviceAddressCaption")),
@@ -49,19 +52,26 @@ struct MainWindowControls
           discoveryButton(findMainWindowControl<QPushButton>(window, "discoveryButton")),
           scheduleButton(findMainWindowControl<QPushButton>(window, "scheduleButton")),
           monoSwitchCaption(findMainWindowControl<QLabel>(window, "monoSwitchCaption")),
-          monoSwitch(findMainWindowControl<SwitchControl>(window, "monoSwitch")),
+          monoSwitch(findMainWindowControl<talvoris::platform_widgets::SwitchControl>(
+              window, "monoSwitch")),
           scheduleModeLabel(findMainWindowControl<QLabel>(window, "scheduleModeLabel")),
-          scheduleSwitch(findMainWindowControl<SwitchControl>(window, "scheduleSwitch")),
+          scheduleSwitch(findMainWindowControl<talvoris::platform_widgets::SwitchControl>(
+              window, "scheduleSwitch")),
           alwaysOnTopCaption(findMainWindowControl<QLabel>(window, "alwaysOnTopCaption")),
-          alwaysOnTopSwitch(findMainWindowControl<SwitchControl>(window, "alwaysOnTopSwitch")),
+          alwaysOnTopSwitch(findMainWindowControl<talvoris::platform_widgets::SwitchControl>(
+              window, "alwaysOnTopSwitch")),
           presetListCaption(findMainWindowControl<QLabel>(window, "presetListCaption")),
-          presetList(findMainWindowControl<PresetComboBox>(window, "presetList")),
+          presetList(findMainWindowControl<talvoris::platform_widgets::PresetComboBox>(
+              window, "presetList")),
           logoImage(findMainWindowControl<QLabel>(window, "logoImage")),
-          catalogueTimer(station ? findMainWindowControl<StableTimer>(*station, "catalogueTimer")
+          catalogueTimer(station ? findMainWindowControl<talvoris::platform::StableTimer>(
+                                       *station, "catalogueTimer")
                                  : nullptr),
-          statusTimer(station ? findMainWindowControl<StableTimer>(*station, "statusTimer")
+          statusTimer(station ? findMainWindowControl<talvoris::platform::StableTimer>(
+                                    *station, "statusTimer")
                               : nullptr),
-          scheduleTimer(station ? findMainWindowControl<StableTimer>(*station, "scheduleTimer")
+          scheduleTimer(station ? findMainWindowControl<talvoris::platform::StableTimer>(
+                                      *station, "scheduleTimer")
                                 : nullptr)
     {
     }
@@ -79,15 +89,15 @@ struct MainWindowControls
     QPushButton *discoveryButton;
     QPushButton *scheduleButton;
     QLabel *monoSwitchCaption;
-    SwitchControl *monoSwitch;
+    talvoris::platform_widgets::SwitchControl *monoSwitch;
     QLabel *scheduleModeLabel;
-    SwitchControl *scheduleSwitch;
+    talvoris::platform_widgets::SwitchControl *scheduleSwitch;
     QLabel *alwaysOnTopCaption;
-    SwitchControl *alwaysOnTopSwitch;
+    talvoris::platform_widgets::SwitchControl *alwaysOnTopSwitch;
     QLabel *presetListCaption;
-    PresetComboBox *presetList;
+    talvoris::platform_widgets::PresetComboBox *presetList;
     QLabel *logoImage;
-    StableTimer *catalogueTimer;
-    StableTimer *statusTimer;
-    StableTimer *scheduleTimer;
+    talvoris::platform::StableTimer *catalogueTimer;
+    talvoris::platform::StableTimer *statusTimer;
+    talvoris::platform::StableTimer *scheduleTimer;
 };

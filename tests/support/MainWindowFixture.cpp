@@ -4,6 +4,9 @@
 
 #include <QGuiApplication>
 
+using namespace talvoris::platform_widgets;
+using namespace talvoris::ui;
+
 void MainWindowFixture::SetUp()
 {
     ASSERT_TRUE(config.isValid());

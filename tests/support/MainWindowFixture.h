@@ -22,7 +22,7 @@ class MainWindowFixture : public ::testing::Test
 protected:
     QTemporaryDir config;
     FakeStation station;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<talvoris::ui::MainWindow> window;
     std::optional<MainWindowControls> controls;
     QStringList errorBoxes;
 

@@ -14,13 +14,17 @@
 class MainWindowTestSeam
 {
 public:
-    static void setDiscoveryEnvironment(MainWindow &window, DiscoveryEnvironment environment)
+    static void setDiscoveryEnvironment(talvoris::ui::MainWindow &window,
+                                        talvoris::discovery::DiscoveryEnvironment environment)
     {
         window.m_discoverySetup = std::move(environment);
     }
-    static DesktopIntegration *desktop(const MainWindow &window) { return window.m_desktop.get(); }
+    static talvoris::ui::DesktopIntegration *desktop(const talvoris::ui::MainWindow &window)
+    {
+        return window.m_desktop.get();
+    }
     // The window as it adapts itself to the desktop of this Qt platform.
-    static void adaptToDesktop(MainWindow &window, const QString &platformName)
+    static void adaptToDesktop(talvoris::ui::MainWindow &window, const QString &platformName)
     {
         window.adaptToDesktop(platformName);
     }

@@ -8,6 +8,9 @@ class ScheduleEditorTestSeam
 {
 public:
     // What the preselect timer does when it fires: the presets, then today's file.
-    static void firePreselectTimer(ScheduleEditor &editor) { editor.onPreselectTimer(); }
-    static void loadPresetList(ScheduleEditor &editor) { editor.loadPresetList(); }
+    static void firePreselectTimer(talvoris::ui::ScheduleEditor &editor)
+    {
+        editor.onPreselectTimer();
+    }
+    static void loadPresetList(talvoris::ui::ScheduleEditor &editor) { editor.loadPresetList(); }
 };

@@ -27,16 +27,16 @@ class StationFixture : public ::testing::Test
 {
 protected:
     QTemporaryDir config;
-    DeviceSimulator device;
+    talvoris::devicesim::DeviceSimulator device;
     FakeClock clock;
     QString dataDir = config.path() + QStringLiteral("/Veltrona");
     QString journal = config.path() + QStringLiteral("/talvoris.log");
-    std::unique_ptr<StationCore> station;
+    std::unique_ptr<talvoris::station::StationCore> station;
 
     void SetUp() override
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        Journal::open(journal);
+        talvoris::journal::open(journal);
         ASSERT_TRUE(device.start());
         ASSERT_TRUE(QDir().mkpath(dataDir));
     }
@@ -44,7 +44,7 @@ protected:
     void TearDown() override
     {
         station.reset();
-        Journal::close();
+        talvoris::journal::close();
     }
 
     QByteArray deviceAddress() const { return QByteArray::fromStdString(device.address()); }
@@ -62,14 +62,14 @@ protected:
     }
 
     // The station starts as the program starts it, on the fake clock.
-    virtual void start() { station = std::make_unique<StationCore>(nullptr, clock); }
+    virtual void start() { station = std::make_unique<talvoris::station::StationCore>(nullptr, clock); }
 
     // One of the station's timers ("catalogueTimer", "statusTimer",
     // "scheduleTimer"), found by its object name. A timer that is missing ends
     // the program at once: every check after it would be void.
-    StableTimer *timer(const char *name) const
+    talvoris::platform::StableTimer *timer(const char *name) const
     {
-        auto *found = station->findChild<StableTimer *>(QString::fromLatin1(name));
+        auto *found = station->findChild<talvoris::platform::StableTimer *>(QString::fromLatin1(name));
         if (!found)
             qFatal("The station has no timer \"%s\".", name);
         return found;

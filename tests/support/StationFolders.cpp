@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+using namespace talvoris::station;
+
 void emptyDataFolder()
 {
     AppPaths::initialise();

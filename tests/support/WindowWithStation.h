@@ -11,11 +11,12 @@
 struct WindowWithStation
 {
     // `clock` is the station's and the window's; it must outlive both.
-    explicit WindowWithStation(const Clock &clock = Clock::system())
+    explicit WindowWithStation(
+        const talvoris::platform::Clock &clock = talvoris::platform::Clock::system())
         : station(nullptr, clock), window(station, nullptr, clock)
     {
     }
 
-    StationCore station;
-    MainWindow window;
+    talvoris::station::StationCore station;
+    talvoris::ui::MainWindow window;
 };

@@ -61,8 +61,9 @@
 #include <vector>
 
 // The status and output-mode polls: what the station asks, not what it sends.
-inline const std::set<std::string> Polls = {DevicePaths::StatusDocument.toStdString(),
-                                            DevicePaths::OutputModeDocument.toStdString()};
+inline const std::set<std::string> Polls = {
+    talvoris::device::DevicePaths::StatusDocument.toStdString(),
+    talvoris::device::DevicePaths::OutputModeDocument.toStdString()};
 
 // Well past the time a call and its announcement take on a local bus: a
 // duplicate or a stray request would have arrived meanwhile.
@@ -82,13 +83,13 @@ inline std::string colourOf(const QLabel *label)
 // The journal's events, without their time stamps.
 inline QStringList journalLines()
 {
-    return journalEvents(Journal::pathIn(qEnvironmentVariable("XDG_STATE_HOME")));
+    return journalEvents(talvoris::journal::pathIn(qEnvironmentVariable("XDG_STATE_HOME")));
 }
 
 // The controls of the window the tests look at and use.
 struct AttachedControls
 {
-    explicit AttachedControls(MainWindow &window)
+    explicit AttachedControls(talvoris::ui::MainWindow &window)
         : deviceAddressLabel(findMainWindowControl<QLabel>(window, "deviceAddressLabel")),
           currentPresetLabel(findMainWindowControl<QLabel>(window, "currentPresetLabel")),
           outputModeLabel(findMainWindowControl<QLabel>(window, "outputModeLabel")),
@@ -96,9 +97,12 @@ struct AttachedControls
           scheduleModeLabel(findMainWindowControl<QLabel>(window, "scheduleModeLabel")),
           discoveryButton(findMainWindowControl<QPushButton>(window, "discoveryButton")),
           scheduleButton(findMainWindowControl<QPushButton>(window, "scheduleButton")),
-          monoSwitch(findMainWindowControl<SwitchControl>(window, "monoSwitch")),
-          scheduleSwitch(findMainWindowControl<SwitchControl>(window, "scheduleSwitch")),
-          presetList(findMainWindowControl<PresetComboBox>(window, "presetList")),
+          monoSwitch(findMainWindowControl<talvoris::platform_widgets::SwitchControl>(
+              window, "monoSwitch")),
+          scheduleSwitch(findMainWindowControl<talvoris::platform_widgets::SwitchControl>(
+              window, "scheduleSwitch")),
+          presetList(findMainWindowControl<talvoris::platform_widgets::PresetComboBox>(
+              window, "presetList")),
           startServiceButton(findMainWindowControl<QPushButton>(window, "startServiceButton"))
     {
     }
@@ -130,9 +134,9 @@ struct AttachedControls
     QLabel *scheduleModeLabel;
     QPushButton *discoveryButton;
     QPushButton *scheduleButton;
-    SwitchControl *monoSwitch;
-    SwitchControl *scheduleSwitch;
-    PresetComboBox *presetList;
+    talvoris::platform_widgets::SwitchControl *monoSwitch;
+    talvoris::platform_widgets::SwitchControl *scheduleSwitch;
+    talvoris::platform_widgets::PresetComboBox *presetList;
     QPushButton *startServiceButton;
 };
 
@@ -141,11 +145,11 @@ class AttachedWindowTest : public ::testing::Test
 protected:
     QTemporaryDir config;
     QTemporaryDir state;
-    DeviceSimulator device;
-    std::unique_ptr<StationCore> service; // the service's station
+    talvoris::devicesim::DeviceSimulator device;
+    std::unique_ptr<talvoris::station::StationCore> service; // the service's station
     QDBusConnection windowBus = QDBusConnection(QString());
-    std::unique_ptr<StationProxy> proxy;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<talvoris::station::StationProxy> proxy;
+    std::unique_ptr<talvoris::ui::MainWindow> window;
     std::unique_ptr<AttachedControls> ui;
     QStringList errorBoxes;
     // How long a start of the service may take, short so that one that
@@ -158,8 +162,9 @@ protected:
             << "run under dbus-run-session (CTest does)";
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-        Journal::open(Journal::pathIn(state.path()));
-        ErrorBox::setPresenter([this](const QString &text) { errorBoxes << text; });
+        talvoris::journal::open(talvoris::journal::pathIn(state.path()));
+        talvoris::platform_widgets::ErrorBox::setPresenter(
+            [this](const QString &text) { errorBoxes << text; });
         // The data folder is worked out once per process: what an earlier
         // test stored there (a device address, a timetable) goes.
         emptyDataFolder();
@@ -170,11 +175,11 @@ protected:
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("attached"));
         ASSERT_TRUE(windowBus.isConnected());
         // As the program's attached window does, which the service tells by it.
-        ASSERT_TRUE(windowBus.registerService(ControlBus::AttachedWindowName));
-        StationReadingBounds bounds;
+        ASSERT_TRUE(windowBus.registerService(talvoris::control::ControlBus::AttachedWindowName));
+        talvoris::station::StationReadingBounds bounds;
         bounds.startMs = StartBoundMs;
-        proxy = std::make_unique<StationProxy>(windowBus, nullptr, bounds);
-        window = std::make_unique<MainWindow>(*proxy);
+        proxy = std::make_unique<talvoris::station::StationProxy>(windowBus, nullptr, bounds);
+        window = std::make_unique<talvoris::ui::MainWindow>(*proxy);
         ui = std::make_unique<AttachedControls>(*window);
         ASSERT_TRUE(waitUntil([&] { return ui->presetList->count() == 32; }))
             << "the window never showed the service's presets";
@@ -187,11 +192,11 @@ protected:
         window.reset();
         proxy.reset();
         service.reset();
-        windowBus.unregisterService(ControlBus::AttachedWindowName);
+        windowBus.unregisterService(talvoris::control::ControlBus::AttachedWindowName);
         windowBus = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(QStringLiteral("attached"));
-        Journal::close();
-        ErrorBox::setPresenter({});
+        talvoris::journal::close();
+        talvoris::platform_widgets::ErrorBox::setPresenter({});
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
     }
 
@@ -199,7 +204,7 @@ protected:
     // simulator: its presets and one status answer.
     void startService()
     {
-        service = std::make_unique<StationCore>();
+        service = std::make_unique<talvoris::station::StationCore>();
         ASSERT_TRUE(service->isOnSessionBus());
         StationCoreTestSeam::stopScheduleTicks(*service);
         StationCoreTestSeam::setDeviceAddress(*service, qs(device.address()));

@@ -79,9 +79,10 @@ protected:
             << "run under xvfb-run on the xcb platform (CTest does)";
         ASSERT_TRUE(bus.isConnected()) << "run under dbus-run-session (CTest does)";
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        ErrorBox::setPresenter([this](const QString &text) { errorBoxes << text; });
+        talvoris::platform_widgets::ErrorBox::setPresenter(
+            [this](const QString &text) { errorBoxes << text; });
     }
-    void TearDown() override { ErrorBox::setPresenter({}); }
+    void TearDown() override { talvoris::platform_widgets::ErrorBox::setPresenter({}); }
 
     // Lets the window system's answers (map, configure, property changes) in.
     static void settle(int ms = 300) { QTest::qWait(ms); }

@@ -3,6 +3,17 @@
 // reload reach the service's station (AttachedWindowFixture.h).
 #include "AttachedWindowFixture.h"
 
+using namespace talvoris::control;
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+using namespace talvoris::discovery;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 // The operator's list choice and mono switch reach the device once each,
@@ -27,7 +38,7 @@ TEST_F(AttachedWindowTest, ListChoiceAndMonoSwitchSendOnce)
     EXPECT_TRUE(service->monoSwitchOn());
     EXPECT_TRUE(ui->monoSwitch->isOn());
     // The service journals both as the operator's, as the window's own station would.
-    const QString journal = readFile(Journal::pathIn(state.path()));
+    const QString journal = readFile(journal::pathIn(state.path()));
     EXPECT_EQ(journal.count(" sent: operator: taken"), 2) << journal.toStdString();
 
     // The device reports both; the window goes on showing them and sends nothing.

@@ -2,6 +2,10 @@
 // service's presets and saves through the service (AttachedWindowFixture.h).
 #include "AttachedWindowFixture.h"
 
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 // The editor of a window attached to the service lists the service's presets

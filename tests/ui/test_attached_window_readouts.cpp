@@ -4,6 +4,8 @@
 // connections to the test's own bus (AttachedWindowFixture.h).
 #include "AttachedWindowFixture.h"
 
+using namespace talvoris::control;
+
 namespace {
 
 // The window shows the service's station as the service announces it, and

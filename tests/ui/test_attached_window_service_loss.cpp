@@ -5,6 +5,10 @@
 // from a stopped one (AttachedWindowFixture.h).
 #include "AttachedWindowFixture.h"
 
+using namespace talvoris::control;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 // The service stops: the window says so, keeps what it showed, takes no

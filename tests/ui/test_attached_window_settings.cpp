@@ -25,6 +25,12 @@
 #include <string>
 #include <vector>
 
+using namespace talvoris::control;
+using namespace talvoris::platform;
+using namespace talvoris::platform_widgets;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 class AttachedWindowSettingsTest : public ::testing::Test

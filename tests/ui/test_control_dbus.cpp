@@ -39,6 +39,17 @@
 #include <memory>
 #include <optional>
 
+using namespace talvoris::control;
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform;
+using namespace talvoris::platform_widgets;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 const QString Service = ControlBus::ServiceName;
@@ -68,8 +79,8 @@ protected:
             << "run under dbus-run-session (CTest does)";
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-        journal = Journal::pathIn(state.path());
-        Journal::open(journal);
+        journal = journal::pathIn(state.path());
+        journal::open(journal);
         ErrorBox::setPresenter([this](const QString &text) { errorBoxes << text; });
         ASSERT_TRUE(device.start());
         watcher = std::make_unique<ControlBusWatcher>();
@@ -79,7 +90,7 @@ protected:
     {
         form.reset();
         watcher.reset();
-        Journal::close();
+        journal::close();
         ErrorBox::setPresenter({});
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
     }

@@ -36,6 +36,13 @@
 #include <memory>
 #include <optional>
 
+using namespace talvoris::app;
+using namespace talvoris::control;
+using namespace talvoris::devicesim;
+using namespace talvoris::platform;
+using namespace talvoris::platform_widgets;
+using namespace talvoris::ui;
+
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 

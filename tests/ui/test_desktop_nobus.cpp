@@ -30,6 +30,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+using namespace talvoris::app;
+using namespace talvoris::devicesim;
+using namespace talvoris::platform_widgets;
+using namespace talvoris::ui;
+
 namespace {
 
 TEST(DesktopWithoutBus, WindowRunsOnSilentlyWithoutTheService)

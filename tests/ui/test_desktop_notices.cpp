@@ -17,6 +17,9 @@
 #include <optional>
 #include <vector>
 
+using namespace talvoris::control;
+using namespace talvoris::ui;
+
 namespace {
 
 using Kind = DesktopNotice::Kind;

@@ -38,6 +38,16 @@
 #include <string>
 #include <vector>
 
+using namespace talvoris::control;
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform_widgets;
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 DesktopNotice notice(const char *summary, bool urgent = false)
@@ -324,7 +334,7 @@ TEST_F(WindowNotificationTest, OperatorCommandNotTakenIsNotNotified)
 TEST_F(WindowNotificationTest, AttachedWindowIsToldOfTheServicesCommands)
 {
     QTemporaryDir journalFolder;
-    Journal::open(Journal::pathIn(journalFolder.path()));
+    journal::open(journal::pathIn(journalFolder.path()));
     writeWeekWithOnePreset();
     clock.setLocal(QDateTime(QDate(2024, 6, 3), QTime(0, 3)));
     auto station = std::make_unique<StationCore>(nullptr, clock);
@@ -339,9 +349,9 @@ TEST_F(WindowNotificationTest, AttachedWindowIsToldOfTheServicesCommands)
     ASSERT_TRUE(windowBus.isConnected());
     {
         StationProxy proxy(windowBus);
-        QList<QPair<bool, Journal::CommandSource>> told;
+        QList<QPair<bool, journal::CommandSource>> told;
         QObject::connect(&proxy, &Station::commandNotTaken,
-                         [&](bool mono, Journal::CommandSource source) {
+                         [&](bool mono, journal::CommandSource source) {
                              told.append({mono, source});
                          });
         window = std::make_unique<MainWindow>(proxy);
@@ -352,10 +362,10 @@ TEST_F(WindowNotificationTest, AttachedWindowIsToldOfTheServicesCommands)
         device.setErrorStatus(500);
         device.setFault(DeviceSimulator::Fault::ErrorStatus, "/syscmd.cgi");
         // Another program's choice, not taken: its caller hears why.
-        EXPECT_EQ(station->selectPresetOnRequest(7, Journal::CommandSource::Bus).kind,
+        EXPECT_EQ(station->selectPresetOnRequest(7, journal::CommandSource::Bus).kind,
                   CommandAnswer::Kind::NotTaken);
         ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
-        EXPECT_EQ(told.takeFirst(), qMakePair(false, Journal::CommandSource::Bus));
+        EXPECT_EQ(told.takeFirst(), qMakePair(false, journal::CommandSource::Bus));
         EXPECT_TRUE(callsAfter(0, 500).isEmpty());
 
         // The choice holds through its quarter hour; the timetable speaks at the next.
@@ -364,7 +374,7 @@ TEST_F(WindowNotificationTest, AttachedWindowIsToldOfTheServicesCommands)
         clock.advance(12 * 60 * 1000);
         StationCoreTestSeam::scheduleTick(*station);
         ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
-        EXPECT_EQ(told.first(), qMakePair(false, Journal::CommandSource::Timetable));
+        EXPECT_EQ(told.first(), qMakePair(false, journal::CommandSource::Timetable));
         const QList<FakeNotificationService::Call> calls = callsAfter(0);
         ASSERT_EQ(calls.size(), 1);
         EXPECT_EQ(calls[0].summary, "Scheduled command not taken");
@@ -374,7 +384,7 @@ TEST_F(WindowNotificationTest, AttachedWindowIsToldOfTheServicesCommands)
     }
     station.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("attached"));
-    Journal::close();
+    journal::close();
 }
 
 } // namespace

@@ -17,6 +17,11 @@
 #include <optional>
 #include <thread>
 
+using namespace talvoris::app;
+using namespace talvoris::control;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -45,7 +50,7 @@ struct Request
 {
     QString request;
     QVariant value;
-    Journal::CommandSource source = Journal::CommandSource::Operator;
+    journal::CommandSource source = journal::CommandSource::Operator;
     SteadyClock::time_point handledAt;
 };
 
@@ -54,7 +59,7 @@ struct Request
 constexpr auto ReceiverTime = 300ms;
 
 void receive(std::optional<Request> &seen, const char *request, const QVariant &value,
-             Journal::CommandSource source)
+             journal::CommandSource source)
 {
     std::this_thread::sleep_for(ReceiverTime);
     seen = Request{QString::fromLatin1(request), value, source, SteadyClock::now()};
@@ -65,7 +70,7 @@ void receive(std::optional<Request> &seen, const char *request, const QVariant &
 class SlowStation : public StationRequests
 {
 public:
-    using Source = Journal::CommandSource;
+    using Source = journal::CommandSource;
 
     std::optional<Request> seen;
     // What it answers a request that carries a reply; whether that reply
@@ -179,7 +184,7 @@ TEST_F(DesktopRequestsTest, EachMethodCallsItsRequestAndRepliesAfterTheStation)
         EXPECT_EQ(seen->request, QString::fromLatin1(row.request));
         EXPECT_EQ(seen->value, row.value);
         // Another program in this same process is not the program's command line.
-        EXPECT_EQ(seen->source, Journal::CommandSource::Bus);
+        EXPECT_EQ(seen->source, journal::CommandSource::Bus);
         EXPECT_GE(result.repliedAt, seen->handledAt) << "replied before the receiver was done";
         // The older message keeps its plain reply; the Control commands but
         // the schedule switch are answered by what the device did.
@@ -287,7 +292,7 @@ TEST_F(DesktopRequestsTest, AddressAndTimetableMethodsReplyWithTheStationsAnswer
         ASSERT_TRUE(seen.has_value()) << "the station was not asked";
         EXPECT_EQ(seen->request, QString::fromLatin1(row.request));
         EXPECT_EQ(seen->value, row.value);
-        EXPECT_EQ(seen->source, Journal::CommandSource::Bus);
+        EXPECT_EQ(seen->source, journal::CommandSource::Bus);
         EXPECT_GE(result.repliedAt, seen->handledAt) << "replied before the station was done";
         if (row.errorName.isEmpty()) {
             EXPECT_EQ(result.reply.type(), QDBusMessage::ReplyMessage)

@@ -30,6 +30,8 @@
 #include <iostream>
 #include <memory>
 
+using namespace talvoris::platform_widgets;
+
 namespace {
 
 // Stands in for an XEmbed tray: a window of its own X connection that takes

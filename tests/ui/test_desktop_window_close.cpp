@@ -2,6 +2,10 @@
 // none in manual mode or at the session's end.
 #include "DesktopWindowFixture.h"
 
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::ui;
+
 namespace {
 
 // Closing the window in schedule mode would stop the timetable: the operator
@@ -24,20 +28,20 @@ TEST_F(DesktopWindowTest, ClosingInScheduleModeAsksFirst)
     EXPECT_EQ(box->text, QStringLiteral("Schedule mode is on. Closing Talvoris stops the "
                                         "timetable. Close anyway?"));
     EXPECT_EQ(box->title, QStringLiteral("Talvoris"));
-    EXPECT_EQ(box->ownerClass, QStringLiteral("MainWindow"));
+    EXPECT_EQ(box->ownerClass, QStringLiteral("talvoris::ui::MainWindow"));
     EXPECT_TRUE(box->buttons.contains(QStringLiteral("Close")));
     EXPECT_TRUE(box->buttons.contains(QStringLiteral("Cancel")));
     EXPECT_EQ(box->buttons.size(), 2);
     EXPECT_EQ(box->defaultButton, QStringLiteral("Cancel")) << "a slip of Enter keeps it";
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(ui.scheduleSwitch->isOn());
-    EXPECT_EQ(form.endReason(), Journal::EndReason::Unknown);
+    EXPECT_EQ(form.endReason(), journal::EndReason::Unknown);
 
     answerNextMessageBox(box, 5000, QMessageBox::Close);
     EXPECT_TRUE(form.close());
     ASSERT_TRUE(box.has_value());
     EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(form.endReason(), Journal::EndReason::WindowClosed);
+    EXPECT_EQ(form.endReason(), journal::EndReason::WindowClosed);
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 
@@ -52,7 +56,7 @@ TEST_F(DesktopWindowTest, ClosingInManualModeAsksNothing)
     EXPECT_TRUE(form.close());
     QTest::qWait(1200);
     EXPECT_FALSE(box.has_value());
-    EXPECT_EQ(form.endReason(), Journal::EndReason::WindowClosed);
+    EXPECT_EQ(form.endReason(), journal::EndReason::WindowClosed);
 }
 
 // The session ends: Qt's quit event closes the windows, nobody is asked. Run
@@ -74,7 +78,7 @@ TEST_F(DesktopWindowTest, SessionEndClosesWithoutQuestion)
         QTest::qWait(1200);
         EXPECT_FALSE(box.has_value()) << "asked: " << box->text.toStdString();
         EXPECT_FALSE(form.isVisible());
-        EXPECT_EQ(form.endReason(), Journal::EndReason::SessionEnd);
+        EXPECT_EQ(form.endReason(), journal::EndReason::SessionEnd);
     }
 }
 

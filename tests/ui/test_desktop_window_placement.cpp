@@ -3,6 +3,8 @@
 // start, and a desktop that cannot keep a window above others is told.
 #include "DesktopWindowFixture.h"
 
+using namespace talvoris::ui;
+
 namespace {
 
 TEST_F(DesktopWindowTest, AlwaysOnTopKeepsPositionAndSize)

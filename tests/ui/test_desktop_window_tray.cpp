@@ -5,6 +5,12 @@
 #include "DesktopWindowFixture.h"
 #include "support/FakeStation.h"
 
+using namespace talvoris::control;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::ui;
+
 namespace {
 
 TEST_F(DesktopWindowTest, TrayIconShownWithTheWindowAndLeftClickShowsIt)
@@ -132,7 +138,7 @@ TEST_F(DesktopWindowTest, TrayToolTipAndMenuFollowTheWindow)
     QTest::qWait(1200);
     EXPECT_FALSE(box.has_value()) << "asked: " << box->text.toStdString();
     EXPECT_EQ(quitRequests, 1);
-    EXPECT_EQ(form.endReason(), Journal::EndReason::QuitFromTray);
+    EXPECT_EQ(form.endReason(), journal::EndReason::QuitFromTray);
     EXPECT_TRUE(errorBoxes.isEmpty());
 }
 

@@ -26,6 +26,9 @@
 #include <memory>
 #include <optional>
 
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+
 namespace {
 
 class OperatorTest : public ::testing::Test

@@ -17,6 +17,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+using namespace talvoris::schedule;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 // Each test starts the main window against its own, fresh configuration folder.

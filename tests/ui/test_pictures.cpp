@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QtEndian>
 
+using namespace talvoris::ui;
+
 namespace {
 
 QImage sourcePicture(const QString &name)

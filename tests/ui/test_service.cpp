@@ -22,6 +22,10 @@
 
 #include <memory>
 
+using namespace talvoris::control;
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+
 namespace {
 
 struct ProgramRun

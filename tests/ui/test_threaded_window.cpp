@@ -26,6 +26,14 @@
 #include <string>
 #include <vector>
 
+using namespace talvoris::device;
+using namespace talvoris::devicesim;
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform_widgets;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 const std::set<std::string> Polls = {DevicePaths::StatusDocument.toStdString(),
@@ -59,7 +67,7 @@ protected:
             << "run under dbus-run-session (CTest does)";
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-        Journal::open(Journal::pathIn(state.path()));
+        journal::open(journal::pathIn(state.path()));
         ErrorBox::setPresenter([this](const QString &text) { errorBoxes << text; });
         AppPaths::initialise();
         ASSERT_TRUE(device.start());
@@ -75,7 +83,7 @@ protected:
         device.clearFaults();
         window.reset();
         station.reset();
-        Journal::close();
+        journal::close();
         ErrorBox::setPresenter({});
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
     }
@@ -128,16 +136,16 @@ TEST_F(ThreadedWindowTest, ACommandNotTakenIsToldToTheWindow)
 {
     const Controls ui(*window);
     ASSERT_TRUE(waitUntil([&] { return ui.presetList->count() == 32; }));
-    QList<QPair<bool, Journal::CommandSource>> told;
+    QList<QPair<bool, journal::CommandSource>> told;
     QObject::connect(station.get(), &Station::commandNotTaken,
-                     [&](bool mono, Journal::CommandSource source) {
+                     [&](bool mono, journal::CommandSource source) {
                          told.append({mono, source});
                      });
     device.setErrorStatus(500);
     device.setFault(DeviceSimulator::Fault::ErrorStatus, "/syscmd.cgi");
     ui.presetList->setSelectedIndex(4);
     ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
-    EXPECT_EQ(told.constFirst(), qMakePair(false, Journal::CommandSource::Operator));
+    EXPECT_EQ(told.constFirst(), qMakePair(false, journal::CommandSource::Operator));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+using namespace talvoris::control;
+
 namespace {
 
 class WindowControlsTest : public MainWindowFixture

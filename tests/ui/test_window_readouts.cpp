@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+using namespace talvoris::platform_widgets;
+using namespace talvoris::ui;
+
 namespace {
 
 using WindowReadOutsTest = MainWindowFixture;

@@ -19,6 +19,12 @@
 
 #include <optional>
 
+using namespace talvoris::journal;
+namespace journal = talvoris::journal;
+using namespace talvoris::platform_widgets;
+using namespace talvoris::station;
+using namespace talvoris::ui;
+
 namespace {
 
 // "Marlo.ini" as an earlier version left it: the station's sections around
@@ -49,7 +55,12 @@ WindowSettings::Values values(std::optional<bool> onTop, std::optional<QPoint> c
     return WindowSettings::Values{onTop, corner};
 }
 
-[[maybe_unused]] void PrintTo(const WindowSettings::Values &v, std::ostream *out)
+} // namespace
+
+// GoogleTest finds a printer in the namespace of the value's type.
+namespace talvoris::ui::WindowSettings {
+
+void PrintTo(const Values &v, std::ostream *out)
 {
     *out << "alwaysOnTop " << (v.alwaysOnTop ? (*v.alwaysOnTop ? "1" : "0") : "absent")
          << ", corner ";
@@ -58,6 +69,10 @@ WindowSettings::Values values(std::optional<bool> onTop, std::optional<QPoint> c
     else
         *out << "absent";
 }
+
+} // namespace talvoris::ui::WindowSettings
+
+namespace {
 
 // What is restored from which file; reading changes neither file and
 // creates none.
@@ -164,12 +179,12 @@ TEST_F(WindowSettingsTest, AFailedWriteNamesWhatWasLostAndGoesNowhereElse)
 {
     QTemporaryDir state;
     const QString journal = state.path() + QStringLiteral("/talvoris.log");
-    Journal::open(journal);
+    journal::open(journal);
     ASSERT_TRUE(writeBytes(settingsFile(), EarlierSettings));
     ASSERT_TRUE(QDir().mkpath(windowFile()));
 
     const WindowSettings::Written written = WindowSettings::writeCorner(QPoint(10, 20));
-    Journal::close();
+    journal::close();
 
     EXPECT_FALSE(written);
     EXPECT_EQ(written.file, windowFile());

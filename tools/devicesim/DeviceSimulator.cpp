@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace talvoris::devicesim {
+
 namespace {
 
 const char *const XmlType = "text/xml";
@@ -669,3 +671,5 @@ bool DeviceSimulator::waitForRequests(std::size_t n, std::chrono::milliseconds t
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] { return m_requests.size() >= n; });
 }
+
+} // namespace talvoris::devicesim

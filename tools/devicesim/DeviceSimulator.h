@@ -12,7 +12,7 @@
 //     ASSERT_TRUE(device.start());              // 127.0.0.1, ephemeral port
 //     device.setFactoryPresetCount(10);
 //     device.setCurrentPreset(34);
-//     ui.deviceAddressLabel->setText(QString::fromStdString(device.address()));
+//     station.setDeviceAddress(QString::fromStdString(device.address()));
 //     ...                                       // drive the program
 //     ASSERT_TRUE(device.waitForRequests(3, std::chrono::seconds(5)));
 //     EXPECT_EQ(device.requests().back().target, "/syscmd.cgi?curPST=0a");
@@ -61,6 +61,8 @@
 namespace httplib {
 class Server;
 }
+
+namespace talvoris::devicesim {
 
 class DeviceSimulator
 {
@@ -242,3 +244,5 @@ private:
     bool m_stopping = false;
     bool m_running = false;
 };
+
+} // namespace talvoris::devicesim

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace talvoris::devicesim {
+
 namespace {
 
 // Enough for any discovery request; a longer datagram is answered all the same.
@@ -235,3 +237,5 @@ void DiscoveryResponder::run(int fd)
         }
     }
 }
+
+} // namespace talvoris::devicesim

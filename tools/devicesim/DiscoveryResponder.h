@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+namespace talvoris::devicesim {
+
 class DiscoveryResponder
 {
 public:
@@ -104,3 +106,5 @@ private:
     int m_fd = -1;
     std::uint16_t m_port = 0;
 };
+
+} // namespace talvoris::devicesim

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+namespace talvoris::devicesim {
+
 namespace {
 
 void usage(std::ostream &out)
@@ -203,7 +205,7 @@ std::optional<std::set<int>> userList(const std::string &text)
 
 } // namespace
 
-int main(int argc, char **argv)
+int runSimulator(int argc, char **argv)
 {
     DeviceSimulator device;
     DiscoveryResponder responder;
@@ -327,4 +329,11 @@ int main(int argc, char **argv)
     device.stop();
     std::cout << "Stopped." << std::endl;
     return 0;
+}
+
+} // namespace talvoris::devicesim
+
+int main(int argc, char **argv)
+{
+    return talvoris::devicesim::runSimulator(argc, argv);
 }

@@ -244,19 +244,20 @@ void StationProxy::readBusProperties(const QVariantMap &properties, control::Con
             state.chosenPresetPosition = value.toInt();
         } else if (name == control::ControlProperty::Presets) {
             state.presets = stringListOf(value);
-        } else if (name == ControlProperty::OutputMode) {
-            state.output = ControlBus::outputModeOfText(value.toString());
-        } else if (name == ControlProperty::ScheduleMode) {
+        } else if (name == control::ControlProperty::OutputMode) {
+            state.output = control::ControlBus::outputModeOfText(value.toString());
+        } else if (name == control::ControlProperty::ScheduleMode) {
             state.scheduleMode = value.toBool();
         } else if (name == control::ControlProperty::ScheduleFile) {
             state.scheduleFile = value.toString();
-        } else if (name == ControlProperty::ScheduleFileState) {
-            state.timetableState = ControlBus::timetableStateOfText(value.toString());
-        } else if (name == ControlProperty::IntendedPresetNumber) {
+        } else if (name == control::ControlProperty::ScheduleFileState) {
+            state.timetableState = control::ControlBus::timetableStateOfText(value.toString());
+        } else if (name == control::ControlProperty::IntendedPresetNumber) {
             state.intendedPresetNumber = number(value);
-        } else if (name == ControlProperty::IntendedOutputMode) {
-            const OutputMode intended = ControlBus::outputModeOfText(value.toString());
-            state.intendedOutput = intended == OutputMode::Unknown
+        } else if (name == control::ControlProperty::IntendedOutputMode) {
+            const control::OutputMode intended =
+                control::ControlBus::outputModeOfText(value.toString());
+            state.intendedOutput = intended == control::OutputMode::Unknown
                                        ? std::nullopt
                                        : std::optional<control::OutputMode>(intended);
         } else if (name == control::ControlProperty::IntendedBy) {
@@ -267,7 +268,8 @@ void StationProxy::readBusProperties(const QVariantMap &properties, control::Con
             state.metrics = value.toString();
         }
     }
-    state.reachability = ControlBus::reachabilityOf(state.deviceReachable, state.currentPreset);
+    state.reachability =
+        control::ControlBus::reachabilityOf(state.deviceReachable, state.currentPreset);
 }
 
 void StationProxy::apply(const QVariantMap &properties)

@@ -32,11 +32,11 @@
 
 using namespace talvoris::control;
 using namespace talvoris::device;
+using namespace talvoris::devicesim;
 using namespace talvoris::journal;
 using namespace talvoris::platform;
 using namespace talvoris::schedule;
 using namespace talvoris::station;
-using namespace talvoris::ui;
 
 namespace {
 

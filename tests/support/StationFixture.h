@@ -62,14 +62,18 @@ protected:
     }
 
     // The station starts as the program starts it, on the fake clock.
-    virtual void start() { station = std::make_unique<talvoris::station::StationCore>(nullptr, clock); }
+    virtual void start()
+    {
+        station = std::make_unique<talvoris::station::StationCore>(nullptr, clock);
+    }
 
     // One of the station's timers ("catalogueTimer", "statusTimer",
     // "scheduleTimer"), found by its object name. A timer that is missing ends
     // the program at once: every check after it would be void.
     talvoris::platform::StableTimer *timer(const char *name) const
     {
-        auto *found = station->findChild<talvoris::platform::StableTimer *>(QString::fromLatin1(name));
+        auto *found =
+            station->findChild<talvoris::platform::StableTimer *>(QString::fromLatin1(name));
         if (!found)
             qFatal("The station has no timer \"%s\".", name);
         return found;

@@ -159,6 +159,9 @@ QStringList ControlSnapshot::propertyNames()
 
 QVariantMap ControlStatePublisher::publish(const ControlSnapshot &next)
 {
+    // Most ticks change nothing: spare them building both property maps.
+    if (next == m_last)
+        return {};
     QVariantMap changed = next.changedSince(m_last);
     if (!changed.isEmpty())
         m_last = next;

@@ -25,8 +25,6 @@ class Station : public QObject
 public:
     using QObject::QObject;
 
-    // What the current-preset read-out shows while the device does not answer.
-    static inline const QString DeviceNotFoundText = ControlBus::DeviceNotFoundText;
     // What it shows before the device's first answer.
     static inline const QString WaitingText = QStringLiteral("Waiting the device...");
     // What the output-mode read-out shows of `mode`: "Stereo" or "Mono"

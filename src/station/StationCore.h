@@ -291,7 +291,7 @@ private:
     // --- what is shown of the device and the timetable ---
     QString m_deviceAddress;
     QString m_currentPresetText = WaitingText;
-    // Whether the current-preset read-out says DeviceNotFoundText: from a
+    // Whether the current-preset read-out says ControlBus::DeviceNotFoundText: from a
     // failed status request until the read-out shows a preset again (a
     // change of device leaves it).
     bool m_readOutSaysNotFound = false;

@@ -200,7 +200,7 @@ bool StationCore::pollCurrentPreset()
         return true;
     } catch (const std::exception &failure) {
         m_statusTimer->setIntervalMs(device::StatusMonitor::FailurePollInterval);
-        m_currentPresetText = DeviceNotFoundText;
+        m_currentPresetText = control::ControlBus::DeviceNotFoundText;
         m_readOutSaysNotFound = true;
         m_deviceReachable = false;
         m_statusPresetNumber = -1;

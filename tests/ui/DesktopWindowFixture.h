@@ -115,6 +115,30 @@ protected:
         return reply.arguments().at(0).value<QDBusVariant>().variant();
     }
 
+    // One of the icon pictures of the item's (width, height, ARGB bytes) array.
+    struct Pixmap
+    {
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+    };
+
+    // Reads the item's array of icon pictures where `arg` stands at it.
+    static QList<Pixmap> readPixmaps(const QDBusArgument &arg)
+    {
+        QList<Pixmap> pixmaps;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            Pixmap pixmap;
+            arg.beginStructure();
+            arg >> pixmap.width >> pixmap.height >> pixmap.pixels;
+            arg.endStructure();
+            pixmaps.append(pixmap);
+        }
+        arg.endArray();
+        return pixmaps;
+    }
+
     // The title of the tooltip the notification area shows: the second string
     // of the (icon name, icon pixmaps, title, text) structure.
     QString toolTipTitle(const QString &item)
@@ -126,60 +150,38 @@ protected:
         QString iconName, title, text;
         arg.beginStructure();
         arg >> iconName;
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            int width = 0, height = 0;
-            QByteArray pixels;
-            arg.beginStructure();
-            arg >> width >> height >> pixels;
-            arg.endStructure();
-        }
-        arg.endArray();
+        readPixmaps(arg);
         arg >> title >> text;
         arg.endStructure();
         return title;
     }
 
-    // The icon pictures the notification area gets, one after the other.
-    QByteArray iconPixels(const QString &item)
+    // The icon pictures the notification area gets.
+    QList<Pixmap> iconPixmaps(const QString &item)
     {
         const QVariant value = itemProperty(item, QStringLiteral("IconPixmap"));
         if (!value.canConvert<QDBusArgument>())
             return {};
-        const QDBusArgument arg = value.value<QDBusArgument>();
+        return readPixmaps(value.value<QDBusArgument>());
+    }
+
+    // The icon pictures' bytes, one after the other.
+    QByteArray iconPixels(const QString &item)
+    {
         QByteArray all;
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            int width = 0, height = 0;
-            QByteArray pixels;
-            arg.beginStructure();
-            arg >> width >> height >> pixels;
-            arg.endStructure();
-            all += pixels;
-        }
-        arg.endArray();
+        for (const Pixmap &pixmap : iconPixmaps(item))
+            all += pixmap.pixels;
         return all;
     }
 
-    // How many icon pictures the notification area gets.
+    // How many whole icon pictures the notification area gets.
     int iconPixmapCount(const QString &item)
     {
-        const QVariant value = itemProperty(item, QStringLiteral("IconPixmap"));
-        if (!value.canConvert<QDBusArgument>())
-            return 0;
-        const QDBusArgument arg = value.value<QDBusArgument>();
         int count = 0;
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            int width = 0, height = 0;
-            QByteArray pixels;
-            arg.beginStructure();
-            arg >> width >> height >> pixels;
-            arg.endStructure();
-            if (width > 0 && height > 0 && pixels.size() == qsizetype(width) * height * 4)
+        for (const Pixmap &pixmap : iconPixmaps(item))
+            if (pixmap.width > 0 && pixmap.height > 0 &&
+                pixmap.pixels.size() == qsizetype(pixmap.width) * pixmap.height * 4)
                 ++count;
-        }
-        arg.endArray();
         return count;
     }
 };

@@ -43,13 +43,6 @@ namespace {
 const QString Service = ControlBus::ServiceName;
 const QString Path = ControlBus::ObjectPath;
 
-struct CommandLineRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class StationBusTest : public StationFixture
 {
 protected:
@@ -101,18 +94,6 @@ protected:
     {
         return device.targets({DevicePaths::StatusDocument.toStdString(),
                                DevicePaths::OutputModeDocument.toStdString()});
-    }
-
-    // The real program, started with `arguments` like a shell would; the
-    // event loop runs meanwhile, since it calls back into this process.
-    CommandLineRun commandLine(const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(ProgramProcess::program(), arguments);
-        EXPECT_TRUE(process.waitForStarted(10000));
-        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
-        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-                QString::fromLocal8Bit(process.readAllStandardError())};
     }
 };
 
@@ -353,7 +334,7 @@ TEST_F(StationBusTest, CommandLineActsOnTheRunningProgram)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.arguments.join(' ').toStdString());
         device.clearRequests();
-        const CommandLineRun run = commandLine(row.arguments);
+        const ProgramRun run = runCommandLine(row.arguments);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_EQ(targets(), row.sent);
@@ -361,7 +342,7 @@ TEST_F(StationBusTest, CommandLineActsOnTheRunningProgram)
     EXPECT_EQ(StationCoreTestSeam::workMode(*station), 2);
 
     StationCoreTestSeam::statusTick(*station);
-    const CommandLineRun status = commandLine({"--status"});
+    const ProgramRun status = runCommandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     const QStringList statusLines = status.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(statusLines.size(), 18) << status.out.toStdString();
@@ -386,7 +367,7 @@ TEST_F(StationBusTest, CommandLineActsOnTheRunningProgram)
     EXPECT_EQ(statusLines[17], "Service: off");
 
     // The same state as one typed JSON object.
-    const CommandLineRun json = commandLine({"--status", "--json"});
+    const ProgramRun json = runCommandLine({"--status", "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
     EXPECT_EQ(json.out.count('\n'), 1);
     const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
@@ -419,11 +400,11 @@ TEST_F(StationBusTest, StatusTellsTheService)
             ASSERT_TRUE(QFile::link(unitFile, link));
         }
         const QString word = enabled ? "enabled" : "off";
-        const CommandLineRun text = commandLine({"--status"});
+        const ProgramRun text = runCommandLine({"--status"});
         EXPECT_EQ(text.exitCode, 1);
         EXPECT_EQ(text.out, "Service: " + word + "\n");
         EXPECT_EQ(text.err, notRunning);
-        const CommandLineRun json = commandLine({"--status", "--json"});
+        const ProgramRun json = runCommandLine({"--status", "--json"});
         EXPECT_EQ(json.exitCode, 1);
         EXPECT_EQ(json.out, "{\"Service\":\"" + word + "\"}\n");
         EXPECT_EQ(json.err, notRunning);
@@ -431,7 +412,7 @@ TEST_F(StationBusTest, StatusTellsTheService)
 
     startAtTheDevice();
     const auto serviceLine = [this] {
-        const CommandLineRun run = commandLine({"--status"});
+        const ProgramRun run = runCommandLine({"--status"});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), 18) << run.out.toStdString();
@@ -451,7 +432,7 @@ TEST_F(StationBusTest, StatusTellsTheService)
         ASSERT_TRUE(station.registerService(ControlBus::StationServiceName))
             << station.lastError().message().toStdString();
         EXPECT_EQ(serviceLine(), "Service: running");
-        const CommandLineRun json = commandLine({"--status", "--json"});
+        const ProgramRun json = runCommandLine({"--status", "--json"});
         EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object()["Service"],
                   QJsonValue("running"));
         station.unregisterService(ControlBus::StationServiceName);
@@ -497,7 +478,7 @@ TEST_F(StationBusTest, CommandLineSaysWhenTheDeviceDidNotTakeIt)
         SCOPED_TRACE(row.arguments.join(' ').toStdString());
         row.fault();
         device.clearRequests();
-        const CommandLineRun run = commandLine(row.arguments);
+        const ProgramRun run = runCommandLine(row.arguments);
         EXPECT_EQ(run.exitCode, row.exitCode);
         // The whole of it: nothing else, such as Qt's "invalid type" lines
         // from a bus thread still busy with the error reply at the exit.
@@ -538,7 +519,7 @@ TEST_F(StationBusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.arguments.join(' ').toStdString());
-        const CommandLineRun run = commandLine(row.arguments);
+        const ProgramRun run = runCommandLine(row.arguments);
         EXPECT_EQ(run.exitCode, row.exitCode);
         EXPECT_TRUE(run.err.startsWith(row.message)) << run.err.toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << "one line";
@@ -550,7 +531,7 @@ TEST_F(StationBusTest, CommandLineWithoutARunningProgramOrWithBadArguments)
 
     // A bad value sends nothing to a running program either.
     startAtTheDevice();
-    EXPECT_EQ(commandLine({"--preset", "4", "--mono", "maybe"}).exitCode, 2);
+    EXPECT_EQ(runCommandLine({"--preset", "4", "--mono", "maybe"}).exitCode, 2);
     EXPECT_TRUE(targets().empty());
 }
 

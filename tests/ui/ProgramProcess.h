@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -70,6 +73,27 @@ public:
 private:
     QProcess m_process;
 };
+
+// How a run of the program on the command line ended, and what it printed.
+struct ProgramRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program with `arguments` as a shell would, in this process's
+// environment, to its end. The event loop runs meanwhile: the program may be
+// calling back into this process.
+inline ProgramRun runCommandLine(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(ProgramProcess::program(), arguments);
+    EXPECT_TRUE(process.waitForStarted(10000));
+    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
 
 // A settings file that points the program at a device.
 inline bool writeSettingsWithDevice(const QString &configHome, const std::string &address)

@@ -54,13 +54,6 @@ namespace {
 
 const QString Service = ControlBus::ServiceName;
 
-struct CommandLineRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class ControlDbusTest : public ::testing::Test
 {
 protected:
@@ -115,18 +108,6 @@ protected:
         watcher->changes.clear();
         device.clearRequests();
     }
-
-    // The real program, started with `arguments` like a shell would; the
-    // event loop runs meanwhile, since it calls back into this process.
-    CommandLineRun commandLine(const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(ProgramProcess::program(), arguments);
-        EXPECT_TRUE(process.waitForStarted(10000));
-        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
-        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-                QString::fromLocal8Bit(process.readAllStandardError())};
-    }
 };
 
 // While "Device not found." shows, it is drawn in the warning colour and the
@@ -172,10 +153,10 @@ TEST_F(ControlDbusTest, CommandLineCommandsAreJournaledAsSuch)
     ASSERT_TRUE(
         waitUntil([&] { return watcher->property("Presets").toStringList().size() == 32; }, 20000));
 
-    EXPECT_EQ(commandLine({"--preset", "17"}).exitCode, 0);
-    EXPECT_EQ(commandLine({"--mono", "on"}).exitCode, 0);
+    EXPECT_EQ(runCommandLine({"--preset", "17"}).exitCode, 0);
+    EXPECT_EQ(runCommandLine({"--mono", "on"}).exitCode, 0);
     EXPECT_EQ(watcher->callControl("SetMono", false).type(), QDBusMessage::ReplyMessage);
-    EXPECT_EQ(commandLine({"--schedule", "on"}).exitCode, 0);
+    EXPECT_EQ(runCommandLine({"--schedule", "on"}).exitCode, 0);
     EXPECT_EQ(watcher->callControl("SetScheduleMode", false).type(), QDBusMessage::ReplyMessage);
     // The switch is replied to at once and carried out on the station's
     // thread a moment later.

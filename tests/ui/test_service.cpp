@@ -28,13 +28,6 @@ using namespace talvoris::devicesim;
 
 namespace {
 
-struct ProgramRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class ServiceTest : public ::testing::Test
 {
 protected:
@@ -95,16 +88,6 @@ protected:
         return caller.finish().reply;
     }
 
-    ProgramRun commandLine(const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(ProgramProcess::program(), arguments);
-        EXPECT_TRUE(process.waitForStarted(10000));
-        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
-        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-                QString::fromLocal8Bit(process.readAllStandardError())};
-    }
-
     std::vector<std::string> commands() const
     {
         return device.targets({"/Status_cfg.xml", "/Monocfg.xml"});
@@ -135,7 +118,7 @@ TEST_F(ServiceTest, RunsTheStationWithoutADisplayAndEndsOnSigterm)
     for (const char *library : {"talvoris-metrics", "libcpp-httplib", "libssl", "libcrypto.so"})
         EXPECT_FALSE(maps.contains(QLatin1String(library))) << library;
 
-    const ProgramRun status = commandLine({"--status"});
+    const ProgramRun status = runCommandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     EXPECT_TRUE(status.out.contains("DeviceReachable: on\n")) << status.out.toStdString();
     EXPECT_TRUE(status.out.contains("CurrentPreset: 6 Factory: Dance\n"));
@@ -143,7 +126,7 @@ TEST_F(ServiceTest, RunsTheStationWithoutADisplayAndEndsOnSigterm)
 
     // The command line: done only once the device took it, sent once.
     device.clearRequests();
-    const ProgramRun preset = commandLine({"--preset", "17"});
+    const ProgramRun preset = runCommandLine({"--preset", "17"});
     EXPECT_EQ(preset.exitCode, 0) << preset.err.toStdString();
     EXPECT_EQ(commands(), std::vector<std::string>{"/syscmd.cgi?curPST=21"});
 
@@ -193,7 +176,7 @@ TEST_F(ServiceTest, RunsTheStationWithoutADisplayAndEndsOnSigterm)
     EXPECT_TRUE(lines.trimmed().endsWith("(signal SIGTERM)")) << lines.toStdString();
 
     // Gone, it is not started again by asking for it: there is no activation file.
-    const ProgramRun after = commandLine({"--status"});
+    const ProgramRun after = runCommandLine({"--status"});
     EXPECT_EQ(after.exitCode, 1);
     EXPECT_TRUE(after.err.contains("not running")) << after.err.toStdString();
     EXPECT_FALSE(owned(ControlBus::ServiceName));
@@ -310,7 +293,7 @@ TEST_F(ServiceTest, TheCommandLineChoosesTheDeviceAndReloadsTheTimetable)
     // on the bus with InvalidArgs.
     for (const QString &bad : {first + "/x?y=", "admin:pw@" + first, QString(300, u'a')}) {
         SCOPED_TRACE(bad.left(40).toStdString());
-        const ProgramRun refused = commandLine({"--device", bad});
+        const ProgramRun refused = runCommandLine({"--device", bad});
         EXPECT_EQ(refused.exitCode, 2);
         EXPECT_TRUE(refused.err.startsWith("talvoris: --device: not a device address: "))
             << refused.err.toStdString();
@@ -325,7 +308,7 @@ TEST_F(ServiceTest, TheCommandLineChoosesTheDeviceAndReloadsTheTimetable)
         EXPECT_TRUE(readFile(settings).contains("hostIP=" + first + "\r\n"));
     }
 
-    const ProgramRun chosen = commandLine({"--device", second});
+    const ProgramRun chosen = runCommandLine({"--device", second});
     EXPECT_EQ(chosen.exitCode, 0) << chosen.err.toStdString();
     EXPECT_EQ(chosen.out,
               "Device " + second + ": the running Talvoris follows it; 26 presets read.\n");
@@ -338,13 +321,13 @@ TEST_F(ServiceTest, TheCommandLineChoosesTheDeviceAndReloadsTheTimetable)
         << journal().toStdString();
 
     // A timetable copied onto the box is read when told to.
-    ASSERT_EQ(commandLine({"--schedule", "on"}).exitCode, 0);
-    EXPECT_EQ(commandLine({"--reload"}).out, "Timetable: none found (none)\n");
+    ASSERT_EQ(runCommandLine({"--schedule", "on"}).exitCode, 0);
+    EXPECT_EQ(runCommandLine({"--reload"}).out, "Timetable: none found (none)\n");
     QByteArray week = "SCH.01\r\n0000000000\r\n";
     for (int slot = 0; slot < 96; ++slot)
         week += "-1 | -1\r\n";
     writeFile(config.path() + "/Veltrona/Week.sch", week);
-    const ProgramRun reload = commandLine({"--reload"});
+    const ProgramRun reload = runCommandLine({"--reload"});
     EXPECT_EQ(reload.exitCode, 0) << reload.err.toStdString();
     EXPECT_EQ(reload.out, "Timetable: Week.sch (loaded)\n");
     EXPECT_EQ(property("ScheduleFileState").toString(), "loaded");
@@ -367,7 +350,7 @@ TEST_F(ServiceTest, ASilentDeviceHoldsUpNeitherTheBusNorTheEnd)
 
     QElapsedTimer took;
     took.start();
-    const ProgramRun status = commandLine({"--status"});
+    const ProgramRun status = runCommandLine({"--status"});
     EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
     // A whole process start: far below the 3 s the request may hang.
     EXPECT_LT(took.elapsed(), 1500);

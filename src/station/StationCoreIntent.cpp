@@ -411,9 +411,12 @@ std::optional<device::DeviceRecovery::Outcome> StationCore::reconcileMono(bool c
         return std::nullopt;
     const IntendedMono intended = *m_intendedMono;
     std::optional<bool> report;
-    if (m_deviceReachable)
-        report = m_monoTakenSinceReport ? m_monoTakenSinceReport
-                                        : (m_monoReportFresh ? m_deviceMono : std::nullopt);
+    if (m_deviceReachable) {
+        if (m_monoTakenSinceReport)
+            report = *m_monoTakenSinceReport;
+        else if (m_monoReportFresh && m_deviceMono)
+            report = *m_deviceMono;
+    }
     if (report) {
         if (*report == intended.value)
             return std::nullopt;

@@ -167,7 +167,6 @@ TEST_F(AppFilesTest, SettingsFileThatIsAPipeGivesTheDefaultsAtOnce)
     QElapsedTimer clock;
     clock.start();
     WindowWithStation own;
-    MainWindow &form = own.window;
     const MainWindowControls ui(own);
     EXPECT_LT(clock.elapsed(), 1000) << "start-up waited for a writer of the pipe";
     EXPECT_EQ(ui.deviceAddressLabel->text(), QString());

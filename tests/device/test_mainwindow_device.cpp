@@ -95,7 +95,6 @@ TEST(DeviceStartTest, CatalogueOneSecondAfterStartThenStatusEveryTickOutputModeE
 
     const auto started = SteadyClock::now();
     WindowWithStation own;
-    MainWindow &form = own.window;
     const MainWindowControls ui(own);
     EXPECT_TRUE(ui.catalogueTimer->isActive());
     EXPECT_FALSE(ui.statusTimer->isActive());

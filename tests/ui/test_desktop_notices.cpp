@@ -201,8 +201,9 @@ TEST(DesktopNoticeRules, WhenTheDesktopIsTold)
             const std::optional<DesktopNotice> notice = apply(rules, step.event);
             ASSERT_STREQ(kindName(notice ? std::optional(notice->kind) : std::nullopt),
                          kindName(step.expected));
-            if (notice)
+            if (notice) {
                 EXPECT_EQ(notice->body.toStdString(), step.body);
+            }
         }
     }
 }

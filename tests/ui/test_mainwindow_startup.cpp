@@ -121,7 +121,6 @@ TEST_F(StartupTest, ScheduleModeFromSettings)
 {
     writeSettings("[Settings]\nworkMode=2\n");
     WindowWithStation own;
-    MainWindow &form = own.window;
     const MainWindowControls ui(own);
     EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 2);
     EXPECT_TRUE(ui.scheduleSwitch->isOn());
@@ -147,7 +146,6 @@ TEST_F(StartupTest, AnyOtherWorkModeIsManual)
     for (const char *value : {"1", "abc", "-2", "0", "20", ""}) {
         writeSettings(QByteArray("[Settings]\nworkMode=") + value + "\n");
         WindowWithStation own;
-        MainWindow &form = own.window;
         const MainWindowControls ui(own);
         EXPECT_EQ(StationCoreTestSeam::workMode(own.station), 0) << value;
         EXPECT_FALSE(ui.scheduleSwitch->isOn()) << value;

@@ -41,12 +41,28 @@ QString executableOf(quint32 pid)
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
 }
 
+// Asks the bus daemon whether `name` has an owner on `bus`, without waiting.
+QDBusPendingCall askNameOwned(const QDBusConnection &bus, const QString &name)
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << name;
+    return bus.asyncCall(ask);
+}
+
+// The daemon's answer, waited for; an error (a bus not connected among them)
+// is no.
+bool answeredOwned(const QDBusPendingCall &question)
+{
+    QDBusPendingReply<bool> answer = question;
+    answer.waitForFinished();
+    return answer.isValid() && answer.value();
+}
+
 bool nameOwned(const QDBusConnection &bus, const QString &name)
 {
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(name);
-    return registered.isValid() && registered.value();
+    return bus.isConnected() && answeredOwned(askNameOwned(bus, name));
 }
 
 } // namespace
